@@ -1,0 +1,9 @@
+// Environment values of the collections library.
+#pragma once
+
+// True for "1", "true", "yes", "on"; false for "0", "false", "no", "off" (ASCII case
+// ignored, surrounding blanks ignored); the default when unset or anything else.
+bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue);
+// The decimal value (optional sign, surrounding blanks ignored); the default when unset,
+// not a whole number, or outside the range of int.
+int KROOmxGetIntEnvValue(const char* name, int defaultValue);

@@ -1,0 +1,60 @@
+// KROTieAdaptor: the shared part of every adaptor (TIE) class.
+//
+// An adaptor class derives from KROTieAdaptor<Itself, Interface, Implementation> and
+// writes only its delegating operations; this base supplies QueryInterface (by IID),
+// AddRef, Release, the destructor and GetMetaObject through the obr::internal
+// primitives, and the factory function the dictionary registers.
+#pragma once
+
+#include <new>
+
+#include "KROObjectModelerInternals.h"
+
+template <typename Derived, typename Interface, typename Implementation>
+class KROTieAdaptor : public Interface {
+ public:
+  using Interface::QueryInterface;
+
+  HRESULT QueryInterface(const IID& iid, void** out) override {
+    return obr::internal::Tie_Query(this, _tie, Derived::MetaObject(), 1, iid, out);
+  }
+  ULONG AddRef() override {
+    return obr::internal::Tie_AddRef(_tie.impl, Derived::MetaObject()->GetKind(), &_tie.count);
+  }
+  ULONG Release() override {
+    bool destroy = false;
+    ULONG count = obr::internal::Tie_Release(&destroy, _tie, Derived::MetaObject()->GetKind());
+    if (destroy) delete static_cast<Derived*>(this);
+    return count;
+  }
+  const KROMetaClass* GetMetaObject() const override { return Derived::MetaObject(); }
+
+  // Creates an adaptor on impl with one reference, or null when allocation fails.
+  static KROBaseUnknown* CreateAdaptor(KROBaseUnknown* impl, KROBaseUnknown* outer,
+                                       obr::internal::ExtensionCreateFn createExtension) {
+    Derived* adaptor = new (std::nothrow) Derived();
+    if (!adaptor) return nullptr;
+    const KROMetaClass* implClass = Implementation::MetaObject();
+    obr::internal::Tie_Construct(adaptor->_tie, Derived::MetaObject(), impl,
+                                 implClass->ClassId(), implClass->GetKind(), &_context,
+                                 createExtension, outer);
+    return adaptor;
+  }
+
+ protected:
+  KROTieAdaptor() = default;
+  ~KROTieAdaptor() override {
+    obr::internal::Tie_Destruct(_tie, Derived::MetaObject()->GetKind());
+  }
+
+  // The implementation object (the component) this adaptor delegates to.
+  template <typename T = Implementation>
+  T* Impl() const {
+    return static_cast<T*>(_tie.impl);
+  }
+  static obr::internal::TieContext* Context() { return &_context; }
+
+ private:
+  obr::internal::TieState _tie;
+  static inline obr::internal::TieContext _context{};
+};

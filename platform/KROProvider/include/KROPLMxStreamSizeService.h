@@ -1,0 +1,17 @@
+// KROPLMxStreamSizeService: the sizes of the streams of a URL list.
+//
+// sizes is emptied and receives one entry per URL, in list order: the size in bytes,
+// or -1 when it cannot be known (a missing file, a scheme the provider does not know).
+// S_OK when every size is known; E_FAIL when one is not (all entries are still filled);
+// E_INVALIDARG for a null sizes list or a null URL entry.
+#pragma once
+
+#include <cstdint>
+
+#include "KROList.h"
+#include "KROListPtrKROVVSUrl.h"
+
+class KROPLMxStreamSizeService {
+ public:
+  static HRESULT GetStreamSize(const KROListPtrKROVVSUrl& urls, KROListVal<std::int64_t>* sizes);
+};

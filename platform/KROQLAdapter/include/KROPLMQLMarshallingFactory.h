@@ -1,0 +1,21 @@
+// KROPLMQLMarshallingFactory: the marshalled name of a vault URL body.
+//
+// The name is the file-server client's key of a stream: a temporary file name, a zip
+// entry name, a store key, a large file's logical name. It is
+//   <readable part> "_" <32 hex digits of the MD5 of the body>
+// where the readable part keeps the body's letters, digits, "-" and "." (other runs of
+// characters become one "_", no leading "." or "_") and is cut to 96 characters. It is
+// unique per body, the same in every process and release, at most 129 bytes, and valid
+// as a file name on Linux and Windows.
+#pragma once
+
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+
+class KROPLMQLMarshallingFactory {
+ public:
+  // Assigns the name of body to name. scratch1 and scratch2 are not used. S_OK, or
+  // E_INVALIDARG for an empty body (name untouched).
+  static HRESULT MarshallZUBUrl(const KROUnicodeString& body, KROUnicodeString& scratch1,
+                                KROUnicodeString& name, KROUnicodeString& scratch2);
+};

@@ -1,0 +1,19 @@
+// The three operations every counted interface starts with.
+#pragma once
+
+#include "KROTypes.h"
+
+extern const IID IID_KROIUnknown;
+
+class KROIUnknown {
+ public:
+  // On success stores an interface pointer with one added reference in *out and
+  // returns S_OK; otherwise stores null and returns E_NOINTERFACE.
+  virtual HRESULT QueryInterface(const IID& iid, void** out) = 0;
+  virtual ULONG AddRef() = 0;
+  // The last Release destroys the object.
+  virtual ULONG Release() = 0;
+
+ protected:
+  virtual ~KROIUnknown() = default;
+};

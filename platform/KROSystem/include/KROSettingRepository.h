@@ -1,0 +1,45 @@
+// Settings repositories of the system framework.
+//
+// Each repository is one JSON object stored as <settings dir>/<name>.json. The settings
+// directory is $KRO_SETTINGS_DIR, or $XDG_CONFIG_HOME/kro, or $HOME/.config/kro.
+// Keys are matched exactly as written, blanks included. A repository that does not
+// exist, or does not parse, is empty: every read from it fails.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "KROUnicodeString.h"
+
+class KROSettingController;
+
+class KROSettingRepository {
+ public:
+  // The repository of that name, read from its file at this call, so that changes made
+  // since an earlier call are seen. The object lives until the process ends; thread-safe.
+  static KROSettingRepository* GetRepository(const char* name, int version = 0,
+                                             int accessMode = 1,
+                                             KROSettingController* controller = nullptr);
+
+  // The directory that holds the repositories.
+  static std::string SettingsDirectory();
+
+  // Reads a text value. Returns 1 when the key holds a string (or a number, given in
+  // decimal), 0 when the key is missing or holds something else; value untouched then.
+  int ReadSetting(const char* key, KROUnicodeString& value) const;
+  // Reads count unsigned values (count 1: a number, or a string of decimal digits;
+  // count > 1: an array of them). Returns the number of values read, 0 on failure.
+  int ReadSetting(const char* key, unsigned int* values, int count = 1) const;
+
+  ~KROSettingRepository();
+
+ private:
+  explicit KROSettingRepository(std::string name);
+  void Reload();
+
+  struct Content;
+  std::string _name;
+  mutable std::mutex _mutex;
+  std::unique_ptr<Content> _content;
+};
