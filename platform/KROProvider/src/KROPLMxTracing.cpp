@@ -1,0 +1,3 @@
+#include "KROPLMxTracing.h"
+
+KROTrace KROPLMxTracing::TraceOption("PLMxVVS");

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up a fresh machine, builds and runs every test: once plain, once built with
+# AddressSanitizer and UndefinedBehaviorSanitizer. Each run goes through ctest, whose
+# summary closes its output.
+# Usage: scripts/test.sh [plain|asan|all]   (default: all)
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+which=${1:-all}
+jobs=$(nproc)
+
+run() {  # run <build dir> [cmake args...]
+  local build=$1; shift
+  "$here/scripts/setup.sh" "$build" "$@"
+  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
+case "$which" in
+  plain) run "$here/build" ;;
+  asan) run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
+  all)
+    run "$here/build"
+    run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+    ;;
+  *) echo "usage: scripts/test.sh [plain|asan|all]" >&2; exit 2 ;;
+esac

@@ -1,0 +1,70 @@
+// The plug-in loaded by name, its component created by class name, as a host does it.
+#include "KROIVVSInterfaces.h"
+#include "KROObjectModeler.h"
+#include "KROOmxSR.h"
+#include "KROTestSupport.h"
+
+namespace {
+
+class PluginLoading : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_HR(S_OK, KROObjectModeler::LoadModule("KROPLMxVVSImpl")); }
+
+  static KROOmxSR<KROIVVSSoftComponent> Create() {
+    KROOmxSR<KROIVVSSoftComponent> component;
+    EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
+                                                     reinterpret_cast<void**>(component.Put())));
+    return component;
+  }
+};
+
+TEST_F(PluginLoading, CreatesTheComponentByName) {
+  auto component = Create();
+  ASSERT_TRUE(component);
+  EXPECT_EQ("KROPLMxVVS", component->GetComponentName().str());
+  EXPECT_EQ("1.1.1.1", component->GetComponentVersion().str());
+  EXPECT_STREQ("KROPLMxVVSComponent", component->IsA());
+  EXPECT_TRUE(component->IsAKindOf("KROPLMxVVSComponent"));
+  EXPECT_NE(component->GetImpl(), Create()->GetImpl());
+}
+
+TEST_F(PluginLoading, LoadingTwiceRunsTheRegistrationOnce) {
+  EXPECT_HR(S_OK, KROObjectModeler::LoadModule("KROPLMxVVSImpl"));
+  EXPECT_TRUE(KROObjectModeler::IsRegistered("KROPLMxVVSComponent"));
+  EXPECT_TRUE(Create());
+}
+
+TEST_F(PluginLoading, EveryInterfaceAndTheSendFactoryAreReachable) {
+  const IID* iids[] = {&IID_KROIVVSSoftComponent,
+                       &IID_KROIVVSSoftComponentLifeCycle,
+                       &IID_KROIVVSVaultAccess,
+                       &IID_KROIVVSVaultQuery,
+                       &IID_KROIVVSVaultUrlLifeCycleManager,
+                       &IID_KROIVVSSoftComponentTransactionManager,
+                       &IID_KROIVVSHardLinkManager,
+                       &IID_KROIVVSVaultCheck,
+                       &IID_KROIVVSMassiveSendExtFactory};
+  auto component = Create();
+  for (const IID* iid : iids) {
+    KROOmxSR<KROBaseUnknown> adaptor;
+    EXPECT_HR(S_OK, component->QueryInterface(*iid, reinterpret_cast<void**>(adaptor.Put())));
+    EXPECT_TRUE(adaptor);
+  }
+  KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
+  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
+                                            reinterpret_cast<void**>(factory.Put())));
+  KROIVVSMassiveSend* send = reinterpret_cast<KROIVVSMassiveSend*>(1);
+  EXPECT_HR(E_FAIL, factory->CreateSend(send, nullptr));
+  EXPECT_EQ(nullptr, send);
+}
+
+TEST_F(PluginLoading, UnknownClassesAndModulesFailCleanly) {
+  KROBaseUnknown* object = reinterpret_cast<KROBaseUnknown*>(1);
+  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROIVVSSoftComponent,
+                                                     reinterpret_cast<void**>(&object)));
+  EXPECT_EQ(nullptr, object);
+  EXPECT_TRUE(FAILED(KROObjectModeler::LoadModule("NoSuchModule")));
+  EXPECT_FALSE(KROObjectModeler::LastLoadError().empty());
+}
+
+}  // namespace
