@@ -1,7 +1,11 @@
 // Error log of the collections library.
 //
 // One record per error, one line: "<time> ERROR sev=<n> id=<id> at <file>:<line>: <text>".
-// Records go to the file named by KRO_ERROR_LOG (appended to) or to standard error.
+// Records go to the file named by KRO_ERROR_LOG (appended to) or to standard error,
+// also when that file cannot be opened. <time> is ISO-8601 UTC with milliseconds
+// ("2024-05-01T12:34:56.789Z"). Line ends inside identifier, file or text become
+// blanks, so a record always stays one line; null texts are written as empty.
+// Thread-safe: records of concurrent callers never mix. Never throws.
 #pragma once
 
 namespace KROOmx {

@@ -16,21 +16,25 @@
 std::string KRONativePath(const KROUnicodeString& path);
 
 // Joins directory and name with one "\" (none added when the directory already ends in
-// a separator or is empty). S_OK always.
+// a separator or is empty). path is replaced by the result. S_OK always.
 HRESULT KROMakePath(const KROUnicodeString& directory, const KROUnicodeString& name,
                     KROUnicodeString& path);
 // Splits at the last "\" or "/": directory without the separator, name after it. A path
-// without separator has an empty directory. S_OK always.
+// without separator has an empty directory; a path whose only separator is its first
+// character keeps that separator as the directory (the root). directory and name are
+// replaced. S_OK always.
 HRESULT KROSplitPath(const KROUnicodeString& path, KROUnicodeString& directory,
                      KROUnicodeString& name);
 
-// Access test as access(2): mode 0 exists, 2 writable, 4 readable, 6 both.
-// S_OK when allowed, E_ACCESSDENIED when the file exists but the access is refused,
-// STG_E_FILENOTFOUND when it does not exist.
+// Access test as access(2): mode 0 exists, 2 writable, 4 readable, 6 both (1, execute,
+// may be added). S_OK when allowed, E_ACCESSDENIED when the file exists but the access
+// is refused, STG_E_FILENOTFOUND when it does not exist, E_INVALIDARG for another mode
+// or an empty path.
 HRESULT KROFileAccess(const KROUnicodeString& path, int mode);
 
-// Creates one directory (the parent must exist). S_OK when created or already a
-// directory; a failure code otherwise.
+// Creates one directory (the parent must exist), with permissions 0777 less the umask.
+// S_OK when created or already a directory; a failure code otherwise (E_FAIL when
+// something that is not a directory has that name).
 HRESULT KROCreateDirectory(const KROUnicodeString& path);
 
 // Deletes a file. S_OK when deleted, STG_E_FILENOTFOUND when absent, a failure otherwise.
@@ -44,14 +48,27 @@ struct KROStat64 {
 // Fills stat for an existing path; STG_E_FILENOTFOUND when absent.
 HRESULT KROFileStat64(const KROUnicodeString& path, KROStat64& stat);
 
-// Thin wrappers over stdio that take framework paths.
+// Thin wrappers over stdio that take framework paths. KROFOpen returns null (errno set)
+// on failure or null arguments; the stream is not inherited by child processes.
+// KROFWrite returns 0 and KROFClose EOF for a null stream.
 std::FILE* KROFOpen(const KROUnicodeString& path, const char* mode);
 std::size_t KROFWrite(const void* data, std::size_t size, std::size_t count, std::FILE* file);
 int KROFClose(std::FILE* file);
 
 // Creates a lock bytes over the file at path; nothing is opened until its Open.
 // Open with read access needs an existing file; write and read-write access create
-// a missing file; KRO_STGM_CREATE truncates. flags is reserved and must be 0.
-// On success *out holds the object with one reference.
+// a missing file (permissions 0666 less the umask); KRO_STGM_CREATE truncates (only
+// with write or read-write access); other access values give E_INVALIDARG. Open's
+// arguments 2 to 4 and Close's flag are not used. Reads on a write-only open and
+// writes or SetSize on a read-only open give STG_E_ACCESSDENIED; every operation but
+// Open, Refresh, LockRegion and UnlockRegion gives STG_E_INVALIDHANDLE while the file
+// is not open, and Open gives STG_E_INVALIDFUNCTION while it is. Close may be followed
+// by a new Open. System errors: STG_E_FILENOTFOUND, STG_E_ACCESSDENIED,
+// STG_E_MEDIUMFULL, E_FAIL. LockRegion and UnlockRegion answer
+// STG_E_UNIMPLEMENTEDFUNCTION. The reference count is atomic; the other operations
+// may run concurrently with each other but not with Open or Close.
+// flags is reserved and must be 0 (E_INVALIDARG otherwise; so is a null out or an
+// empty path). On success *out holds the object with one reference; on failure it is
+// set to null.
 HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** out,
                                  int flags);

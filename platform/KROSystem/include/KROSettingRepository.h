@@ -3,7 +3,8 @@
 // Each repository is one JSON object stored as <settings dir>/<name>.json. The settings
 // directory is $KRO_SETTINGS_DIR, or $XDG_CONFIG_HOME/kro, or $HOME/.config/kro.
 // Keys are matched exactly as written, blanks included. A repository that does not
-// exist, or does not parse, is empty: every read from it fails.
+// exist, or does not parse, is empty: every read from it fails. A file that cannot be
+// read is treated the same way.
 #pragma once
 
 #include <memory>
@@ -18,6 +19,9 @@ class KROSettingRepository {
  public:
   // The repository of that name, read from its file at this call, so that changes made
   // since an earlier call are seen. The object lives until the process ends; thread-safe.
+  // A null or empty name, or one holding "/", "\\" or "..", could reach a file outside the
+  // settings directory: it gives an empty repository instead. version, accessMode and
+  // controller are accepted for the host's interface and not used. Never null.
   static KROSettingRepository* GetRepository(const char* name, int version = 0,
                                              int accessMode = 1,
                                              KROSettingController* controller = nullptr);
@@ -30,6 +34,9 @@ class KROSettingRepository {
   int ReadSetting(const char* key, KROUnicodeString& value) const;
   // Reads count unsigned values (count 1: a number, or a string of decimal digits;
   // count > 1: an array of them). Returns the number of values read, 0 on failure.
+  // A negative number, a fraction, a value above the range of unsigned int, or an array
+  // holding more than count entries is a failure. values is untouched on failure.
+  // Both reads are thread-safe.
   int ReadSetting(const char* key, unsigned int* values, int count = 1) const;
 
   ~KROSettingRepository();

@@ -3,12 +3,17 @@
 
 #include <cstdint>
 
-// Timers are numbered 0..31. KROResetTimes(mask) starts every timer whose bit is set;
-// KROGetTimes(n, elapsed, cpu) gives the wall-clock and process CPU time, in
-// milliseconds, since timer n was last started (0 for a timer never started).
-void KROResetTimes(std::uint32_t mask);
-void KROGetTimes(int timer, double& elapsedMs, double& cpuMs);
+// A timer is an unsigned handle. KROResetTimes(0xFFFFFFFF) starts a new timer and returns
+// its handle; KROResetTimes(handle) restarts that timer and returns the handle.
+// KROGetTimes(handle, cpu, elapsed) gives the process CPU time and the wall-clock time,
+// in milliseconds, since the timer was last started; 0 and 0 for a handle that was never
+// returned or was recycled. Handles are recycled after 65536 newer timers were started,
+// so memory stays bounded however many requests a process serves. Thread-safe.
+constexpr std::uint32_t KRO_NEW_TIMER = 0xFFFFFFFFu;
+std::uint32_t KROResetTimes(std::uint32_t handle);
+void KROGetTimes(std::uint32_t handle, int& cpuMs, int& elapsedMs);
 
+// Pauses the calling thread; returns at once for 0 or a negative value.
 void KROSleep(int milliseconds);
 
 // 1 for a Windows host, 2 for a Unix one; this implementation answers 2.

@@ -41,8 +41,14 @@ class KROUnicodeString {
 
   KROUnicodeString& Append(std::string_view text);
   KROUnicodeString& Append(const KROUnicodeString& text) { return Append(text.view()); }
+  // Exact overloads for literals and std::string, which would otherwise convert equally
+  // well to string_view and to KROUnicodeString (an ambiguous call). null appends nothing.
+  KROUnicodeString& Append(const char* text) { return Append(std::string_view(text ? text : "")); }
+  KROUnicodeString& Append(const std::string& text) { return Append(std::string_view(text)); }
   KROUnicodeString& operator+=(std::string_view text) { return Append(text); }
   KROUnicodeString& operator+=(const KROUnicodeString& text) { return Append(text.view()); }
+  KROUnicodeString& operator+=(const char* text) { return Append(text); }
+  KROUnicodeString& operator+=(const std::string& text) { return Append(text); }
   KROUnicodeString& operator+=(char c) {
     _text.push_back(c);
     return *this;
@@ -58,6 +64,10 @@ class KROUnicodeString {
   void ToLower();
 
   // Replaces the content with the number formatted by a printf format ("%d", "%x", ...).
+  // The format holds exactly one integer conversion (d, i, u, x, X or o, with optional
+  // flags, width, precision and length; "%%" may appear as well). Without a length
+  // prefix (or with h/hh) the value is converted as printf converts an int; with l, ll,
+  // j, z, t or I64 the full 64-bit value is used. Any other format is replaced by "%lld".
   void BuildFromNum(long long value, const char* format = "%lld");
 
   void Resize(int length) { _text.resize(length < 0 ? 0 : static_cast<std::size_t>(length)); }
@@ -75,6 +85,14 @@ class KROUnicodeString {
   }
   friend KROUnicodeString operator+(KROUnicodeString a, const KROUnicodeString& b) {
     a.Append(b.view());
+    return a;
+  }
+  friend KROUnicodeString operator+(KROUnicodeString a, const char* b) {
+    a.Append(b);
+    return a;
+  }
+  friend KROUnicodeString operator+(KROUnicodeString a, const std::string& b) {
+    a.Append(b);
     return a;
   }
 

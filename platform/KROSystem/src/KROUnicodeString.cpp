@@ -33,7 +33,11 @@ KROUnicodeString KROUnicodeString::SubString(int start, int count) const {
 
 KROUnicodeString KROUnicodeString::Extract(int first, int last) const {
   if (last < first) return {};
-  return SubString(first, last - first + 1);
+  // Clamp before computing the count, so that extreme arguments cannot overflow.
+  const int from = std::max(first, 0);
+  const int to = std::min(last, GetLengthInChar() - 1);
+  if (to < from) return {};
+  return SubString(from, to - from + 1);
 }
 
 KROUnicodeString& KROUnicodeString::Append(std::string_view text) {
@@ -73,13 +77,72 @@ void KROUnicodeString::ToLower() {
   std::transform(_text.begin(), _text.end(), _text.begin(), AsciiLower);
 }
 
+namespace {
+// The format rebuilt around its single integer conversion, or nothing when it is not a
+// format of exactly one integer conversion. wide tells whether the value is passed as a
+// long long (length rewritten to "ll") or as an int.
+struct NumberFormat {
+  std::string text;
+  bool wide = false;
+};
+
+bool ParseNumberFormat(std::string_view format, NumberFormat& result) {
+  std::string out;
+  int conversions = 0;
+  bool wide = false;
+  std::size_t i = 0;
+  while (i < format.size()) {
+    const char c = format[i++];
+    out += c;
+    if (c != '%') continue;
+    if (i < format.size() && format[i] == '%') {
+      out += format[i++];
+      continue;
+    }
+    while (i < format.size() && std::string_view("-+ #0123456789.").find(format[i]) != std::string_view::npos) {
+      out += format[i++];
+    }
+    std::string_view rest = format.substr(i);
+    if (rest.substr(0, 3) == "I64") {
+      wide = true;
+      i += 3;
+    } else if (rest.substr(0, 2) == "ll" || rest.substr(0, 2) == "hh") {
+      wide = rest[0] == 'l';
+      if (!wide) out += rest.substr(0, 2);
+      i += 2;
+    } else if (!rest.empty() && std::string_view("ljzt").find(rest[0]) != std::string_view::npos) {
+      wide = true;
+      i += 1;
+    } else if (!rest.empty() && rest[0] == 'h') {
+      out += 'h';
+      i += 1;
+    }
+    if (i >= format.size() || std::string_view("diuxXo").find(format[i]) == std::string_view::npos) {
+      return false;
+    }
+    if (wide) out += "ll";
+    out += format[i++];
+    ++conversions;
+  }
+  if (conversions != 1) return false;
+  result.text = std::move(out);
+  result.wide = wide;
+  return true;
+}
+}  // namespace
+
 void KROUnicodeString::BuildFromNum(long long value, const char* format) {
-  // Formats name an int-sized conversion ("%d") or a long long one ("%lld"); pass the
-  // value in the width the format asks for.
-  std::string f = format ? format : "%lld";
-  const bool wide = f.find("ll") != std::string::npos;
-  char buffer[64];
-  int n = wide ? std::snprintf(buffer, sizeof buffer, f.c_str(), value)
-               : std::snprintf(buffer, sizeof buffer, f.c_str(), static_cast<int>(value));
-  _text.assign(buffer, n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1) : 0);
+  NumberFormat f;
+  if (format == nullptr || !ParseNumberFormat(format, f)) f = NumberFormat{"%lld", true};
+  const int size = f.wide ? std::snprintf(nullptr, 0, f.text.c_str(), value)
+                          : std::snprintf(nullptr, 0, f.text.c_str(), static_cast<int>(value));
+  if (size < 0) {
+    _text.clear();
+    return;
+  }
+  std::string buffer(static_cast<std::size_t>(size) + 1, '\0');
+  if (f.wide) std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), value);
+  else std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), static_cast<int>(value));
+  buffer.resize(static_cast<std::size_t>(size));
+  _text = std::move(buffer);
 }

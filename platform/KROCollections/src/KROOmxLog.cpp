@@ -1,0 +1,59 @@
+#include "KROOmxLog.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+namespace {
+// A record is one line: line ends inside a field become blanks.
+void AppendOneLine(std::string& out, const char* text) {
+  if (text == nullptr) return;
+  for (const char* p = text; *p != '\0'; ++p) out += (*p == '\n' || *p == '\r') ? ' ' : *p;
+}
+
+std::string UtcTimestamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  ::gmtime_r(&now.tv_sec, &utc);
+  char buffer[40];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(buffer + n, sizeof buffer - n, ".%03ldZ", now.tv_nsec / 1000000L);
+  return buffer;
+}
+
+std::mutex& LogMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
+namespace KROOmx {
+void LogError(int severity, const char* file, int line, const char* identifier,
+              const char* text) {
+  try {
+    std::string record = UtcTimestamp();
+    record += " ERROR sev=" + std::to_string(severity) + " id=";
+    AppendOneLine(record, identifier);
+    record += " at ";
+    AppendOneLine(record, file);
+    record += ":" + std::to_string(line) + ": ";
+    AppendOneLine(record, text);
+    record += '\n';
+
+    std::lock_guard<std::mutex> guard(LogMutex());
+    const char* path = std::getenv("KRO_ERROR_LOG");
+    // Opened per record, so that a log rotated meanwhile is picked up; a log that cannot
+    // be opened must not lose the record, which then goes to standard error.
+    std::FILE* log = (path != nullptr && *path != '\0') ? std::fopen(path, "ae") : nullptr;
+    std::FILE* out = log != nullptr ? log : stderr;
+    std::fwrite(record.data(), 1, record.size(), out);
+    std::fflush(out);
+    if (log != nullptr) std::fclose(log);
+  } catch (const std::exception&) {
+    // Logging never fails its caller.
+  }
+}
+}  // namespace KROOmx

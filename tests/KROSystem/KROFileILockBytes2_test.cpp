@@ -1,0 +1,241 @@
+#include <sys/stat.h>
+
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <sstream>
+#include <vector>
+
+#include "KROFile.h"
+#include "KROTestSupport.h"
+
+namespace {
+
+struct Releaser {
+  void operator()(KROILockBytes2* p) const { p->Release(); }
+};
+using LockBytesPtr = std::unique_ptr<KROILockBytes2, Releaser>;
+
+LockBytesPtr Create(const std::string& path) {
+  KROILockBytes2* raw = nullptr;
+  EXPECT_HR(S_OK, KROCreateFileILockBytes2(KROUnicodeString(path), &raw, 0));
+  return LockBytesPtr(raw);
+}
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+class KROFileILockBytes2Test : public testing::Test {
+ protected:
+  kro_test::TempDir _dir;
+  std::string Path(const char* name) const { return (_dir.path() / name).string(); }
+};
+
+TEST_F(KROFileILockBytes2Test, WritesThenReadsBackInChunks) {
+  std::vector<char> data(100000);
+  std::iota(data.begin(), data.end(), 0);
+  auto lb = Create(Path("data.bin"));
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+  constexpr ULONG kChunk = 4096;
+  for (std::size_t at = 0; at < data.size(); at += kChunk) {
+    const ULONG n = static_cast<ULONG>(std::min<std::size_t>(kChunk, data.size() - at));
+    ULONG written = 0;
+    ASSERT_HR(S_OK, lb->WriteAt(at, data.data() + at, n, &written));
+    ASSERT_EQ(n, written);
+  }
+  KROSTATSTG stat;
+  ASSERT_HR(S_OK, lb->Stat(&stat, 0));
+  EXPECT_EQ(data.size(), stat.cbSize);
+  EXPECT_HR(S_OK, lb->Flush());
+
+  std::vector<char> back;
+  std::vector<char> chunk(3000);
+  for (std::uint64_t at = 0;;) {
+    ULONG read = 0;
+    ASSERT_HR(S_OK, lb->ReadAt(at, chunk.data(), static_cast<ULONG>(chunk.size()), &read));
+    if (read == 0) break;
+    back.insert(back.end(), chunk.begin(), chunk.begin() + read);
+    at += read;
+  }
+  EXPECT_EQ(data, back);
+  EXPECT_HR(S_OK, lb->Close(0));
+  EXPECT_EQ(std::string(data.begin(), data.end()), ReadFile(Path("data.bin")));
+}
+
+TEST_F(KROFileILockBytes2Test, BackslashPathReachesTheFile) {
+  std::filesystem::create_directory(_dir.path() / "sub");
+  auto lb = Create(_dir.str() + "\\sub\\f.txt");
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ULONG written = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "abc", 3, &written));
+  ASSERT_HR(S_OK, lb->Close(0));
+  EXPECT_EQ("abc", ReadFile(_dir.path() / "sub" / "f.txt"));
+}
+
+TEST_F(KROFileILockBytes2Test, StatReportsSizesBeyondFourGiB) {
+  auto lb = Create(Path("sparse.bin"));
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+  const std::uint64_t size = (5ull << 30) + 3;  // sparse: takes no disk space
+  ASSERT_HR(S_OK, lb->SetSize(size));
+  KROSTATSTG stat;
+  ASSERT_HR(S_OK, lb->Stat(&stat, 0));
+  EXPECT_EQ(size, stat.cbSize);
+  // Offsets above 32 bits reach the right place.
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(size - 1, "Z", 1, &n));
+  char c = 0;
+  ASSERT_HR(S_OK, lb->ReadAt(size - 1, &c, 1, &n));
+  EXPECT_EQ(1u, n);
+  EXPECT_EQ('Z', c);
+  ASSERT_HR(S_OK, lb->ReadAt(size, &c, 1, &n));
+  EXPECT_EQ(0u, n);
+  ASSERT_HR(S_OK, lb->SetSize(2));
+  ASSERT_HR(S_OK, lb->Stat(&stat, 0));
+  EXPECT_EQ(2u, stat.cbSize);
+}
+
+struct OpenCase {
+  const char* label;
+  std::uint32_t mode;
+  bool fileExists;
+  HRESULT expected;
+  const char* contentAfter;  // null: the file must not exist afterwards
+};
+
+class KROFileILockBytes2OpenModes : public KROFileILockBytes2Test,
+                                    public testing::WithParamInterface<OpenCase> {};
+
+TEST_P(KROFileILockBytes2OpenModes, OpensCreatesTruncatesOrRefuses) {
+  const OpenCase& c = GetParam();
+  const std::string path = Path("f.txt");
+  if (c.fileExists) std::ofstream(path) << "old";
+  auto lb = Create(path);
+  EXPECT_HR(c.expected, lb->Open(c.mode, 0, 0, nullptr));
+  if (SUCCEEDED(c.expected)) {
+    EXPECT_HR(S_OK, lb->Close(0));
+  }
+  if (c.contentAfter == nullptr) {
+    EXPECT_FALSE(std::filesystem::exists(path));
+  } else {
+    EXPECT_EQ(c.contentAfter, ReadFile(path));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KROFileILockBytes2OpenModes,
+    testing::Values(OpenCase{"ReadExisting", KRO_STGM_READ, true, S_OK, "old"},
+                    OpenCase{"ReadMissing", KRO_STGM_READ, false, STG_E_FILENOTFOUND, nullptr},
+                    OpenCase{"ReadCreateDoesNotTruncate", KRO_STGM_READ | KRO_STGM_CREATE, true, S_OK, "old"},
+                    OpenCase{"WriteMissingCreates", KRO_STGM_WRITE, false, S_OK, ""},
+                    OpenCase{"WriteKeepsContent", KRO_STGM_WRITE, true, S_OK, "old"},
+                    OpenCase{"WriteCreateTruncates", KRO_STGM_WRITE | KRO_STGM_CREATE, true, S_OK, ""},
+                    OpenCase{"ReadWriteMissingCreates", KRO_STGM_READWRITE, false, S_OK, ""},
+                    OpenCase{"ReadWriteCreateTruncates", KRO_STGM_READWRITE | KRO_STGM_CREATE, true, S_OK, ""},
+                    OpenCase{"HigherBitsIgnored", KRO_STGM_READ | 0x40, true, S_OK, "old"},
+                    OpenCase{"Access3Refused", 3, true, E_INVALIDARG, "old"},
+                    OpenCase{"Access15Refused", 0xF, false, E_INVALIDARG, nullptr}),
+    [](const testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.label); });
+
+TEST_F(KROFileILockBytes2Test, ReadOnlyOpenRefusesWritesAndWriteOnlyRefusesReads) {
+  const std::string path = Path("f.txt");
+  std::ofstream(path) << "old";
+  auto lb = Create(path);
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_READ, 0, 0, nullptr));
+  ULONG n = 7;
+  EXPECT_HR(STG_E_ACCESSDENIED, lb->WriteAt(0, "new", 3, &n));
+  EXPECT_EQ(0u, n);
+  EXPECT_HR(STG_E_ACCESSDENIED, lb->SetSize(0));
+  char buffer[8] = {};
+  EXPECT_HR(S_OK, lb->ReadAt(0, buffer, sizeof buffer, &n));
+  EXPECT_EQ(3u, n);
+  ASSERT_HR(S_OK, lb->Close(0));
+  EXPECT_EQ("old", ReadFile(path));
+
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  EXPECT_HR(STG_E_ACCESSDENIED, lb->ReadAt(0, buffer, sizeof buffer, &n));
+  ASSERT_HR(S_OK, lb->Close(0));
+}
+
+TEST_F(KROFileILockBytes2Test, ClosedObjectRefusesEveryFileOperationAndReopens) {
+  const std::string path = Path("f.txt");
+  auto lb = Create(path);
+  char buffer[4] = {};
+  ULONG n = 0;
+  KROSTATSTG stat;
+  for (int round = 0; round < 2; ++round) {  // before the first Open, then after Close
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->ReadAt(0, buffer, sizeof buffer, &n));
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->WriteAt(0, "x", 1, &n));
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->Flush());
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->SetSize(1));
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->Stat(&stat, 0));
+    EXPECT_HR(STG_E_INVALIDHANDLE, lb->Close(0));
+    EXPECT_HR(S_OK, lb->Refresh());
+    ASSERT_HR(S_OK, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+    EXPECT_HR(STG_E_INVALIDFUNCTION, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+    ASSERT_HR(S_OK, lb->WriteAt(round, "ab", 2, &n));
+    ASSERT_HR(S_OK, lb->Close(0));
+  }
+  EXPECT_EQ("aab", ReadFile(path));  // the reopened file kept the first round's bytes
+}
+
+TEST_F(KROFileILockBytes2Test, RegionLocksAreNotImplemented) {
+  auto lb = Create(Path("f.txt"));
+  EXPECT_HR(STG_E_UNIMPLEMENTEDFUNCTION, lb->LockRegion(0, 1, 0));
+  EXPECT_HR(STG_E_UNIMPLEMENTEDFUNCTION, lb->UnlockRegion(0, 1, 0));
+}
+
+TEST_F(KROFileILockBytes2Test, AnswersItsThreeInterfacesAndCountsReferences) {
+  auto lb = Create(Path("f.txt"));
+  for (const IID* iid : {&IID_KROILockBytes2, &IID_KROILockBytes, &IID_KROIUnknown}) {
+    void* out = nullptr;
+    ASSERT_HR(S_OK, lb->QueryInterface(*iid, &out));
+    EXPECT_EQ(static_cast<void*>(lb.get()), out);
+    EXPECT_EQ(1u, static_cast<KROILockBytes2*>(out)->Release());
+  }
+  const IID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  void* out = &out;
+  EXPECT_HR(E_NOINTERFACE, lb->QueryInterface(other, &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_HR(E_INVALIDARG, lb->QueryInterface(IID_KROIUnknown, nullptr));
+  EXPECT_EQ(2u, lb->AddRef());
+  EXPECT_EQ(1u, lb->Release());
+}
+
+TEST_F(KROFileILockBytes2Test, LastReleaseClosesAnOpenFile) {
+  auto lb = Create(Path("f.txt"));
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "kept", 4, &n));
+  lb.reset();  // no Close: the bytes written are still in the file
+  EXPECT_EQ("kept", ReadFile(Path("f.txt")));
+}
+
+TEST_F(KROFileILockBytes2Test, CreationRefusesBadArguments) {
+  KROILockBytes2* out = reinterpret_cast<KROILockBytes2*>(&out);
+  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), &out, 1));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2("", &out, 0));
+  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), nullptr, 0));
+}
+
+TEST_F(KROFileILockBytes2Test, DirectoryOrMissingParentCannotBeOpened) {
+  auto dir = Create(_dir.str());
+  EXPECT_TRUE(FAILED(dir->Open(KRO_STGM_READ, 0, 0, nullptr)));
+  auto orphan = Create(Path("no/such/file"));
+  EXPECT_HR(STG_E_FILENOTFOUND, orphan->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+}
+
+TEST_F(KROFileILockBytes2Test, PermissionDeniedIsTranslated) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  const std::string path = Path("locked.txt");
+  std::ofstream(path) << "x";
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0400));
+  auto lb = Create(path);
+  EXPECT_HR(STG_E_ACCESSDENIED, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+}
+
+}  // namespace
