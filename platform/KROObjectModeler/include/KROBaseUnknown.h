@@ -6,8 +6,17 @@
 // IsNull, IsEqual, ChangeComponentState.
 //
 // A new object has one reference, owned by its creator; the last Release destroys it.
-// QueryInterface asks the class dictionary for an adaptor registered for the object's
-// class (or a class it derives from, or a data extension of one) and that interface.
+// Counts are atomic, so references may be taken and dropped on any thread.
+// QueryInterface answers KROIUnknown, and any interface whose description is in the
+// object's class chain, with the object itself; otherwise it asks the class dictionary
+// for an adaptor registered for the object's class (or a class it derives from, or a
+// data extension of one) and that interface, and hands out a new adaptor with one
+// reference. Unregistered interface: E_NOINTERFACE and *out null; null out:
+// E_INVALIDARG; the factory fails: E_OUTOFMEMORY.
+//
+// For an adaptor, IsA and IsAKindOf speak of the class it adapts (for an adaptor of a
+// data extension, of the class the extension extends), so every interface of a
+// component names the component.
 #pragma once
 
 #include <atomic>
@@ -21,6 +30,8 @@ struct KROBaseUnknownExtensions;
 class KROBaseUnknown : public KROIUnknown {
  public:
   KROBaseUnknown();
+  // A copy is a new object: one reference, no extensions. Assignment changes neither
+  // the count nor the extensions of the target.
   KROBaseUnknown(const KROBaseUnknown&);
   KROBaseUnknown& operator=(const KROBaseUnknown&);
 
@@ -35,7 +46,8 @@ class KROBaseUnknown : public KROIUnknown {
   virtual HRESULT Invoke(int id, const IID& iid, unsigned int locale, unsigned short flags,
                          void* params, void* result, void* exceptionInfo,
                          unsigned int* argumentError);
-  // Query by interface name ("KROIVVSVaultAccess"); same result rules as by IID.
+  // Query by interface name ("KROIVVSVaultAccess"): the name of an interface class
+  // description, mapped to its IID; same result rules as by IID.
   virtual HRESULT QueryInterface(const char* interfaceName, void** out);
   ~KROBaseUnknown() override;
   virtual const KROMetaClass* GetMetaObject() const;
@@ -43,12 +55,15 @@ class KROBaseUnknown : public KROIUnknown {
   virtual const char* IsA() const;
   // Whether the object's class is, or derives from, the named class.
   virtual bool IsAKindOf(const char* className) const;
+  // This object. IsNull: false. IsEqual: whether other has the same GetImpl().
+  // ChangeComponentState: S_OK, nothing changes.
   virtual KROBaseUnknown* GetImpl();
   virtual bool IsNull() const;
   virtual bool IsEqual(const KROBaseUnknown* other) const;
   virtual HRESULT ChangeComponentState(int state);
 
-  // The class description of KROBaseUnknown itself.
+  // The class description of KROBaseUnknown itself: "KROBaseUnknown", Implementation,
+  // no base.
   static const KROMetaClass* MetaObject();
 
   // The data extension of the given class attached to this object, created through

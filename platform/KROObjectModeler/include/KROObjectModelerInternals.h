@@ -18,13 +18,24 @@ namespace obr::internal {
 // because creating an adaptor description first obtains its implementation's.
 std::recursive_mutex& om_guard();
 
-// The description of that name, created on the first call and the same object after.
+// The description of that name, created on the first call and the same object after
+// (later calls' other arguments are ignored). Its ClassId is derived from the name, the
+// same in every process. An empty or null extendedClassName is recorded as "KROnull".
+// Null for a null name or when out of memory. Thread-safe.
 const KROMetaClass* fct_RetrieveMetaObject(const char* name, int kind,
                                            const KROMetaClass* base,
                                            const char* extendedClassName,
                                            const char* framework, std::size_t objectSize);
+// The same for a class whose identifier is given: an interface class and its IID.
+const KROMetaClass* fct_RetrieveMetaObject(const char* name, int kind,
+                                           const KROMetaClass* base,
+                                           const char* extendedClassName,
+                                           const char* framework, std::size_t objectSize,
+                                           const IID& classId);
 
-// The description of an adaptor class serving interface iid for the implementation.
+// The description of an adaptor class serving interface iid for the implementation:
+// named after the interface, based on interfaceMeta, ClassId iid. One per
+// (iid, implementation); the same object on later calls. Thread-safe.
 const KROMetaClass* Tie_InitMetaObject(const IID& iid, const char* interfaceName,
                                        const KROMetaClass* interfaceMeta,
                                        const KROMetaClass* implementationMeta, int kind);
@@ -59,7 +70,9 @@ struct TieState {
 };
 
 // Binds a new adaptor to its implementation (adding a reference on it) with a count of 1
-// and records the extension creation function in the adaptor class's context slot.
+// and records in the adaptor class's context slot the extension creation function and,
+// when implKind is DataExtension, the extension class (the adaptor class's
+// implementation). implClassId and outer are not used.
 void Tie_Construct(TieState& adaptor, const KROMetaClass* adaptorClass, KROBaseUnknown* impl,
                    const IID& implClassId, int implKind, TieContext* contextSlot,
                    ExtensionCreateFn createExtension, KROBaseUnknown* outer);
@@ -70,11 +83,17 @@ ULONG Tie_Release(bool* destroy, TieState& adaptor, int kind);
 void Tie_Destruct(TieState& adaptor, int kind);
 // The adaptor answers its own interface (and KROIUnknown) itself; every other query goes
 // to the implementation, so any registered interface is reachable from any adaptor.
+// E_INVALIDARG for a null out; flag is not used.
 HRESULT Tie_Query(KROBaseUnknown* adaptor, TieState& state, const KROMetaClass* adaptorClass,
                   int flag, const IID& iid, void** out);
 
 // Finds (or creates, first time) the data extension described by the context on the
 // implementation, and holds a reference on it until the object goes out of scope.
+// context is used when it names an extension class, else contextSlot. The extension is
+// created with the slot's creation function (or, when it has none, the creation
+// function registered under the extension's class name) and stays attached to impl
+// (KROBaseUnknown::GetOrCreateExtension). When impl is itself of the extension class
+// it is the extension.
 class Tie_StackCtx {
  public:
   Tie_StackCtx() = default;

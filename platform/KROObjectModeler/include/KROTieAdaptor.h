@@ -1,9 +1,11 @@
 // KROTieAdaptor: the shared part of every adaptor (TIE) class.
 //
 // An adaptor class derives from KROTieAdaptor<Itself, Interface, Implementation> and
-// writes only its delegating operations; this base supplies QueryInterface (by IID),
-// AddRef, Release, the destructor and GetMetaObject through the obr::internal
-// primitives, and the factory function the dictionary registers.
+// writes only its delegating operations and a static MetaObject() (built with
+// obr::internal::Tie_InitMetaObject); this base supplies QueryInterface (by IID), AddRef,
+// Release, the destructor and GetMetaObject through the obr::internal primitives, and
+// CreateAdaptor, which the registered factory function calls. The adaptor has its own
+// atomic count and holds one reference on its implementation while it lives.
 #pragma once
 
 #include <new>
@@ -47,7 +49,10 @@ class KROTieAdaptor : public Interface {
     obr::internal::Tie_Destruct(_tie, Derived::MetaObject()->GetKind());
   }
 
-  // The implementation object (the component) this adaptor delegates to.
+  // The implementation object (the component) this adaptor delegates to. For an adaptor
+  // of a data extension this is the component the extension is attached to, not the
+  // extension: use Impl<KROBaseUnknown>() and reach the extension with
+  // obr::internal::Tie_StackCtx::Run(Context(), Context(), Impl<KROBaseUnknown>()).
   template <typename T = Implementation>
   T* Impl() const {
     return static_cast<T*>(_tie.impl);

@@ -23,7 +23,7 @@ class KROVVSUrl {
             const KROUnicodeString& body)
       : _protocol(protocol), _secondKey(secondKey), _body(body) {}
 
-  // A file URL for a local path.
+  // A file URL for a local path: protocol "file", no second key, the path as body.
   static KROVVSUrl FromFilePath(const KROUnicodeString& path);
 
   const KROOmxKeyString& GetProtocol() const { return _protocol; }
@@ -31,15 +31,21 @@ class KROVVSUrl {
   // The body given at construction.
   const KROUnicodeString& GetBody() const { return _body; }
 
-  bool IsSet() const { return !_protocol.IsEmpty() || !_body.IsEmpty(); }
+  // False only for the empty URL (all three parts empty).
+  bool IsSet() const { return !_protocol.IsEmpty() || !_secondKey.IsEmpty() || !_body.IsEmpty(); }
+  // Whether the protocol is "file".
   bool IsFileUrl() const;
 
-  // Appends the text form. S_OK, or E_FAIL for an empty URL (text untouched).
+  // Appends the text form. S_OK; E_FAIL for an empty URL; E_INVALIDARG for a protocol
+  // holding ":" or a second key holding "}", which could not be read back (text
+  // untouched on failure).
   HRESULT ConvertToString(KROUnicodeString& text) const;
-  // The text form, empty for an empty URL.
+  // The text form, empty for an empty URL (or one ConvertToString refuses).
   KROUnicodeString ToUnicodeString() const;
-  // Parses a text form. E_INVALIDARG (URL untouched) when there is no ":" after a
-  // non-empty protocol, or an opening "{" is not closed.
+  // Parses a text form: the protocol up to the first ":", the second key between a "{"
+  // right after it and the first "}", the rest as the body. The empty text gives the
+  // empty URL. E_INVALIDARG (URL untouched) when a non-empty text has no ":", or an
+  // opening "{" is not closed.
   HRESULT FromString(const KROUnicodeString& text);
 
   friend bool operator==(const KROVVSUrl& a, const KROVVSUrl& b) {

@@ -1,0 +1,69 @@
+#include "KROVVSUrl.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr const char* kFileProtocol = "file";
+
+}  // namespace
+
+KROVVSUrl KROVVSUrl::FromFilePath(const KROUnicodeString& path) {
+  return KROVVSUrl(kFileProtocol, KROOmxKeyString(), path);
+}
+
+bool KROVVSUrl::IsFileUrl() const { return std::strcmp(_protocol.ConvertToChar(), kFileProtocol) == 0; }
+
+HRESULT KROVVSUrl::ConvertToString(KROUnicodeString& text) const {
+  if (!IsSet()) return E_FAIL;
+  const std::string_view protocol = _protocol.ConvertToChar();
+  const std::string_view secondKey = _secondKey.ConvertToChar();
+  // Such keys would not read back as themselves.
+  if (protocol.find(':') != std::string_view::npos || secondKey.find('}') != std::string_view::npos)
+    return E_INVALIDARG;
+  try {
+    KROUnicodeString result(protocol);
+    result += ':';
+    if (!secondKey.empty() || _body.CharAt(0) == '{') {
+      result += '{';
+      result += secondKey;
+      result += '}';
+    }
+    result += _body;
+    text += result;
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+KROUnicodeString KROVVSUrl::ToUnicodeString() const {
+  KROUnicodeString text;
+  if (FAILED(ConvertToString(text))) text.Clear();
+  return text;
+}
+
+HRESULT KROVVSUrl::FromString(const KROUnicodeString& text) {
+  if (text.IsEmpty()) {
+    *this = KROVVSUrl();
+    return S_OK;
+  }
+  try {
+    const std::string_view view = text.view();
+    const std::size_t colon = view.find(':');
+    if (colon == std::string_view::npos) return E_INVALIDARG;
+    std::string_view rest = view.substr(colon + 1);
+    std::string_view secondKey;
+    if (!rest.empty() && rest.front() == '{') {
+      const std::size_t close = rest.find('}');
+      if (close == std::string_view::npos) return E_INVALIDARG;
+      secondKey = rest.substr(1, close - 1);
+      rest = rest.substr(close + 1);
+    }
+    *this = KROVVSUrl(KROOmxKeyString(KROUnicodeString(view.substr(0, colon))),
+                      KROOmxKeyString(KROUnicodeString(secondKey)), KROUnicodeString(rest));
+    return S_OK;
+  } catch (...) {
+    return E_OUTOFMEMORY;
+  }
+}

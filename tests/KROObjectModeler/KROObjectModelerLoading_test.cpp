@@ -1,0 +1,80 @@
+// Loading plug-ins by name: search order, refused names, loading twice.
+#include <dlfcn.h>
+
+#include <filesystem>
+
+#include "KROModulePath.h"
+#include "KROTestPluginFixture.h"
+
+namespace {
+
+using kro_test::TestPlugin;
+
+class Loading : public TestPlugin {};
+
+TEST_F(Loading, LoadingAgainSucceedsWithoutRunningTheTableAgain) {
+  const int runs = TableRuns();
+  EXPECT_EQ(5, runs);
+  EXPECT_HR(S_OK, KROObjectModeler::LoadModule("KROTestPlugin"));
+  EXPECT_EQ(runs, TableRuns());
+  EXPECT_TRUE(Create<KROITestNaming>(IID_KROITestNaming));
+}
+
+TEST_F(Loading, AMissingModuleFailsWithTheReason) {
+  EXPECT_HR(E_FAIL, KROObjectModeler::LoadModule("KRONoSuchModule"));
+  EXPECT_THAT(KROObjectModeler::LastLoadError(), testing::HasSubstr("KRONoSuchModule"));
+  EXPECT_HR(S_OK, KROObjectModeler::LoadModule("KROTestPlugin"));
+}
+
+TEST_F(Loading, ModulesAreFoundInTheDirectoriesOfKRO_MODULE_PATH) {
+  kro_test::TempDir dir;
+  const std::filesystem::path plugin =
+      std::filesystem::path(KROModulePath::ProgramDirectory()) / ".." / "lib" / "libKROTestPlugin.so";
+  const std::filesystem::path copy = dir.path() / "libKROTestPluginCopy.so";
+  std::filesystem::copy_file(plugin, copy);
+  kro_test::ScopedEnv path("KRO_MODULE_PATH", "/nonexistent-kro-dir::" + dir.str());
+
+  ASSERT_HR(S_OK, KROObjectModeler::LoadModule("KROTestPluginCopy"))
+      << KROObjectModeler::LastLoadError();
+  void* handle = ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(nullptr, handle);
+  // The copy carries the same module name, whose table has run already.
+  auto copyRuns = reinterpret_cast<int (*)()>(::dlsym(handle, "KROTestPlugin_TableRuns"));
+  ASSERT_NE(nullptr, copyRuns);
+  EXPECT_EQ(0, copyRuns());
+  ::dlclose(handle);
+}
+
+class RefusedNames : public TestPlugin, public testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedNames, AreNeverLoaded) {
+  EXPECT_HR(E_INVALIDARG, KROObjectModeler::LoadModule(GetParam()));
+  EXPECT_THAT(KROObjectModeler::LastLoadError(), testing::HasSubstr("refused"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PathsAndEmpty, RefusedNames,
+                         testing::Values(nullptr, "", "../lib/KROTestPlugin", "lib/KROTestPlugin",
+                                         "/tmp/KROTestPlugin", "..", "KRO..TestPlugin"));
+
+TEST(ModulePath, CandidatesFollowTheSearchOrder) {
+  EXPECT_EQ((std::vector<std::string>{"/a/libM.so", "rel/libM.so", "/prog/bin/libM.so",
+                                      "/prog/bin/../lib/libM.so", "libM.so"}),
+            KROModulePath::Candidates("M", ":/a::rel:", "/prog/bin"));
+  EXPECT_EQ((std::vector<std::string>{"libM.so"}), KROModulePath::Candidates("M", nullptr, ""));
+}
+
+TEST(ModulePath, OnlyPlainNamesAreAcceptable) {
+  EXPECT_TRUE(KROModulePath::IsAcceptableName("KROPLMxVVSImpl"));
+  EXPECT_TRUE(KROModulePath::IsAcceptableName("a.b-c_d"));
+  for (const char* name : {"", "a/b", "..", "a..b", "/abs"})
+    EXPECT_FALSE(KROModulePath::IsAcceptableName(name)) << name;
+  EXPECT_FALSE(KROModulePath::IsAcceptableName(nullptr));
+}
+
+TEST(ModulePath, TheProgramDirectoryHoldsThisProgram) {
+  const std::string dir = KROModulePath::ProgramDirectory();
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "KROObjectModeler_tests"));
+}
+
+}  // namespace
