@@ -1,8 +1,12 @@
 // KROPLMxVVSTransactionKeeper: the process-wide record of the vault transactions begun
 // through the component, and of the URL pairs their bulk sends were asked to upload.
 //
-// It only stores; it never uploads. Not synchronised: callers use it from one thread
-// at a time.
+// It only stores; it never uploads. Records are keyed by the transaction's identifier,
+// so two transaction objects with one identifier share a record. Each record is a
+// VVSKeeperItem on which the keeper holds one reference, dropped when the record is
+// removed. Operations that allocate give E_OUTOFMEMORY when memory runs out, with the
+// record and the caller's arrays unchanged. Not synchronised, the first getVVSInstance
+// included: callers use it from one thread at a time.
 #pragma once
 
 #include "KROOmxArray.h"
@@ -26,7 +30,8 @@ class KROPLMxVVSTransactionKeeper {
   // Registers the transaction as started. S_OK; E_FAIL when already registered (record
   // unchanged); E_INVALIDARG for null.
   HRESULT addNewTransaction(const KROVVSTransaction* transaction);
-  // Appends the pairs. E_INVALIDARG for null, arrays of different sizes, or no record.
+  // Appends the pairs, in order, whether the record is started or ended. E_INVALIDARG
+  // (nothing appended) for null, arrays of different sizes, or no record.
   HRESULT addVVSUrls(const KROVVSTransaction* transaction, const KROOmxArray<KROVVSUrl>& targets,
                      const KROOmxArray<KROVVSUrl>& sources);
   // 1 when registered and started, 0 otherwise (null included).

@@ -12,17 +12,20 @@ class KROPLMxVVSUtility {
   KROPLMxVVSUtility() = delete;
 
   // Appends the stream format (the descriptor's first field). E_INVALIDARG, with a
-  // message on standard output, when a mark is missing.
+  // message on standard output, when a mark is missing; E_OUTOFMEMORY.
   static HRESULT GetFormatInfoFromVVSURL(KROVVSUrl& url, KROUnicodeString& format);
-  // Traces the number of URLs and each URL's text on the module's trace channel.
+  // Traces the number of URLs and each URL's text on the module's trace channel; does
+  // nothing while the channel is off.
   static void DumpVVSURL(const KROOmxArray<KROVVSUrl>& urls);
 };
 
 // Assigns physOID_format_'field2'_field6 for an "SDv1" descriptor. S_FALSE (identifier
 // unchanged) without the tag; E_INVALIDARG (with a message) without "(" marks; E_FAIL
-// for a malformed descriptor.
+// for a malformed descriptor; E_OUTOFMEMORY. When fewer than 32 characters follow the
+// first "(", physOID is what there is.
 HRESULT GetUniqueIDFromZUBUrl(const KROVVSUrl& url, KROUnicodeString& identifier);
-// The name under which the file-server client knows the URL's stream.
+// The name under which the file-server client knows the URL's stream, made from the
+// URL's body (KROPLMQLMarshallingFactory); its result is returned unchanged.
 HRESULT GetMarshalledZUBUrl(const KROVVSUrl& url, KROUnicodeString& name);
 // Reads the quoted token that must begin at pos; appends its content (doubled quotes
 // reduced) to token when given. Returns the position after the closing quote, or -1.
