@@ -1,0 +1,66 @@
+#include "KROLFRootDirSettingsReader.h"
+
+#include <climits>
+#include <new>
+
+namespace {
+
+// The environment variable wins when it holds something; an empty value falls through
+// to the repository.
+bool ReadRoot(KROILFSettingSource& source, const char* variable, const char* key,
+              KROUnicodeString& value) {
+  const char* env = source.GetEnvironment(variable);
+  if (env != nullptr && *env != '\0') {
+    value = KROUnicodeString(env);
+    return true;
+  }
+  return source.ReadText(key, value);
+}
+
+// atoi's reading (leading white space, an optional sign, decimal digits up to the first
+// other character, 0 without digits), saturating instead of overflowing.
+long long ParseLikeAtoi(const char* text) {
+  const char* p = text;
+  while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r') ++p;
+  bool negative = false;
+  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  long long value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (value < LLONG_MAX / 10) value = value * 10 + (*p - '0');
+  }
+  return negative ? -value : value;
+}
+
+LFRootDirWrapper::KROServerType ServerTypeOf(long long value) {
+  return value == 2 ? LFRootDirWrapper::WindowsServer : LFRootDirWrapper::UnixServer;
+}
+
+}  // namespace
+
+HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirWrapper& settings) {
+  try {
+    KROUnicodeString unixWorking, windowsWorking, unixStaging, windowsStaging;
+    if (!ReadRoot(source, "UnixLFRootWorkingDir", "UnixWorkingDirectory ", unixWorking) ||
+        !ReadRoot(source, "WindowsLFRootWorkingDir", "WindowsWorkingDirectory ", windowsWorking) ||
+        !ReadRoot(source, "UnixLFRootStagingDir", "UnixStagingDirectory ", unixStaging) ||
+        !ReadRoot(source, "WindowsLFRootStagingDir", "WindowsStagingDirectory ", windowsStaging)) {
+      return E_FAIL;
+    }
+
+    LFRootDirWrapper::KROServerType serverType;
+    if (const char* env = source.GetEnvironment("LFServerType")) {
+      serverType = ServerTypeOf(ParseLikeAtoi(env));
+    } else {
+      unsigned int value = 0;
+      if (!source.ReadUnsigned("LFServerType ", value)) return E_FAIL;
+      serverType = ServerTypeOf(value);
+    }
+
+    settings = LFRootDirWrapper(unixWorking, unixStaging, windowsWorking, windowsStaging, serverType);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
