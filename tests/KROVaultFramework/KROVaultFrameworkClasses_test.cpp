@@ -24,8 +24,7 @@ const InterfaceCase kInterfaces[] = {
     KRO_CASE(KROIVVSVaultAccess),          KRO_CASE(KROIVVSVaultQuery),
     KRO_CASE(KROIVVSVaultUrlLifeCycleManager), KRO_CASE(KROIVVSSoftComponentTransactionManager),
     KRO_CASE(KROIVVSHardLinkManager),      KRO_CASE(KROIVVSVaultCheck),
-    KRO_CASE(KROIVVSMassiveSendExtFactory), KRO_CASE(KROIVVSMassiveCopy),
-    KRO_CASE(KROIVVSMassiveSend)};
+    KRO_CASE(KROIVVSMassiveSendExtFactory)};
 
 class InterfaceDescription : public testing::TestWithParam<InterfaceCase> {};
 

@@ -13,6 +13,8 @@
 #include "KROMD5.h"
 #include "KROMetaClass.h"
 #include "KROOmxKeyString.h"
+#include "KROIVVSMassiveCopy.h"
+#include "KROIVVSMassiveSend.h"
 #include "KROVVSInterfaceIds.h"
 #include "KROVVSReport.h"
 #include "KROVVSTransaction.h"
@@ -21,18 +23,6 @@
 #include "KROVVSUrl.h"
 
 using KROListValInt64 = KROListVal<std::int64_t>;
-
-// A bulk download object; its operations are those of the massive copy.
-class KROIVVSMassiveCopy : public KROBaseUnknown {
- public:
-  static const KROMetaClass* MetaObject();
-};
-
-// A bulk upload object; its operations are those of the massive send.
-class KROIVVSMassiveSend : public KROBaseUnknown {
- public:
-  static const KROMetaClass* MetaObject();
-};
 
 class KROIVVSSoftComponent : public KROBaseUnknown {
  public:

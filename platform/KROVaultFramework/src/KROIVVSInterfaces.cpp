@@ -24,8 +24,6 @@ const KROMetaClass* InterfaceMeta(const char* name, const IID& iid) {
     return InterfaceMeta<Interface>(#Interface, IID_##Interface);           \
   }
 
-KRO_VVS_INTERFACE_META(KROIVVSMassiveCopy)
-KRO_VVS_INTERFACE_META(KROIVVSMassiveSend)
 KRO_VVS_INTERFACE_META(KROIVVSSoftComponent)
 KRO_VVS_INTERFACE_META(KROIVVSSoftComponentLifeCycle)
 KRO_VVS_INTERFACE_META(KROIVVSVaultAccess)

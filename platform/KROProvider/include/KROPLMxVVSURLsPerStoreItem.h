@@ -1,0 +1,27 @@
+// KROPLMxVVSURLsPerStoreItem: one store's share of a request: its name, a ticket for the
+// operation, its action URL, and the request's URLs that the store holds.
+#pragma once
+
+#include "KROOmxArray.h"
+#include "KROUnicodeString.h"
+#include "KROVVSUrl.h"
+
+class KROPLMxVVSURLsPerStoreItem {
+ public:
+  KROPLMxVVSURLsPerStoreItem() = default;
+  KROPLMxVVSURLsPerStoreItem(KROUnicodeString name, KROUnicodeString ticket,
+                             KROUnicodeString actionUrl, KROOmxArray<KROVVSUrl> urlsA,
+                             KROOmxArray<KROVVSUrl> urlsB);
+
+  // Assigns the five values. urlsB holds the request's URLs of this store, in request
+  // order, as equal KROVVSUrl values; urlsA holds the same URLs as the store knows them.
+  void getValues(KROUnicodeString& name, KROUnicodeString& ticket, KROUnicodeString& actionUrl,
+                 KROOmxArray<KROVVSUrl>& urlsA, KROOmxArray<KROVVSUrl>& urlsB) const;
+
+ private:
+  KROUnicodeString _name;
+  KROUnicodeString _ticket;
+  KROUnicodeString _actionUrl;
+  KROOmxArray<KROVVSUrl> _urlsA;
+  KROOmxArray<KROVVSUrl> _urlsB;
+};
