@@ -1,0 +1,175 @@
+#include "KROPLMxVVSComponent.h"
+
+#include <atomic>
+#include <memory>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "KROListValKROUnicodeString.h"
+#include "KROObjectModelerInternals.h"
+#include "KROPLMxGetVVSURLPathService.h"
+#include "KROPLMxTracing.h"
+#include "KROPLMxVVSOutput.h"
+#include "KROPLMxVVSTransactionKeeper.h"
+#include "KROVVSUrlLargeFile.h"
+
+namespace {
+
+std::atomic<const KROMetaClass*> g_componentClass{nullptr};
+
+const KROTrace& Trace() { return KROPLMxTracing::TraceOption; }
+
+}  // namespace
+
+KROBaseUnknown* KROPLMxVVSComponent::CreateItself() {
+  return new (std::nothrow) KROPLMxVVSComponent();
+}
+
+KROPLMxVVSComponent::KROPLMxVVSComponent() = default;
+
+KROPLMxVVSComponent::~KROPLMxVVSComponent() = default;
+
+const KROMetaClass* KROPLMxVVSComponent::MetaObject() {
+  return obr::internal::LazyMetaObject(g_componentClass, [] {
+    return obr::internal::fct_RetrieveMetaObject(
+        "KROPLMxVVSComponent", KROMetaClass::Implementation, KROBaseUnknown::MetaObject(),
+        "KROnull", "KROPLMImplMx", sizeof(KROPLMxVVSComponent));
+  });
+}
+
+const KROMetaClass* KROPLMxVVSComponent::GetMetaObject() const { return MetaObject(); }
+
+const char* KROPLMxVVSComponent::IsA() const {
+  const KROMetaClass* meta = MetaObject();
+  return meta ? meta->Name() : "";
+}
+
+bool KROPLMxVVSComponent::IsAKindOf(const char* className) const {
+  const KROMetaClass* meta = MetaObject();
+  return meta && className && meta->IsAKindOf(className);
+}
+
+KROUnicodeString KROPLMxVVSComponent::GetComponentName() { return KROUnicodeString("KROPLMxVVS"); }
+
+KROUnicodeString KROPLMxVVSComponent::GetComponentVersion() { return KROUnicodeString("1.1.1.1"); }
+
+HRESULT KROPLMxVVSComponent::Set_Property(const KROUnicodeString&, const KROUnicodeString&) {
+  return E_NOTIMPL;
+}
+
+HRESULT KROPLMxVVSComponent::Init(const KROVVSUnicodeStringHashtable& properties) {
+  Trace().TraPrint("KROPLMxVVSComponent::Init called\n");
+  try {
+    // A missing key leaves its field as it was.
+    properties.GetString("FVS.OpenCache", _OpenCache);
+    properties.GetString("FVS.SaveCache", _SaveCache);
+    properties.GetString("FVS.ContextIdentifier", _ContextIdentifier);
+    KROUnicodeString historisation;
+    properties.GetString("Generic.Historisation", historisation);
+    if (historisation == KROUnicodeString("no")) _Historisation = 0;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  Trace().TraPrint("KROPLMxVVSComponent::Init OK\n");
+  return S_OK;
+}
+
+HRESULT KROPLMxVVSComponent::Terminate() { return S_OK; }
+
+HRESULT KROPLMxVVSComponent::QueryUrls(const KROUnicodeString&, KROListPtrKROVVSUrl&) {
+  return S_OK;
+}
+
+HRESULT KROPLMxVVSComponent::CreateUrl(const KROVVSUrl&, KROVVSUrl&) { return E_NOTIMPL; }
+
+HRESULT KROPLMxVVSComponent::DeleteUrl(const KROVVSUrl&, KROVVSTransaction*) { return E_NOTIMPL; }
+
+HRESULT KROPLMxVVSComponent::ReleaseUrl(const KROVVSUrl&, KROVVSTransaction*) { return S_OK; }
+
+HRESULT KROPLMxVVSComponent::UrlPrefixToRegister(KROListPtrKROVVSUrl& prefixes) {
+  Trace().TraPrint("KROPLMxVVSComponent::UrlPrefixToRegister called\n");
+  try {
+    for (const char* protocol : {"plmx", "zub", "largefile"}) {
+      auto url = std::make_unique<KROVVSUrl>(KROOmxKeyString(protocol), KROOmxKeyString(),
+                                             KROUnicodeString());
+      prefixes.Append(url.get());
+      url.release();  // the list's owner frees it from now on
+    }
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
+HRESULT KROPLMxVVSComponent::SupportLargeFile(const KROOmxKeyString& protocol) {
+  const std::string_view text = protocol.ConvertToChar();
+  if (text == "plmx") {
+    Trace().TraPrint("KROPLMxVVSComponent::SupportLargeFile plmx detected\n");
+    return E_FAIL;
+  }
+  if (text == "largefile") {
+    Trace().TraPrint("KROPLMxVVSComponent::SupportLargeFile largefile detected\n");
+    return S_OK;
+  }
+  Trace().TraPrint("KROPLMxVVSComponent::SupportLargeFile other protol detected:%s\n",
+                   protocol.ConvertToChar());
+  return E_FAIL;
+}
+
+HRESULT KROPLMxVVSComponent::CreateLargeFileUrl(const KROUnicodeString& path, KROVVSUrl& url) {
+  return KROVVSUrlLargeFile::Create(path, url);
+}
+
+HRESULT KROPLMxVVSComponent::GetLargeFileFullPath(KROVVSUrl& url, KROUnicodeString& fullPath) {
+  KROUnicodeString rootDirectory;
+  KROUnicodeString relativePath;
+  return KROVVSUrlLargeFile::GetFullPath(url, fullPath, rootDirectory, relativePath);
+}
+
+HRESULT KROPLMxVVSComponent::BeginTransaction(KROVVSTransaction* transaction) {
+  KROPLMxVVSTransactionKeeper* keeper = KROPLMxVVSTransactionKeeper::getVVSInstance();
+  if (!keeper) return E_FAIL;
+  try {
+    return keeper->addNewTransaction(transaction);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT KROPLMxVVSComponent::CheckURLs(const KROListPtrKROVVSUrl& urls,
+                                       KROListValKROVVSReport& reports) {
+  const int count = urls.Size();
+  if (count == 0) {
+    KROPLMxVVSWriteLine("KROPLMxVVSComponent::CheckURLs empty URL list passed !");
+    reports.RemoveAll();
+    return S_OK;
+  }
+  if (reports.Size() != count) {
+    KROPLMxVVSWriteLine("KROPLMxVVSComponent::CheckURLs invalid arguments");
+    return E_INVALIDARG;
+  }
+  try {
+    KROListValKROUnicodeString paths(count);
+    KROListValKROUnicodeString locations(count);
+    KROListValInt flags(count);
+    const HRESULT hr = KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags);
+    // An answer without one entry per URL cannot be copied: it counts as a failure
+    // rather than reading past the lists.
+    if (FAILED(hr) || paths.Size() != count || locations.Size() != count || flags.Size() != count) {
+      KROPLMxVVSWriteLine("KROPLMxGetVVSURLPathService::GetVVSURLPath failed");
+      return FAILED(hr) ? hr : E_FAIL;
+    }
+    // Filled aside, so that running out of memory leaves the caller's reports whole.
+    KROListValKROVVSReport filled = reports;
+    for (int i = 1; i <= count; ++i) {
+      filled[i].text1 = locations[i];
+      filled[i].text2 = paths[i];
+      filled[i].flag = static_cast<unsigned char>(flags[i] & 0xFF);
+    }
+    reports = std::move(filled);
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}

@@ -1,0 +1,188 @@
+// The bulk-send factory: its class, its checks before a massive send is made, and how
+// the component's KROIVVSMassiveSendExtFactory reaches the factory attached to it.
+#include "KROPLMxVVSComponentSendFactory.h"
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "KROIVVSInterfaces.h"
+#include "KROObjectModeler.h"
+#include "KROOmxSR.h"
+#include "KROPLMxVVSComponent.h"
+#include "KROTestSupport.h"
+#include "KROTrace.h"
+
+namespace {
+
+using kro_test::ScopedEnv;
+using kro_test::TempDir;
+
+// Turns every trace channel on into a file for the scope, then back to what it was.
+class ScopedTraceFile {
+ public:
+  ScopedTraceFile()
+      : _all("KRO_TRACE", "all"), _file("KRO_TRACE_FILE", (_dir.path() / "trace.txt").string()) {
+    KROTrace::ReloadSettings();
+  }
+  ~ScopedTraceFile() { KROTrace::ReloadSettings(); }
+
+  std::string Text() const {
+    std::ifstream in(_dir.path() / "trace.txt");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  TempDir _dir;
+  ScopedEnv _all;
+  ScopedEnv _file;
+};
+
+KROIVVSMassiveSend* const kUntouched = reinterpret_cast<KROIVVSMassiveSend*>(1);
+
+TEST(SendFactoryClass, DescribesItselfAsADataExtensionOfTheComponent) {
+  const KROMetaClass* meta = KROPLMxVVSComponentSendFactory::MetaObject();
+  ASSERT_NE(nullptr, meta);
+  EXPECT_EQ(meta, KROPLMxVVSComponentSendFactory::MetaObject());
+  EXPECT_STREQ("KROPLMxVVSComponentSendFactory", meta->Name());
+  EXPECT_EQ(KROMetaClass::DataExtension, meta->GetKind());
+  EXPECT_EQ(KROBaseUnknown::MetaObject(), meta->GetBase());
+  EXPECT_STREQ("KROPLMxVVSComponent", meta->ExtendedClassName());
+  EXPECT_STREQ("KROPLMImplMx", meta->Framework());
+  EXPECT_STREQ("KROPLMxVVSComponentSendFactory", KROPLMxVVSComponentSendFactory::ClassName());
+  EXPECT_EQ(meta->ClassId(), KROPLMxVVSComponentSendFactory::ClassId());
+  EXPECT_FALSE(KROPLMxVVSComponent::MetaObject()->ClassId() ==
+               KROPLMxVVSComponentSendFactory::ClassId());
+
+  auto factory = KROOmxSR<KROPLMxVVSComponentSendFactory>::Adopt(
+      static_cast<KROPLMxVVSComponentSendFactory*>(KROPLMxVVSComponentSendFactory::CreateItself()));
+  ASSERT_TRUE(factory);
+  EXPECT_EQ(meta, factory->GetMetaObject());
+  EXPECT_STREQ("KROPLMxVVSComponentSendFactory", factory->IsA());
+  EXPECT_TRUE(factory->IsAKindOf("KROPLMxVVSComponentSendFactory"));
+  EXPECT_TRUE(factory->IsAKindOf("KROBaseUnknown"));
+  EXPECT_FALSE(factory->IsAKindOf("KROPLMxVVSComponent"));
+  EXPECT_FALSE(factory->IsAKindOf(nullptr));
+}
+
+TEST(SendFactoryClass, EachCreationIsANewFactory) {
+  auto first = KROOmxSR<KROBaseUnknown>::Adopt(KROPLMxVVSComponentSendFactory::CreateItself());
+  auto second = KROOmxSR<KROBaseUnknown>::Adopt(KROPLMxVVSComponentSendFactory::CreateItself());
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.Get(), second.Get());
+}
+
+struct CreateSendCase {
+  const char* name;
+  bool withTransaction;
+  std::optional<std::string> connectionString1;  // nullopt: the provider's default
+  std::optional<std::string> connectionString2;
+  HRESULT result;
+};
+
+class SendFactoryCreateSend : public testing::TestWithParam<CreateSendCase> {};
+
+TEST_P(SendFactoryCreateSend, ChecksBeforeMakingASend) {
+  const CreateSendCase& c = GetParam();
+  ScopedEnv cs1("KRO_CONNECTION_STRING1", c.connectionString1);
+  ScopedEnv cs2("KRO_CONNECTION_STRING2", c.connectionString2);
+  auto factory = KROOmxSR<KROPLMxVVSComponentSendFactory>::Adopt(
+      static_cast<KROPLMxVVSComponentSendFactory*>(KROPLMxVVSComponentSendFactory::CreateItself()));
+  ASSERT_TRUE(factory);
+  KROVVSTransaction transaction;
+
+  ScopedTraceFile trace;
+  KROIVVSMassiveSend* send = kUntouched;
+  EXPECT_HR(c.result, factory->CreateSend(send, c.withTransaction ? &transaction : nullptr));
+  EXPECT_EQ(nullptr, send);
+  EXPECT_EQ("KROPLMxVVSComponentSendFactory::CreateSend\n", trace.Text());
+  EXPECT_TRUE(transaction.Values().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, SendFactoryCreateSend,
+    testing::Values(CreateSendCase{"NullTransaction", false, std::nullopt, std::nullopt, E_FAIL},
+                    CreateSendCase{"NullTransactionBeforeConnection", false, "", "", E_FAIL},
+                    CreateSendCase{"EmptyFirstString", true, "", "vault", E_FAIL},
+                    CreateSendCase{"EmptySecondString", true, "local", "", E_FAIL},
+                    CreateSendCase{"BothEmpty", true, "", "", E_FAIL},
+                    // Both checks pass; no massive send exists in this build to hand out.
+                    CreateSendCase{"GivenStrings", true, "local", "vault", E_NOTIMPL},
+                    CreateSendCase{"DefaultStrings", true, std::nullopt, std::nullopt, E_NOTIMPL}),
+    [](const testing::TestParamInfo<CreateSendCase>& p) { return std::string(p.param.name); });
+
+TEST(SendFactoryThroughComponent, ComponentCreatedByNameGivesTheFactoryInterface) {
+  KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
+  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
+                                                   IID_KROIVVSMassiveSendExtFactory,
+                                                   reinterpret_cast<void**>(factory.Put())));
+  ASSERT_TRUE(factory);
+  // Every interface of a component names the component.
+  EXPECT_STREQ("KROPLMxVVSComponent", factory->IsA());
+
+  ScopedTraceFile trace;
+  KROIVVSMassiveSend* send = kUntouched;
+  EXPECT_HR(E_FAIL, factory->CreateSend(send, nullptr));
+  EXPECT_EQ(nullptr, send);
+  KROVVSTransaction transaction;
+  send = kUntouched;
+  EXPECT_HR(E_NOTIMPL, factory->CreateSend(send, &transaction));
+  EXPECT_EQ(nullptr, send);
+  {
+    ScopedEnv cs1("KRO_CONNECTION_STRING1", "");
+    send = kUntouched;
+    EXPECT_HR(E_FAIL, factory->CreateSend(send, &transaction));
+    EXPECT_EQ(nullptr, send);
+  }
+  EXPECT_EQ(
+      "KROPLMxVVSComponentSendFactory::CreateSend\n"
+      "KROPLMxVVSComponentSendFactory::CreateSend\n"
+      "KROPLMxVVSComponentSendFactory::CreateSend\n",
+      trace.Text());
+}
+
+TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse) {
+  auto component = KROOmxSR<KROPLMxVVSComponent>::Adopt(
+      static_cast<KROPLMxVVSComponent*>(KROPLMxVVSComponent::CreateItself()));
+  auto other = KROOmxSR<KROPLMxVVSComponent>::Adopt(
+      static_cast<KROPLMxVVSComponent*>(KROPLMxVVSComponent::CreateItself()));
+  const KROMetaClass* factoryClass = KROPLMxVVSComponentSendFactory::MetaObject();
+  // Asking with no creation function only looks.
+  auto attached = [factoryClass](KROPLMxVVSComponent& c) {
+    return c.GetOrCreateExtension(factoryClass, nullptr);
+  };
+  ASSERT_EQ(nullptr, attached(*component));
+
+  KROOmxSR<KROIVVSMassiveSendExtFactory> first;
+  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
+                                            reinterpret_cast<void**>(first.Put())));
+  EXPECT_EQ(nullptr, attached(*component)) << "made on first use, not on query";
+  KROIVVSMassiveSend* send = kUntouched;
+  EXPECT_HR(E_FAIL, first->CreateSend(send, nullptr));
+  KROBaseUnknown* factory = attached(*component);
+  ASSERT_NE(nullptr, factory);
+  EXPECT_STREQ("KROPLMxVVSComponentSendFactory", factory->IsA());
+
+  // Reached again through an adaptor obtained from another interface of the component.
+  KROOmxSR<KROIVVSVaultCheck> check;
+  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSVaultCheck,
+                                            reinterpret_cast<void**>(check.Put())));
+  KROOmxSR<KROIVVSMassiveSendExtFactory> second;
+  ASSERT_HR(S_OK, check->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
+                                        reinterpret_cast<void**>(second.Put())));
+  KROVVSTransaction transaction;
+  EXPECT_HR(E_NOTIMPL, second->CreateSend(send, &transaction));
+  EXPECT_EQ(factory, attached(*component));
+
+  // Another component gets its own.
+  EXPECT_EQ(nullptr, attached(*other));
+  KROOmxSR<KROIVVSMassiveSendExtFactory> third;
+  ASSERT_HR(S_OK, other->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
+                                        reinterpret_cast<void**>(third.Put())));
+  EXPECT_HR(E_NOTIMPL, third->CreateSend(send, &transaction));
+  ASSERT_NE(nullptr, attached(*other));
+  EXPECT_NE(factory, attached(*other));
+}
+
+}  // namespace
