@@ -1,0 +1,93 @@
+#include "KROPLMAuditLogMgt.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "KROEnv.h"
+#include "KROSettingRepository.h"
+
+namespace {
+
+std::string UtcTimestamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  ::gmtime_r(&now.tv_sec, &utc);
+  char buffer[40];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(buffer + n, sizeof buffer - n, ".%03ldZ", now.tv_nsec / 1000000L);
+  return buffer;
+}
+
+// Empty when auditing is off.
+std::string AuditFile() {
+  if (const char* path = KROGetEnv("KRO_AUDIT_LOG"); path != nullptr && *path != '\0')
+    return path;
+  KROUnicodeString setting;
+  if (KROSettingRepository::GetRepository("Audit")->ReadSetting("AuditFile", setting) == 1)
+    return setting.str();
+  return {};
+}
+
+const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// Writes the whole line. A single write(2) on an O_APPEND descriptor lands as one piece;
+// only when the system writes part of it (a full disk) is the rest written after it,
+// so that the file goes on with whole lines wherever possible.
+bool AppendLine(const std::string& path, const std::string& line) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  return done == line.size() && closed;
+}
+
+}  // namespace
+
+KROPLMAuditLogMgt* KROPLMAuditLogMgt::GetMain() {
+  static KROPLMAuditLogMgt main;
+  return &main;
+}
+
+int KROPLMAuditLogMgt::InfoEvent(const char* category, const char* event, const char* key1,
+                                 const char* value1, const char* key2, const char* value2,
+                                 const char* key3, const char* value3, const char* key4,
+                                 const char* value4, const char* key5, const char* value5,
+                                 const char* key6, const char* value6, const char* key7,
+                                 const char* value7) {
+  try {
+    const std::string path = AuditFile();
+    if (path.empty()) return 0;
+
+    nlohmann::ordered_json record;
+    record["time"] = UtcTimestamp();
+    record["category"] = OrEmpty(category);
+    record["event"] = OrEmpty(event);
+    const char* const pairs[][2] = {{key1, value1}, {key2, value2}, {key3, value3},
+                                    {key4, value4}, {key5, value5}, {key6, value6},
+                                    {key7, value7}};
+    for (const auto& pair : pairs) {
+      if (pair[0] == nullptr) break;
+      if (record.contains(pair[0])) return -1;
+      record[pair[0]] = OrEmpty(pair[1]);
+    }
+    std::string line =
+        record.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    line += '\n';
+    return AppendLine(path, line) ? 0 : -1;
+  } catch (const std::exception&) {
+    return -1;
+  }
+}
