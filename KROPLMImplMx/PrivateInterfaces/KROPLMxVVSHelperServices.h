@@ -1,11 +1,15 @@
-// KROPLMxVVSHelperServices: staging roots of large-file transfers and temporary folder
-// names (static functions and process-wide data only).
+// KROPLMxVVSHelperServices: staging roots of large-file transfers, temporary folder
+// names, and the audit and performance records of bulk transfers (static functions and
+// process-wide data only).
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+
+class KROVVSURLInputStreamSource;
 
 class KROPLMxVVSHelperServices {
  public:
@@ -33,6 +37,36 @@ class KROPLMxVVSHelperServices {
   //   the file name has four  "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path <path>"
   //   characters or fewer     (nothing would be left to name the folder)
   static HRESULT GetTmpFolderName(KROUnicodeString& path, KROUnicodeString& name);
+
+  // --- Audit and performance records -----------------------------------------------
+  // One record of category "Perfo" each, through the provider's main audit log
+  // (KROPLMAuditLogMgt). The operation is "ZUBCheckout_" for a download (checkout
+  // true) and "ZUBCheckin_" for an upload. All return S_OK whatever the audit log does
+  // with the record. Thread-safe: the four sequence counters (request and store
+  // events, each per kind) are process-wide and incremented atomically, so concurrent
+  // requests never log the same number.
+  //
+  // "ZUBInfoBegin", operation = prefix + the request counter of the kind.
+  static HRESULT HagForLogZUB(bool checkout);
+  // "ZUBBegin", operation = prefix + store + "_" + the store counter of the kind.
+  static HRESULT HagForLogZUBAudit(KROUnicodeString& store, bool checkout);
+  // "ZUBInfoEnd", operation = prefix, "nbUploadedStreams" = count.
+  static HRESULT HagForLogZUBCount(int count, bool checkout);
+  // "ZUBEnd", operation "ZUBCheckout_" whatever the transfer, with the timer's "elaps"
+  // and "cpu" milliseconds.
+  static HRESULT HagForLogZUBCpu(unsigned int& timer);
+  // "ZUBEnd", operation = prefix, "elaps", "cpu" and "WrittenBytes": the source's total
+  // byte count, or empty when noBytes is set or the count fails.
+  static HRESULT HagForLogZUBCpu(unsigned int& timer, KROVVSURLInputStreamSource& source,
+                                 bool noBytes, bool checkout);
+  // "ZUBInfoEnd", operation = prefix, "ReadBytes" = the full 64-bit byte count,
+  // "nbDownloadedStreams" = count.
+  static HRESULT HagForLogZUBSize(std::int64_t bytes, int count, bool checkout);
+  // Five lines on the module's trace channel: the label and the timer's CPU and elapsed
+  // time in seconds. Leaves the timer running.
+  static void TraceTimer(unsigned int& timer, const char* label);
+  // The lines of TraceTimer for given readings in milliseconds (each taken as unsigned).
+  static void TraceTimes(const char* label, int cpuMs, int elapsedMs);
 
  private:
   static KROUnicodeString _LFClientRootStagingDir;
