@@ -36,7 +36,6 @@ class KROPLMxVVSComponentSendFactory : public KROBaseUnknown {
   // Hands out a new massive send bound to the transaction and to the provider
   // connection's two strings; the factory keeps no reference to it. send is null on
   // every failure: E_FAIL for a null transaction (the provider is not asked) or an
-  // empty connection string; E_OUTOFMEMORY. The massive send itself is not part of
-  // this build, so once the checks pass the answer is E_NOTIMPL.
+  // empty connection string; E_OUTOFMEMORY. On success the caller owns one reference.
   virtual HRESULT CreateSend(KROIVVSMassiveSend*& send, KROVVSTransaction* transaction) const;
 };

@@ -56,6 +56,10 @@ TEST_F(PluginLoading, EveryInterfaceAndTheSendFactoryAreReachable) {
   KROIVVSMassiveSend* send = reinterpret_cast<KROIVVSMassiveSend*>(1);
   EXPECT_HR(E_FAIL, factory->CreateSend(send, nullptr));
   EXPECT_EQ(nullptr, send);
+  KROVVSTransaction transaction;
+  ASSERT_HR(S_OK, factory->CreateSend(send, &transaction));
+  ASSERT_NE(nullptr, send);
+  EXPECT_EQ(0u, send->Release());
 }
 
 TEST_F(PluginLoading, UnknownClassesAndModulesFailCleanly) {

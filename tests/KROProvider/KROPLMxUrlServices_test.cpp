@@ -1,24 +1,53 @@
 #include <fstream>
 
+#include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxGetVVSURLPathService.h"
 #include "KROPLMxStreamSizeService.h"
+#include "KROPLMxTicketServices.h"
+#include "KROZUBStoreTestSupport.h"
 #include "KROTestSupport.h"
+#include "KROZUBStoreService.h"
 
 namespace {
 
 struct Fixture : testing::Test {
+  kro_store_test::IsolatedStores isolated;  // the embedded stores, under a data folder of the test's own
   kro_test::TempDir dir;
   KROVVSUrl present = KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / "a.bin").string()));
   KROVVSUrl absent = KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / "none").string()));
+  KROVVSUrl unknown{"ftp", "", "host/file"};
   KROVVSUrl vault{"zub", "", "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'a',1,1,'k','m')"};
   void SetUp() override { std::ofstream(dir.path() / "a.bin") << "12345"; }
+
+  // Checks the stream of url in through the store and ticket the provider hands out.
+  void Store(const KROVVSUrl& url, const std::string& bytes) {
+    KROOmxArray<KROVVSUrl> urls;
+    urls.Append(url);
+    KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+    ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items));
+    KROUnicodeString name, ticket, actionUrl, scratch1, scratch2, marshalled;
+    KROOmxArray<KROVVSUrl> a, b;
+    items[1].getValues(name, ticket, actionUrl, a, b);
+    ASSERT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled, scratch2));
+    std::unique_ptr<KROZUBStoreService> service;
+    ASSERT_HR(S_OK, KROZUBStoreService::Open(actionUrl, service));
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, service->BeginPut(ticket, marshalled, bytes.size(), nullptr, writer));
+    ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+    ASSERT_HR(S_OK, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
+  }
+  std::string LocalStorePath(const KROVVSUrl& url) {
+    KROUnicodeString scratch1, marshalled, scratch2;
+    EXPECT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled, scratch2));
+    return (isolated.data.path() / "stores" / "LocalStore" / marshalled.str()).string();
+  }
 };
 
-TEST_F(Fixture, PathServiceAnswersFileUrlsAndLeavesOthersEmpty) {
+TEST_F(Fixture, PathServiceAnswersFileUrlsAndLeavesUnknownSchemesEmpty) {
   KROListPtrKROVVSUrl urls;
   urls.Append(&present);
   urls.Append(&absent);
-  urls.Append(&vault);
+  urls.Append(&unknown);
   KROListValKROUnicodeString paths(3), locations(3);
   KROListValInt flags(3);
   paths.Append(KROUnicodeString("stale"));
@@ -50,13 +79,64 @@ TEST_F(Fixture, SizeServiceGivesSizesAndFailsWhenOneIsUnknown) {
   EXPECT_EQ(5, sizes[1]);
 
   urls.Append(&absent);
+  urls.Append(&unknown);
   urls.Append(&vault);
   EXPECT_HR(E_FAIL, KROPLMxStreamSizeService::GetStreamSize(urls, &sizes));
-  ASSERT_EQ(3, sizes.Size());
+  ASSERT_EQ(4, sizes.Size());
   EXPECT_EQ(5, sizes[1]);
   EXPECT_EQ(-1, sizes[2]);
   EXPECT_EQ(-1, sizes[3]);
+  EXPECT_EQ(-1, sizes[4]) << "not stored yet";
   EXPECT_HR(E_INVALIDARG, KROPLMxStreamSizeService::GetStreamSize(urls, nullptr));
+}
+
+TEST_F(Fixture, VaultUrlsAreAnsweredByTheirStore) {
+  KROVVSUrl other{"plmx", "", "(0123456789ABCDEF0123456789ABCDEE)SDv1(txt,'b',1,1,'k','m')"};
+  KROVVSUrl large{"largefile", "", "LFInfo(1,sub/part7.bin,12)"};
+  Store(vault, "stored bytes");
+  Store(large, "large");
+
+  KROListPtrKROVVSUrl urls;
+  urls.Append(&vault);
+  urls.Append(&other);
+  urls.Append(&large);
+  KROListValKROUnicodeString paths, locations;
+  KROListValInt flags;
+  ASSERT_HR(S_OK, KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
+  ASSERT_EQ(3, paths.Size());
+  EXPECT_EQ(LocalStorePath(vault), paths[1].str());
+  EXPECT_EQ("LocalStore", locations[1].str());
+  EXPECT_EQ(1, flags[1]);
+  std::ifstream file(paths[1].str());
+  EXPECT_EQ("stored bytes", std::string(std::istreambuf_iterator<char>(file), {}));
+  EXPECT_EQ(LocalStorePath(other), paths[2].str()) << "where it would be";
+  EXPECT_EQ("LocalStore", locations[2].str());
+  EXPECT_EQ(0, flags[2]);
+  EXPECT_EQ("LocalLargeFileStore", locations[3].str());
+  EXPECT_EQ(1, flags[3]);
+
+  KROListVal<std::int64_t> sizes;
+  EXPECT_HR(E_FAIL, KROPLMxStreamSizeService::GetStreamSize(urls, &sizes));
+  ASSERT_EQ(3, sizes.Size());
+  EXPECT_EQ(12, sizes[1]);
+  EXPECT_EQ(-1, sizes[2]);
+  EXPECT_EQ(5, sizes[3]);
+}
+
+TEST_F(Fixture, VaultUrlsOfAnInvalidCatalogAreUnknown) {
+  Store(vault, "stored bytes");
+  std::ofstream(isolated.settings.path() / "Stores.json") << "{broken";
+  KROListPtrKROVVSUrl urls;
+  urls.Append(&vault);
+  KROListValKROUnicodeString paths, locations;
+  KROListValInt flags;
+  ASSERT_HR(S_OK, KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
+  EXPECT_TRUE(paths[1].IsEmpty());
+  EXPECT_TRUE(locations[1].IsEmpty());
+  EXPECT_EQ(0, flags[1]);
+  KROListVal<std::int64_t> sizes;
+  EXPECT_HR(E_FAIL, KROPLMxStreamSizeService::GetStreamSize(urls, &sizes));
+  EXPECT_EQ(-1, sizes[1]);
 }
 
 }  // namespace

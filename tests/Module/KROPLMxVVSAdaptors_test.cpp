@@ -489,6 +489,7 @@ TEST(AdaptorLifetime, ComponentLivesUntilItsLastAdaptorIsReleased) {
   KROIVVSMassiveSend* send = nullptr;
   KROVVSTransaction transaction;
   As<KROIVVSMassiveSendExtFactory>(factory.Get())->CreateSend(send, &transaction);
+  if (send) send->Release();
   first.Reset();
   factory.Reset();
   EXPECT_EQ(before, ObservedComponent::destroyed);

@@ -11,8 +11,10 @@
 #include "KROObjectModeler.h"
 #include "KROOmxSR.h"
 #include "KROPLMxVVSComponent.h"
+#include "KROPLMxVVSTransactionKeeper.h"
 #include "KROTestSupport.h"
 #include "KROTrace.h"
+#include "KROVVSInterfaceIds.h"
 
 namespace {
 
@@ -95,7 +97,14 @@ TEST_P(SendFactoryCreateSend, ChecksBeforeMakingASend) {
   ScopedTraceFile trace;
   KROIVVSMassiveSend* send = kUntouched;
   EXPECT_HR(c.result, factory->CreateSend(send, c.withTransaction ? &transaction : nullptr));
-  EXPECT_EQ(nullptr, send);
+  if (SUCCEEDED(c.result)) {
+    ASSERT_NE(nullptr, send);
+    EXPECT_NE(kUntouched, send);
+    // The caller holds the only reference: the factory kept none.
+    EXPECT_EQ(0u, send->Release());
+  } else {
+    EXPECT_EQ(nullptr, send);
+  }
   EXPECT_EQ("KROPLMxVVSComponentSendFactory::CreateSend\n", trace.Text());
   EXPECT_TRUE(transaction.Values().empty());
 }
@@ -107,9 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CreateSendCase{"EmptyFirstString", true, "", "vault", E_FAIL},
                     CreateSendCase{"EmptySecondString", true, "local", "", E_FAIL},
                     CreateSendCase{"BothEmpty", true, "", "", E_FAIL},
-                    // Both checks pass; no massive send exists in this build to hand out.
-                    CreateSendCase{"GivenStrings", true, "local", "vault", E_NOTIMPL},
-                    CreateSendCase{"DefaultStrings", true, std::nullopt, std::nullopt, E_NOTIMPL}),
+                    CreateSendCase{"GivenStrings", true, "local", "vault", S_OK},
+                    CreateSendCase{"DefaultStrings", true, std::nullopt, std::nullopt, S_OK}),
     [](const testing::TestParamInfo<CreateSendCase>& p) { return std::string(p.param.name); });
 
 TEST(SendFactoryThroughComponent, ComponentCreatedByNameGivesTheFactoryInterface) {
@@ -127,8 +135,10 @@ TEST(SendFactoryThroughComponent, ComponentCreatedByNameGivesTheFactoryInterface
   EXPECT_EQ(nullptr, send);
   KROVVSTransaction transaction;
   send = kUntouched;
-  EXPECT_HR(E_NOTIMPL, factory->CreateSend(send, &transaction));
-  EXPECT_EQ(nullptr, send);
+  EXPECT_HR(S_OK, factory->CreateSend(send, &transaction));
+  ASSERT_NE(nullptr, send);
+  EXPECT_NE(kUntouched, send);
+  send->Release();
   {
     ScopedEnv cs1("KRO_CONNECTION_STRING1", "");
     send = kUntouched;
@@ -172,7 +182,8 @@ TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse)
   ASSERT_HR(S_OK, check->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
                                         reinterpret_cast<void**>(second.Put())));
   KROVVSTransaction transaction;
-  EXPECT_HR(E_NOTIMPL, second->CreateSend(send, &transaction));
+  EXPECT_HR(S_OK, second->CreateSend(send, &transaction));
+  send->Release();
   EXPECT_EQ(factory, attached(*component));
 
   // Another component gets its own.
@@ -180,9 +191,53 @@ TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse)
   KROOmxSR<KROIVVSMassiveSendExtFactory> third;
   ASSERT_HR(S_OK, other->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
                                         reinterpret_cast<void**>(third.Put())));
-  EXPECT_HR(E_NOTIMPL, third->CreateSend(send, &transaction));
+  EXPECT_HR(S_OK, third->CreateSend(send, &transaction));
+  send->Release();
   ASSERT_NE(nullptr, attached(*other));
   EXPECT_NE(factory, attached(*other));
+}
+
+TEST(SendFactoryCreateSend, EachSendIsNewAndBoundToTheTransaction) {
+  auto factory = KROOmxSR<KROPLMxVVSComponentSendFactory>::Adopt(
+      static_cast<KROPLMxVVSComponentSendFactory*>(KROPLMxVVSComponentSendFactory::CreateItself()));
+  ASSERT_TRUE(factory);
+  KROVVSTransaction transaction;
+  KROOmxSR<KROIVVSMassiveSend> first;
+  KROOmxSR<KROIVVSMassiveSend> second;
+  ASSERT_HR(S_OK, factory->CreateSend(*first.Put(), &transaction));
+  ASSERT_HR(S_OK, factory->CreateSend(*second.Put(), &transaction));
+  EXPECT_NE(first.Get(), second.Get());
+  KROOmxSR<KROIVVSMassiveSend> same;
+  EXPECT_HR(S_OK,
+            first->QueryInterface(IID_KROIVVSMassiveSend2, reinterpret_cast<void**>(same.Put())));
+  EXPECT_EQ(first.Get(), same.Get());
+
+  // A begun transaction collects what each send is asked for: both are bound to it.
+  KROPLMxVVSTransactionKeeper* keeper = KROPLMxVVSTransactionKeeper::getVVSInstance();
+  ASSERT_HR(S_OK, keeper->addNewTransaction(&transaction));
+  KROOmxArray<KROVVSUrl> from;
+  KROOmxArray<KROVVSUrl> to;
+  from.Append(KROVVSUrl::FromFilePath("/nowhere/a"));
+  to.Append(KROVVSUrl("zub", "", "(0123456789ABCDEF0123456789ABCD01)SDv1(bin,'a',1,1,'k','m')"));
+  class Silent : public KROVVSObserver {
+    HRESULT Start(std::uint64_t, int) override { return S_OK; }
+    HRESULT StartFile(KROUnicodeString, std::uint64_t) override { return S_OK; }
+    HRESULT EndFile() override { return S_OK; }
+    HRESULT UpdateStatus(std::uint32_t) override { return S_OK; }
+    HRESULT End() override { return S_OK; }
+    HRESULT PushError(KROUnicodeString&, KROUnicodeString&) override { return S_OK; }
+  } observer;
+  const KROOmxArray<KROMD5> none;
+  EXPECT_HR(S_OK,
+            first->Send(from, none, to, observer, 0, nullptr, KROIVVSMassiveSend::ContinueOnError));
+  EXPECT_HR(S_OK, second->Send(from, none, to, observer, 0, nullptr,
+                               KROIVVSMassiveSend::ContinueOnError));
+  KROOmxArray<KROVVSUrl> keptTargets;
+  KROOmxArray<KROVVSUrl> keptSources;
+  EXPECT_HR(S_OK, keeper->getVVSUrls(&transaction, keptTargets, keptSources));
+  EXPECT_EQ(2, keptTargets.Size());
+  EXPECT_EQ(2, keptSources.Size());
+  EXPECT_HR(S_OK, keeper->removeTransaction(&transaction));
 }
 
 }  // namespace

@@ -421,12 +421,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(ComponentTest, CheckURLsCopiesWhatThePathServiceSays) {
   TempDir dir;
+  ScopedEnv settings("KRO_SETTINGS_DIR", dir.str());
+  ScopedEnv data("KRO_DATA_DIR", dir.str());
   const std::string present = (dir.path() / "present.bin").string();
   const std::string missing = (dir.path() / "missing.bin").string();
   std::ofstream(present) << "data";
   KROVVSUrl presentUrl = KROVVSUrl::FromFilePath(present);
   KROVVSUrl missingUrl = KROVVSUrl::FromFilePath(missing);
-  KROVVSUrl serverUrl(KROOmxKeyString("zub"), KROOmxKeyString(), "(00)SDv1()");
+  KROVVSUrl serverUrl(KROOmxKeyString("ftp"), KROOmxKeyString(), "(00)SDv1()");
   KROListPtrKROVVSUrl urls;
   urls.Append(&presentUrl);
   urls.Append(&missingUrl);

@@ -6,7 +6,9 @@
 #include "KROObjectModelerInternals.h"
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
+#include "KROPLMxVVSMassiveSend.h"
 #include "KROUnicodeString.h"
+#include "KROVVSInterfaceIds.h"
 
 namespace {
 
@@ -58,9 +60,15 @@ HRESULT KROPLMxVVSComponentSendFactory::CreateSend(KROIVVSMassiveSend*& send,
     KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connectionString1);
     KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connectionString2);
     if (connectionString1.IsEmpty() || connectionString2.IsEmpty()) return E_FAIL;
-    // No massive send can be built over the transaction and the two strings in this
-    // build: nothing is handed out.
-    return E_NOTIMPL;
+    KROPLMxVVSMassiveSend* created =
+        new (std::nothrow) KROPLMxVVSMassiveSend(transaction, connectionString1, connectionString2);
+    if (created == nullptr) return E_OUTOFMEMORY;
+    // The query adds the caller's reference; the creation reference goes, so the send
+    // lives exactly as long as the caller holds it.
+    const HRESULT result =
+        created->QueryInterface(IID_KROIVVSMassiveSend, reinterpret_cast<void**>(&send));
+    created->Release();
+    return result;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -1,17 +1,28 @@
 // KROPLMxStoreCatalog: the stores the provider knows, and which store holds a URL.
 //
-// Stores are configured in the settings repository "Stores":
+// Stores are configured in the settings repository "Stores" (<settings dir>/Stores.json,
+// see KROSettingRepository):
 //   {"stores": [{"name": "Main", "actionUrl": "file:///srv/main", "kind": "ordinary",
 //                "secret": "..."}, ...]}
-// ("kind" is "ordinary" or "largefile"; "secret" may instead come from the environment,
-// see KROZUBStoreSecrets). Without configuration there are two embedded local stores,
-// "LocalStore" (ordinary) and "LocalLargeFileStore" (large-file), under
-// <data dir>/stores/<name> (KROZUBStoreSecrets::DataDirectory).
+// ("kind" is "ordinary" or "largefile", "ordinary" when left out; "secret" may instead
+// come from the environment, see KROZUBStoreSecrets). Names follow
+// KROZUBStoreSecrets::IsValidStoreName and are unique; action URLs must be ones a store
+// backend serves (KROZUBStoreService::Open). Without a "stores" entry (or without the
+// file) there are two embedded local stores, "LocalStore" (ordinary) and
+// "LocalLargeFileStore" (large-file), under <data dir>/stores/<name>
+// (KROZUBStoreSecrets::DataDirectory), whose secrets are generated on first use.
 //
-// A URL's store is chosen among the stores of its kind ("largefile" URLs go to
-// large-file stores, all others to ordinary ones) by rendezvous hashing of the URL's
-// body: the store with the highest MD5(store name + "\n" + body) wins. The choice is the
-// same in every process; adding a store moves only the URLs the new store wins.
+// A URL's store is chosen among the stores of its kind (large-file URLs, IsLargeFileUrl,
+// go to large-file stores, all others to ordinary ones) by rendezvous hashing of the
+// URL's body: the store with the highest MD5(store name + "\n" + body), compared as a
+// 128-bit big-endian number, wins; on a tie the smaller name. The choice depends only on
+// the store names and the body, so it is the same in every process and for every
+// protocol of a body; adding a store moves only the URLs the new store wins (about one
+// in n+1 of its kind), removing one moves only its own URLs, and renaming a store is
+// removing it and adding another. Streams already stored are not moved: a store added
+// to a catalog in use hides the streams its URLs had in other stores.
+//
+// Stateless; thread-safe.
 #pragma once
 
 #include <vector>
@@ -30,9 +41,16 @@ struct KROPLMxStore {
 class KROPLMxStoreCatalog {
  public:
   // The configured stores (read at each call, so configuration changes are seen), or
-  // the embedded ones. E_FAIL with a message in error when the configuration is invalid.
+  // the embedded ones, in configuration order. E_FAIL with a message in error (naming
+  // the file and the entry; never a secret) when the configuration is invalid or cannot
+  // be read, or, for the embedded stores, when there is no absolute data directory.
+  // stores is replaced on success and untouched on failure.
   static HRESULT Load(std::vector<KROPLMxStore>& stores, KROUnicodeString& error);
-  // The store that holds url among stores; E_FAIL when no store of the URL's kind exists.
+  // The store that holds url among stores; E_FAIL (store untouched) when no store of the
+  // URL's kind exists.
   static HRESULT StoreOf(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url,
                          const KROPLMxStore*& store);
+  // Whether url goes to a large-file store: its protocol is "largefile" or its body holds
+  // the large-file token "LFInfo(".
+  static bool IsLargeFileUrl(const KROVVSUrl& url);
 };

@@ -1,9 +1,12 @@
 // KROPLMxStreamSizeService: the sizes of the streams of a URL list.
 //
 // sizes is emptied and receives one entry per URL, in list order: the size in bytes,
-// or -1 when it cannot be known (a missing file, a scheme the provider does not know).
-// S_OK when every size is known; E_FAIL when one is not (all entries are still filled);
-// E_INVALIDARG for a null sizes list or a null URL entry.
+// or -1 when it cannot be known: a missing file, a vault URL ("zub", "plmx",
+// "largefile") whose stream its store (KROPLMxStoreCatalog) does not hold or whose store
+// cannot be known, a scheme the provider does not know. A stored stream's size is the
+// one its store recorded (KROZUBStoreService::Stat). S_OK when every size is known;
+// E_FAIL when one is not (all entries are still filled); E_INVALIDARG for a null sizes
+// list or a null URL entry.
 #pragma once
 
 #include <cstdint>

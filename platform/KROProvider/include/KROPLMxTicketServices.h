@@ -9,11 +9,16 @@
 
 class KROPLMxTicketServices {
  public:
-  // For check-in: appends one item per store holding some of the URLs, in the order of
-  // each store's first URL in the request; the ticket authorises the check-in of the
-  // marshalled names of exactly those URLs and expires after the ticket lifetime
-  // (setting "TicketLifetimeSeconds" of "Stores", default 3600). S_OK; E_FAIL (items
-  // unchanged) when the catalog is invalid, a URL has no store or a secret is missing.
+  // For check-in: appends one item per store holding some of the URLs (the catalog's
+  // choice, KROPLMxStoreCatalog), in the order of each store's first URL in the request;
+  // the ticket (KROZUBTicket) authorises the check-in, at the store's action URL, of the
+  // marshalled names (KROPLMQLMarshallingFactory::MarshallZUBUrl of each URL's body) of
+  // exactly those URLs, and expires after the ticket lifetime (setting
+  // "TicketLifetimeSeconds" of "Stores", a whole number above 0, default 3600). Both URL
+  // arrays of an item hold the store's URLs in request order. An empty request appends
+  // nothing. S_OK; E_FAIL (items unchanged) when the catalog is invalid, a URL has no
+  // store or no name (an empty body), or a secret is missing (the embedded stores'
+  // secrets are generated on first use). Never traces a ticket or a secret.
   static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items);
 };

@@ -1,5 +1,6 @@
 // KROPLMxVVSURLsPerStoreItem: one store's share of a request: its name, a ticket for the
-// operation, its action URL, and the request's URLs that the store holds.
+// operation, its action URL, and the request's URLs that the store holds. A plain value;
+// the ticket is a credential, so whoever holds an item keeps it out of logs and traces.
 #pragma once
 
 #include "KROOmxArray.h"
@@ -13,8 +14,10 @@ class KROPLMxVVSURLsPerStoreItem {
                              KROUnicodeString actionUrl, KROOmxArray<KROVVSUrl> urlsA,
                              KROOmxArray<KROVVSUrl> urlsB);
 
-  // Assigns the five values. urlsB holds the request's URLs of this store, in request
-  // order, as equal KROVVSUrl values; urlsA holds the same URLs as the store knows them.
+  // Assigns the five values (replacing what the arguments held). urlsB holds the
+  // request's URLs of this store, in request order, as equal KROVVSUrl values; urlsA
+  // holds the same URLs as the store knows them — the store keeps a URL under the
+  // marshalled name of its body, so here the two arrays are equal.
   void getValues(KROUnicodeString& name, KROUnicodeString& ticket, KROUnicodeString& actionUrl,
                  KROOmxArray<KROVVSUrl>& urlsA, KROOmxArray<KROVVSUrl>& urlsB) const;
 

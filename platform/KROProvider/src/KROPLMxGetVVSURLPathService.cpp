@@ -1,7 +1,10 @@
 #include "KROPLMxGetVVSURLPathService.h"
 
+#include <new>
+
 #include "KROFile.h"
 #include "KROPLMxFileUrlPath.h"
+#include "KROPLMxStoredStreams.h"
 
 HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& urls,
                                                    KROListValKROUnicodeString& paths,
@@ -10,20 +13,32 @@ HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& ur
   for (int i = 1; i <= urls.Size(); ++i) {
     if (!urls[i]) return E_INVALIDARG;
   }
-  paths.RemoveAll();
-  locations.RemoveAll();
-  flags.RemoveAll();
-  for (int i = 1; i <= urls.Size(); ++i) {
-    const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(*urls[i]);
-    if (!path) {
+  try {
+    paths.RemoveAll();
+    locations.RemoveAll();
+    flags.RemoveAll();
+    KROPLMxStoredStreams stored;
+    for (int i = 1; i <= urls.Size(); ++i) {
+      const KROVVSUrl& url = *urls[i];
+      if (const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(url)) {
+        paths.Append(*path);
+        locations.Append(KROUnicodeString("file"));
+        flags.Append(KROFileAccess(*path, 0) == S_OK ? 1 : 0);
+        continue;
+      }
+      KROPLMxStoredStreams::Location where;
+      if (stored.Locate(url, where)) {
+        paths.Append(where.localPath);
+        locations.Append(where.storeName);
+        flags.Append(where.stored ? 1 : 0);
+        continue;
+      }
       paths.Append(KROUnicodeString());
       locations.Append(KROUnicodeString());
       flags.Append(0);
-      continue;
     }
-    paths.Append(*path);
-    locations.Append(KROUnicodeString("file"));
-    flags.Append(KROFileAccess(*path, 0) == S_OK ? 1 : 0);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  return S_OK;
 }

@@ -1,7 +1,10 @@
 #include "KROPLMxStreamSizeService.h"
 
+#include <new>
+
 #include "KROFile.h"
 #include "KROPLMxFileUrlPath.h"
+#include "KROPLMxStoredStreams.h"
 
 HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
                                                 KROListVal<std::int64_t>* sizes) {
@@ -9,18 +12,27 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
   for (int i = 1; i <= urls.Size(); ++i) {
     if (!urls[i]) return E_INVALIDARG;
   }
-  sizes->RemoveAll();
-  HRESULT result = S_OK;
-  for (int i = 1; i <= urls.Size(); ++i) {
-    std::int64_t size = -1;
-    if (const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(*urls[i])) {
-      KROStat64 stat;
-      if (KROFileStat64(*path, stat) == S_OK && !stat.isDirectory) {
-        size = static_cast<std::int64_t>(stat.size);
+  try {
+    sizes->RemoveAll();
+    KROPLMxStoredStreams stored;
+    HRESULT result = S_OK;
+    for (int i = 1; i <= urls.Size(); ++i) {
+      const KROVVSUrl& url = *urls[i];
+      std::int64_t size = -1;
+      KROPLMxStoredStreams::Location where;
+      if (const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(url)) {
+        KROStat64 stat;
+        if (KROFileStat64(*path, stat) == S_OK && !stat.isDirectory) {
+          size = static_cast<std::int64_t>(stat.size);
+        }
+      } else if (stored.Locate(url, where) && where.stored) {
+        size = static_cast<std::int64_t>(where.size);
       }
+      if (size < 0) result = E_FAIL;
+      sizes->Append(size);
     }
-    if (size < 0) result = E_FAIL;
-    sizes->Append(size);
+    return result;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  return result;
 }

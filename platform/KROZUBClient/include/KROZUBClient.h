@@ -12,15 +12,45 @@ class KROZUBClient {
  public:
   enum StreamHandler : int { Plain = 0, Compressed = 1 };
 
-  // Reads every stream of source (in its slot order, each lock bytes in chunks, MD5
-  // computed on the way) and stores it in the store of actionURL under its name,
-  // authorised by ticket. A stream whose "{MD5}" checksum does not match its bytes is
-  // refused. With handler Compressed the bytes travel compressed; the store keeps the
-  // original bytes. Reports Start, StartFile/EndFile per stream, UpdateStatus as bytes
-  // flow, PushError per failed stream and End to monitor (may be null). Appends the
-  // receipt to receipt. S_OK when every stream was stored; otherwise the failure of the
-  // first failed stream (the others are still attempted), with its text kept for
-  // KROZUBClientErrors::getLastErrorMsg(connection1).
+  // Reads every stream of source and stores it in the store of actionURL
+  // (KROZUBStoreService) under its name, authorised by ticket.
+  //
+  // The source is asked, in this order: getISSBytesCount and getStreamCount (then
+  // monitor Start(total, count)), keepShareDeny once (true opens the streams "deny
+  // write", false "deny none"), and per stream while hasNextStream: getNextStream (the
+  // reference handed out is released here), getStreamName(i), getStreamSize,
+  // getStreamChecksum(i), getStreamCorelationID(i) (read only: the store keys streams
+  // by name). Each stream is opened for reading, read in 1 MiB chunks (never whole in
+  // memory), its MD5 computed on the way, and committed by the store only when its
+  // size is the announced one and, for a checksum "{MD5}" + 32 hex digits, its MD5
+  // matches. An empty checksum means none is known; any other text refuses the stream.
+  // With handler Compressed the bytes travel deflated (zlib) and are inflated on the
+  // store side, so the store keeps the original bytes; handler Plain sends them as
+  // they are; another value fails the call with E_INVALIDARG.
+  //
+  // Monitor (may be null; its results are not examined): Start; per stream that got
+  // as far as being read StartFile(name, size), UpdateStatus(bytes of this stream so
+  // far, at most 0xFFFFFFFF) after each chunk, PushError(name, text) when it fails,
+  // EndFile; PushError(name or "", text) for a stream refused before reading and for a
+  // failure of the whole call (unknown handler, unreachable store); End once at the
+  // end, always.
+  //
+  // A failed stream does not stop the others. Result: S_OK when every stream was
+  // stored, otherwise the code of the first failure (E_ACCESSDENIED for a refused
+  // ticket, E_INVALIDARG for a malformed checksum, KRO_E_ZUB_CHECKSUM_MISMATCH and
+  // KRO_E_ZUB_SIZE_MISMATCH (KROZUBStoreBackend.h) for a stream whose MD5 or length is
+  // not the announced one, the source's or the store's code otherwise). Every
+  // failure's text is recorded, the latest one winning, for
+  // KROZUBClientErrors::getLastErrorMsg(connection1); texts never contain the ticket.
+  //
+  // Appends to receipt, also after failures, what was stored:
+  //   "ZUBReceipt;store=<actionURL>;streams=<n>;bytes=<total>;" then
+  //   "<name>:<size>:<md5 as 32 lower-case hex digits>;" per stored stream, in order
+  // ("%" and ";" in the action URL and also ":" in names are written %25, %3B, %3A).
+  //
+  // list1, list2, connection2 and options are accepted and not used. No exception
+  // leaves the call (E_OUTOFMEMORY, E_FAIL). Runs on the caller's thread; concurrent
+  // check-ins with different sources and monitors are safe.
   static HRESULT Checkin(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                          const KROUnicodeString& connection1,
                          const KROListValKROUnicodeString& list1,

@@ -7,16 +7,41 @@
 #include "KROUnicodeString.h"
 #include "KROZUBLFFileInfo.h"
 
-// The fixed marker text both large-file calls take.
+// The fixed marker text both large-file calls take ("lfst"): also the name of the
+// folder under each staging root that holds the calls' request folders.
 extern const char* const KRO_ZUB_LF_MARKER;
 
 class KROZUBClientLargeFile {
  public:
-  // For each file: takes targetDirectory\fileName, stages it under the client staging
-  // root, and has the store of actionURL take it in from the server staging root under
-  // its logical file name (cheapest correct move: hard link, copy_file_range, or a
-  // streamed copy; size verified; never a partial file under a final name). Appends the
-  // receipt. S_OK when every file was stored.
+  // For each file of files, in order: the source is targetDirectory joined with its
+  // file name ("\" and "/" both separate). It is staged in a new request folder,
+  // <client root>/<marker>/<unique name>/<logical file name>, by the cheapest correct
+  // move (a hard link on the same file system, else copy_file_range, else a streamed
+  // copy), written under a temporary name and renamed when complete with the source's
+  // size verified; then the store of actionURL takes it in, authorised by ticket, from
+  // <server root>/<marker>/<unique name>/<logical file name> (KROZUBStoreService::
+  // AdoptFile). The request folder is removed at the end, also after failures. The
+  // source stays where it is, unchanged. Note that a hard-linked file is stored as a
+  // second name of the working file: the working file must be replaced, not rewritten
+  // in place, once it is checked in.
+  //
+  // A failed file does not stop the others. Result: S_OK when every file was stored;
+  // E_INVALIDARG (nothing done) for a marker other than KRO_ZUB_LF_MARKER, and for a
+  // call without target directory or staging roots; otherwise the first failure's code
+  // (E_INVALIDARG for a null file info, an absolute file name or one climbing out with
+  // "..", a logical name that is not a plain file name; STG_E_FILENOTFOUND for a
+  // missing source; E_ACCESSDENIED for a refused ticket; KRO_E_ZUB_SIZE_MISMATCH when
+  // the staged file's size is not the source's). Every failure's text is recorded,
+  // the latest one winning, for KROZUBClientErrors::getLastErrorMsg(connection1);
+  // texts never contain the ticket.
+  //
+  // Appends to receipt (not after a refused marker) what was stored:
+  //   "ZUBReceipt;store=<actionURL>;files=<n>;bytes=<total>;" then
+  //   "<logical name>:<size>:<md5 as 32 lower-case hex digits>;" per stored file
+  // (escaped as KROZUBClient::Checkin's receipt). options, connection2 and flag are
+  // accepted and not used. The trace channel "ZUBClient" tells which move staged each
+  // file. No exception leaves the call. Runs on the caller's thread; concurrent calls
+  // use distinct request folders.
   static HRESULT CheckinLargeFile(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                                   const KROUnicodeString& connection1, KROHashDico& options,
                                   const KROUnicodeString& targetDirectory,

@@ -2,9 +2,17 @@
 //
 // Looked up, for a store named N: the environment variable KRO_STORE_SECRET_<N> (N with
 // every character outside A-Z, a-z, 0-9 as "_"), else the "secret" of N in the
-// "Stores" settings repository, else — for the embedded local stores only — a random
-// 32-byte secret generated on first use and kept in <data dir>/secrets/<N>.key, created
-// with mode 0600 (only its owner can read it). Never logged or traced. Thread-safe.
+// "Stores" settings repository (<settings dir>/Stores.json, {"stores": [{"name": N,
+// "secret": "..."}]}), else — for the embedded local stores only — a random 32-byte
+// secret generated on first use and kept, as 64 hex digits, in
+// <data dir>/secrets/<N>.key. An empty value counts as none.
+//
+// The key file is only ever trusted when it is a regular file of this user that nobody
+// else may read or write (mode 0600 or stricter): a wider one is refused rather than
+// used. It is made with O_CREAT|O_EXCL and mode 0600 in a directory made with mode
+// 0700, written whole and fsynced before it is linked under its name, so a reader never
+// sees a partial key; when two processes make it at once, the one that loses the race
+// reads the winner's. Secrets are never logged or traced. Thread-safe.
 #pragma once
 
 #include <string>
@@ -15,9 +23,14 @@
 class KROZUBStoreSecrets {
  public:
   // S_OK with the secret; E_FAIL when the store has none (a configured store without a
-  // secret cannot issue or check tickets).
+  // secret cannot issue or check tickets), when the key file is refused or unreadable, or
+  // when it is missing and generateIfMissing is false; E_INVALIDARG for a name that is
+  // not a store name (IsValidStoreName). secret is untouched on failure.
   static HRESULT Get(const KROUnicodeString& storeName, bool generateIfMissing, std::string& secret);
   // The folder of the embedded stores' data: $KRO_DATA_DIR, else $XDG_DATA_HOME/kro,
-  // else ~/.local/share/kro.
+  // else ~/.local/share/kro ($HOME); empty when none of these is set.
   static std::string DataDirectory();
+  // Store names are 1 to 64 ASCII letters, digits, "-", "." and "_", not beginning with
+  // "." (they name files under the data directory).
+  static bool IsValidStoreName(const KROUnicodeString& name);
 };

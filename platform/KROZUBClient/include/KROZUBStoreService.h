@@ -6,11 +6,20 @@
 // and signed with the store's secret (KROZUBStoreSecrets); anything else is refused with
 // E_ACCESSDENIED and nothing is read or written. The rules live here; the bytes live in a
 // backend (KROZUBStoreBackend) chosen by the action URL's scheme: "file:///abs/dir" is a
-// local directory. Thread-safe: several writers and readers may work at once.
+// local directory. Names that are not stream names (letters, digits, "-", ".", "_", not
+// beginning with ".") are refused with E_INVALIDARG.
+//
+// Thread-safe: several writers and readers may work at once. A ticket is authenticated
+// once and remembered (the last one seen), so a check-in of many streams under one
+// ticket costs one signature check, not one per stream; its expiry and names are still
+// checked for every stream. Failures leave their text for LastError, which names the
+// store (its action URL) and the stream and never holds a secret or a ticket.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "KROMD5.h"
 #include "KROTypes.h"
@@ -19,46 +28,65 @@
 
 enum class KROZUBOperation { Checkin, Checkout };
 
+struct KROZUBTicketGrant;
+
 class KROZUBStoreService {
  public:
   // The service of an action URL. E_INVALIDARG (out empty) for a URL no backend serves,
-  // e.g. a relative "file:" path.
+  // e.g. a relative "file:" path or one with a ".." component. Nothing is touched on disk.
   static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreService>& out);
 
   // Starts storing one stream. The writer takes the bytes in chunks; its Commit checks
   // that exactly size bytes came and, when expected is given, that their MD5 matches,
   // and only then puts the stream under its name (replacing an older one atomically).
   // A writer destroyed without a successful Commit leaves nothing under the name.
+  // The writer's Commit(info) wants info.size == size (KRO_E_ZUB_SIZE_MISMATCH
+  // otherwise); info.md5, unless KROMD5::DEFAULT_KROMD5, must match the bytes as well
+  // (KRO_E_ZUB_CHECKSUM_MISMATCH). More bytes than size fail at the Write that brings
+  // them. Errors of the store: STG_E_ACCESSDENIED (read-only or not permitted),
+  // STG_E_MEDIUMFULL (full), STG_E_FILENOTFOUND (the store went away), E_FAIL. The writer
+  // reports into this service: the service must outlive it.
   HRESULT BeginPut(const KROUnicodeString& ticket, const KROUnicodeString& name,
                    std::uint64_t size, const KROMD5* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer);
   // Takes a complete file (on the store's file system, e.g. in the server staging root)
   // as the stream name: moved in by rename when it can be, else copied; its size must
-  // be size. The file is gone from its place on success.
+  // be size. The file is gone from its place on success. Needs a check-in ticket.
   HRESULT AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
                     const KROUnicodeString& path, std::uint64_t size);
-  // Opens a stored stream for reading.
+  // Opens a stored stream for reading; needs a checkout ticket. STG_E_FILENOTFOUND when
+  // there is none.
   HRESULT Get(const KROUnicodeString& ticket, const KROUnicodeString& name,
               std::unique_ptr<KROZUBStreamReader>& reader);
   // Size and MD5 of a stored stream, without a ticket (metadata only). STG_E_FILENOTFOUND
-  // when there is none.
+  // when there is none (LastError untouched then: asking is not failing).
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info);
   // The local path of a stored stream when the backend keeps streams as files (empty
   // otherwise), for hosts that want to hard-link rather than copy.
   KROUnicodeString LocalPath(const KROUnicodeString& name) const;
 
   const KROUnicodeString& ActionUrl() const { return _actionUrl; }
-  // The last refusal or failure, in words (never contains a secret or a ticket).
-  const KROUnicodeString& LastError() const { return _lastError; }
+  // The last refusal or failure, in words (never contains a secret or a ticket). A copy,
+  // since other threads may record a newer one at any time.
+  KROUnicodeString LastError() const;
 
   KROZUBStoreService(KROUnicodeString actionUrl, std::unique_ptr<KROZUBStoreBackend> backend);
   ~KROZUBStoreService();
+  KROZUBStoreService(const KROZUBStoreService&) = delete;
+  KROZUBStoreService& operator=(const KROZUBStoreService&) = delete;
 
  private:
+  friend class KROZUBCheckedStreamWriter;
+
+  // Records "<what> stream <name> in store <action URL>: <why>" and returns hr.
+  HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name, const std::string& why);
   HRESULT Authorise(const KROUnicodeString& ticket, KROZUBOperation operation,
                     const KROUnicodeString& name);
 
   KROUnicodeString _actionUrl;
   std::unique_ptr<KROZUBStoreBackend> _backend;
+  mutable std::mutex _mutex;  // guards _lastError and the remembered ticket
   KROUnicodeString _lastError;
+  std::string _knownTicket;
+  std::unique_ptr<KROZUBTicketGrant> _knownGrant;
 };

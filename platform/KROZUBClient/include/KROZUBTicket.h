@@ -3,7 +3,9 @@
 // A ticket names the store, its action URL, the operation (check-in or checkout), the
 // stream names it covers and an expiry time, and carries an HMAC-SHA256 of all that under
 // the store's secret (KROZUBStoreSecrets). Its text form is printable ASCII without
-// blanks. The secret never appears in it.
+// blanks: base64url of the JSON payload, ".", and the MAC in hex. The secret never
+// appears in it. Tickets are bearer credentials: they are never logged or traced, and
+// no reason text quotes one. Stateless; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -16,15 +18,18 @@
 
 class KROZUBTicket {
  public:
-  // Issues a ticket valid until expiresAt (seconds since the epoch).
+  // Issues a ticket valid until expiresAt (seconds since the epoch; expired from that
+  // second on). An empty text when none can be made (an empty secret, a value that is not
+  // UTF-8, no memory); an empty ticket authorises nothing.
   static KROUnicodeString Issue(const KROUnicodeString& storeName, const std::string& secret,
                                 const KROUnicodeString& actionUrl, KROZUBOperation operation,
                                 const std::vector<KROUnicodeString>& names,
                                 std::int64_t expiresAt);
-  // S_OK when the ticket is well formed, signed with the secret of the store it names,
-  // for actionUrl and operation, lists name, and is not expired at now (seconds since the
-  // epoch); E_ACCESSDENIED otherwise, with the reason in words in reason (no secret, no
-  // ticket text).
+  // S_OK when the ticket is well formed, signed with the secret of the store it names
+  // (looked up through KROZUBStoreSecrets::Get, never generated here), for actionUrl and
+  // operation, lists name, and is not expired at now (seconds since the epoch);
+  // E_ACCESSDENIED otherwise, with the reason in words in reason (no secret, no ticket
+  // text). The signature is checked, in constant time, before any claim is believed.
   static HRESULT Verify(const KROUnicodeString& ticket, const KROUnicodeString& actionUrl,
                         KROZUBOperation operation, const KROUnicodeString& name,
                         std::int64_t now, KROUnicodeString& reason);

@@ -1,0 +1,41 @@
+#include "KROZUBCheckedStreamWriter.h"
+
+#include "KROZUBStoreErrorText.h"
+
+KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(KROZUBStoreService& service, KROUnicodeString name,
+                                                     std::uint64_t size, const KROMD5& expected,
+                                                     std::unique_ptr<KROZUBStreamWriter> inner)
+    : _service(service), _name(std::move(name)), _size(size), _expected(expected), _inner(std::move(inner)) {}
+
+HRESULT KROZUBCheckedStreamWriter::Fail(HRESULT hr) {
+  _inner.reset();  // discards whatever was written
+  _failure = hr;
+  try {
+    return _service.Fail(hr, "cannot store", _name, KROZUBStoreErrorText::Of(hr));
+  } catch (...) {
+    return hr;
+  }
+}
+
+HRESULT KROZUBCheckedStreamWriter::Write(const void* data, std::size_t size) {
+  if (FAILED(_failure)) return _failure;
+  if (!_inner) return STG_E_INVALIDFUNCTION;  // already committed
+  if (size > _size - _received) return Fail(KRO_E_ZUB_SIZE_MISMATCH);
+  const HRESULT hr = _inner->Write(data, size);
+  if (FAILED(hr)) return Fail(hr);
+  _received += size;
+  return S_OK;
+}
+
+HRESULT KROZUBCheckedStreamWriter::Commit(const KROZUBStreamInfo& info) {
+  if (FAILED(_failure)) return _failure;
+  if (!_inner) return STG_E_INVALIDFUNCTION;
+  if (info.size != _size || _received != _size) return Fail(KRO_E_ZUB_SIZE_MISMATCH);
+  const bool announced = !(_expected == KROMD5::DEFAULT_KROMD5);
+  const bool given = !(info.md5 == KROMD5::DEFAULT_KROMD5);
+  if (announced && given && !(_expected == info.md5)) return Fail(KRO_E_ZUB_CHECKSUM_MISMATCH);
+  const HRESULT hr = _inner->Commit({_size, announced ? _expected : info.md5});
+  if (FAILED(hr)) return Fail(hr);
+  _inner.reset();
+  return hr;
+}

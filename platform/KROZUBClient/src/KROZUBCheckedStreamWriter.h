@@ -1,0 +1,30 @@
+// KROZUBCheckedStreamWriter: the writer a store service hands out. It holds the size and
+// digest announced at BeginPut against what actually comes, passes the bytes to the
+// backend's writer, and records every failure in the service's LastError. Not
+// thread-safe; the service must outlive it.
+#pragma once
+
+#include <memory>
+
+#include "KROZUBStoreBackend.h"
+#include "KROZUBStoreService.h"
+
+class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
+ public:
+  KROZUBCheckedStreamWriter(KROZUBStoreService& service, KROUnicodeString name, std::uint64_t size,
+                            const KROMD5& expected, std::unique_ptr<KROZUBStreamWriter> inner);
+
+  HRESULT Write(const void* data, std::size_t size) override;
+  HRESULT Commit(const KROZUBStreamInfo& info) override;
+
+ private:
+  HRESULT Fail(HRESULT hr);
+
+  KROZUBStoreService& _service;
+  KROUnicodeString _name;
+  std::uint64_t _size;
+  KROMD5 _expected;
+  std::unique_ptr<KROZUBStreamWriter> _inner;  // null once spent
+  std::uint64_t _received = 0;
+  HRESULT _failure = S_OK;
+};

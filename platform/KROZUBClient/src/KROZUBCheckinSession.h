@@ -1,0 +1,64 @@
+// KROZUBCheckinSession: one run of KROZUBClient::Checkin.
+//
+// Reads the input stream source in its slot order and stores each stream in the store
+// of the action URL: the lock bytes is opened for reading and read in fixed chunks
+// (never a whole stream in memory), the MD5 is computed on the way, the bytes go
+// through the transport of the stream handler, and the store commits the stream only
+// when its size and MD5 are right. A failed stream is reported (monitor PushError and
+// the connection's last error text) and the next one is tried. The ticket is handed to
+// the store only; it never appears in a message. Not thread-safe; one run per object.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "KROIZUBClientMonitor.h"
+#include "KROInputStreamSource.h"
+#include "KROMD5.h"
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+#include "KROZUBCheckinReceipt.h"
+#include "KROZUBStoreService.h"
+
+class KROZUBCheckinSession {
+ public:
+  // The arguments must outlive the session; monitor may be null.
+  KROZUBCheckinSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                       const KROUnicodeString& connection, KROInputStreamSource& source,
+                       KROIZUBClientMonitor* monitor, int handler);
+
+  // Monitor Start, the streams, monitor End (always, also after failures), then the
+  // receipt of what was stored is appended. S_OK when every stream was stored, else the
+  // code of the first failure. May throw std::bad_alloc (the caller's boundary catches).
+  HRESULT Run(KROUnicodeString& receipt);
+
+ private:
+  struct Stream {
+    int index = 0;
+    KROUnicodeString name;
+    std::uint64_t size = 0;
+    std::optional<KROMD5> expected;
+  };
+
+  void CheckinNext(int index, std::uint32_t openMode);
+  // Opens, reads, sends and commits one stream. On failure error holds the reason.
+  HRESULT Store(KROILockBytes2& lockBytes, const Stream& stream, std::uint32_t openMode,
+                KROMD5& digest, KROUnicodeString& error);
+  HRESULT Transfer(KROILockBytes2& lockBytes, const Stream& stream, KROZUBStreamWriter& writer,
+                   KROMD5& digest, KROUnicodeString& error);
+  KROUnicodeString StoreFailure(const KROUnicodeString& what, HRESULT hr) const;
+  void Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text);
+
+  const KROUnicodeString& _ticket;
+  const KROUnicodeString& _actionURL;
+  const KROUnicodeString& _connection;
+  KROInputStreamSource& _source;
+  KROIZUBClientMonitor* _monitor;
+  int _handler;
+  std::unique_ptr<KROZUBStoreService> _store;
+  KROZUBCheckinReceipt _receipt;
+  std::vector<unsigned char> _buffer;
+  HRESULT _result = S_OK;
+};

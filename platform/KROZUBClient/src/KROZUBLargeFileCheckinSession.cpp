@@ -1,0 +1,170 @@
+#include "KROZUBLargeFileCheckinSession.h"
+
+#include <cstdio>
+
+#include "KROFile.h"
+#include "KROTrace.h"
+#include "KROZUBClientErrors.h"
+#include "KROZUBFileStager.h"
+
+namespace {
+
+std::string Code(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
+
+// Which move staged each file: copies cost time and space, links do not.
+const KROTrace kTrace("ZUBClient");
+
+const char* MoveName(KROZUBFileStager::Move move) {
+  switch (move) {
+    case KROZUBFileStager::Move::HardLink:
+      return "hard link";
+    case KROZUBFileStager::Move::CopyFileRange:
+      return "copy_file_range";
+    case KROZUBFileStager::Move::StreamedCopy:
+      return "streamed copy";
+  }
+  return "?";
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// A path below the target directory: relative, and no component climbs with "..".
+bool IsContainedRelativePath(std::string_view path) {
+  if (path.empty() || IsSeparator(path.front()) || path.find('\0') != std::string_view::npos) {
+    return false;
+  }
+  if (path.size() >= 2 && path[1] == ':') return false;  // a Windows drive
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = start;
+    while (end < path.size() && !IsSeparator(path[end])) ++end;
+    if (path.substr(start, end - start) == "..") return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// A name that stays one entry of the staging folder.
+bool IsSingleComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
+}
+
+}  // namespace
+
+KROZUBLargeFileCheckinSession::KROZUBLargeFileCheckinSession(
+    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+    const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
+    const KROZUBLFStagingInfo& staging, const char* marker)
+    : _ticket(ticket),
+      _actionURL(actionURL),
+      _connection(connection),
+      _targetDirectory(targetDirectory),
+      _staging(staging),
+      _marker(marker),
+      _receipt(actionURL, "files") {}
+
+HRESULT KROZUBLargeFileCheckinSession::Run(const KROListPtrKROZUBLFFileInfo& files,
+                                           KROUnicodeString& receipt) {
+  if (SUCCEEDED(Prepare())) {
+    for (int k = 1; k <= files.Size(); ++k) {
+      KROUnicodeString error;
+      if (const HRESULT hr = CheckinFile(k, files[k], error); FAILED(hr)) Fail(hr, error);
+    }
+  }
+  _receipt.AppendTo(receipt);
+  return _result;
+}
+
+HRESULT KROZUBLargeFileCheckinSession::Prepare() {
+  if (_targetDirectory.IsEmpty()) {
+    Fail(E_INVALIDARG, "large-file check-in without a target directory");
+    return _result;
+  }
+  if (_staging._clientRoot.IsEmpty() || _staging._serverRoot.IsEmpty()) {
+    Fail(E_INVALIDARG, "large-file check-in without a client or server staging root");
+    return _result;
+  }
+  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
+    Fail(hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+    return hr;
+  }
+  std::string error;
+  if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
+      FAILED(hr)) {
+    Fail(hr, "large-file check-in cannot stage: " + error + " (" + Code(hr) + ")");
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFFileInfo* file,
+                                                   KROUnicodeString& error) {
+  if (file == nullptr) {
+    error = "large file " + std::to_string(position) + " has no description";
+    return E_INVALIDARG;
+  }
+  const KROUnicodeString& name = file->_logicalFileName;
+  if (!IsContainedRelativePath(file->_fileName.view())) {
+    error = "large file " + Quoted(name) + " refused: its file name " + Quoted(file->_fileName) +
+            " is not a path inside the target directory";
+    return E_INVALIDARG;
+  }
+  if (!IsSingleComponent(name.view())) {
+    error = "large file " + std::to_string(position) + " refused: its logical name " +
+            Quoted(name) + " is not a plain file name";
+    return E_INVALIDARG;
+  }
+  KROUnicodeString source;
+  KROMakePath(_targetDirectory, file->_fileName, source);
+  KROZUBFileStager::Move used = KROZUBFileStager::Move::HardLink;
+  std::uint64_t size = 0;
+  std::string stageError;
+  if (const HRESULT hr = KROZUBFileStager::Stage(KRONativePath(source), _folder.Path(), name.str(),
+                                                 used, size, stageError);
+      FAILED(hr)) {
+    error =
+        "large file " + Quoted(name) + " cannot be staged: " + stageError + " (" + Code(hr) + ")";
+    return hr;
+  }
+  kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
+                  MoveName(used), size);
+  if (const HRESULT hr = _store->AdoptFile(_ticket, name, ServerPath(name), size); FAILED(hr)) {
+    // The store's own words name the stream and the reason; ours only when it has none.
+    const KROUnicodeString reason = _store->LastError();
+    error = (reason.IsEmpty() ? "the store refused large file " + Quoted(name) : reason) + " (" +
+            Code(hr) + ")";
+    return hr;
+  }
+  KROZUBStreamInfo stored;
+  if (const HRESULT hr = _store->Stat(name, stored); FAILED(hr)) {
+    error = "the store lost large file " + Quoted(name) + " just taken in (" + Code(hr) + ")";
+    return hr;
+  }
+  _receipt.Add(name, stored.size, stored.md5);
+  return S_OK;
+}
+
+std::string KROZUBLargeFileCheckinSession::ServerPath(const KROUnicodeString& logicalName) const {
+  // The server root keeps its own style: a Windows root gets "\" separators.
+  const std::string& root = _staging._serverRoot.str();
+  const char separator =
+      root.find('/') == std::string::npos && root.find('\\') != std::string::npos ? '\\' : '/';
+  std::string path = root;
+  if (!IsSeparator(path.back())) path += separator;
+  for (char c : _folder.Relative()) path += c == '/' ? separator : c;
+  path += separator;
+  path += logicalName.str();
+  return path;
+}
+
+void KROZUBLargeFileCheckinSession::Fail(HRESULT hr, const KROUnicodeString& text) {
+  if (SUCCEEDED(_result)) _result = hr;
+  KROZUBClientErrors::setLastErrorMsg(_connection, text);
+}

@@ -1,0 +1,54 @@
+// KROZUBLargeFileCheckinSession: one run of KROZUBClientLargeFile::CheckinLargeFile.
+//
+// Each listed file, <target directory>/<file name> in the large-file working root, is
+// staged (KROZUBFileStager) in a request folder of its own under the client staging
+// root, <client root>/<marker>/<unique name>/<logical name>, and the store takes it in
+// from the same place as its server sees it, <server root>/<marker>/<unique
+// name>/<logical name>. The request folder is removed afterwards, also after failures;
+// the file in the working root is never changed or removed. A failed file is reported
+// (the connection's last error text) and the next one is tried. The ticket is handed to
+// the store only. Not thread-safe; one run per object.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+#include "KROZUBCheckinReceipt.h"
+#include "KROZUBLFFileInfo.h"
+#include "KROZUBStagingFolder.h"
+#include "KROZUBStoreService.h"
+
+class KROZUBLargeFileCheckinSession {
+ public:
+  // The arguments must outlive the session.
+  KROZUBLargeFileCheckinSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                                const KROUnicodeString& connection,
+                                const KROUnicodeString& targetDirectory,
+                                const KROZUBLFStagingInfo& staging, const char* marker);
+
+  // Checks in every file, then appends the receipt of what was stored. S_OK when all
+  // were stored; else the first failure's code (E_INVALIDARG for a missing target
+  // directory or staging root, an absolute file name or one that climbs out with "..",
+  // and a logical name that is empty or not a single path component). May throw
+  // std::bad_alloc (the caller's boundary catches).
+  HRESULT Run(const KROListPtrKROZUBLFFileInfo& files, KROUnicodeString& receipt);
+
+ private:
+  HRESULT Prepare();
+  HRESULT CheckinFile(int position, const KROZUBLFFileInfo* file, KROUnicodeString& error);
+  std::string ServerPath(const KROUnicodeString& logicalName) const;
+  void Fail(HRESULT hr, const KROUnicodeString& text);
+
+  const KROUnicodeString& _ticket;
+  const KROUnicodeString& _actionURL;
+  const KROUnicodeString& _connection;
+  const KROUnicodeString& _targetDirectory;
+  const KROZUBLFStagingInfo& _staging;
+  std::string _marker;
+  std::unique_ptr<KROZUBStoreService> _store;
+  KROZUBStagingFolder _folder;
+  KROZUBCheckinReceipt _receipt;
+  HRESULT _result = S_OK;
+};

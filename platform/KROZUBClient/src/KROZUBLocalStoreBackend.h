@@ -1,0 +1,55 @@
+// KROZUBLocalStoreBackend: a store kept in a local directory (action URL
+// "file:///absolute/dir").
+//
+// Layout of the directory:
+//   <name>                 the stream's bytes, exactly as sent (hosts may hard-link it)
+//   .meta/<name>.json      its size and MD5 (KROZUBLocalStreamMeta)
+//   .tmp-<random>          a stream being written; never visible under a stream name
+// Stream names never begin with ".", so neither the records nor the temporary files can
+// collide with a stream. The directory (and .meta) is created on the first write, with
+// the usual permissions less the umask. Streams are written crash-safely
+// (KROZUBLocalStreamWriter); a stream is found again only by its exact name.
+// Thread-safe; see KROZUBStoreBackend for the promises every backend keeps.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "KROZUBStoreBackend.h"
+
+struct stat;
+class KROZUBFileDescriptor;
+
+class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
+ public:
+  // The backend of a "file://" action URL whose path is absolute ("file:///srv/main")
+  // and holds no ".." component; no host part, the path taken literally (no percent
+  // decoding). S_FALSE (backend null) for a URL of another scheme, which another backend
+  // may serve; E_INVALIDARG (backend null) for a "file:" URL of any other form.
+  static HRESULT FromActionUrl(const KROUnicodeString& actionUrl,
+                               std::unique_ptr<KROZUBStoreBackend>& backend);
+
+  // directory is absolute, without a trailing "/".
+  explicit KROZUBLocalStoreBackend(std::string directory);
+
+  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
+                    const KROZUBStreamInfo& info) override;
+  HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
+  HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
+
+  const std::string& Directory() const { return _directory; }
+
+ private:
+  HRESULT Prepare();
+  HRESULT OpenStored(const KROUnicodeString& name, KROZUBFileDescriptor& file, KROZUBStreamInfo& info);
+  HRESULT CopyIn(int source, const KROUnicodeString& name, KROZUBStreamInfo& info);
+  HRESULT Publish(const std::string& name, const struct stat& status, const KROZUBStreamInfo& info);
+  std::string MetaDirectory() const { return _directory + "/.meta"; }
+  std::string MetaPath(const std::string& name) const { return MetaDirectory() + "/" + name + ".json"; }
+
+  std::string _directory;
+  std::atomic<bool> _prepared{false};
+};

@@ -1,0 +1,46 @@
+#include "KROZUBStagingFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "KROUuid.h"
+#include "KROZUBStoreFiles.h"
+
+KROZUBStagingFolder::~KROZUBStagingFolder() {
+  if (_path.empty()) return;
+  // remove_all removes symbolic links themselves, never what they point to.
+  std::error_code ignored;
+  std::filesystem::remove_all(_path, ignored);
+}
+
+HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& marker,
+                                    std::string& error) {
+  struct stat st {};
+  if (root.empty() || ::stat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "the staging root " + root + " is not a directory";
+    return root.empty() ? E_INVALIDARG : STG_E_FILENOTFOUND;
+  }
+  const std::string shared = root + "/" + marker;
+  if (::mkdir(shared.c_str(), 0777) != 0 && errno != EEXIST) {
+    const int e = errno;
+    error = "cannot create " + shared + ": " + std::strerror(e);
+    return KROZUBStoreFiles::FromErrno(e);
+  }
+  KROUnicodeString unique;
+  KROUuid::Generate().UUID_to_chaine(unique);
+  const std::string relative = marker + "/" + unique.str();
+  const std::string path = root + "/" + relative;
+  // A fresh random name: mkdir fails rather than reuse a folder that exists.
+  if (::mkdir(path.c_str(), 0777) != 0) {
+    const int e = errno;
+    error = "cannot create the staging folder " + path + ": " + std::strerror(e);
+    return KROZUBStoreFiles::FromErrno(e);
+  }
+  _path = path;
+  _relative = relative;
+  return S_OK;
+}

@@ -1,0 +1,113 @@
+#include "KROZUBStoreFiles.h"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <memory>
+#include <random>
+
+// The system framework keeps its errno translation private to its sources; the store
+// reuses that one function so that a full or read-only store reads like any other file.
+#include "../../KROSystem/src/KROErrnoResult.h"
+#include "KROZUBStoreMd5.h"
+
+namespace {
+constexpr std::size_t kChunk = 256 * 1024;
+constexpr int kNameAttempts = 16;
+
+std::string RandomSuffix() {
+  std::array<unsigned char, 8> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    std::random_device device;
+    for (auto& b : bytes) b = static_cast<unsigned char>(device());
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char b : bytes) {
+    text += kHex[b >> 4];
+    text += kHex[b & 0x0F];
+  }
+  return text;
+}
+
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+HRESULT KROZUBStoreFiles::FromErrno(int error) { return KROResultFromErrno(error); }
+
+HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
+                                          std::string& path) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    std::string candidate = directory + "/.tmp-" + RandomSuffix();
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      file = KROZUBFileDescriptor(fd);
+      path = std::move(candidate);
+      return S_OK;
+    }
+    if (errno != EEXIST) return FromErrno(errno);
+  }
+  return E_FAIL;
+}
+
+HRESULT KROZUBStoreFiles::SyncDirectory(const std::string& directory) {
+  KROZUBFileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.IsOpen()) return FromErrno(errno);
+  // Some file systems cannot sync a directory; their renames are as durable as they get.
+  if (::fsync(dir.Get()) != 0 && errno != EINVAL && errno != EROFS) return FromErrno(errno);
+  return S_OK;
+}
+
+HRESULT KROZUBStoreFiles::CreateDirectories(const std::string& directory) {
+  std::error_code error;
+  std::filesystem::create_directories(directory, error);
+  if (error) return FromErrno(error.value());
+  if (!std::filesystem::is_directory(directory, error)) return E_FAIL;
+  return S_OK;
+}
+
+HRESULT KROZUBStoreFiles::Digest(int fd, KROMD5& digest) {
+  auto buffer = std::make_unique<char[]>(kChunk);
+  KROZUBStoreMd5 md5;
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.get(), kChunk, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return FromErrno(errno);
+    }
+    if (got == 0) break;
+    const HRESULT hr = md5.Update(buffer.get(), static_cast<std::size_t>(got));
+    if (FAILED(hr)) return hr;
+    offset += got;
+  }
+  return md5.Finish(digest);
+}
+
+std::string KROZUBStoreFiles::ToHex(const KROMD5& digest) {
+  char text[33];
+  digest.ConvertToHexaString(text, sizeof text);
+  return text;
+}
+
+bool KROZUBStoreFiles::FromHex(const std::string& text, KROMD5& digest) {
+  if (text.size() != 32) return false;
+  std::array<std::uint8_t, 16> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const int high = HexValue(text[2 * i]);
+    const int low = HexValue(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  }
+  digest = KROMD5(bytes);
+  return true;
+}

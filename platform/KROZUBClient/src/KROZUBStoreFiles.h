@@ -1,0 +1,32 @@
+// KROZUBStoreFiles: file-system steps shared by the local store's writers and readers.
+// Stateless; safe on any thread.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "KROMD5.h"
+#include "KROTypes.h"
+#include "KROZUBFileDescriptor.h"
+
+class KROZUBStoreFiles {
+ public:
+  // The system framework's code for errno (STG_E_FILENOTFOUND, STG_E_ACCESSDENIED,
+  // STG_E_MEDIUMFULL, E_OUTOFMEMORY, E_FAIL), so every store failure reads the same
+  // as the framework's own file operations.
+  static HRESULT FromErrno(int error);
+  // Creates a new, empty file "<directory>/.tmp-<random>" (O_EXCL, so never an existing
+  // file, and hidden from stream names, which never begin with "."). path receives it.
+  static HRESULT CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
+                                 std::string& path);
+  // Makes the directory's entries (renames into it) durable.
+  static HRESULT SyncDirectory(const std::string& directory);
+  // Creates the directory and its missing parents.
+  static HRESULT CreateDirectories(const std::string& directory);
+  // The MD5 of a file's content from its start, read once in chunks.
+  static HRESULT Digest(int fd, KROMD5& digest);
+  // Lower-case hex text of a digest, and back (false for anything but 32 hex digits).
+  static std::string ToHex(const KROMD5& digest);
+  static bool FromHex(const std::string& text, KROMD5& digest);
+};

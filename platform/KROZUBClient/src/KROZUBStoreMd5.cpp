@@ -1,0 +1,34 @@
+#include "KROZUBStoreMd5.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+
+KROZUBStoreMd5::KROZUBStoreMd5() : _context(EVP_MD_CTX_new()), _state(S_OK) {
+  if (_context == nullptr) {
+    _state = E_OUTOFMEMORY;
+  } else if (EVP_DigestInit_ex(_context, EVP_md5(), nullptr) != 1) {
+    _state = E_FAIL;
+  }
+}
+
+KROZUBStoreMd5::~KROZUBStoreMd5() { EVP_MD_CTX_free(_context); }
+
+HRESULT KROZUBStoreMd5::Update(const void* data, std::size_t size) {
+  if (FAILED(_state)) return _state;
+  if (size != 0 && EVP_DigestUpdate(_context, data, size) != 1) _state = E_FAIL;
+  return _state;
+}
+
+HRESULT KROZUBStoreMd5::Finish(KROMD5& digest) {
+  if (FAILED(_state)) return _state;
+  std::array<std::uint8_t, 16> bytes{};
+  unsigned int length = 0;
+  if (EVP_DigestFinal_ex(_context, bytes.data(), &length) != 1 || length != bytes.size()) {
+    _state = E_FAIL;
+    return _state;
+  }
+  _state = E_FAIL;  // the context is spent
+  digest = KROMD5(bytes);
+  return S_OK;
+}

@@ -1,0 +1,174 @@
+#include "KROZUBStoreSecrets.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <nlohmann/json.hpp>
+
+#include "KROSettingRepository.h"
+#include "KROZUBFileDescriptor.h"
+#include "KROZUBStoreFiles.h"
+
+namespace {
+constexpr std::size_t kSecretBytes = 32;
+constexpr std::size_t kMaxKeyFile = 4096;
+constexpr int kMaxStoreName = 64;
+
+const char* NonEmptyEnv(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+std::string EnvironmentName(const std::string& store) {
+  std::string name = "KRO_STORE_SECRET_";
+  for (const char c : store) {
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    name += kept ? c : '_';
+  }
+  return name;
+}
+
+// The "secret" of the store's entry in the "Stores" repository, when there is one.
+bool SettingsSecret(const std::string& store, std::string& secret) {
+  const std::string dir = KROSettingRepository::SettingsDirectory();
+  if (dir.empty()) return false;
+  std::ifstream in(dir + "/Stores.json", std::ios::binary);
+  if (!in) return false;
+  const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!settings.is_object()) return false;
+  const auto stores = settings.find("stores");
+  if (stores == settings.end() || !stores->is_array()) return false;
+  for (const auto& entry : *stores) {
+    if (!entry.is_object()) continue;
+    const auto name = entry.find("name");
+    const auto value = entry.find("secret");
+    if (name == entry.end() || !name->is_string() || name->get<std::string>() != store) continue;
+    if (value == entry.end() || !value->is_string() || value->get<std::string>().empty()) return false;
+    secret = value->get<std::string>();
+    return true;
+  }
+  return false;
+}
+
+// S_OK with the key, STG_E_FILENOTFOUND when there is no file, E_FAIL when the file is
+// not one that only this user can read and write, or holds no key.
+HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
+  KROZUBFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : E_FAIL;
+  struct stat status {};
+  if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
+      (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    return E_FAIL;
+  }
+  std::string text(kMaxKeyFile, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (FAILED(file.Read(text.data() + length, text.size() - length, &got))) return E_FAIL;
+    if (got == 0) break;
+    length += got;
+    if (length == text.size()) return E_FAIL;  // not a key of ours
+  }
+  text.resize(length);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.empty()) {
+    return E_FAIL;
+  }
+  secret = std::move(text);
+  return S_OK;
+}
+
+HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, std::string& secret) {
+  const std::string parent = directory.substr(0, directory.rfind('/'));
+  if (!parent.empty() && FAILED(KROZUBStoreFiles::CreateDirectories(parent))) return E_FAIL;
+  if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return E_FAIL;
+
+  std::array<unsigned char, kSecretBytes> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return E_FAIL;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string key;
+  for (const unsigned char b : bytes) {
+    key += kHex[b >> 4];
+    key += kHex[b & 0x0F];
+  }
+  OPENSSL_cleanse(bytes.data(), bytes.size());
+
+  // Written whole under a private name first, then linked: link() never replaces, so the
+  // key appears complete or not at all, and a process that loses the race reads the
+  // winner's key.
+  std::array<unsigned char, 8> suffix{};
+  if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return E_FAIL;
+  std::string temporary = directory + "/.tmp-";
+  for (const unsigned char b : suffix) {
+    temporary += kHex[b >> 4];
+    temporary += kHex[b & 0x0F];
+  }
+  KROZUBFileDescriptor file(
+      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return E_FAIL;
+  HRESULT hr = file.WriteAll(key.data(), key.size());
+  if (SUCCEEDED(hr)) hr = file.Sync();
+  if (SUCCEEDED(hr)) hr = file.Close();
+  const bool linked = SUCCEEDED(hr) && ::link(temporary.c_str(), path.c_str()) == 0;
+  const int linkError = errno;
+  ::unlink(temporary.c_str());
+  OPENSSL_cleanse(key.data(), key.size());
+  if (FAILED(hr)) return E_FAIL;
+  if (!linked && linkError != EEXIST) return E_FAIL;
+  KROZUBStoreFiles::SyncDirectory(directory);
+  return ReadKeyFile(path, secret) == S_OK ? S_OK : E_FAIL;
+}
+}  // namespace
+
+bool KROZUBStoreSecrets::IsValidStoreName(const KROUnicodeString& name) {
+  const std::string_view text = name.view();
+  if (text.empty() || text.size() > static_cast<std::size_t>(kMaxStoreName) || text.front() == '.') {
+    return false;
+  }
+  for (const char c : text) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '-' || c == '.' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string KROZUBStoreSecrets::DataDirectory() {
+  if (const char* dir = NonEmptyEnv("KRO_DATA_DIR")) return dir;
+  if (const char* dir = NonEmptyEnv("XDG_DATA_HOME")) return std::string(dir) + "/kro";
+  if (const char* dir = NonEmptyEnv("HOME")) return std::string(dir) + "/.local/share/kro";
+  return {};
+}
+
+HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generateIfMissing,
+                                std::string& secret) {
+  if (!IsValidStoreName(storeName)) return E_INVALIDARG;
+  try {
+    const std::string store = storeName.str();
+    if (const char* value = NonEmptyEnv(EnvironmentName(store).c_str())) {
+      secret = value;
+      return S_OK;
+    }
+    if (SettingsSecret(store, secret)) return S_OK;
+    const std::string data = DataDirectory();
+    if (data.empty()) return E_FAIL;
+    const std::string directory = data + "/secrets";
+    const std::string path = directory + "/" + store + ".key";
+    const HRESULT hr = ReadKeyFile(path, secret);
+    if (hr != STG_E_FILENOTFOUND) return SUCCEEDED(hr) ? S_OK : E_FAIL;
+    if (!generateIfMissing) return E_FAIL;
+    return GenerateKeyFile(directory, path, secret);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}

@@ -1,0 +1,146 @@
+#include "KROZUBStoreService.h"
+
+#include <ctime>
+#include <new>
+
+#include "KROZUBCheckedStreamWriter.h"
+#include "KROZUBLocalStoreBackend.h"
+#include "KROZUBStoreErrorText.h"
+#include "KROZUBTicketGrant.h"
+
+HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
+                                 std::unique_ptr<KROZUBStoreService>& out) {
+  out.reset();
+  try {
+    std::unique_ptr<KROZUBStoreBackend> backend;
+    const HRESULT hr = KROZUBLocalStoreBackend::FromActionUrl(actionUrl, backend);
+    if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
+    out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend));
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+KROZUBStoreService::KROZUBStoreService(KROUnicodeString actionUrl,
+                                       std::unique_ptr<KROZUBStoreBackend> backend)
+    : _actionUrl(std::move(actionUrl)), _backend(std::move(backend)) {}
+
+KROZUBStoreService::~KROZUBStoreService() = default;
+
+KROUnicodeString KROZUBStoreService::LastError() const {
+  std::lock_guard<std::mutex> lock(_mutex);
+  return _lastError;
+}
+
+HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
+                                 const std::string& why) {
+  try {
+    KROUnicodeString text(what);
+    text.Append(" stream ");
+    text.Append(name);
+    text.Append(" in store ");
+    text.Append(_actionUrl);
+    text.Append(": ");
+    text.Append(why);
+    std::lock_guard<std::mutex> lock(_mutex);
+    _lastError = std::move(text);
+  } catch (...) {
+    // the code still tells the caller what happened
+  }
+  return hr;
+}
+
+HRESULT KROZUBStoreService::Authorise(const KROUnicodeString& ticket, KROZUBOperation operation,
+                                      const KROUnicodeString& name) {
+  KROUnicodeString reason;
+  HRESULT hr = S_OK;
+  {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_knownGrant || ticket.str() != _knownTicket) {
+      auto grant = std::make_unique<KROZUBTicketGrant>();
+      hr = KROZUBTicketGrant::Read(ticket, *grant, reason);
+      if (SUCCEEDED(hr)) {
+        _knownTicket = ticket.str();
+        _knownGrant = std::move(grant);
+      }
+    }
+    if (SUCCEEDED(hr)) {
+      hr = _knownGrant->Allows(_actionUrl, operation, name, static_cast<std::int64_t>(std::time(nullptr)),
+                               reason);
+    }
+  }
+  if (FAILED(hr)) {
+    return Fail(hr, operation == KROZUBOperation::Checkin ? "refused to store" : "refused to read",
+                name, reason.str());
+  }
+  return S_OK;
+}
+
+HRESULT KROZUBStoreService::BeginPut(const KROUnicodeString& ticket, const KROUnicodeString& name,
+                                     std::uint64_t size, const KROMD5* expected,
+                                     std::unique_ptr<KROZUBStreamWriter>& writer) {
+  writer.reset();
+  try {
+    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
+    if (FAILED(hr)) return hr;
+    std::unique_ptr<KROZUBStreamWriter> inner;
+    hr = _backend->BeginPut(name, inner);
+    if (FAILED(hr)) return Fail(hr, "cannot store", name, KROZUBStoreErrorText::Of(hr));
+    writer = std::make_unique<KROZUBCheckedStreamWriter>(*this, name, size,
+                                                         expected ? *expected : KROMD5::DEFAULT_KROMD5,
+                                                         std::move(inner));
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot store", name, "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
+                                      const KROUnicodeString& path, std::uint64_t size) {
+  try {
+    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
+    if (FAILED(hr)) return hr;
+    hr = _backend->AdoptFile(name, path, {size, KROMD5::DEFAULT_KROMD5});
+    if (FAILED(hr)) {
+      return Fail(hr, "cannot store", name, "taking in " + path.str() + ": " + KROZUBStoreErrorText::Of(hr));
+    }
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot store", name, "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::Get(const KROUnicodeString& ticket, const KROUnicodeString& name,
+                                std::unique_ptr<KROZUBStreamReader>& reader) {
+  reader.reset();
+  try {
+    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkout, name);
+    if (FAILED(hr)) return hr;
+    hr = _backend->Get(name, reader);
+    if (FAILED(hr)) return Fail(hr, "cannot read", name, KROZUBStoreErrorText::Of(hr));
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot read", name, "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) {
+  try {
+    const HRESULT hr = _backend->Stat(name, info);
+    if (FAILED(hr) && hr != STG_E_FILENOTFOUND) {
+      return Fail(hr, "cannot describe", name, KROZUBStoreErrorText::Of(hr));
+    }
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+KROUnicodeString KROZUBStoreService::LocalPath(const KROUnicodeString& name) const {
+  try {
+    return _backend->LocalPath(name);
+  } catch (...) {
+    return {};
+  }
+}

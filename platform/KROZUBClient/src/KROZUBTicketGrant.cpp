@@ -1,0 +1,177 @@
+#include "KROZUBTicketGrant.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <array>
+#include <new>
+#include <nlohmann/json.hpp>
+
+#include "KROZUBBase64Url.h"
+#include "KROZUBStoreSecrets.h"
+
+namespace {
+constexpr int kVersion = 1;
+constexpr std::size_t kMacSize = 32;
+// A ticket lists every stream of one store's share of a request; this is far beyond any
+// real one and keeps a hostile text from costing unbounded memory.
+constexpr std::size_t kMaxTicketLength = 64u * 1024 * 1024;
+
+const char* OperationText(KROZUBOperation operation) {
+  return operation == KROZUBOperation::Checkin ? "checkin" : "checkout";
+}
+
+bool Mac(const std::string& secret, const std::string& payload,
+         std::array<unsigned char, kMacSize>& mac) {
+  unsigned int length = 0;
+  const unsigned char* done =
+      HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+           reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), mac.data(), &length);
+  return done != nullptr && length == kMacSize;
+}
+
+std::string Hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 0x0F];
+  }
+  return text;
+}
+
+bool FromHex(std::string_view text, std::array<unsigned char, kMacSize>& bytes) {
+  if (text.size() != 2 * kMacSize) return false;
+  auto value = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  for (std::size_t i = 0; i < kMacSize; ++i) {
+    const int high = value(text[2 * i]);
+    const int low = value(text[2 * i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<unsigned char>(high * 16 + low);
+  }
+  return true;
+}
+
+HRESULT Refuse(KROUnicodeString& reason, const std::string& text) {
+  reason = KROUnicodeString(text);
+  return E_ACCESSDENIED;
+}
+}  // namespace
+
+std::string KROZUBTicketGrant::Encode(const std::string& store, const std::string& secret,
+                                      const std::string& actionUrl, KROZUBOperation operation,
+                                      const std::vector<KROUnicodeString>& names,
+                                      std::int64_t expiresAt) {
+  try {
+    nlohmann::json list = nlohmann::json::array();
+    for (const KROUnicodeString& name : names) list.push_back(name.str());
+    const nlohmann::json payload = {{"version", kVersion},     {"store", store},
+                                    {"actionUrl", actionUrl},  {"operation", OperationText(operation)},
+                                    {"names", std::move(list)}, {"expires", expiresAt}};
+    const std::string text = payload.dump();  // keys sorted: one text per content
+    std::array<unsigned char, kMacSize> mac{};
+    if (secret.empty() || !Mac(secret, text, mac)) return {};
+    std::string ticket = KROZUBBase64Url::Encode(text);
+    ticket += '.';
+    ticket += Hex(mac.data(), mac.size());
+    OPENSSL_cleanse(mac.data(), mac.size());
+    return ticket;
+  } catch (...) {
+    return {};  // invalid UTF-8 in a value, or no memory: no ticket
+  }
+}
+
+HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, KROZUBTicketGrant& grant,
+                                KROUnicodeString& reason) {
+  try {
+    const std::string_view text = ticket.view();
+    if (text.empty()) return Refuse(reason, "no ticket was given");
+    const std::size_t dot = text.rfind('.');
+    std::string payloadText;
+    std::array<unsigned char, kMacSize> given{};
+    if (text.size() > kMaxTicketLength || dot == std::string_view::npos ||
+        !FromHex(text.substr(dot + 1), given) ||
+        !KROZUBBase64Url::Decode(text.substr(0, dot), payloadText)) {
+      return Refuse(reason, "the ticket is malformed");
+    }
+    const nlohmann::json payload = nlohmann::json::parse(payloadText, nullptr, false);
+    const auto field = [&](const char* key) {
+      return payload.is_object() ? payload.find(key) : payload.end();
+    };
+    const auto version = field("version"), store = field("store"), url = field("actionUrl"),
+               operation = field("operation"), names = field("names"), expires = field("expires");
+    const auto end = payload.end();
+    if (!payload.is_object() || version == end || *version != kVersion || store == end ||
+        !store->is_string() || url == end || !url->is_string() || operation == end ||
+        !operation->is_string() || names == end || !names->is_array() || expires == end ||
+        !expires->is_number_integer()) {
+      return Refuse(reason, "the ticket is malformed");
+    }
+    const std::string storeName = store->get<std::string>();
+    std::string secret;
+    if (FAILED(KROZUBStoreSecrets::Get(KROUnicodeString(storeName), false, secret))) {
+      // The name is only repeated when it is a store name: the rest of the ticket is
+      // unauthenticated text that has no place in a message.
+      const bool printable = KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(storeName));
+      return Refuse(reason, "the ticket names " + (printable ? "store \"" + storeName + "\"" : "an unknown store") +
+                                ", which has no secret here");
+    }
+    std::array<unsigned char, kMacSize> expected{};
+    const bool computed = Mac(secret, payloadText, expected);
+    OPENSSL_cleanse(secret.data(), secret.size());
+    if (!computed || CRYPTO_memcmp(expected.data(), given.data(), kMacSize) != 0) {
+      return Refuse(reason, "the ticket's signature is not valid");
+    }
+
+    KROZUBTicketGrant read;
+    const std::string op = operation->get<std::string>();
+    if (op == "checkin") {
+      read.operation = KROZUBOperation::Checkin;
+    } else if (op == "checkout") {
+      read.operation = KROZUBOperation::Checkout;
+    } else {
+      return Refuse(reason, "the ticket is malformed");
+    }
+    for (const auto& name : *names) {
+      if (!name.is_string()) return Refuse(reason, "the ticket is malformed");
+      read.names.insert(name.get<std::string>());
+    }
+    read.store = storeName;
+    read.actionUrl = url->get<std::string>();
+    read.expiresAt = expires->get<std::int64_t>();
+    grant = std::move(read);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return Refuse(reason, "the ticket could not be read (out of memory)");
+  } catch (...) {
+    return Refuse(reason, "the ticket is malformed");
+  }
+}
+
+HRESULT KROZUBTicketGrant::Allows(const KROUnicodeString& url, KROZUBOperation op,
+                                  const KROUnicodeString& name, std::int64_t now,
+                                  KROUnicodeString& reason) const {
+  try {
+    if (url.str() != actionUrl) {
+      return Refuse(reason, "the ticket was issued for another store than " + url.str());
+    }
+    if (op != operation) {
+      return Refuse(reason, std::string("the ticket does not allow ") +
+                                (op == KROZUBOperation::Checkin ? "a check-in" : "a checkout"));
+    }
+    if (now >= expiresAt) return Refuse(reason, "the ticket has expired");
+    if (names.find(name.str()) == names.end()) {
+      return Refuse(reason, "the ticket does not cover stream " + name.str());
+    }
+    return S_OK;
+  } catch (...) {
+    reason.Clear();
+    return E_ACCESSDENIED;
+  }
+}

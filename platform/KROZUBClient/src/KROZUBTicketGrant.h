@@ -1,0 +1,43 @@
+// KROZUBTicketGrant: what a ticket allows, and its text form.
+//
+// Text form: base64url(payload) "." hex(HMAC-SHA256(secret, payload)), where payload is
+// the compact JSON object, keys in sorted order,
+//   {"actionUrl":"file:///srv/main","expires":1700003600,"names":["a_0f..","b_1e.."],
+//    "operation":"checkin","store":"Main","version":1}
+// The MAC covers the exact payload bytes carried, so nothing has to be re-serialised to
+// check it. Reading a ticket authenticates it with the secret of the store it names
+// (KROZUBStoreSecrets) before any of its claims is believed. Reasons given back never
+// hold a secret or ticket text. Values are plain data; the functions are thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+#include "KROZUBStoreService.h"
+
+struct KROZUBTicketGrant {
+  std::string store;
+  std::string actionUrl;
+  KROZUBOperation operation = KROZUBOperation::Checkin;
+  std::unordered_set<std::string> names;
+  std::int64_t expiresAt = 0;
+
+  // The signed text of a ticket for these values (store, action URL, operation, names in
+  // the given order, expiry); empty when it cannot be made (a text that is not UTF-8, no
+  // memory, a crypto failure).
+  static std::string Encode(const std::string& store, const std::string& secret,
+                            const std::string& actionUrl, KROZUBOperation operation,
+                            const std::vector<KROUnicodeString>& names, std::int64_t expiresAt);
+  // S_OK with grant filled when ticket is well formed and signed with its store's
+  // secret; E_ACCESSDENIED with the reason otherwise.
+  static HRESULT Read(const KROUnicodeString& ticket, KROZUBTicketGrant& grant,
+                      KROUnicodeString& reason);
+  // S_OK when this grant allows op on name through the store's action URL url at now;
+  // E_ACCESSDENIED with the reason otherwise.
+  HRESULT Allows(const KROUnicodeString& url, KROZUBOperation op,
+                 const KROUnicodeString& name, std::int64_t now, KROUnicodeString& reason) const;
+};

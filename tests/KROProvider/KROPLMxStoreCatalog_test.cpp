@@ -1,0 +1,177 @@
+// The store catalog: configuration, embedded stores, and which store holds a URL.
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KROPLMxStoreCatalog.h"
+#include "KROZUBStoreTestSupport.h"
+
+namespace {
+
+struct KROPLMxStoreCatalogTest : testing::Test {
+  kro_store_test::IsolatedStores isolated;
+  void Configure(const std::string& json) { std::ofstream(isolated.settings.path() / "Stores.json") << json; }
+  std::vector<KROPLMxStore> Load() {
+    std::vector<KROPLMxStore> stores;
+    KROUnicodeString error;
+    EXPECT_HR(S_OK, KROPLMxStoreCatalog::Load(stores, error)) << error.str();
+    return stores;
+  }
+};
+
+KROVVSUrl Url(int i, const char* protocol = "zub") {
+  char body[80];
+  std::snprintf(body, sizeof body, "(%032X)SDv1(pdf,'doc%d',1,1,'k','m')", i, i);
+  return KROVVSUrl(protocol, "", KROUnicodeString(body));
+}
+
+std::string Owner(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url) {
+  const KROPLMxStore* store = nullptr;
+  if (FAILED(KROPLMxStoreCatalog::StoreOf(stores, url, store))) return "<none>";
+  return store->name.str();
+}
+
+std::vector<KROPLMxStore> Ordinary(std::vector<std::string> names) {
+  std::vector<KROPLMxStore> stores;
+  for (const auto& name : names) stores.push_back({KROUnicodeString(name), KROUnicodeString("file:///s/" + name)});
+  return stores;
+}
+
+TEST_F(KROPLMxStoreCatalogTest, WithoutConfigurationTwoEmbeddedStoresLiveInTheDataFolder) {
+  for (const char* settings : {"", R"({"TicketLifetimeSeconds": 60})"}) {
+    if (*settings) Configure(settings);
+    const std::vector<KROPLMxStore> stores = Load();
+    ASSERT_EQ(2u, stores.size());
+    EXPECT_EQ("LocalStore", stores[0].name.str());
+    EXPECT_EQ("file://" + isolated.data.str() + "/stores/LocalStore", stores[0].actionUrl.str());
+    EXPECT_FALSE(stores[0].largeFile);
+    EXPECT_EQ("LocalLargeFileStore", stores[1].name.str());
+    EXPECT_EQ("file://" + isolated.data.str() + "/stores/LocalLargeFileStore", stores[1].actionUrl.str());
+    EXPECT_TRUE(stores[1].largeFile);
+    EXPECT_TRUE(stores[0].embedded && stores[1].embedded);
+  }
+  EXPECT_FALSE(std::filesystem::exists(isolated.data.path() / "stores")) << "loading makes nothing";
+}
+
+TEST_F(KROPLMxStoreCatalogTest, EmbeddedStoresNeedAnAbsoluteDataFolder) {
+  kro_test::ScopedEnv relative("KRO_DATA_DIR", "relative/dir");
+  std::vector<KROPLMxStore> stores(1);
+  KROUnicodeString error;
+  EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
+  EXPECT_THAT(error.str(), testing::HasSubstr("KRO_DATA_DIR"));
+  EXPECT_EQ(1u, stores.size());
+}
+
+TEST_F(KROPLMxStoreCatalogTest, ConfiguredStoresReplaceTheEmbeddedOnes) {
+  Configure(R"({"stores": [
+      {"name": "Main", "actionUrl": "file:///srv/main", "kind": "ordinary", "secret": "s1"},
+      {"name": "Big", "actionUrl": "file:///srv/big", "kind": "largefile"},
+      {"name": "Plain", "actionUrl": "file:///srv/plain", "comment": "kind left out"}]})");
+  const std::vector<KROPLMxStore> stores = Load();
+  ASSERT_EQ(3u, stores.size());
+  EXPECT_EQ("Main", stores[0].name.str());
+  EXPECT_EQ("file:///srv/main", stores[0].actionUrl.str());
+  EXPECT_FALSE(stores[0].largeFile);
+  EXPECT_TRUE(stores[1].largeFile);
+  EXPECT_FALSE(stores[2].largeFile);
+  for (const auto& store : stores) EXPECT_FALSE(store.embedded);
+}
+
+struct InvalidCase {
+  const char* json;
+  const char* messagePart;
+};
+void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.json; }
+
+class KROPLMxStoreCatalogInvalid : public KROPLMxStoreCatalogTest, public testing::WithParamInterface<InvalidCase> {};
+
+TEST_P(KROPLMxStoreCatalogInvalid, AnInvalidConfigurationIsAnErrorNotAFallback) {
+  Configure(GetParam().json);
+  std::vector<KROPLMxStore> stores(1);
+  KROUnicodeString error;
+  EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
+  EXPECT_THAT(error.str(), testing::HasSubstr("Stores.json"));
+  EXPECT_THAT(error.str(), testing::HasSubstr(GetParam().messagePart));
+  EXPECT_THAT(error.str(), testing::Not(testing::HasSubstr("topsecret")));
+  EXPECT_EQ(1u, stores.size()) << "untouched";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, KROPLMxStoreCatalogInvalid,
+    testing::Values(InvalidCase{"{not json", "not a JSON object"}, InvalidCase{"[1, 2]", "not a JSON object"},
+                    InvalidCase{R"({"stores": {}})", "non-empty array"}, InvalidCase{R"({"stores": []})", "non-empty array"},
+                    InvalidCase{R"({"stores": [42]})", "entry 1 is not an object"},
+                    InvalidCase{R"({"stores": [{"actionUrl": "file:///a"}]})", "\"name\""},
+                    InvalidCase{R"({"stores": [{"name": "../x", "actionUrl": "file:///a"}]})", "\"name\""},
+                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a"},
+                                               {"name": "A", "actionUrl": "file:///b"}]})",
+                                "entry 2 (A) repeats a name"},
+                    InvalidCase{R"({"stores": [{"name": "A"}]})", "needs an \"actionUrl\""},
+                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:relative", "secret": "topsecret"}]})",
+                                "no store serves"},
+                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "https://h/s"}]})", "no store serves"},
+                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a", "kind": "huge"}]})", "\"kind\""},
+                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": 5}]})", "\"secret\""}));
+
+TEST(KROPLMxStoreCatalogRouting, LargeFileUrlsGoToLargeFileStoresOnly) {
+  std::vector<KROPLMxStore> stores = Ordinary({"A", "B"});
+  stores.push_back({KROUnicodeString("L"), KROUnicodeString("file:///s/L"), true});
+  EXPECT_EQ("L", Owner(stores, KROVVSUrl("largefile", "", "LFInfo(1,a/b.bin,3)")));
+  EXPECT_EQ("L", Owner(stores, KROVVSUrl("zub", "", "(00)LFInfo(1,a/b.bin,3)")));
+  EXPECT_NE("L", Owner(stores, Url(1)));
+  EXPECT_EQ("<none>", Owner(Ordinary({"A"}), KROVVSUrl("largefile", "", "LFInfo(1,a/b.bin,3)")));
+  EXPECT_EQ("<none>", Owner({stores[2]}, Url(1)));
+  EXPECT_TRUE(KROPLMxStoreCatalog::IsLargeFileUrl(KROVVSUrl("largefile", "", "x")));
+  EXPECT_FALSE(KROPLMxStoreCatalog::IsLargeFileUrl(Url(1, "plmx")));
+}
+
+// The rule is a contract between processes and releases: recompute it independently.
+TEST(KROPLMxStoreCatalogRouting, TheStoreWithTheHighestMd5OfNameAndBodyWins) {
+  const std::vector<KROPLMxStore> stores = Ordinary({"Alpha", "Beta", "Gamma"});
+  for (int i = 0; i < 50; ++i) {
+    const KROVVSUrl url = Url(i);
+    std::string best;
+    std::array<unsigned char, 16> bestScore{};
+    for (const auto& store : stores) {
+      const std::string text = store.name.str() + "\n" + url.GetBody().str();
+      std::array<unsigned char, 16> score{};
+      unsigned int length = 0;
+      EVP_Digest(text.data(), text.size(), score.data(), &length, EVP_md5(), nullptr);
+      if (best.empty() || score > bestScore) {
+        best = store.name.str();
+        bestScore = score;
+      }
+    }
+    EXPECT_EQ(best, Owner(stores, url)) << i;
+    EXPECT_EQ(best, Owner(stores, Url(i, "plmx"))) << "the protocol does not matter";
+  }
+}
+
+TEST(KROPLMxStoreCatalogRouting, MappingIsStableSpreadAndMovesOnlyToANewStore) {
+  std::vector<KROPLMxStore> three = Ordinary({"A", "B", "C"});
+  std::vector<KROPLMxStore> reordered = Ordinary({"C", "A", "B"});
+  std::vector<KROPLMxStore> four = Ordinary({"A", "B", "C", "D"});
+  std::map<std::string, int> perStore;
+  int moved = 0;
+  for (int i = 0; i < 600; ++i) {
+    const std::string before = Owner(three, Url(i));
+    EXPECT_EQ(before, Owner(three, Url(i))) << "same answer every time";
+    EXPECT_EQ(before, Owner(reordered, Url(i))) << "the order of the configuration does not matter";
+    ++perStore[before];
+    const std::string after = Owner(four, Url(i));
+    if (after != before) {
+      EXPECT_EQ("D", after) << "a URL only ever moves to the added store";
+      ++moved;
+    }
+  }
+  for (const char* name : {"A", "B", "C"}) EXPECT_GT(perStore[name], 100) << name;
+  EXPECT_GT(moved, 75);
+  EXPECT_LT(moved, 225);
+}
+
+}  // namespace

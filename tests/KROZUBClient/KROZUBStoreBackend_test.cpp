@@ -1,0 +1,277 @@
+// The promises every store backend keeps (KROZUBStoreBackend.h). A new backend joins by
+// adding its factory to the instantiation at the end.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KROZUBLocalStoreBackend.h"
+#include "KROZUBStoreTestSupport.h"
+
+namespace {
+
+using kro_store_test::Bytes;
+using kro_store_test::Md5Of;
+
+struct BackendFactory {
+  const char* name;
+  // A fresh, empty backend whose data lives under root.
+  std::function<std::unique_ptr<KROZUBStoreBackend>(const std::filesystem::path& root)> make;
+  // What the backend left behind of its own (temporary files, ...) besides its streams.
+  std::function<std::vector<std::string>(const std::filesystem::path& root)> leftovers;
+};
+
+void PrintTo(const BackendFactory& factory, std::ostream* os) { *os << factory.name; }
+
+std::vector<std::string> LocalLeftovers(const std::filesystem::path& root) {
+  std::vector<std::string> found;
+  for (const auto& dir : {root / "store", root / "store" / ".meta"}) {
+    for (const std::string& name : kro_store_test::Entries(dir)) {
+      if (name.rfind(".tmp-", 0) == 0) found.push_back(name);
+    }
+  }
+  return found;
+}
+
+const BackendFactory kLocal{
+    "Local",
+    [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
+      return std::make_unique<KROZUBLocalStoreBackend>((root / "store").string());
+    },
+    LocalLeftovers};
+
+HRESULT Put(KROZUBStoreBackend& backend, const std::string& name, const std::string& bytes,
+            std::size_t chunk, const KROMD5& digest) {
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  HRESULT hr = backend.BeginPut(KROUnicodeString(name), writer);
+  if (FAILED(hr)) return hr;
+  for (std::size_t at = 0; at < bytes.size(); at += chunk) {
+    hr = writer->Write(bytes.data() + at, std::min(chunk, bytes.size() - at));
+    if (FAILED(hr)) return hr;
+  }
+  return writer->Commit({bytes.size(), digest});
+}
+
+HRESULT Put(KROZUBStoreBackend& backend, const std::string& name, const std::string& bytes) {
+  return Put(backend, name, bytes, 64 * 1024, Md5Of(bytes));
+}
+
+// The whole stream read back in small chunks, or "<failed>".
+std::string ReadAll(KROZUBStreamReader& reader) {
+  std::string bytes;
+  char buffer[1000];
+  for (;;) {
+    std::size_t got = 0;
+    if (FAILED(reader.Read(buffer, sizeof buffer, &got))) return "<failed>";
+    if (got == 0) return bytes;
+    bytes.append(buffer, got);
+  }
+}
+
+std::string Stored(KROZUBStoreBackend& backend, const std::string& name) {
+  std::unique_ptr<KROZUBStreamReader> reader;
+  if (FAILED(backend.Get(KROUnicodeString(name), reader))) return "<none>";
+  return ReadAll(*reader);
+}
+
+class BackendContract : public testing::TestWithParam<BackendFactory> {
+ protected:
+  kro_test::TempDir root;
+  std::unique_ptr<KROZUBStoreBackend> backend = GetParam().make(root.path());
+};
+
+TEST_P(BackendContract, ManyChunkedStreamsComeBackWithTheirSizeAndDigest) {
+  const std::vector<std::size_t> sizes = {0, 1, 999, 1000, 1001, 65536, 300001, 2 * 1024 * 1024 + 5};
+  const std::vector<std::size_t> chunks = {1, 7, 1000, 65536, 1 << 20};
+  std::vector<std::string> contents;
+  for (std::size_t i = 0; i < 40; ++i) {
+    const std::size_t size = sizes[i % sizes.size()];
+    // Tiny chunks only for small streams, to keep the test quick.
+    const std::size_t chunk = size > 100000 && chunks[i % chunks.size()] < 1000 ? 4096 : chunks[i % chunks.size()];
+    contents.push_back(Bytes(size, static_cast<unsigned>(i)));
+    // Every other stream is committed without a known digest: the backend computes it.
+    const KROMD5 digest = i % 2 == 0 ? Md5Of(contents.back()) : KROMD5::DEFAULT_KROMD5;
+    ASSERT_HR(S_OK, Put(*backend, "stream_" + std::to_string(i), contents.back(), chunk, digest));
+  }
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const KROUnicodeString name("stream_" + std::to_string(i));
+    KROZUBStreamInfo info;
+    ASSERT_HR(S_OK, backend->Stat(name, info));
+    EXPECT_EQ(contents[i].size(), info.size);
+    EXPECT_TRUE(info.md5 == Md5Of(contents[i])) << name.str();
+    std::unique_ptr<KROZUBStreamReader> reader;
+    ASSERT_HR(S_OK, backend->Get(name, reader));
+    EXPECT_EQ(contents[i].size(), reader->Info().size);
+    EXPECT_TRUE(reader->Info().md5 == Md5Of(contents[i]));
+    EXPECT_TRUE(ReadAll(*reader) == contents[i]) << name.str();
+  }
+  EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
+}
+
+TEST_P(BackendContract, StoringAgainReplacesWhileOpenReadersKeepTheOldStream) {
+  const std::string first = Bytes(200000, 1), second = Bytes(1234, 2);
+  ASSERT_HR(S_OK, Put(*backend, "doc.pdf_1", first));
+  std::unique_ptr<KROZUBStreamReader> early;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("doc.pdf_1"), early));
+
+  ASSERT_HR(S_OK, Put(*backend, "doc.pdf_1", second));
+  EXPECT_TRUE(ReadAll(*early) == first);
+  EXPECT_TRUE(early->Info().md5 == Md5Of(first));
+  EXPECT_TRUE(Stored(*backend, "doc.pdf_1") == second);
+  KROZUBStreamInfo info;
+  ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("doc.pdf_1"), info));
+  EXPECT_EQ(second.size(), info.size);
+  EXPECT_TRUE(info.md5 == Md5Of(second));
+}
+
+TEST_P(BackendContract, MissingStreamsAreNotFound) {
+  KROZUBStreamInfo info;
+  std::unique_ptr<KROZUBStreamReader> reader;
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("absent"), info));
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Get(KROUnicodeString("absent"), reader));
+  EXPECT_EQ(nullptr, reader);
+}
+
+TEST_P(BackendContract, AdoptedFileBecomesTheStreamAndLeavesItsPlace) {
+  kro_test::TempDir staging;
+  const std::string bytes = Bytes(70000, 3);
+  const auto source = staging.path() / "big.bin";
+  std::ofstream(source, std::ios::binary) << bytes;
+  ASSERT_HR(S_OK, backend->AdoptFile(KROUnicodeString("big.bin_9"), KROUnicodeString(source.string()),
+                                     {bytes.size(), KROMD5::DEFAULT_KROMD5}));
+  EXPECT_FALSE(std::filesystem::exists(source));
+  KROZUBStreamInfo info;
+  ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("big.bin_9"), info));
+  EXPECT_TRUE(info.md5 == Md5Of(bytes));
+  EXPECT_TRUE(Stored(*backend, "big.bin_9") == bytes);
+}
+
+TEST_P(BackendContract, AdoptingAFileOfAnotherSizeChangesNothing) {
+  kro_test::TempDir staging;
+  const auto source = staging.path() / "f";
+  std::ofstream(source, std::ios::binary) << "12345";
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH,
+            backend->AdoptFile(KROUnicodeString("f"), KROUnicodeString(source.string()), {6, {}}));
+  EXPECT_TRUE(std::filesystem::exists(source));
+  EXPECT_EQ("<none>", Stored(*backend, "f"));
+  std::error_code ignored;
+  std::filesystem::create_symlink(source, staging.path() / "link", ignored);
+  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(KROUnicodeString("f"),
+                                             KROUnicodeString((staging.path() / "link").string()), {5, {}}));
+  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(KROUnicodeString("f"), KROUnicodeString(staging.str()), {0, {}}));
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->AdoptFile(KROUnicodeString("f"),
+                                                   KROUnicodeString((staging.path() / "none").string()), {0, {}}));
+  EXPECT_EQ("<none>", Stored(*backend, "f"));
+}
+
+TEST_P(BackendContract, WritersOfManyThreadsAndReadersOfOneNameSeeWholeStreams) {
+  const std::string a = Bytes(150000, 10), b = Bytes(90000, 11);
+  ASSERT_HR(S_OK, Put(*backend, "shared", a));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 10; ++round) {
+        if (t % 2 == 0) {
+          if (FAILED(Put(*backend, "shared", (round + t) % 2 ? a : b))) ++failures;
+          if (FAILED(Put(*backend, "own_" + std::to_string(t), b))) ++failures;
+        } else {
+          const std::string seen = Stored(*backend, "shared");
+          if (seen != a && seen != b) ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, failures.load());
+  KROZUBStreamInfo info;
+  ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("shared"), info));
+  const std::string last = Stored(*backend, "shared");
+  EXPECT_TRUE(info.md5 == Md5Of(last));
+  EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
+}
+
+// Names a store must refuse, whatever it is asked.
+class BackendNames : public testing::TestWithParam<std::tuple<BackendFactory, std::string>> {};
+
+TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
+  kro_test::TempDir root;
+  auto backend = std::get<0>(GetParam()).make(root.path());
+  const KROUnicodeString name(std::get<1>(GetParam()));
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  std::unique_ptr<KROZUBStreamReader> reader;
+  KROZUBStreamInfo info;
+  const auto file = root.path() / "file";
+  std::ofstream(file) << "x";
+  EXPECT_HR(E_INVALIDARG, backend->BeginPut(name, writer));
+  EXPECT_HR(E_INVALIDARG, backend->Get(name, reader));
+  EXPECT_HR(E_INVALIDARG, backend->Stat(name, info));
+  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, KROUnicodeString(file.string()), {1, {}}));
+  EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
+  EXPECT_TRUE(std::filesystem::exists(file));
+  EXPECT_EQ(std::set<std::string>{"file"}, kro_store_test::Entries(root.path()));
+}
+
+// How a write can go wrong; each leaves no stream, keeps the previous one, leaves nothing.
+enum class Failure { NoCommit, WrongDigest, FewerBytes, MoreBytes };
+
+class BackendFailedWrites : public testing::TestWithParam<std::tuple<BackendFactory, Failure, bool>> {};
+
+TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
+  const auto& [factory, failure, hadPrevious] = GetParam();
+  kro_test::TempDir root;
+  auto backend = factory.make(root.path());
+  const std::string previous = Bytes(5000, 20), bytes = Bytes(100000, 21);
+  if (hadPrevious) {
+    ASSERT_HR(S_OK, Put(*backend, "name", previous));
+  }
+  {
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("name"), writer));
+    ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+    switch (failure) {
+      case Failure::NoCommit:
+        break;
+      case Failure::WrongDigest:
+        EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), Md5Of(previous)}));
+        break;
+      case Failure::FewerBytes:
+        EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size() + 1, Md5Of(bytes)}));
+        break;
+      case Failure::MoreBytes:
+        EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size() - 1, KROMD5::DEFAULT_KROMD5}));
+        break;
+    }
+    if (failure != Failure::NoCommit) {
+      EXPECT_THAT(factory.leftovers(root.path()), testing::IsEmpty()) << "right after the failed Commit";
+      EXPECT_TRUE(FAILED(writer->Commit({bytes.size(), Md5Of(bytes)}))) << "a failed writer stays failed";
+    }
+  }
+  EXPECT_EQ(hadPrevious ? previous : "<none>", Stored(*backend, "name"));
+  KROZUBStreamInfo info;
+  EXPECT_HR(hadPrevious ? S_OK : STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("name"), info));
+  EXPECT_THAT(factory.leftovers(root.path()), testing::IsEmpty());
+}
+
+std::string FactoryName(const BackendFactory& factory) { return factory.name; }
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, testing::Values(kLocal),
+                         [](const auto& p) { return FactoryName(p.param); });
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendNames,
+                         testing::Combine(testing::Values(kLocal),
+                                          testing::Values("", ".hidden", "..", "a/b", "../up", "a b", "a\\b",
+                                                          "caf\xc3\xa9", "tab\tname", std::string(201, 'x'),
+                                                          std::string("nul\0x", 5))));
+
+INSTANTIATE_TEST_SUITE_P(Backends, BackendFailedWrites,
+                         testing::Combine(testing::Values(kLocal),
+                                          testing::Values(Failure::NoCommit, Failure::WrongDigest,
+                                                          Failure::FewerBytes, Failure::MoreBytes),
+                                          testing::Bool()));
+
+}  // namespace

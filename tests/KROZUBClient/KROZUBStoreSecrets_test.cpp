@@ -1,0 +1,136 @@
+// Store secrets: where they come from, and the key file of the embedded stores.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "KROZUBStoreSecrets.h"
+#include "KROZUBStoreTestSupport.h"
+
+namespace {
+
+using kro_test::ScopedEnv;
+
+struct KROZUBStoreSecretsTest : testing::Test {
+  kro_store_test::IsolatedStores isolated;
+  std::filesystem::path keys = isolated.data.path() / "secrets";
+  std::filesystem::path key = keys / "LocalStore.key";
+
+  static mode_t ModeOf(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(0, ::stat(path.c_str(), &status));
+    return status.st_mode & 07777;
+  }
+};
+
+TEST_F(KROZUBStoreSecretsTest, AnEmbeddedStoreSecretIsGeneratedOncePrivatelyAndReused) {
+  std::string secret;
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), false, secret));
+  EXPECT_FALSE(std::filesystem::exists(keys)) << "asking without generating creates nothing";
+
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret));
+  EXPECT_EQ(64u, secret.size());
+  EXPECT_EQ(std::string::npos, secret.find_first_not_of("0123456789abcdef"));
+  EXPECT_EQ(0600, ModeOf(key));
+  EXPECT_EQ(0700, ModeOf(keys));
+  EXPECT_EQ((std::set<std::string>{"LocalStore.key"}), kro_store_test::Entries(keys));
+
+  std::string again, other;
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), false, again));
+  EXPECT_EQ(secret, again);
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("LocalLargeFileStore"), true, other));
+  EXPECT_NE(secret, other);
+}
+
+TEST_F(KROZUBStoreSecretsTest, ProcessesRacingToCreateTheKeyAllGetTheSameOne) {
+  std::vector<std::string> secrets(8);
+  std::vector<HRESULT> results(8, E_FAIL);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < secrets.size(); ++i) {
+    threads.emplace_back([&, i] { results[i] = KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secrets[i]); });
+  }
+  for (auto& thread : threads) thread.join();
+  for (std::size_t i = 0; i < secrets.size(); ++i) {
+    EXPECT_HR(S_OK, results[i]);
+    EXPECT_EQ(secrets[0], secrets[i]);
+  }
+  EXPECT_EQ((std::set<std::string>{"LocalStore.key"}), kro_store_test::Entries(keys)) << "no temporary file left";
+}
+
+class KeyFilePermissions : public KROZUBStoreSecretsTest, public testing::WithParamInterface<mode_t> {};
+
+TEST_P(KeyFilePermissions, AKeyOthersCouldReadOrWriteIsRefused) {
+  std::string secret;
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret));
+  ASSERT_EQ(0, ::chmod(key.c_str(), GetParam()));
+  std::string refused = "untouched";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, refused));
+  EXPECT_EQ("untouched", refused);
+  EXPECT_EQ(GetParam(), ModeOf(key)) << "a refused key is left for its owner to look at";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, KeyFilePermissions, testing::Values(0640, 0604, 0660, 0606, 0644, 0666));
+
+TEST_F(KROZUBStoreSecretsTest, KeysThatAreNotPlainPrivateFilesAreRefused) {
+  std::filesystem::create_directories(keys);
+  std::ofstream(isolated.data.path() / "elsewhere") << "0123";
+  ::chmod((isolated.data.path() / "elsewhere").c_str(), 0600);
+  std::filesystem::create_symlink(isolated.data.path() / "elsewhere", key);
+  std::string secret;
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret));
+  std::filesystem::remove(key);
+  std::ofstream(key) << "";
+  ::chmod(key.c_str(), 0600);
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret)) << "empty key";
+}
+
+TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
+  std::ofstream(isolated.settings.path() / "Stores.json")
+      << R"({"stores": [{"name": "My.Store-1", "actionUrl": "file:///x", "secret": "from-settings"},
+                        {"name": "Bare", "actionUrl": "file:///y"}]})";
+  std::string secret;
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
+  EXPECT_EQ("from-settings", secret);
+  {
+    ScopedEnv env("KRO_STORE_SECRET_My_Store_1", "from-environment");
+    ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
+    EXPECT_EQ("from-environment", secret);
+  }
+  {
+    ScopedEnv empty("KRO_STORE_SECRET_My_Store_1", "");
+    ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
+    EXPECT_EQ("from-settings", secret) << "an empty variable is no secret";
+  }
+  secret = "untouched";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("Bare"), false, secret));
+  EXPECT_EQ("untouched", secret);
+  EXPECT_FALSE(std::filesystem::exists(keys));
+}
+
+TEST_F(KROZUBStoreSecretsTest, NamesThatCouldLeaveTheKeyFolderAreRefused) {
+  std::string secret;
+  for (const char* name : {"", "../evil", "a/b", ".hidden", "sp ace"}) {
+    EXPECT_HR(E_INVALIDARG, KROZUBStoreSecrets::Get(KROUnicodeString(name), true, secret)) << name;
+  }
+  EXPECT_FALSE(std::filesystem::exists(keys));
+  EXPECT_TRUE(KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString("Main_Store-2.b")));
+  EXPECT_FALSE(KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(std::string(65, 'a'))));
+}
+
+TEST(KROZUBStoreSecretsDataDirectory, DataDirThenXdgThenHome) {
+  ScopedEnv data("KRO_DATA_DIR", "/d/kro");
+  ScopedEnv xdg("XDG_DATA_HOME", "/x");
+  ScopedEnv home("HOME", "/h");
+  EXPECT_EQ("/d/kro", KROZUBStoreSecrets::DataDirectory());
+  ScopedEnv noData("KRO_DATA_DIR", std::nullopt);
+  EXPECT_EQ("/x/kro", KROZUBStoreSecrets::DataDirectory());
+  ScopedEnv noXdg("XDG_DATA_HOME", "");
+  EXPECT_EQ("/h/.local/share/kro", KROZUBStoreSecrets::DataDirectory());
+  ScopedEnv noHome("HOME", std::nullopt);
+  EXPECT_EQ("", KROZUBStoreSecrets::DataDirectory());
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The store service: the rules in front of a backend (tickets, sizes, digests) and the
+// errors a caller reads.
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KROZUBStoreService.h"
+#include "KROZUBStoreTestSupport.h"
+#include "KROZUBTicket.h"
+
+namespace {
+
+using kro_store_test::Bytes;
+using kro_store_test::Entries;
+using kro_store_test::Md5Of;
+using kro_store_test::ScopedTmpfs;
+using testing::HasSubstr;
+using testing::Not;
+
+constexpr const char* kSecret = "service-test-secret-99aa88bb77cc";
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// A store "Main" in a directory of its own, its secret in the environment.
+struct StoreFixture {
+  kro_store_test::IsolatedStores isolated;
+  kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
+  std::filesystem::path dir;
+  KROUnicodeString url;
+  std::unique_ptr<KROZUBStoreService> service;
+
+  explicit StoreFixture(std::filesystem::path directory)
+      : dir(std::move(directory)), url("file://" + dir.string()) {
+    EXPECT_HR(S_OK, KROZUBStoreService::Open(url, service));
+  }
+  KROUnicodeString Ticket(std::vector<std::string> names, KROZUBOperation op = KROZUBOperation::Checkin,
+                          std::int64_t expires = Now() + 600) const {
+    std::vector<KROUnicodeString> list(names.begin(), names.end());
+    return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, op, list, expires);
+  }
+  HRESULT Put(const KROUnicodeString& ticket, const std::string& name, const std::string& bytes) {
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    const KROMD5 digest = Md5Of(bytes);
+    HRESULT hr = service->BeginPut(ticket, KROUnicodeString(name), bytes.size(), &digest, writer);
+    for (std::size_t at = 0; SUCCEEDED(hr) && at < bytes.size(); at += 8192) {
+      hr = writer->Write(bytes.data() + at, std::min<std::size_t>(8192, bytes.size() - at));
+    }
+    if (SUCCEEDED(hr)) hr = writer->Commit({bytes.size(), digest});
+    return hr;
+  }
+  std::string Read(const std::string& name) {
+    std::unique_ptr<KROZUBStreamReader> reader;
+    if (FAILED(service->Get(Ticket({name}, KROZUBOperation::Checkout), KROUnicodeString(name), reader))) {
+      return "<none>";
+    }
+    std::string bytes;
+    char buffer[4096];
+    std::size_t got = 0;
+    while (SUCCEEDED(reader->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
+    return bytes;
+  }
+};
+
+struct KROZUBStoreServiceTest : testing::Test {
+  kro_test::TempDir root;
+  StoreFixture store{root.path() / "main"};
+};
+
+TEST_F(KROZUBStoreServiceTest, StreamsGoInWithACheckinTicketAndOutWithACheckoutTicket) {
+  const std::string a = Bytes(100000, 1), b = Bytes(10, 2);
+  const KROUnicodeString ticket = store.Ticket({"a_1", "b_2"});
+  ASSERT_HR(S_OK, store.Put(ticket, "a_1", a));
+  ASSERT_HR(S_OK, store.Put(ticket, "b_2", b));
+  EXPECT_TRUE(store.Read("a_1") == a);
+  EXPECT_TRUE(store.Read("b_2") == b);
+
+  KROZUBStreamInfo info;
+  ASSERT_HR(S_OK, store.service->Stat(KROUnicodeString("a_1"), info));
+  EXPECT_EQ(a.size(), info.size);
+  EXPECT_TRUE(info.md5 == Md5Of(a));
+  EXPECT_HR(STG_E_FILENOTFOUND, store.service->Stat(KROUnicodeString("c_3"), info));
+  EXPECT_EQ((store.dir / "a_1").string(), store.service->LocalPath(KROUnicodeString("a_1")).str());
+
+  std::unique_ptr<KROZUBStreamReader> reader;
+  EXPECT_HR(E_ACCESSDENIED, store.service->Get(ticket, KROUnicodeString("a_1"), reader)) << "check-in ticket";
+  EXPECT_EQ(nullptr, reader);
+  EXPECT_TRUE(store.service->LastError().view().find("refused to read stream a_1") != std::string_view::npos)
+      << store.service->LastError().str();
+}
+
+// Every ticket that must not let a stream in: the refusal names store and stream, never
+// the ticket or the secret, and nothing at all reaches the disk.
+struct RefusedTicket {
+  const char* title;
+  std::function<KROUnicodeString(const StoreFixture&)> ticket;
+  const char* reasonPart;
+};
+void PrintTo(const RefusedTicket& c, std::ostream* os) { *os << c.title; }
+
+class KROZUBStoreServiceRefusals : public testing::TestWithParam<RefusedTicket> {};
+
+TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
+  kro_test::TempDir root;
+  StoreFixture store(root.path() / "main");
+  const KROUnicodeString ticket = GetParam().ticket(store);
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  EXPECT_HR(E_ACCESSDENIED, store.service->BeginPut(ticket, KROUnicodeString("s_1"), 3, nullptr, writer));
+  EXPECT_EQ(nullptr, writer);
+  const std::string error = store.service->LastError().str();
+  EXPECT_THAT(error, HasSubstr("refused to store stream s_1 in store " + store.url.str()));
+  EXPECT_THAT(error, HasSubstr(GetParam().reasonPart));
+  EXPECT_THAT(error, Not(HasSubstr(kSecret)));
+  if (ticket.GetLengthInChar() > 8) {
+    EXPECT_THAT(error, Not(HasSubstr(ticket.str())));
+  }
+
+  const auto staged = root.path() / "staged";
+  std::ofstream(staged) << "abc";
+  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(ticket, KROUnicodeString("s_1"),
+                                                     KROUnicodeString(staged.string()), 3));
+  EXPECT_TRUE(std::filesystem::exists(staged));
+  EXPECT_FALSE(std::filesystem::exists(store.dir)) << "not even the store directory is made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tickets, KROZUBStoreServiceRefusals,
+    testing::Values(
+        RefusedTicket{"empty", [](const StoreFixture&) { return KROUnicodeString(); }, "no ticket"},
+        RefusedTicket{"garbage", [](const StoreFixture&) { return KROUnicodeString("x.y"); }, "malformed"},
+        RefusedTicket{"forged",
+                      [](const StoreFixture& s) {
+                        std::string text = s.Ticket({"s_1"}).str();
+                        text.back() = text.back() == 'a' ? 'b' : 'a';
+                        return KROUnicodeString(text);
+                      },
+                      "signature"},
+        RefusedTicket{"expired", [](const StoreFixture& s) { return s.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); },
+                      "expired"},
+        RefusedTicket{"checkout", [](const StoreFixture& s) { return s.Ticket({"s_1"}, KROZUBOperation::Checkout); },
+                      "does not allow a check-in"},
+        RefusedTicket{"other store",
+                      [](const StoreFixture&) {
+                        return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, KROUnicodeString("file:///elsewhere"),
+                                                   KROZUBOperation::Checkin, {KROUnicodeString("s_1")}, Now() + 60);
+                      },
+                      "another store"},
+        RefusedTicket{"unlisted", [](const StoreFixture& s) { return s.Ticket({"t_2"}); }, "does not cover stream s_1"}),
+    [](const auto& p) {
+      std::string name = p.param.title;
+      for (char& c : name) c = c == ' ' ? '_' : c;
+      return name;
+    });
+
+TEST_F(KROZUBStoreServiceTest, ARememberedTicketIsStillCheckedForEveryName) {
+  const KROUnicodeString ticket = store.Ticket({"a_1"});
+  ASSERT_HR(S_OK, store.Put(ticket, "a_1", "x"));
+  EXPECT_HR(E_ACCESSDENIED, store.Put(ticket, "b_2", "y"));
+  EXPECT_HR(E_ACCESSDENIED, store.Put(store.Ticket({"b_2"}, KROZUBOperation::Checkin, Now() - 5), "b_2", "y"));
+  EXPECT_HR(S_OK, store.Put(ticket, "a_1", "z")) << "the earlier ticket is read again when it comes back";
+  EXPECT_EQ("z", store.Read("a_1"));
+  EXPECT_EQ("<none>", store.Read("b_2"));
+}
+
+TEST_F(KROZUBStoreServiceTest, BytesThatBetrayTheAnnouncedSizeOrDigestAreNotStored) {
+  const KROUnicodeString ticket = store.Ticket({"s_1"});
+  const std::string bytes = Bytes(5000, 3);
+  const KROMD5 digest = Md5Of(bytes);
+  std::unique_ptr<KROZUBStreamWriter> writer;
+
+  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), 4999, &digest, writer));
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Write(bytes.data(), bytes.size())) << "more than announced";
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr("size"));
+
+  const KROMD5 wrong = Md5Of("other");
+  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), &wrong, writer));
+  ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr("cannot store stream s_1 in store " + store.url.str()));
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr("MD5"));
+
+  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), &digest, writer));
+  ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), wrong})) << "announced and given disagree";
+
+  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), nullptr, writer));
+  ASSERT_HR(S_OK, writer->Write(bytes.data(), 100));
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size(), digest})) << "fewer than announced";
+  writer.reset();
+
+  EXPECT_EQ("<none>", store.Read("s_1"));
+  EXPECT_EQ((std::set<std::string>{".meta"}), Entries(store.dir));
+}
+
+TEST_F(KROZUBStoreServiceTest, AStoreThatVanishesDuringACheckinFailsThatStream) {
+  const KROUnicodeString ticket = store.Ticket({"s_1", "s_2"});
+  ASSERT_HR(S_OK, store.Put(ticket, "s_1", "first"));
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_2"), 6, nullptr, writer));
+  ASSERT_HR(S_OK, writer->Write("second", 6));
+  std::filesystem::remove_all(store.dir);
+  EXPECT_HR(STG_E_FILENOTFOUND, writer->Commit({6, KROMD5::DEFAULT_KROMD5}));
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr("cannot store stream s_2"));
+  EXPECT_HR(STG_E_FILENOTFOUND, store.Put(ticket, "s_2", "second")) << "a vanished store is not made again";
+  EXPECT_FALSE(std::filesystem::exists(store.dir));
+}
+
+TEST_F(KROZUBStoreServiceTest, AdoptedFilesNeedATicketAndKeepTheirBytes) {
+  const auto staged = root.path() / "staged.bin";
+  const std::string bytes = Bytes(30000, 4);
+  std::ofstream(staged, std::ios::binary) << bytes;
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+                                                              KROUnicodeString(staged.string()), 1));
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr(staged.string()));
+  ASSERT_HR(S_OK, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+                                           KROUnicodeString(staged.string()), bytes.size()));
+  EXPECT_FALSE(std::filesystem::exists(staged));
+  EXPECT_TRUE(store.Read("big_1") == bytes);
+}
+
+TEST(KROZUBStoreServiceOpen, OnlyServedActionUrlsOpen) {
+  std::unique_ptr<KROZUBStoreService> service;
+  for (const char* url : {"file:relative", "file:///a/../b", "http://host/store", "", "file://host/x"}) {
+    EXPECT_HR(E_INVALIDARG, KROZUBStoreService::Open(KROUnicodeString(url), service)) << url;
+    EXPECT_EQ(nullptr, service);
+  }
+  ASSERT_HR(S_OK, KROZUBStoreService::Open(KROUnicodeString("file:///nonexistent/store"), service));
+  EXPECT_EQ("file:///nonexistent/store", service->ActionUrl().str());
+  EXPECT_FALSE(std::filesystem::exists("/nonexistent/store")) << "opening touches nothing";
+}
+
+TEST(KROZUBStoreServiceDisks, AFullStoreFailsWithMediumFullAndNamesTheStream) {
+  ScopedTmpfs disk("size=64k");
+  KRO_REQUIRE_TMPFS(disk);
+  StoreFixture store(disk.path() / "main");
+  const KROUnicodeString ticket = store.Ticket({"small_1", "big_2"});
+  ASSERT_HR(S_OK, store.Put(ticket, "small_1", "small"));
+  EXPECT_HR(STG_E_MEDIUMFULL, store.Put(ticket, "big_2", Bytes(512 * 1024, 5)));
+  const std::string error = store.service->LastError().str();
+  EXPECT_THAT(error, HasSubstr("cannot store stream big_2 in store " + store.url.str()));
+  EXPECT_THAT(error, HasSubstr("full"));
+  EXPECT_EQ((std::set<std::string>{".meta", "small_1"}), Entries(store.dir));
+  EXPECT_EQ("small", store.Read("small_1"));
+}
+
+TEST(KROZUBStoreServiceDisks, AReadOnlyStoreFailsWithAccessDeniedAndNamesTheStream) {
+  ScopedTmpfs disk("size=64k");
+  KRO_REQUIRE_TMPFS(disk);
+  StoreFixture store(disk.path() / "main");
+  const KROUnicodeString ticket = store.Ticket({"a_1", "b_2"});
+  ASSERT_HR(S_OK, store.Put(ticket, "a_1", "kept"));
+  ASSERT_TRUE(disk.RemountReadOnly());
+  EXPECT_HR(STG_E_ACCESSDENIED, store.Put(ticket, "b_2", "refused"));
+  const std::string error = store.service->LastError().str();
+  EXPECT_THAT(error, HasSubstr("cannot store stream b_2 in store " + store.url.str()));
+  EXPECT_THAT(error, HasSubstr("read-only"));
+  EXPECT_EQ("kept", store.Read("a_1"));
+  EXPECT_EQ((std::set<std::string>{".meta", "a_1"}), Entries(store.dir));
+}
+
+}  // namespace
