@@ -166,15 +166,15 @@ TEST_F(LargeFileCheckin, FilesUnderDifferentRootsRefuseTheStoreBeforeTheClientIs
             transaction.writes[1]);
 }
 
-TEST_F(LargeFileCheckin, AStoreHoldingBothKindsIsSentTwiceLargeFilesFirst) {
+TEST_F(LargeFileCheckin, LargeFilesGoToLargeFileStoresFirstAndLocalFilesToOrdinaryOnes) {
+  // Both targets are ordinary vault URLs; the sources decide each one's kind of store.
   const KROVVSUrl regularTarget = LargeFileTarget(PhysOid(0x501), "bin", "regular");
   const KROVVSUrl largeTarget = LargeFileTarget(PhysOid(0x502), "bin", "large");
   Request request;
-  // A local file sent to a URL of a large-file store travels as an ordinary stream.
   request.Add(sandbox.Source("regular", "regular bytes"), regularTarget);
   request.Add(LargeFile("large.bin", "large bytes"), largeTarget);
   EXPECT_HR(S_OK, request.Send(*MakeSend(&transaction), observer));
-  EXPECT_TRUE(sandbox.Holds("BigStore", regularTarget, "regular bytes"));
+  EXPECT_TRUE(sandbox.Holds("VaultStore", regularTarget, "regular bytes"));
   EXPECT_TRUE(sandbox.Holds("BigStore", largeTarget, "large bytes"));
   EXPECT_EQ(
       (std::vector<std::pair<std::string, std::string>>{
@@ -182,9 +182,9 @@ TEST_F(LargeFileCheckin, AStoreHoldingBothKindsIsSentTwiceLargeFilesFirst) {
           {"store_1_name", "BigStore"},
           {"store_1_receipt", sandbox.Receipt("BigStore", {{largeTarget, "large bytes"}}, "files") +
                                   "Protocol=largefileVVSurls=[" + Text(largeTarget) + "]"},
-          {"store_2_name", "BigStore"},
+          {"store_2_name", "VaultStore"},
           {"store_2_receipt",
-           sandbox.Receipt("BigStore", {{regularTarget, "regular bytes"}}, "streams") +
+           sandbox.Receipt("VaultStore", {{regularTarget, "regular bytes"}}, "streams") +
                "VVSurls=[" + Text(regularTarget) + "]"}}),
       transaction.writes);
 }

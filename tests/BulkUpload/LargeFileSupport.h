@@ -37,12 +37,13 @@ inline KROVVSUrl LargeFileUnder(const fs::path& workingRoot, const std::string& 
           .c_str());
 }
 
-// A vault URL of the "largefile" scheme: the catalog places it in a large-file store.
+// The vault URL a large file is stored under: an ordinary "zub" URL; the send places it
+// in a large-file store because its source is a large-file URL.
 inline KROVVSUrl LargeFileTarget(const std::string& physOid, const std::string& format,
                                  const std::string& name) {
   KROVVSUrl url;
   url.FromString(
-      ("largefile:(" + physOid + ")SDv1(" + format + ",'" + name + "',1,1,'k','m')").c_str());
+      ("zub:(" + physOid + ")SDv1(" + format + ",'" + name + "',1,1,'k','m')").c_str());
   return url;
 }
 

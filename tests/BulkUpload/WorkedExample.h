@@ -1,8 +1,6 @@
 // The request of the receipts' worked example: a SAVE transaction, a large-file store
-// AlphaStore holding U1 and U2, an ordinary store BetaStore holding U3.
-//
-// U1 and U2 use the "largefile" scheme with the example's bodies, because the store
-// catalog places a URL by its own text: a "zub" URL goes to an ordinary store.
+// AlphaStore holding U1 and U2, an ordinary store BetaStore holding U3, with the
+// example's URL texts.
 #pragma once
 
 #include <string>

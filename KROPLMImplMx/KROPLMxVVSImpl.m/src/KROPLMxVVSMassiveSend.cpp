@@ -182,9 +182,9 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROOmxArray<KROVVSUrl>& iFrom,
 
     // Large-file stores first: a store holding both kinds is sent twice.
     KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-    result = KROPLMxTicketServices::GetVVSURLsPerStore(largeFileTo, items);
+    result = KROPLMxTicketServices::GetVVSURLsPerStore(largeFileTo, items, true);
     if (FAILED(result)) return result;
-    result = KROPLMxTicketServices::GetVVSURLsPerStore(otherTo, items);
+    result = KROPLMxTicketServices::GetVVSURLsPerStore(otherTo, items, false);
     if (FAILED(result)) return result;
 
     // The listing is required to succeed; a failing one means the request itself is

@@ -50,6 +50,11 @@ class KROPLMxStoreCatalog {
   // URL's kind exists.
   static HRESULT StoreOf(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url,
                          const KROPLMxStore*& store);
+  // The same among the stores of the given kind, whatever the URL looks like: an upload
+  // knows from its source which target is a large file, while the target itself is an
+  // ordinary vault URL.
+  static HRESULT StoreOf(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url,
+                         bool largeFile, const KROPLMxStore*& store);
   // Whether url goes to a large-file store: its protocol is "largefile" or its body holds
   // the large-file token "LFInfo(".
   static bool IsLargeFileUrl(const KROVVSUrl& url);

@@ -1,6 +1,8 @@
 // KROPLMxTicketServices: groups a request's URLs by store and issues each store a ticket.
 #pragma once
 
+#include <optional>
+
 #include "KROOmxArray.h"
 #include "KROOmxList.h"
 #include "KROPLMxVVSURLsPerStoreItem.h"
@@ -21,4 +23,12 @@ class KROPLMxTicketServices {
   // secrets are generated on first use). Never traces a ticket or a secret.
   static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items);
+  // The same, placing every URL among the stores of the given kind (large-file stores
+  // when largeFile is true, ordinary ones otherwise) instead of by the URL's own kind.
+  static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
+                                    KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, bool largeFile);
+
+ private:
+  static HRESULT Group(const KROOmxArray<KROVVSUrl>& urls,
+                       KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, std::optional<bool> largeFile);
 };

@@ -150,7 +150,11 @@ bool KROPLMxStoreCatalog::IsLargeFileUrl(const KROVVSUrl& url) {
 
 HRESULT KROPLMxStoreCatalog::StoreOf(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url,
                                      const KROPLMxStore*& store) {
-  const bool largeFile = IsLargeFileUrl(url);
+  return StoreOf(stores, url, IsLargeFileUrl(url), store);
+}
+
+HRESULT KROPLMxStoreCatalog::StoreOf(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url,
+                                     bool largeFile, const KROPLMxStore*& store) {
   const KROPLMxStore* best = nullptr;
   Digest bestScore{};
   for (const KROPLMxStore& candidate : stores) {

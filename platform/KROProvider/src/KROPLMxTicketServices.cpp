@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <new>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -35,6 +36,18 @@ struct StoreShare {
 
 HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                                   KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
+  return Group(urls, items, std::nullopt);
+}
+
+HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
+                                                  KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
+                                                  bool largeFile) {
+  return Group(urls, items, largeFile);
+}
+
+HRESULT KROPLMxTicketServices::Group(const KROOmxArray<KROVVSUrl>& urls,
+                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
+                                     std::optional<bool> largeFile) {
   try {
     if (urls.IsEmpty()) return S_OK;
     std::vector<KROPLMxStore> stores;
@@ -44,7 +57,9 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
     std::vector<StoreShare> shares;
     for (const KROVVSUrl& url : urls) {
       const KROPLMxStore* store = nullptr;
-      if (FAILED(KROPLMxStoreCatalog::StoreOf(stores, url, store))) {
+      const HRESULT placed = largeFile ? KROPLMxStoreCatalog::StoreOf(stores, url, *largeFile, store)
+                                       : KROPLMxStoreCatalog::StoreOf(stores, url, store);
+      if (FAILED(placed)) {
         return E_FAIL;
       }
       KROUnicodeString scratch1, name, scratch2;
