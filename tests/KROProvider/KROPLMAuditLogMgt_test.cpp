@@ -23,12 +23,7 @@ std::vector<std::string> Lines(const std::filesystem::path& path) {
   return lines;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using kro_test::ReadFile;
 
 // The call with up to seven pairs; the unused ones null.
 int Event(const char* category, const char* event, std::vector<const char*> pairs) {

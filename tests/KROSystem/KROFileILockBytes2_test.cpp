@@ -22,12 +22,7 @@ LockBytesPtr Create(const std::string& path) {
   return LockBytesPtr(raw);
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using kro_test::ReadFile;
 
 class KROFileILockBytes2Test : public testing::Test {
  protected:

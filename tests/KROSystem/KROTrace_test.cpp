@@ -9,12 +9,7 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using kro_test::ReadFile;
 
 // Each test states the environment it needs and starts from a fresh cache.
 class KROTraceTest : public testing::Test {

@@ -8,12 +8,7 @@
 
 namespace {
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using kro_test::ReadFile;
 
 class KROVVSUrlAndStreamManagerTest : public testing::Test {
  protected:

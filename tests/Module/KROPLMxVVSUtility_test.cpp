@@ -123,12 +123,7 @@ TEST(KROPLMxVVSUtilityFormatLarge, HugeTextWithoutMarksFails) {
 // ---------------------------------------------------------------------------------------
 // DumpVVSURL
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kro_test::ReadFile;
 
 class KROPLMxVVSUtilityDump : public testing::Test {
  protected:

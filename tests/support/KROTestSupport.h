@@ -8,8 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 
 #include "KROTypes.h"
@@ -48,6 +50,14 @@ class ScopedEnv {
   std::string _name;
   std::optional<std::string> _old;
 };
+
+// The whole content of a file ("" when it cannot be read).
+inline std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
 
 // A fresh directory under the system temporary directory, removed with its content.
 class TempDir {

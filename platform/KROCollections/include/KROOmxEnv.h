@@ -1,8 +1,15 @@
 // Environment values of the collections library.
 #pragma once
 
-// True for "1", "true", "yes", "on"; false for "0", "false", "no", "off" (ASCII case
-// ignored, surrounding blanks ignored); the default when unset or anything else.
+#include <optional>
+#include <string_view>
+
+// The switch a text names: true for "1", "true", "yes", "on"; false for "0", "false",
+// "no", "off" (ASCII case and surrounding blanks ignored); nullopt for anything else.
+std::optional<bool> KROOmxParseBoolValue(std::string_view text);
+
+// The switch the variable names (KROOmxParseBoolValue); the default when unset or
+// anything else.
 bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue);
 // The decimal value (optional sign, surrounding blanks ignored); the default when unset,
 // not a whole number, or outside the range of int.

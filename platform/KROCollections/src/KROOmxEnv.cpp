@@ -25,17 +25,21 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 }
 }  // namespace
 
-bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue) {
-  const char* raw = name ? std::getenv(name) : nullptr;
-  if (raw == nullptr) return defaultValue;
-  const std::string_view value = Trim(raw);
+std::optional<bool> KROOmxParseBoolValue(std::string_view text) {
+  const std::string_view value = Trim(text);
   for (const char* yes : {"1", "true", "yes", "on"}) {
     if (EqualsIgnoringCase(value, yes)) return true;
   }
   for (const char* no : {"0", "false", "no", "off"}) {
     if (EqualsIgnoringCase(value, no)) return false;
   }
-  return defaultValue;
+  return std::nullopt;
+}
+
+bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue) {
+  const char* raw = name ? std::getenv(name) : nullptr;
+  if (raw == nullptr) return defaultValue;
+  return KROOmxParseBoolValue(raw).value_or(defaultValue);
 }
 
 int KROOmxGetIntEnvValue(const char* name, int defaultValue) {

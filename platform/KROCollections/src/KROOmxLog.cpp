@@ -2,26 +2,16 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <mutex>
 #include <string>
+
+#include "KROTimes.h"
 
 namespace {
 // A record is one line: line ends inside a field become blanks.
 void AppendOneLine(std::string& out, const char* text) {
   if (text == nullptr) return;
   for (const char* p = text; *p != '\0'; ++p) out += (*p == '\n' || *p == '\r') ? ' ' : *p;
-}
-
-std::string UtcTimestamp() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm utc{};
-  ::gmtime_r(&now.tv_sec, &utc);
-  char buffer[40];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(buffer + n, sizeof buffer - n, ".%03ldZ", now.tv_nsec / 1000000L);
-  return buffer;
 }
 
 std::mutex& LogMutex() {
@@ -34,7 +24,7 @@ namespace KROOmx {
 void LogError(int severity, const char* file, int line, const char* identifier,
               const char* text) {
   try {
-    std::string record = UtcTimestamp();
+    std::string record = KROUtcTimestamp();
     record += " ERROR sev=" + std::to_string(severity) + " id=";
     AppendOneLine(record, identifier);
     record += " at ";

@@ -5,25 +5,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "KROEnv.h"
 #include "KROSettingRepository.h"
+#include "KROTimes.h"
 
 namespace {
-
-std::string UtcTimestamp() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  std::tm utc{};
-  ::gmtime_r(&now.tv_sec, &utc);
-  char buffer[40];
-  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
-  std::snprintf(buffer + n, sizeof buffer - n, ".%03ldZ", now.tv_nsec / 1000000L);
-  return buffer;
-}
 
 // Empty when auditing is off.
 std::string AuditFile() {
@@ -72,7 +61,7 @@ int KROPLMAuditLogMgt::InfoEvent(const char* category, const char* event, const 
     if (path.empty()) return 0;
 
     nlohmann::ordered_json record;
-    record["time"] = UtcTimestamp();
+    record["time"] = KROUtcTimestamp();
     record["category"] = OrEmpty(category);
     record["event"] = OrEmpty(event);
     const char* const pairs[][2] = {{key1, value1}, {key2, value2}, {key3, value3},

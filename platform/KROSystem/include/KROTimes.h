@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // A timer is an unsigned handle. KROResetTimes(0xFFFFFFFF) starts a new timer and returns
 // its handle; KROResetTimes(handle) restarts that timer and returns the handle.
@@ -12,6 +13,9 @@
 constexpr std::uint32_t KRO_NEW_TIMER = 0xFFFFFFFFu;
 std::uint32_t KROResetTimes(std::uint32_t handle);
 void KROGetTimes(std::uint32_t handle, int& cpuMs, int& elapsedMs);
+
+// The current time as ISO-8601 UTC with milliseconds, e.g. "2026-12-22T18:04:00.123Z".
+std::string KROUtcTimestamp();
 
 // Pauses the calling thread; returns at once for 0 or a negative value.
 void KROSleep(int milliseconds);

@@ -3,6 +3,8 @@
 #include <time.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -62,6 +64,17 @@ void KROGetTimes(std::uint32_t handle, int& cpuMs, int& elapsedMs) {
   if (t.handle != handle || handle == KRO_NEW_TIMER) return;
   cpuMs = Millis(NowMs(CLOCK_PROCESS_CPUTIME_ID) - t.cpuMs);
   elapsedMs = Millis(NowMs(CLOCK_MONOTONIC) - t.wallMs);
+}
+
+std::string KROUtcTimestamp() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::tm utc{};
+  ::gmtime_r(&now.tv_sec, &utc);
+  char buffer[40];
+  const std::size_t n = std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::snprintf(buffer + n, sizeof buffer - n, ".%03ldZ", now.tv_nsec / 1000000L);
+  return buffer;
 }
 
 void KROSleep(int milliseconds) {

@@ -1,24 +1,12 @@
-// KROVVSMassiveSend_Adaptor: base of bulk upload objects: the reference count (one at
-// creation, atomic; the last Release destroys) behind KROIVVSMassiveSend.
+// KROVVSMassiveSend_Adaptor: base of bulk upload objects: the reference count behind
+// KROIVVSMassiveSend.
 #pragma once
 
-#include <atomic>
-
 #include "KROIVVSMassiveSend.h"
+#include "KROVVSCountedObject.h"
 
-class KROVVSMassiveSend_Adaptor : public KROIVVSMassiveSend {
- public:
-  ULONG AddRef() override { return ++_refCount; }
-  ULONG Release() override {
-    const ULONG count = --_refCount;
-    if (count == 0) delete this;
-    return count;
-  }
-
+class KROVVSMassiveSend_Adaptor : public KROVVSCountedObject<KROIVVSMassiveSend> {
  protected:
   KROVVSMassiveSend_Adaptor() = default;
   ~KROVVSMassiveSend_Adaptor() override = default;
-
- private:
-  std::atomic<ULONG> _refCount{1};
 };
