@@ -27,6 +27,19 @@ class KROPLMxTicketServices {
   // when largeFile is true, ordinary ones otherwise) instead of by the URL's own kind.
   static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, bool largeFile);
+  // For checkout: appends one item per store holding some of the sources (the vault
+  // URLs to download): a source whose target is a large-file URL (its body holds
+  // "LFInfo(") is looked up among the large-file stores, any other among the ordinary
+  // stores; within the kind, the store that holds the stream (KROZUBStoreService::Stat)
+  // is taken, else the placement rule's store. The item's urlsA are the store's sources,
+  // urlsB the matching targets, in request order; the ticket authorises the checkout of
+  // exactly those sources' names. forVault is true for requests of the vault framework,
+  // false for single-stream reads (both are served alike). S_OK; E_FAIL (items
+  // unchanged) as for GetVVSURLsPerStore, or when the arrays differ in size.
+  static HRESULT GetVVSURLsForCheckoutPerStore(const KROOmxArray<KROVVSUrl>& sources,
+                                               const KROOmxArray<KROVVSUrl>& targets,
+                                               KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
+                                               bool forVault);
 
  private:
   static HRESULT Group(const KROOmxArray<KROVVSUrl>& urls,

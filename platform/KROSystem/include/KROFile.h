@@ -72,3 +72,12 @@ int KROFClose(std::FILE* file);
 // set to null.
 HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** out,
                                  int flags);
+
+struct KROFileInfo {
+  bool exists = false;
+  bool isDirectory = false;
+  std::uint64_t size = 0;
+};
+// What is at path: S_OK with info.exists false when nothing is there; a failure code
+// only when the path cannot be examined (e.g. permission denied on a parent).
+HRESULT KROGetFileInfo(const KROUnicodeString& path, KROFileInfo& info);

@@ -3,7 +3,10 @@
 
 #include "KROHashDico.h"
 #include "KROIZUBClientMonitor.h"
+#include "KROIZUBClientMonitorTS.h"
 #include "KROInputStreamSource.h"
+#include "KROOutputStreamSource.h"
+#include "KROTSOutputStreamSource.h"
 #include "KROListValKROUnicodeString.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
@@ -57,4 +60,29 @@ class KROZUBClient {
                          const KROListValKROUnicodeString& list2, KROInputStreamSource& source,
                          const KROUnicodeString& connection2, KROUnicodeString& receipt,
                          KROIZUBClientMonitor* monitor, KROHashDico* options, int handler);
+
+  // Downloads every stream the ticket lists from the store of actionURL into sink:
+  // handler Plain: getOutStream(stream, name, 0) per stream, written in chunks; handler
+  // Compressed: the streams travel as entries of standard zip archives (entry name = the
+  // stream's name), each archive written to getOutStream(stream, name, 1). Option
+  // "NETWORK_CHECKOUT_CHECKSUM_CONTROL" (options value: a KROUnicodeString*, "true" or
+  // "false"; default "true"): with "true" each stream's bytes are checked against the
+  // MD5 recorded at check-in and a stream whose bytes differ fails. A stream the sink
+  // answers S_FALSE for is skipped. monitor may be null. S_OK when every stream was
+  // written; otherwise the first failure, with its text for getLastErrorMsg(connection1).
+  static HRESULT Checkout(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                          const KROUnicodeString& connection1,
+                          const KROListValKROUnicodeString& list1,
+                          const KROListValKROUnicodeString& list2, KROOutputStreamSource& sink,
+                          const KROUnicodeString& connection2, KROUnicodeString& output,
+                          int handler, KROIZUBClientMonitor* monitor, KROHashDico* options);
+
+  // The same with threadCount download threads sharing the ticket's streams, writing into
+  // a thread-safe sink and reporting to a thread-safe monitor; every thread calls the
+  // monitor's End once (so the host builds the monitor expecting threadCount Ends).
+  // Returns when all threads have ended.
+  static HRESULT CheckoutMT(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                            const KROUnicodeString& connection1, KROTSOutputStreamSource& sink,
+                            const KROUnicodeString& connection2, int handler,
+                            KROIZUBClientMonitorTS& monitor, KROHashDico* options, int threadCount);
 };

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KROHashDico.h"
+#include "KROOutputStreamSource.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBLFFileInfo.h"
@@ -49,4 +50,19 @@ class KROZUBClientLargeFile {
                                   const KROZUBLFStagingInfo& staging,
                                   const KROUnicodeString& connection2, const char* marker,
                                   unsigned char& flag, KROUnicodeString& receipt);
+
+  // For each file: the store of actionURL puts the stream logicalFileName into the server
+  // staging root, the client takes it from the client staging root and moves it to
+  // targetDirectory\fileName (cheapest correct move; size verified; written under a
+  // temporary name and renamed, never a half-written file under its final name). S_OK
+  // when every file arrived. tempFolder, handler and sink (may be null) are accepted.
+  static HRESULT CheckoutLargeFile(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                                   const KROUnicodeString& connection1, KROHashDico& options,
+                                   const KROUnicodeString& targetDirectory,
+                                   const KROListPtrKROZUBLFFileInfo& files,
+                                   const KROZUBLFStagingInfo& staging,
+                                   const KROUnicodeString& connection2, const char* marker,
+                                   unsigned char& flag, KROUnicodeString& output,
+                                   KROUnicodeString& tempFolder, int handler,
+                                   KROOutputStreamSource* sink);
 };

@@ -1,0 +1,16 @@
+// KROVVSEnv: settings of the vault framework's environment, read once per process from
+// the environment: KRO_VVS_WAIT_FILE_PATH (waitFilePath, default empty),
+// KRO_VVS_UNZIP_FAILURE_SIMULATION (unzipFailureSimulation, boolean, default false),
+// KRO_VVS_STREAM_IDENTIFIER (streamIdentifierNaming, boolean, default false).
+#pragma once
+
+#include "KROUnicodeString.h"
+
+class KROVVSEnv {
+ public:
+  static const KROVVSEnv& env();
+
+  KROUnicodeString waitFilePath;
+  bool unzipFailureSimulation = false;
+  bool streamIdentifierNaming = false;
+};
