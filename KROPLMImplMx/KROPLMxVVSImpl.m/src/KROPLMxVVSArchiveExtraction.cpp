@@ -1,0 +1,148 @@
+#include "KROPLMxVVSArchiveExtraction.h"
+
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "KROFile.h"
+#include "KROOmxSR.h"
+#include "KROSysZipFile.h"
+#include "OBRSysPath.h"
+
+namespace {
+
+// Open mode of the destination: write access, as the lock-bytes implementations read it.
+constexpr std::uint32_t kDestinationOpenMode = 0x8001;
+constexpr std::uint32_t kDestinationOpenArg2 = 2;
+
+// Closes what a failing step leaves open in the archive, so that an early return leaks
+// neither the archive nor the entry. Results are not examined: the failing step's code
+// is what the caller gets.
+class OpenState {
+ public:
+  explicit OpenState(KROSysZipFile& zip) : _zip(zip) {}
+  OpenState(const OpenState&) = delete;
+  OpenState& operator=(const OpenState&) = delete;
+  ~OpenState() {
+    if (_entryOpen) _zip.CloseFileInZip();
+    if (_archiveOpen) _zip.Close(0);
+  }
+
+  void ArchiveOpened(bool open) { _archiveOpen = open; }
+  void EntryOpened(bool open) { _entryOpen = open; }
+
+ private:
+  KROSysZipFile& _zip;
+  bool _archiveOpen = false;
+  bool _entryOpen = false;
+};
+
+HRESULT Fail(KROPLMxVVSArchiveExtractionVariant& variant, const char* text, HRESULT hr) {
+  variant.Failure(text);
+  return hr;
+}
+
+// Copies the open entry into the open destination from offset 0.
+HRESULT CopyEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zip,
+                  KROILockBytes2& destination, char* buffer, std::uint64_t size) {
+  using X = KROPLMxVVSArchiveExtraction;
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    std::uint32_t read = 0;
+    HRESULT hr = zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);
+    if (FAILED(hr)) return Fail(variant, X::ReadFailed, hr);
+    // The entry ended before its listed size: a truncated entry, never a silent loop.
+    if (read == 0) return Fail(variant, X::ReadFailed, E_FAIL);
+    ULONG written = 0;
+    hr = destination.WriteAt(offset, buffer, static_cast<ULONG>(read), &written);
+    if (FAILED(hr)) return Fail(variant, X::CopyFailed, hr);
+    if (written < read) return Fail(variant, X::CopyFailed, E_FAIL);
+    offset += read;
+  }
+  return S_OK;
+}
+
+HRESULT ExtractEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zip,
+                     OpenState& state, const KROUnicodeString& name, std::uint64_t size) {
+  using X = KROPLMxVVSArchiveExtraction;
+  KROILockBytes2* raw = nullptr;
+  HRESULT hr = variant.Destination(raw, name);
+  KROOmxSR<KROILockBytes2> destination = KROOmxSR<KROILockBytes2>::Adopt(raw);
+  if (hr != S_OK) return Fail(variant, X::DestinationFailed, hr);
+  if (!destination) return Fail(variant, X::DestinationFailed, E_FAIL);
+
+  hr = zip.OpenFileInZip(name, 0, 0);
+  if (FAILED(hr)) return Fail(variant, X::OpenEntryFailed, hr);
+  state.EntryOpened(true);
+
+  char* buffer = variant.Buffer();
+  if (!buffer) return E_OUTOFMEMORY;
+
+  hr = destination->Open(kDestinationOpenMode, kDestinationOpenArg2, 0, nullptr);
+  if (FAILED(hr)) return Fail(variant, X::OpenDestinationFailed, hr);
+
+  if (size != 0) {
+    hr = CopyEntry(variant, zip, *destination, buffer, size);
+    if (FAILED(hr)) {
+      // What was written stays; the handle does not.
+      destination->Close(0);
+      return hr;
+    }
+  }
+
+  destination->Flush();
+  destination->Refresh();
+  hr = destination->Close(0);
+  if (FAILED(hr)) return Fail(variant, X::CloseDestinationFailed, hr);
+
+  variant.EntryDone();
+
+  state.EntryOpened(false);
+  hr = zip.CloseFileInZip();
+  if (FAILED(hr)) return Fail(variant, X::CloseEntryFailed, hr);
+  return S_OK;
+}
+
+HRESULT Extract(KROPLMxVVSArchiveExtractionVariant& variant, const KROUnicodeString& archivePath) {
+  using X = KROPLMxVVSArchiveExtraction;
+  KROSysZipFile zip(1);
+  OpenState state(zip);
+
+  HRESULT hr = variant.OpenWithSysPath() ? zip.OpenZip(OBRSysPath(archivePath), 3, 0)
+                                         : zip.OpenZip(archivePath, 3, 0);
+  if (FAILED(hr)) return Fail(variant, X::OpenArchiveFailed, hr);
+  state.ArchiveOpened(true);
+
+  std::vector<KROUnicodeString> names;
+  std::vector<std::uint64_t> sizes;
+  hr = zip.BrowseZip(names, sizes);
+  if (FAILED(hr)) return Fail(variant, X::BrowseFailed, hr);
+  if (names.size() != sizes.size()) return Fail(variant, X::BrowseFailed, E_FAIL);
+
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    hr = ExtractEntry(variant, zip, state, names[i], sizes[i]);
+    if (hr != S_OK) return hr;
+  }
+
+  state.ArchiveOpened(false);
+  hr = zip.Close(0);
+  if (FAILED(hr)) return Fail(variant, X::CloseArchiveFailed, hr);
+
+  names.clear();
+  sizes.clear();
+  KRODeleteFile(archivePath);
+  return hr;
+}
+
+}  // namespace
+
+HRESULT KROPLMxVVSArchiveExtraction::Run(KROPLMxVVSArchiveExtractionVariant& variant,
+                                         const KROUnicodeString& archivePath) {
+  try {
+    return Extract(variant, archivePath);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
