@@ -9,9 +9,12 @@
 #include "KROListValKROUnicodeString.h"
 #include "KROObjectModelerInternals.h"
 #include "KROPLMxGetVVSURLPathService.h"
+#include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
+#include "KROPLMxVVSMassiveCopy.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSTransactionKeeper.h"
+#include "KROVVSInterfaceIds.h"
 #include "KROVVSUrlLargeFile.h"
 
 namespace {
@@ -56,6 +59,29 @@ KROUnicodeString KROPLMxVVSComponent::GetComponentVersion() { return KROUnicodeS
 
 HRESULT KROPLMxVVSComponent::Set_Property(const KROUnicodeString&, const KROUnicodeString&) {
   return E_NOTIMPL;
+}
+
+HRESULT KROPLMxVVSComponent::CreateCopy(KROIVVSMassiveCopy*& copy) {
+  Trace().TraPrint("KROPLMxVVSComponent::CreateCopy \n");
+  try {
+    KROUnicodeString connectionString1;
+    KROUnicodeString connectionString2;
+    KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connectionString1);
+    KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connectionString2);
+    if (connectionString1.IsEmpty() || connectionString2.IsEmpty()) return E_FAIL;
+    copy = nullptr;
+    KROPLMxVVSMassiveCopy* created =
+        new (std::nothrow) KROPLMxVVSMassiveCopy(connectionString1, connectionString2, 0);
+    if (created == nullptr) return E_OUTOFMEMORY;
+    // The query adds the caller's reference; the creation reference goes, so the copy
+    // lives exactly as long as the caller holds it.
+    const HRESULT result =
+        created->QueryInterface(IID_KROIVVSMassiveCopy, reinterpret_cast<void**>(&copy));
+    created->Release();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT KROPLMxVVSComponent::Init(const KROVVSUnicodeStringHashtable& properties) {

@@ -49,6 +49,12 @@ class KROPLMxVVSComponent : public VVSDummyVSCpt {
   HRESULT Init(const KROVVSUnicodeStringHashtable& properties) override;
   HRESULT Terminate() override;
 
+  // KROIVVSVaultAccess. CreateCopy hands out a new bulk download object
+  // (KROPLMxVVSMassiveCopy) through its KROIVVSMassiveCopy interface, holding the
+  // caller's one reference; E_FAIL, copy untouched, when a provider connection string
+  // is empty; otherwise copy is null on failure (E_OUTOFMEMORY).
+  HRESULT CreateCopy(KROIVVSMassiveCopy*& copy) override;
+
   // KROIVVSVaultQuery: nothing to find, S_OK.
   HRESULT QueryUrls(const KROUnicodeString& query, KROListPtrKROVVSUrl& urls) override;
 
