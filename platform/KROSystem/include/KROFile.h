@@ -78,6 +78,8 @@ struct KROFileInfo {
   bool isDirectory = false;
   std::uint64_t size = 0;
 };
-// What is at path: S_OK with info.exists false when nothing is there; a failure code
-// only when the path cannot be examined (e.g. permission denied on a parent).
+// What is at path (symbolic links followed): S_OK with info.exists false when nothing
+// is there (also when a parent is not a directory); a failure code, info untouched,
+// only when the path cannot be examined (e.g. STG_E_ACCESSDENIED for a parent that may
+// not be searched); E_INVALIDARG for an empty path.
 HRESULT KROGetFileInfo(const KROUnicodeString& path, KROFileInfo& info);

@@ -133,3 +133,21 @@ HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** 
   }
   return S_OK;
 }
+
+HRESULT KROGetFileInfo(const KROUnicodeString& path, KROFileInfo& info) {
+  if (path.IsEmpty()) return E_INVALIDARG;
+  struct stat st {};
+  if (::stat(KRONativePath(path).c_str(), &st) != 0) {
+    // A missing path, or one running through a file, holds nothing: that is an answer,
+    // not a failure.
+    if (errno == ENOENT || errno == ENOTDIR) {
+      info = KROFileInfo{};
+      return S_OK;
+    }
+    return KROResultFromErrno(errno);
+  }
+  info.exists = true;
+  info.isDirectory = S_ISDIR(st.st_mode);
+  info.size = static_cast<std::uint64_t>(st.st_size);
+  return S_OK;
+}

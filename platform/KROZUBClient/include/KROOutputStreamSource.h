@@ -15,7 +15,7 @@ class KROOutputStreamSource {
   // S_OK with a lock bytes; S_FALSE (null) for a name the sink does not want; a failure.
   virtual HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name,
                                int archive) = 0;
-  // A stream correlated with another one; this base answers E_NOTIMPL.
+  // A stream correlated with another one; this base answers E_NOTIMPL with oStream null.
   virtual HRESULT getCorelatedOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name);
   virtual ~KROOutputStreamSource() = default;
 };
