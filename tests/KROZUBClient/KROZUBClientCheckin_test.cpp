@@ -369,6 +369,8 @@ TEST_F(CheckinTest, WrongChecksumRefusesOnlyThatStream) {
                           "EndFile", "StartFile(c_stream,8)", "UpdateStatus(8)", "EndFile", "End"));
   ASSERT_EQ(1u, monitor.errors.size());
   EXPECT_THAT(monitor.errors[0], HasSubstr("checksum mismatch"));
+  // The digest the store computed while the bytes came, not one computed again here.
+  EXPECT_THAT(monitor.errors[0], HasSubstr("read " + Md5Hex(b)));
   EXPECT_THAT(monitor.errors[0], HasSubstr("b_stream"));
   EXPECT_EQ(monitor.errors[0], LastError());
   EXPECT_EQ("ZUBReceipt;store=" + actionUrl + ";streams=2;bytes=16;" + Entry("a_stream", a) +
@@ -594,7 +596,9 @@ class RecordingWriter final : public KROZUBStreamWriter {
     bytes.append(static_cast<const char*>(data), size);
     return S_OK;
   }
-  HRESULT Commit(const KROZUBStreamInfo&) override {
+  using KROZUBStreamWriter::Commit;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override {
+    stored = info;
     committed = true;
     return S_OK;
   }
@@ -634,7 +638,8 @@ TEST_P(InflatingChannelTest, CommitsOnlyTheCompleteOriginal) {
     hr = channel.Receive(compressed.data() + at,
                          std::min<std::size_t>(1000, compressed.size() - at));
   }
-  if (SUCCEEDED(hr)) hr = channel.Commit({original.size(), kro_store_test::Md5Of(original)});
+  KROZUBStreamInfo stored;
+  if (SUCCEEDED(hr)) hr = channel.Commit({original.size(), kro_store_test::Md5Of(original)}, stored);
 
   EXPECT_EQ(GetParam().stored, SUCCEEDED(hr));
   EXPECT_EQ(GetParam().stored, writer.committed);

@@ -128,6 +128,76 @@ TEST_P(BackendContract, StoringAgainReplacesWhileOpenReadersKeepTheOldStream) {
   EXPECT_TRUE(info.md5 == Md5Of(second));
 }
 
+// One writer of a batch, fed in one piece and committed (verified and queued only).
+HRESULT PutInto(KROZUBStoreBatch& batch, const std::string& name, const std::string& bytes,
+                const KROMD5& digest, KROZUBStreamInfo& stored) {
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  HRESULT hr = batch.BeginPut(KROUnicodeString(name), writer);
+  if (SUCCEEDED(hr)) hr = writer->Write(bytes.data(), bytes.size());
+  if (SUCCEEDED(hr)) hr = writer->Commit({bytes.size(), digest}, stored);
+  return hr;
+}
+
+TEST_P(BackendContract, BatchStreamsAppearTogetherAtTheBatchCommitAndOnlyIfVerified) {
+  const std::string old = Bytes(5000, 1), replaced = Bytes(70000, 2), added = Bytes(3, 3);
+  const std::string wrong = Bytes(100, 4);
+  ASSERT_HR(S_OK, Put(*backend, "s_0", old));
+  std::unique_ptr<KROZUBStoreBatch> batch;
+  ASSERT_HR(S_OK, backend->BeginBatch(batch));
+
+  KROZUBStreamInfo stored;
+  ASSERT_HR(S_OK, PutInto(*batch, "s_0", replaced, Md5Of(replaced), stored));
+  EXPECT_TRUE(stored.md5 == Md5Of(replaced));
+  ASSERT_HR(S_OK, PutInto(*batch, "s_1", added, KROMD5::DEFAULT_KROMD5, stored));
+  EXPECT_TRUE(stored.md5 == Md5Of(added)) << "an unknown digest is computed on the way";
+  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, PutInto(*batch, "bad", wrong, Md5Of(old), stored));
+  EXPECT_TRUE(stored.md5 == Md5Of(wrong)) << "a refusal tells what came";
+  // Verified is not yet visible: the old stream stays, the new one is not there.
+  EXPECT_TRUE(Stored(*backend, "s_0") == old);
+  EXPECT_EQ("<none>", Stored(*backend, "s_1"));
+
+  std::vector<KROZUBBatchResult> results;
+  ASSERT_HR(S_OK, batch->Commit(results));
+  ASSERT_EQ(2u, results.size()) << "the refused stream never joined";
+  EXPECT_EQ("s_0", results[0].name.str());
+  EXPECT_HR(S_OK, results[0].result);
+  EXPECT_EQ(replaced.size(), results[0].info.size);
+  EXPECT_TRUE(results[0].info.md5 == Md5Of(replaced));
+  EXPECT_EQ("s_1", results[1].name.str());
+  EXPECT_TRUE(results[1].info.md5 == Md5Of(added));
+  EXPECT_TRUE(Stored(*backend, "s_0") == replaced);
+  EXPECT_TRUE(Stored(*backend, "s_1") == added);
+  EXPECT_EQ("<none>", Stored(*backend, "bad"));
+  EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
+
+  std::unique_ptr<KROZUBStreamWriter> late;
+  EXPECT_HR(STG_E_INVALIDFUNCTION, batch->BeginPut(KROUnicodeString("late"), late));
+  EXPECT_HR(STG_E_INVALIDFUNCTION, batch->Commit(results));
+}
+
+TEST_P(BackendContract, BatchDroppedWithoutCommitLeavesNothing) {
+  const std::string old = Bytes(100, 1);
+  ASSERT_HR(S_OK, Put(*backend, "kept", old));
+  {
+    std::unique_ptr<KROZUBStoreBatch> batch;
+    ASSERT_HR(S_OK, backend->BeginBatch(batch));
+    KROZUBStreamInfo stored;
+    ASSERT_HR(S_OK, PutInto(*batch, "kept", Bytes(200, 2), KROMD5::DEFAULT_KROMD5, stored));
+    std::unique_ptr<KROZUBStreamWriter> unfinished;
+    ASSERT_HR(S_OK, batch->BeginPut(KROUnicodeString("unfinished"), unfinished));
+    ASSERT_HR(S_OK, unfinished->Write("abc", 3));
+  }
+  EXPECT_TRUE(Stored(*backend, "kept") == old);
+  EXPECT_EQ("<none>", Stored(*backend, "unfinished"));
+  EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
+
+  std::unique_ptr<KROZUBStoreBatch> empty;
+  ASSERT_HR(S_OK, backend->BeginBatch(empty));
+  std::vector<KROZUBBatchResult> results;
+  EXPECT_HR(S_OK, empty->Commit(results));
+  EXPECT_TRUE(results.empty());
+}
+
 TEST_P(BackendContract, MissingStreamsAreNotFound) {
   KROZUBStreamInfo info;
   std::unique_ptr<KROZUBStreamReader> reader;

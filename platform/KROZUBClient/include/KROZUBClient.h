@@ -1,4 +1,4 @@
-// KROZUBClient: check-in (and, later, checkout) of streams to a store's file server.
+// KROZUBClient: check-in and checkout of streams to and from a store's file server.
 #pragma once
 
 #include "KROHashDico.h"
@@ -24,9 +24,11 @@ class KROZUBClient {
   // reference handed out is released here), getStreamName(i), getStreamSize,
   // getStreamChecksum(i), getStreamCorelationID(i) (read only: the store keys streams
   // by name). Each stream is opened for reading, read in 1 MiB chunks (never whole in
-  // memory), its MD5 computed on the way, and committed by the store only when its
-  // size is the announced one and, for a checksum "{MD5}" + 32 hex digits, its MD5
-  // matches. An empty checksum means none is known; any other text refuses the stream.
+  // memory), its MD5 computed once on the way (by the store, which reports it back for
+  // the receipt), and accepted by the store only when its size is the announced one
+  // and, for a checksum "{MD5}" + 32 hex digits, its MD5 matches. All streams of a call
+  // form one store batch (KROZUBStoreBatch): they become durable with one sync and
+  // visible under their names only after it, at the end of the call. An empty checksum means none is known; any other text refuses the stream.
   // With handler Compressed the bytes travel deflated (zlib) and are inflated on the
   // store side, so the store keeps the original bytes; handler Plain sends them as
   // they are; another value fails the call with E_INVALIDARG.
@@ -35,8 +37,9 @@ class KROZUBClient {
   // as far as being read StartFile(name, size), UpdateStatus(bytes of this stream so
   // far, at most 0xFFFFFFFF) after each chunk, PushError(name, text) when it fails,
   // EndFile; PushError(name or "", text) for a stream refused before reading and for a
-  // failure of the whole call (unknown handler, unreachable store); End once at the
-  // end, always.
+  // failure of the whole call (unknown handler, unreachable store); PushError(name,
+  // text) after the last stream's EndFile for each stream the store could not make
+  // durable or name at the end; End once at the end, always.
   //
   // A failed stream does not stop the others. Result: S_OK when every stream was
   // stored, otherwise the code of the first failure (E_ACCESSDENIED for a refused
@@ -61,15 +64,40 @@ class KROZUBClient {
                          const KROUnicodeString& connection2, KROUnicodeString& receipt,
                          KROIZUBClientMonitor* monitor, KROHashDico* options, int handler);
 
-  // Downloads every stream the ticket lists from the store of actionURL into sink:
-  // handler Plain: getOutStream(stream, name, 0) per stream, written in chunks; handler
-  // Compressed: the streams travel as entries of standard zip archives (entry name = the
-  // stream's name), each archive written to getOutStream(stream, name, 1). Option
-  // "NETWORK_CHECKOUT_CHECKSUM_CONTROL" (options value: a KROUnicodeString*, "true" or
-  // "false"; default "true"): with "true" each stream's bytes are checked against the
-  // MD5 recorded at check-in and a stream whose bytes differ fails. A stream the sink
-  // answers S_FALSE for is skipped. monitor may be null. S_OK when every stream was
-  // written; otherwise the first failure, with its text for getLastErrorMsg(connection1).
+  // Downloads every stream the ticket lists (in its order, each name once) from the
+  // store of actionURL (KROZUBStoreService) into sink; the store checks the ticket on
+  // every read, so a forged, expired or check-in ticket gets nothing (E_ACCESSDENIED).
+  //
+  // Handler Plain: per stream, getOutStream(stream, name, 0); S_FALSE or a null stream
+  // skips the stream (no failure); the lock bytes is opened for writing (mode
+  // KRO_STGM_WRITE | KRO_STGM_CREATE), written in 1 MiB chunks (never whole in memory),
+  // flushed, closed and released. Handler Compressed: the streams travel as entries of
+  // standard zip archives (entry name = the stream's name, deflated), each built as a
+  // temporary file (mode 0600, in a private folder under $TMPDIR or /tmp, removed
+  // afterwards) with its entries streamed from the store, then copied in chunks into
+  // getOutStream(stream, first entry's name, 1); S_FALSE or null skips the archive. An
+  // archive holds up to 256 consecutive streams and up to 512 MiB (a larger stream
+  // alone); another handler value fails with E_INVALIDARG.
+  //
+  // Option "NETWORK_CHECKOUT_CHECKSUM_CONTROL" (options value: a KROUnicodeString*,
+  // "true" or "false"; absent or any other text: "true"): with "true" each stream's bytes
+  // are checked against the MD5 recorded at check-in and a stream whose bytes differ
+  // fails with KRO_E_ZUB_CHECKSUM_MISMATCH. Sizes are always checked
+  // (KRO_E_ZUB_SIZE_MISMATCH). A failed plain stream's destination is emptied (SetSize(0))
+  // and closed, not removed (it belongs to the sink); a failed stream of an archive is
+  // left out of it (the archive is built again without it), so no wrong bytes are ever
+  // delivered.
+  //
+  // Monitor (may be null; results not examined): Start(total size, stream count); per
+  // stream StartFile(name, size), UpdateStatus(bytes so far, at most 0xFFFFFFFF) after
+  // each chunk, EndFile; PushError(name, text) for each failed stream ("" for a failure
+  // of the whole call); End once at the end, always.
+  //
+  // A failed stream does not stop the others. Result: S_OK when every stream the sink
+  // wanted was written, otherwise the first failure's code; every failure's text is
+  // recorded, the latest one winning, for KROZUBClientErrors::getLastErrorMsg(connection1);
+  // texts never contain the ticket. list1, list2, connection2 and output are accepted
+  // and not used. No exception leaves the call. Runs on the caller's thread.
   static HRESULT Checkout(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                           const KROUnicodeString& connection1,
                           const KROListValKROUnicodeString& list1,
@@ -77,10 +105,19 @@ class KROZUBClient {
                           const KROUnicodeString& connection2, KROUnicodeString& output,
                           int handler, KROIZUBClientMonitor* monitor, KROHashDico* options);
 
-  // The same with threadCount download threads sharing the ticket's streams, writing into
-  // a thread-safe sink and reporting to a thread-safe monitor; every thread calls the
-  // monitor's End once (so the host builds the monitor expecting threadCount Ends).
-  // Returns when all threads have ended.
+  // The same with download threads sharing the ticket's streams (one stream, or with
+  // handler Compressed one archive, at a time), writing through the thread-safe sink's
+  // getOutStream(stream, KROSysTSUnicodeString(name), 0 or 1) and reporting to the
+  // thread-safe monitor: Start once (from the first thread, before any other report),
+  // StartFile/UpdateStatus/EndFile per stream, PushError and SetReturnCode(code) per
+  // failure. min(threadCount, 64, number of streams or archives) threads run (at least
+  // one), and the monitor gets exactly threadCount End calls, as its creator expects:
+  // each thread calls End once when it has finished, and when fewer threads ran than
+  // threadCount the last one to finish first makes the missing calls, so the End that
+  // completes the count always follows the last write. A request refused before any
+  // download still gets Start, PushError, SetReturnCode and threadCount End calls.
+  // threadCount below 1: E_INVALIDARG, no monitor call. Returns when all threads have
+  // ended, with the result rules of Checkout.
   static HRESULT CheckoutMT(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                             const KROUnicodeString& connection1, KROTSOutputStreamSource& sink,
                             const KROUnicodeString& connection2, int handler,

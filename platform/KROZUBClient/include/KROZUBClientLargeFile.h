@@ -51,11 +51,33 @@ class KROZUBClientLargeFile {
                                   const KROUnicodeString& connection2, const char* marker,
                                   unsigned char& flag, KROUnicodeString& receipt);
 
-  // For each file: the store of actionURL puts the stream logicalFileName into the server
-  // staging root, the client takes it from the client staging root and moves it to
-  // targetDirectory\fileName (cheapest correct move; size verified; written under a
-  // temporary name and renamed, never a half-written file under its final name). S_OK
-  // when every file arrived. tempFolder, handler and sink (may be null) are accepted.
+  // For each file of files, in order: the store of actionURL reads the stream
+  // logicalFileName (checking the ticket, a checkout one) and places it in a new request
+  // folder <server root>/<marker>/<unique name>/<logical name> (a hard link of its stored
+  // file when it can, else a copy; temporary name, renamed when complete, size checked
+  // against the store's record); the client takes it from the same folder under the
+  // client root and puts it at targetDirectory joined with its file name ("\" and "/"
+  // both separate; missing folders are created; an existing file is replaced whole): by
+  // rename when the staged file is a private copy on the same file system, otherwise by
+  // copy (copy_file_range, else a streamed copy) into a temporary name, synced, size
+  // checked and renamed. A staged hard link of the stored file is always copied, so the
+  // working file never shares its data with the store. Never a half-written file under
+  // a final name; the stored stream is never changed or removed; the request folder is
+  // removed at the end, also after failures.
+  //
+  // A failed file does not stop the others. Result: S_OK when every file arrived;
+  // E_INVALIDARG (nothing done) for a marker other than KRO_ZUB_LF_MARKER and for a call
+  // without target directory or staging roots; otherwise the first failure's code
+  // (E_INVALIDARG, before anything is touched, for a null file info, an absolute file
+  // name or one climbing out with "..", a logical name that is not a plain file name;
+  // STG_E_FILENOTFOUND for a stream the store does not have; E_ACCESSDENIED for a
+  // refused ticket; KRO_E_ZUB_SIZE_MISMATCH when a staged file's size is not the
+  // recorded one; STG_E_MEDIUMFULL and other system codes). Every failure's text is
+  // recorded, the latest one winning, for KROZUBClientErrors::getLastErrorMsg(connection1);
+  // texts never contain the ticket. options, connection2, flag, output, tempFolder,
+  // handler and sink (may be null) are accepted and not used. The trace channel
+  // "ZUBClient" tells which moves staged and placed each file. No exception leaves the
+  // call. Runs on the caller's thread; concurrent calls use distinct request folders.
   static HRESULT CheckoutLargeFile(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                                    const KROUnicodeString& connection1, KROHashDico& options,
                                    const KROUnicodeString& targetDirectory,

@@ -6,9 +6,11 @@
 // Every backend keeps these promises, which the shared contract tests check:
 // - names are stream names (letters, digits, "-", ".", "_", not beginning with ".");
 //   any other name is refused with E_INVALIDARG before anything is touched;
-// - nothing is visible under a name before a successful Commit or AdoptFile, and a
-//   stream stored again replaces the old one atomically (a reader sees the old or the
-//   new stream whole, never a mix);
+// - nothing is visible under a name before a successful Commit or AdoptFile (for a
+//   writer of a batch: before the batch's Commit), and a stream stored again replaces
+//   the old one atomically (a reader sees the old or the new stream whole, never a mix);
+// - nothing partial is ever visible under a name, even after a power loss: a stream's
+//   bytes are durable before its name points at them;
 // - a failure leaves no partial stream under a name and no leftover of its own;
 // - operations may run concurrently from several threads; one writer or reader is used
 //   by one thread at a time. Writers and readers do not depend on the backend object
@@ -17,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "KROMD5.h"
 #include "KROTypes.h"
@@ -40,14 +43,57 @@ class KROZUBStreamWriter {
   virtual HRESULT Write(const void* data, std::size_t size) = 0;
   // Makes the stream visible under its name when exactly info.size bytes were written
   // and, unless info.md5 is KROMD5::DEFAULT_KROMD5 (unknown), their MD5 is info.md5;
-  // else KRO_E_ZUB_SIZE_MISMATCH / KRO_E_ZUB_CHECKSUM_MISMATCH. System failures give
-  // STG_E_MEDIUMFULL, STG_E_ACCESSDENIED, STG_E_FILENOTFOUND (the store went away) or
-  // E_FAIL. On any failure nothing is visible and the writer is spent — with one
-  // exception: when only the last step, making the rename durable, fails, the new stream
-  // is visible but might not survive a crash; the failure is still reported so that the
-  // caller sends it again (which replaces it). The MD5 is computed while the bytes flow,
-  // so Commit never reads the stream again.
-  virtual HRESULT Commit(const KROZUBStreamInfo& info) = 0;
+  // else KRO_E_ZUB_SIZE_MISMATCH / KRO_E_ZUB_CHECKSUM_MISMATCH. stored receives the size
+  // and the MD5 the bytes have, computed while they flowed (Commit never reads the
+  // stream again) — after a success, and also after KRO_E_ZUB_CHECKSUM_MISMATCH so that
+  // the caller can say what came. System failures give STG_E_MEDIUMFULL,
+  // STG_E_ACCESSDENIED, STG_E_FILENOTFOUND (the store went away) or E_FAIL. On any
+  // failure nothing is visible and the writer is spent — with one exception: when only
+  // the last step, making the rename durable, fails, the new stream is visible but might
+  // not survive a crash; the failure is still reported so that the caller sends it
+  // again (which replaces it).
+  //
+  // A writer of a batch (KROZUBStoreBatch::BeginPut) only verifies here: S_OK means the
+  // stream is complete and right and waits for the batch's Commit, which makes it
+  // durable and visible; a failure here means it never will be.
+  virtual HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) = 0;
+  HRESULT Commit(const KROZUBStreamInfo& info) {
+    KROZUBStreamInfo stored;
+    return Commit(info, stored);
+  }
+};
+
+// What became of one stream of a batch, in the order the writers were committed.
+struct KROZUBBatchResult {
+  KROUnicodeString name;
+  HRESULT result = S_OK;
+  KROZUBStreamInfo info;  // what is stored under name (when result succeeded)
+};
+
+// Many new streams made durable and visible in one step: one sync for all of them
+// instead of one per stream (a remote backend sends them as one request). Writers of a
+// batch verify their stream at their own Commit and hand it to the batch; the batch's
+// Commit then makes all their bytes durable at once, and only after that puts each stream
+// under its name, then makes the names durable. So the promise stays: nothing partial
+// is visible under a name, even after a power loss.
+//
+// Not thread-safe: one check-in uses a batch from one thread. The batch must outlive the
+// writers it hands out, and its backend must outlive it.
+class KROZUBStoreBatch {
+ public:
+  virtual ~KROZUBStoreBatch() = default;  // without Commit: every queued stream is discarded
+  // A writer for a new version of name, joined to this batch (writer null on failure);
+  // the same errors as KROZUBStoreBackend::BeginPut. STG_E_INVALIDFUNCTION after Commit.
+  virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  // Makes the streams whose writers committed durable and visible; results gets one
+  // entry per such stream, in commit order. When making the bytes durable fails,
+  // nothing of the batch becomes visible and every entry carries that failure. A stream
+  // that cannot be put under its name carries its own failure, and the others are
+  // unaffected. When only making the names durable fails, the streams are visible but
+  // might not survive a crash, and every entry carries the failure (see
+  // KROZUBStreamWriter::Commit). Returns S_OK when every entry succeeded, else the first
+  // failure. Call once; a batch without streams succeeds without touching anything.
+  virtual HRESULT Commit(std::vector<KROZUBBatchResult>& results) = 0;
 };
 
 class KROZUBStreamReader {
@@ -63,8 +109,11 @@ class KROZUBStreamReader {
 class KROZUBStoreBackend {
  public:
   virtual ~KROZUBStoreBackend() = default;
-  // A writer for a new version of name (writer null on failure).
+  // A writer for a new version of name (writer null on failure), which makes its stream
+  // durable and visible on its own Commit.
   virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  // A new, empty batch (null on failure). Nothing is touched before its first stream.
+  virtual HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) = 0;
   // Takes the regular file at path as the stream name; info.size must be its size
   // (KRO_E_ZUB_SIZE_MISMATCH otherwise); an unknown info.md5 is computed. The file is
   // gone from path on success and untouched on failure. E_INVALIDARG for a path that is

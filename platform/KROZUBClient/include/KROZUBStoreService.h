@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KROMD5.h"
 #include "KROTypes.h"
@@ -40,15 +41,27 @@ class KROZUBStoreService {
   // that exactly size bytes came and, when expected is given, that their MD5 matches,
   // and only then puts the stream under its name (replacing an older one atomically).
   // A writer destroyed without a successful Commit leaves nothing under the name.
-  // The writer's Commit(info) wants info.size == size (KRO_E_ZUB_SIZE_MISMATCH
+  // The writer's Commit(info, stored) wants info.size == size (KRO_E_ZUB_SIZE_MISMATCH
   // otherwise); info.md5, unless KROMD5::DEFAULT_KROMD5, must match the bytes as well
-  // (KRO_E_ZUB_CHECKSUM_MISMATCH). More bytes than size fail at the Write that brings
-  // them. Errors of the store: STG_E_ACCESSDENIED (read-only or not permitted),
+  // (KRO_E_ZUB_CHECKSUM_MISMATCH), and so must expected. stored receives the size and
+  // the MD5 the store computed while the bytes came (also on a checksum mismatch), so
+  // the caller need not compute it again. More bytes than size fail at the Write that
+  // brings them. Errors of the store: STG_E_ACCESSDENIED (read-only or not permitted),
   // STG_E_MEDIUMFULL (full), STG_E_FILENOTFOUND (the store went away), E_FAIL. The writer
   // reports into this service: the service must outlive it.
+  //
+  // With batch (from BeginBatch of this service), the writer joins it: its Commit only
+  // verifies, and the stream becomes durable and visible at CommitBatch.
   HRESULT BeginPut(const KROUnicodeString& ticket, const KROUnicodeString& name,
                    std::uint64_t size, const KROMD5* expected,
-                   std::unique_ptr<KROZUBStreamWriter>& writer);
+                   std::unique_ptr<KROZUBStreamWriter>& writer, KROZUBStoreBatch* batch = nullptr);
+  // A new batch, so that the streams of one check-in become durable with one sync instead
+  // of one per stream (see KROZUBStoreBatch). The batch must not outlive this service;
+  // its writers must not outlive the batch.
+  HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch);
+  // Makes the streams of batch durable and visible; see KROZUBStoreBatch::Commit for
+  // results and the failures. Every failed entry's reason is recorded for LastError.
+  HRESULT CommitBatch(KROZUBStoreBatch& batch, std::vector<KROZUBBatchResult>& results);
   // Takes a complete file (on the store's file system, e.g. in the server staging root)
   // as the stream name: moved in by rename when it can be, else copied; its size must
   // be size. The file is gone from its place on success. Needs a check-in ticket.
@@ -78,7 +91,8 @@ class KROZUBStoreService {
  private:
   friend class KROZUBCheckedStreamWriter;
 
-  // Records "<what> stream <name> in store <action URL>: <why>" and returns hr.
+  // Records "<what> stream <name> in store <action URL>: <why>" (without " stream <name>"
+  // when name is empty) and returns hr.
   HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name, const std::string& why);
   HRESULT Authorise(const KROUnicodeString& ticket, KROZUBOperation operation,
                     const KROUnicodeString& name);

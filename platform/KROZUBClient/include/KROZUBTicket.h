@@ -33,4 +33,10 @@ class KROZUBTicket {
   static HRESULT Verify(const KROUnicodeString& ticket, const KROUnicodeString& actionUrl,
                         KROZUBOperation operation, const KROUnicodeString& name,
                         std::int64_t now, KROUnicodeString& reason);
+  // The stream names the ticket lists, in its order and without repeats, read WITHOUT
+  // checking the signature, the store, the operation or the expiry: it only tells a
+  // client what to ask for; the store still verifies the ticket on every access. names
+  // is replaced on success; E_ACCESSDENIED (names untouched) for a text that is not a
+  // well-formed ticket, E_OUTOFMEMORY when memory runs out.
+  static HRESULT ListedNames(const KROUnicodeString& ticket, std::vector<KROUnicodeString>& names);
 };

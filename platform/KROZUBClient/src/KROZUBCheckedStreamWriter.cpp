@@ -27,14 +27,14 @@ HRESULT KROZUBCheckedStreamWriter::Write(const void* data, std::size_t size) {
   return S_OK;
 }
 
-HRESULT KROZUBCheckedStreamWriter::Commit(const KROZUBStreamInfo& info) {
+HRESULT KROZUBCheckedStreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
   if (FAILED(_failure)) return _failure;
   if (!_inner) return STG_E_INVALIDFUNCTION;
   if (info.size != _size || _received != _size) return Fail(KRO_E_ZUB_SIZE_MISMATCH);
   const bool announced = !(_expected == KROMD5::DEFAULT_KROMD5);
   const bool given = !(info.md5 == KROMD5::DEFAULT_KROMD5);
   if (announced && given && !(_expected == info.md5)) return Fail(KRO_E_ZUB_CHECKSUM_MISMATCH);
-  const HRESULT hr = _inner->Commit({_size, announced ? _expected : info.md5});
+  const HRESULT hr = _inner->Commit({_size, announced ? _expected : info.md5}, stored);
   if (FAILED(hr)) return Fail(hr);
   _inner.reset();
   return hr;

@@ -15,7 +15,8 @@ class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
                             const KROMD5& expected, std::unique_ptr<KROZUBStreamWriter> inner);
 
   HRESULT Write(const void* data, std::size_t size) override;
-  HRESULT Commit(const KROZUBStreamInfo& info) override;
+  using KROZUBStreamWriter::Commit;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
   HRESULT Fail(HRESULT hr);

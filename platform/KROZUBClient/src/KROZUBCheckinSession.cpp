@@ -11,7 +11,7 @@
 #include "KROZUBDeflateTransport.h"
 #include "KROZUBInflatingChannel.h"
 #include "KROZUBPlainTransport.h"
-#include "KROZUBStoreMd5.h"
+#include "KROZUBStoreErrorText.h"
 
 namespace {
 
@@ -78,6 +78,9 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
     } else if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
       Fail("", hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+    } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
+      Fail("", FAILED(begun) ? begun : E_FAIL,
+           StoreFailure("the store at " + _actionURL + " cannot take streams", FAILED(begun) ? begun : E_FAIL));
     } else {
       const std::uint32_t openMode =
           kOpenFlag | KRO_STGM_READ | (_source.keepShareDeny() ? kShareDenyWrite : kShareDenyNone);
@@ -92,6 +95,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
         }
         CheckinNext(index++, openMode);
       }
+      CommitBatch();
     }
   }
   _receipt.AppendTo(receipt);
@@ -140,40 +144,54 @@ void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
   }
 
   if (_monitor) _monitor->StartFile(stream.name, stream.size);
-  KROMD5 digest;
   KROUnicodeString error;
-  const HRESULT hr = Store(*lockBytes, stream, openMode, digest, error);
-  if (SUCCEEDED(hr)) {
-    _receipt.Add(stream.name, stream.size, digest);
-  } else {
+  // Success here means verified and waiting for the batch; the receipt follows it.
+  if (const HRESULT hr = Store(*lockBytes, stream, openMode, error); FAILED(hr)) {
     Fail(stream.name, hr, error);
   }
   if (_monitor) _monitor->EndFile();
 }
 
+void KROZUBCheckinSession::CommitBatch() {
+  std::vector<KROZUBBatchResult> results;
+  const HRESULT hr = _store->CommitBatch(*_batch, results);
+  if (FAILED(hr) && results.empty()) {
+    Fail("", hr, StoreFailure("the store did not keep the streams of this check-in", hr));
+  }
+  for (const KROZUBBatchResult& result : results) {
+    if (SUCCEEDED(result.result)) {
+      _receipt.Add(result.name, result.info.size, result.info.md5);
+    } else {
+      // The bytes were all there; making them durable or giving them the name failed.
+      Fail(result.name, result.result,
+           "the store did not keep stream " + Quoted(result.name) + ": " +
+               KROZUBStoreErrorText::Of(result.result) + " (" + Code(result.result) + ")");
+    }
+  }
+}
+
 HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& stream,
-                                    std::uint32_t openMode, KROMD5& digest,
-                                    KROUnicodeString& error) {
+                                    std::uint32_t openMode, KROUnicodeString& error) {
   if (const HRESULT hr = lockBytes.Open(openMode, 0, 0, nullptr); FAILED(hr)) {
     error = "stream " + Quoted(stream.name) + " cannot be opened for reading (" + Code(hr) + ")";
     return hr;
   }
   std::unique_ptr<KROZUBStreamWriter> writer;
   HRESULT hr = _store->BeginPut(_ticket, stream.name, stream.size,
-                                stream.expected ? &*stream.expected : nullptr, writer);
+                                stream.expected ? &*stream.expected : nullptr, writer,
+                                _batch.get());
   if (FAILED(hr) || !writer) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
     error = StoreFailure("the store refused stream " + Quoted(stream.name), hr);
   } else {
-    hr = Transfer(lockBytes, stream, *writer, digest, error);
+    hr = Transfer(lockBytes, stream, *writer, error);
   }
   lockBytes.Close(0);
   return hr;
 }
 
 HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& stream,
-                                       KROZUBStreamWriter& writer, KROMD5& digest,
-                                       KROUnicodeString& error) {
+                                       KROZUBStreamWriter& writer, KROUnicodeString& error) {
   std::unique_ptr<KROZUBStreamTransport> transport;
   if (_handler == KROZUBClient::Compressed) {
     transport = std::make_unique<KROZUBDeflateTransport>(
@@ -181,7 +199,6 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
   } else {
     transport = std::make_unique<KROZUBPlainTransport>(writer);
   }
-  KROZUBStoreMd5 md5;
   std::uint64_t offset = 0;
   for (;;) {
     ULONG read = 0;
@@ -199,10 +216,6 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
               std::to_string(stream.size) + " bytes";
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
-    if (hr = md5.Update(_buffer.data(), read); FAILED(hr)) {
-      error = "the MD5 of stream " + Quoted(stream.name) + " cannot be computed (" + Code(hr) + ")";
-      return hr;
-    }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
       error = "sending stream " + Quoted(stream.name) + " to the store failed at byte " +
               std::to_string(offset) + " (" + Code(hr) + ")";
@@ -219,20 +232,20 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
             " bytes, not its declared " + std::to_string(stream.size);
     return KRO_E_ZUB_SIZE_MISMATCH;
   }
-  if (const HRESULT hr = md5.Finish(digest); FAILED(hr)) {
-    error = "the MD5 of stream " + Quoted(stream.name) + " cannot be computed (" + Code(hr) + ")";
-    return hr;
-  }
-  if (stream.expected && !(*stream.expected == digest)) {
-    error = "stream " + Quoted(stream.name) + " refused: checksum mismatch (expected " +
-            KROZUBChecksumText::Hex(*stream.expected) + ", read " +
-            KROZUBChecksumText::Hex(digest) + ")";
-    return KRO_E_ZUB_CHECKSUM_MISMATCH;
-  }
+  // The store computed the MD5 while the bytes went in and checks it against the
+  // announced one: the check-in need not read or hash anything twice.
   KROZUBStreamInfo info;
   info.size = stream.size;
-  info.md5 = digest;
-  if (const HRESULT hr = transport->Commit(info); FAILED(hr)) {
+  info.md5 = stream.expected ? *stream.expected : KROMD5::DEFAULT_KROMD5;
+  KROZUBStreamInfo stored;
+  const HRESULT hr = transport->Commit(info, stored);
+  if (hr == KRO_E_ZUB_CHECKSUM_MISMATCH && stream.expected) {
+    error = "stream " + Quoted(stream.name) + " refused: checksum mismatch (expected " +
+            KROZUBChecksumText::Hex(*stream.expected) + ", read " +
+            KROZUBChecksumText::Hex(stored.md5) + ")";
+    return hr;
+  }
+  if (FAILED(hr)) {
     error = StoreFailure("the store did not keep stream " + Quoted(stream.name), hr);
     return hr;
   }

@@ -2,10 +2,12 @@
 //
 // Reads the input stream source in its slot order and stores each stream in the store
 // of the action URL: the lock bytes is opened for reading and read in fixed chunks
-// (never a whole stream in memory), the MD5 is computed on the way, the bytes go
-// through the transport of the stream handler, and the store commits the stream only
-// when its size and MD5 are right. A failed stream is reported (monitor PushError and
-// the connection's last error text) and the next one is tried. The ticket is handed to
+// (never a whole stream in memory), the bytes go through the transport of the stream
+// handler, and the store, which computes the MD5 on the way, accepts the stream only
+// when its size and MD5 are right. All streams of the run join one store batch, made
+// durable and visible at the end with one sync; the receipt lists what the batch kept.
+// A failed stream is reported (monitor PushError and the connection's last error text)
+// and the next one is tried. The ticket is handed to
 // the store only; it never appears in a message. Not thread-safe; one run per object.
 #pragma once
 
@@ -43,11 +45,14 @@ class KROZUBCheckinSession {
   };
 
   void CheckinNext(int index, std::uint32_t openMode);
-  // Opens, reads, sends and commits one stream. On failure error holds the reason.
+  // Opens, reads, sends and commits one stream into the batch. On failure error holds
+  // the reason.
   HRESULT Store(KROILockBytes2& lockBytes, const Stream& stream, std::uint32_t openMode,
-                KROMD5& digest, KROUnicodeString& error);
+                KROUnicodeString& error);
   HRESULT Transfer(KROILockBytes2& lockBytes, const Stream& stream, KROZUBStreamWriter& writer,
-                   KROMD5& digest, KROUnicodeString& error);
+                   KROUnicodeString& error);
+  // Makes the batch durable; the receipt gets what it kept, a failure per stream lost.
+  void CommitBatch();
   KROUnicodeString StoreFailure(const KROUnicodeString& what, HRESULT hr) const;
   void Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text);
 
@@ -58,6 +63,7 @@ class KROZUBCheckinSession {
   KROIZUBClientMonitor* _monitor;
   int _handler;
   std::unique_ptr<KROZUBStoreService> _store;
+  std::unique_ptr<KROZUBStoreBatch> _batch;  // destroyed before the store
   KROZUBCheckinReceipt _receipt;
   std::vector<unsigned char> _buffer;
   HRESULT _result = S_OK;

@@ -19,6 +19,7 @@ class KROZUBCompressedChannel {
   // Takes the next compressed bytes.
   virtual HRESULT Receive(const void* data, std::size_t size) = 0;
   // All compressed bytes were received: the stream must be complete, then it is stored
-  // with info (size and MD5 of the original bytes).
-  virtual HRESULT Commit(const KROZUBStreamInfo& info) = 0;
+  // with info (size and, when known, MD5 of the original bytes); stored receives what
+  // the store computed (KROZUBStreamWriter::Commit).
+  virtual HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) = 0;
 };

@@ -50,7 +50,7 @@ HRESULT KROZUBDeflateTransport::Send(const void* data, std::size_t size) {
   return S_OK;
 }
 
-HRESULT KROZUBDeflateTransport::Commit(const KROZUBStreamInfo& info) {
+HRESULT KROZUBDeflateTransport::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
   if (_finished) return E_FAIL;
   if (FAILED(_state)) return _state;
   _stream.next_in = nullptr;
@@ -58,5 +58,5 @@ HRESULT KROZUBDeflateTransport::Commit(const KROZUBStreamInfo& info) {
   _state = Pump(Z_FINISH);
   if (FAILED(_state)) return _state;
   _finished = true;
-  return _channel->Commit(info);
+  return _channel->Commit(info, stored);
 }

@@ -23,7 +23,7 @@ class KROZUBDeflateTransport final : public KROZUBStreamTransport {
   KROZUBDeflateTransport& operator=(const KROZUBDeflateTransport&) = delete;
 
   HRESULT Send(const void* data, std::size_t size) override;
-  HRESULT Commit(const KROZUBStreamInfo& info) override;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
   // Runs the compressor over the pending input with flush, delivering all output.

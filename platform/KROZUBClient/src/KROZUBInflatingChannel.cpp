@@ -58,8 +58,8 @@ HRESULT KROZUBInflatingChannel::Receive(const void* data, std::size_t size) {
   return S_OK;
 }
 
-HRESULT KROZUBInflatingChannel::Commit(const KROZUBStreamInfo& info) {
+HRESULT KROZUBInflatingChannel::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
   if (FAILED(_state)) return _state;
   if (!_ended) return _state = E_FAIL;
-  return _writer.Commit(info);
+  return _writer.Commit(info, stored);
 }

@@ -26,7 +26,7 @@ class KROZUBInflatingChannel final : public KROZUBCompressedChannel {
   // E_FAIL for corrupt or excess data; the writer's code when it fails.
   HRESULT Receive(const void* data, std::size_t size) override;
   // E_FAIL when the compressed stream did not end; else the writer's Commit.
-  HRESULT Commit(const KROZUBStreamInfo& info) override;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
   HRESULT Inflate();

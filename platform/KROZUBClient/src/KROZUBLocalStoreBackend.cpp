@@ -60,8 +60,9 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
   }
 }
 
-KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory)
-    : _directory(std::move(directory)) {}
+KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync)
+    : _directory(std::move(directory)),
+      _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROZUBStoreFiles::SyncFileSystem)) {}
 
 HRESULT KROZUBLocalStoreBackend::Prepare() {
   // Only the first write creates the store: one that vanishes later makes writes fail
@@ -78,14 +79,35 @@ HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name,
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
-    HRESULT hr = Prepare();
+    const HRESULT hr = Prepare();
     if (FAILED(hr)) return hr;
-    KROZUBFileDescriptor file;
-    std::string temporary;
-    hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
-    if (FAILED(hr)) return hr;
+    return CreateWriter(name, nullptr, writer);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
+                                              KROZUBLocalStoreBatch* batch,
+                                              std::unique_ptr<KROZUBStreamWriter>& writer) {
+  KROZUBFileDescriptor file;
+  std::string temporary;
+  const HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
+  if (FAILED(hr)) return hr;
+  try {
     writer = std::make_unique<KROZUBLocalStreamWriter>(_directory, name.str(), std::move(file),
-                                                       temporary);
+                                                       temporary, batch);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    ::unlink(temporary.c_str());
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT KROZUBLocalStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) {
+  batch.reset();
+  try {
+    batch = std::make_unique<KROZUBLocalStoreBatch>(*this, _sync);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

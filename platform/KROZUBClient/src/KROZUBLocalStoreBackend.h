@@ -7,8 +7,9 @@
 //   .tmp-<random>          a stream being written; never visible under a stream name
 // Stream names never begin with ".", so neither the records nor the temporary files can
 // collide with a stream. The directory (and .meta) is created on the first write, with
-// the usual permissions less the umask. Streams are written crash-safely
-// (KROZUBLocalStreamWriter); a stream is found again only by its exact name.
+// the usual permissions less the umask. Streams are written crash-safely, one by one
+// (KROZUBLocalStreamWriter) or many with one sync (KROZUBLocalStoreBatch); a stream is
+// found again only by its exact name.
 // Thread-safe; see KROZUBStoreBackend for the promises every backend keeps.
 #pragma once
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "KROZUBLocalStoreBatch.h"
 #include "KROZUBStoreBackend.h"
 
 struct stat;
@@ -30,10 +32,12 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   static HRESULT FromActionUrl(const KROUnicodeString& actionUrl,
                                std::unique_ptr<KROZUBStoreBackend>& backend);
 
-  // directory is absolute, without a trailing "/".
-  explicit KROZUBLocalStoreBackend(std::string directory);
+  // directory is absolute, without a trailing "/". Batches make their bytes durable with
+  // sync (by default one syncfs of the store's file system).
+  explicit KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync = {});
 
   HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
                     const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
@@ -43,7 +47,12 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   const std::string& Directory() const { return _directory; }
 
  private:
+  friend class KROZUBLocalStoreBatch;
+
   HRESULT Prepare();
+  // A writer of name on a new temporary file, joined to batch when not null.
+  HRESULT CreateWriter(const KROUnicodeString& name, KROZUBLocalStoreBatch* batch,
+                       std::unique_ptr<KROZUBStreamWriter>& writer);
   HRESULT OpenStored(const KROUnicodeString& name, KROZUBFileDescriptor& file, KROZUBStreamInfo& info);
   HRESULT CopyIn(int source, const KROUnicodeString& name, KROZUBStreamInfo& info);
   HRESULT Publish(const std::string& name, const struct stat& status, const KROZUBStreamInfo& info);
@@ -51,5 +60,6 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   std::string MetaPath(const std::string& name) const { return MetaDirectory() + "/" + name + ".json"; }
 
   std::string _directory;
+  KROZUBFileSystemSync _sync;
   std::atomic<bool> _prepared{false};
 };

@@ -6,16 +6,26 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <new>
+
+#include "KROZUBLocalStoreBatch.h"
 #include "KROZUBLocalStreamMeta.h"
 #include "KROZUBStoreFiles.h"
 
+namespace {
+// Large enough that small streams never start a write of their own before the sync.
+constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
+}  // namespace
+
 KROZUBLocalStreamWriter::KROZUBLocalStreamWriter(std::string directory, std::string name,
                                                  KROZUBFileDescriptor file,
-                                                 std::string temporaryPath)
+                                                 std::string temporaryPath,
+                                                 KROZUBLocalStoreBatch* batch)
     : _directory(std::move(directory)),
       _name(std::move(name)),
       _file(std::move(file)),
-      _temporaryPath(std::move(temporaryPath)) {}
+      _temporaryPath(std::move(temporaryPath)),
+      _batch(batch) {}
 
 KROZUBLocalStreamWriter::~KROZUBLocalStreamWriter() {
   if (!_done) {
@@ -42,20 +52,39 @@ HRESULT KROZUBLocalStreamWriter::Write(const void* data, std::size_t size) {
   if (SUCCEEDED(hr)) hr = _file.WriteAll(data, size);
   if (FAILED(hr)) return Fail(hr);
   _written += size;
+  if (_written - _writebackStarted >= kWritebackStep) {
+    KROZUBStoreFiles::StartWriteback(_file.Get(), _writebackStarted, _written - _writebackStarted);
+    _writebackStarted = _written;
+  }
   return S_OK;
 }
 
-HRESULT KROZUBLocalStreamWriter::Commit(const KROZUBStreamInfo& info) {
+HRESULT KROZUBLocalStreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
   if (FAILED(_failure)) return _failure;
   if (_done) return STG_E_INVALIDFUNCTION;
   if (_written != info.size) return Fail(KRO_E_ZUB_SIZE_MISMATCH);
-  KROZUBStreamInfo stored{_written, KROMD5()};
-  HRESULT hr = _md5.Finish(stored.md5);
+  KROZUBStreamInfo computed{_written, KROMD5()};
+  HRESULT hr = _md5.Finish(computed.md5);
   if (FAILED(hr)) return Fail(hr);
-  if (!(info.md5 == KROMD5::DEFAULT_KROMD5) && !(info.md5 == stored.md5)) {
+  stored = computed;
+  if (!(info.md5 == KROMD5::DEFAULT_KROMD5) && !(info.md5 == computed.md5)) {
     return Fail(KRO_E_ZUB_CHECKSUM_MISMATCH);
   }
-  return Publish(stored);
+  return _batch ? HandOver(computed) : Publish(computed);
+}
+
+HRESULT KROZUBLocalStreamWriter::HandOver(const KROZUBStreamInfo& info) {
+  struct stat status {};
+  HRESULT hr = ::fstat(_file.Get(), &status) == 0 ? S_OK : KROZUBStoreFiles::FromErrno(errno);
+  if (SUCCEEDED(hr)) hr = _file.Close();
+  if (FAILED(hr)) return Fail(hr);
+  try {
+    _batch->Queue(_name, _temporaryPath, status, info);
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY);
+  }
+  _done = true;  // the temporary file is the batch's now
+  return S_OK;
 }
 
 HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {

@@ -3,8 +3,12 @@
 //
 // Commit, in order: checks the byte count and the MD5 computed on the way, syncs the
 // file, renames it over <dir>/<name> (atomic: readers see the old stream or the new one),
-// writes the stream's record (KROZUBLocalStreamMeta) and syncs the directory. Any
-// failure, or destruction before Commit, removes the temporary file. Not thread-safe.
+// writes the stream's record (KROZUBLocalStreamMeta) and syncs the directory. A writer of
+// a batch stops after the checks: it closes the file and hands it to the batch, which
+// does the rest for all its streams at once. Any failure, or destruction before Commit,
+// removes the temporary file. While the bytes come, their write to the device is started
+// every few megabytes, so that the final sync does not wait for all of them at once.
+// Not thread-safe.
 #pragma once
 
 #include <string>
@@ -13,26 +17,33 @@
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreMd5.h"
 
+class KROZUBLocalStoreBatch;
+
 class KROZUBLocalStreamWriter final : public KROZUBStreamWriter {
  public:
-  // file is open on the empty temporary file at temporaryPath.
+  // file is open on the empty temporary file at temporaryPath; batch (not owned, may be
+  // null) is the batch the stream joins.
   KROZUBLocalStreamWriter(std::string directory, std::string name, KROZUBFileDescriptor file,
-                          std::string temporaryPath);
+                          std::string temporaryPath, KROZUBLocalStoreBatch* batch);
   ~KROZUBLocalStreamWriter() override;
 
   HRESULT Write(const void* data, std::size_t size) override;
-  HRESULT Commit(const KROZUBStreamInfo& info) override;
+  using KROZUBStreamWriter::Commit;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
   HRESULT Fail(HRESULT hr);
   HRESULT Publish(const KROZUBStreamInfo& info);
+  HRESULT HandOver(const KROZUBStreamInfo& info);
 
   std::string _directory;
   std::string _name;
   KROZUBFileDescriptor _file;
   std::string _temporaryPath;
+  KROZUBLocalStoreBatch* _batch;
   KROZUBStoreMd5 _md5;
   std::uint64_t _written = 0;
+  std::uint64_t _writebackStarted = 0;  // bytes whose write to the device was started
   HRESULT _failure = S_OK;
   bool _done = false;  // committed, or failed and cleaned up
 };

@@ -9,7 +9,7 @@ class KROZUBPlainTransport final : public KROZUBStreamTransport {
   explicit KROZUBPlainTransport(KROZUBStreamWriter& writer) : _writer(writer) {}
 
   HRESULT Send(const void* data, std::size_t size) override;
-  HRESULT Commit(const KROZUBStreamInfo& info) override;
+  HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
   KROZUBStreamWriter& _writer;

@@ -62,9 +62,22 @@ HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFi
 HRESULT KROZUBStoreFiles::SyncDirectory(const std::string& directory) {
   KROZUBFileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.IsOpen()) return FromErrno(errno);
+  return SyncDirectory(dir.Get());
+}
+
+HRESULT KROZUBStoreFiles::SyncDirectory(int directoryFd) {
   // Some file systems cannot sync a directory; their renames are as durable as they get.
-  if (::fsync(dir.Get()) != 0 && errno != EINVAL && errno != EROFS) return FromErrno(errno);
+  if (::fsync(directoryFd) != 0 && errno != EINVAL && errno != EROFS) return FromErrno(errno);
   return S_OK;
+}
+
+HRESULT KROZUBStoreFiles::SyncFileSystem(int fd) {
+  return ::syncfs(fd) == 0 ? S_OK : FromErrno(errno);
+}
+
+void KROZUBStoreFiles::StartWriteback(int fd, std::uint64_t offset, std::uint64_t length) {
+  ::sync_file_range(fd, static_cast<off64_t>(offset), static_cast<off64_t>(length),
+                    SYNC_FILE_RANGE_WRITE);
 }
 
 HRESULT KROZUBStoreFiles::CreateDirectories(const std::string& directory) {

@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <string>
 
 #include "KROMD5.h"
@@ -22,6 +23,14 @@ class KROZUBStoreFiles {
                                  std::string& path);
   // Makes the directory's entries (renames into it) durable.
   static HRESULT SyncDirectory(const std::string& directory);
+  static HRESULT SyncDirectory(int directoryFd);
+  // Makes everything written to the file system holding fd durable at once (syncfs),
+  // reporting a write-back failure of any file since fd was opened.
+  static HRESULT SyncFileSystem(int fd);
+  // Asks the system to start writing [offset, offset + length) of fd to the device
+  // without waiting, so that the sync that follows has less left to wait for. Advisory:
+  // a write-back failure shows at that sync.
+  static void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length);
   // Creates the directory and its missing parents.
   static HRESULT CreateDirectories(const std::string& directory);
   // The MD5 of a file's content from its start, read once in chunks.

@@ -37,8 +37,10 @@ HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeS
                                  const std::string& why) {
   try {
     KROUnicodeString text(what);
-    text.Append(" stream ");
-    text.Append(name);
+    if (!name.IsEmpty()) {
+      text.Append(" stream ");
+      text.Append(name);
+    }
     text.Append(" in store ");
     text.Append(_actionUrl);
     text.Append(": ");
@@ -79,13 +81,14 @@ HRESULT KROZUBStoreService::Authorise(const KROUnicodeString& ticket, KROZUBOper
 
 HRESULT KROZUBStoreService::BeginPut(const KROUnicodeString& ticket, const KROUnicodeString& name,
                                      std::uint64_t size, const KROMD5* expected,
-                                     std::unique_ptr<KROZUBStreamWriter>& writer) {
+                                     std::unique_ptr<KROZUBStreamWriter>& writer,
+                                     KROZUBStoreBatch* batch) {
   writer.reset();
   try {
     HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
     std::unique_ptr<KROZUBStreamWriter> inner;
-    hr = _backend->BeginPut(name, inner);
+    hr = batch ? batch->BeginPut(name, inner) : _backend->BeginPut(name, inner);
     if (FAILED(hr)) return Fail(hr, "cannot store", name, KROZUBStoreErrorText::Of(hr));
     writer = std::make_unique<KROZUBCheckedStreamWriter>(*this, name, size,
                                                          expected ? *expected : KROMD5::DEFAULT_KROMD5,
@@ -94,6 +97,31 @@ HRESULT KROZUBStoreService::BeginPut(const KROUnicodeString& ticket, const KROUn
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "cannot store", name, "out of memory");
   }
+}
+
+HRESULT KROZUBStoreService::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) {
+  batch.reset();
+  try {
+    const HRESULT hr = _backend->BeginBatch(batch);
+    if (FAILED(hr)) return Fail(hr, "cannot store streams", "", KROZUBStoreErrorText::Of(hr));
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot store streams", "", "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::CommitBatch(KROZUBStoreBatch& batch,
+                                        std::vector<KROZUBBatchResult>& results) {
+  const HRESULT hr = batch.Commit(results);
+  if (FAILED(hr) && results.empty()) {
+    return Fail(hr, "cannot store streams", "", KROZUBStoreErrorText::Of(hr));
+  }
+  for (const KROZUBBatchResult& result : results) {
+    if (FAILED(result.result)) {
+      Fail(result.result, "cannot store", result.name, KROZUBStoreErrorText::Of(result.result));
+    }
+  }
+  return hr;
 }
 
 HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,

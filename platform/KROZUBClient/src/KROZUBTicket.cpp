@@ -1,5 +1,10 @@
 #include "KROZUBTicket.h"
 
+#include <new>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "KROZUBBase64Url.h"
 #include "KROZUBTicketGrant.h"
 
 KROUnicodeString KROZUBTicket::Issue(const KROUnicodeString& storeName, const std::string& secret,
@@ -21,4 +26,34 @@ HRESULT KROZUBTicket::Verify(const KROUnicodeString& ticket, const KROUnicodeStr
   const HRESULT hr = KROZUBTicketGrant::Read(ticket, grant, reason);
   if (FAILED(hr)) return hr;
   return grant.Allows(actionUrl, operation, name, now, reason);
+}
+
+HRESULT KROZUBTicket::ListedNames(const KROUnicodeString& ticket,
+                                  std::vector<KROUnicodeString>& names) {
+  try {
+    // The grant keeps the names as a set; a checkout wants them in the order issued.
+    const std::string_view text = ticket.view();
+    const std::size_t dot = text.rfind('.');
+    std::string payloadText;
+    if (dot == std::string_view::npos || !KROZUBBase64Url::Decode(text.substr(0, dot), payloadText)) {
+      return E_ACCESSDENIED;
+    }
+    const nlohmann::json payload = nlohmann::json::parse(payloadText, nullptr, false);
+    if (!payload.is_object()) return E_ACCESSDENIED;
+    const auto listed = payload.find("names");
+    if (listed == payload.end() || !listed->is_array()) return E_ACCESSDENIED;
+    std::vector<KROUnicodeString> found;
+    std::unordered_set<std::string> seen;
+    for (const auto& name : *listed) {
+      if (!name.is_string()) return E_ACCESSDENIED;
+      std::string value = name.get<std::string>();
+      if (seen.insert(value).second) found.emplace_back(std::move(value));
+    }
+    names = std::move(found);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_ACCESSDENIED;
+  }
 }

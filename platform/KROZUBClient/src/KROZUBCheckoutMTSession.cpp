@@ -1,0 +1,114 @@
+#include "KROZUBCheckoutMTSession.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "KROZUBCheckoutWorker.h"
+#include "KROZUBPrivateTempDir.h"
+
+KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(
+    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+    const KROUnicodeString& connection, KROTSOutputStreamSource& sink,
+    KROIZUBClientMonitorTS& monitor, int handler, const KROHashDico* options, int threadCount)
+    : _ticket(ticket),
+      _actionURL(actionURL),
+      _monitor(monitor),
+      _handler(handler),
+      _options(options),
+      _threadCount(threadCount),
+      _outcome(connection),
+      _target(sink, monitor) {}
+
+HRESULT KROZUBCheckoutMTSession::Run() {
+  if (_threadCount < 1) {
+    _outcome.Fail(E_INVALIDARG, "a multi-threaded checkout needs at least one thread");
+    return E_INVALIDARG;
+  }
+  std::string error;
+  if (const HRESULT hr = _request.Prepare(_ticket, _actionURL, _handler, _options, error); FAILED(hr)) {
+    FailRequest(hr, error);
+    return _outcome.Result();
+  }
+  const KROZUBCheckoutPlan& plan = _request.Plan();
+  _workItems = _request.Compressed() ? plan.Archives().size() : plan.Streams().size();
+  KROZUBPrivateTempDir folder;
+  if (_request.Compressed() && _workItems > 0) {
+    if (const HRESULT hr = folder.Create(error); FAILED(hr)) {
+      FailRequest(hr, error);
+      return _outcome.Result();
+    }
+    _archiveFolder = folder.Path();
+  }
+
+  const int wanted = static_cast<int>(std::min<std::size_t>(
+      std::min(_threadCount, kMaxThreads), std::max<std::size_t>(_workItems, 1)));
+  std::vector<std::thread> threads;
+  threads.reserve(static_cast<std::size_t>(wanted));
+  std::latch go(1);
+  for (int k = 0; k < wanted; ++k) {
+    try {
+      threads.emplace_back([this, &go] {
+        go.wait();
+        Work();
+      });
+    } catch (...) {
+      break;  // the threads already running share the work
+    }
+  }
+  const int running = threads.empty() ? 1 : static_cast<int>(threads.size());
+  _running = running;
+  _missingEnds = _threadCount - running;
+  go.count_down();
+  if (threads.empty()) Work();
+  for (std::thread& thread : threads) thread.join();
+  return _outcome.Result();
+}
+
+void KROZUBCheckoutMTSession::Work() {
+  const KROZUBCheckoutPlan& plan = _request.Plan();
+  std::call_once(_started, [&] {
+    _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
+  });
+  try {
+    std::unique_ptr<KROZUBStoreService> own;
+    KROZUBStoreService::Open(_actionURL, own);
+    KROZUBCheckoutWorker worker(own ? *own : _request.Store(), _ticket, _request.ChecksumControl(),
+                                _target, _outcome);
+    const std::vector<KROZUBCheckoutPlan::Archive> archives =
+        _request.Compressed() ? plan.Archives() : std::vector<KROZUBCheckoutPlan::Archive>();
+    for (;;) {
+      const std::size_t item = _next.fetch_add(1);
+      if (item >= _workItems) break;
+      if (!_request.Compressed()) {
+        worker.DownloadStream(plan.Streams()[item].name);
+        continue;
+      }
+      const auto& streams = plan.Streams();
+      const std::vector<KROZUBCheckoutPlan::Stream> slice(
+          streams.begin() + static_cast<std::ptrdiff_t>(archives[item].first),
+          streams.begin() + static_cast<std::ptrdiff_t>(archives[item].last));
+      worker.DownloadArchive(slice, _archiveFolder + "/archive-" + std::to_string(item + 1) + ".zip");
+    }
+  } catch (const std::bad_alloc&) {
+    _outcome.Fail(E_OUTOFMEMORY, "a checkout thread ran out of memory");
+    _target.PushError("", E_OUTOFMEMORY, "a checkout thread ran out of memory");
+  } catch (...) {
+    _outcome.Fail(E_FAIL, "a checkout thread failed unexpectedly");
+    _target.PushError("", E_FAIL, "a checkout thread failed unexpectedly");
+  }
+  if (_running.fetch_sub(1) == 1) {
+    for (int k = 0; k < _missingEnds; ++k) _monitor.End();
+  }
+  _monitor.End();
+}
+
+void KROZUBCheckoutMTSession::FailRequest(HRESULT hr, const std::string& error) {
+  const KROZUBCheckoutPlan& plan = _request.Plan();
+  _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
+  _outcome.Fail(hr, error);
+  _target.PushError("", hr, error);
+  for (int k = 0; k < _threadCount; ++k) _monitor.End();
+}

@@ -1,0 +1,78 @@
+#include "KROZUBCheckoutSession.h"
+
+#include <vector>
+
+#include "KROZUBCheckoutOutcome.h"
+#include "KROZUBCheckoutRequest.h"
+#include "KROZUBCheckoutWorker.h"
+#include "KROZUBMonitoredSink.h"
+#include "KROZUBPrivateTempDir.h"
+
+namespace {
+
+// Ends the monitor's report however the run leaves.
+class MonitorEnd {
+ public:
+  explicit MonitorEnd(KROIZUBClientMonitor* monitor) : _monitor(monitor) {}
+  ~MonitorEnd() {
+    if (_monitor) _monitor->End();
+  }
+  MonitorEnd(const MonitorEnd&) = delete;
+  MonitorEnd& operator=(const MonitorEnd&) = delete;
+
+ private:
+  KROIZUBClientMonitor* _monitor;
+};
+
+}  // namespace
+
+KROZUBCheckoutSession::KROZUBCheckoutSession(const KROUnicodeString& ticket,
+                                             const KROUnicodeString& actionURL,
+                                             const KROUnicodeString& connection,
+                                             KROOutputStreamSource& sink,
+                                             KROIZUBClientMonitor* monitor, int handler,
+                                             const KROHashDico* options)
+    : _ticket(ticket),
+      _actionURL(actionURL),
+      _connection(connection),
+      _sink(sink),
+      _monitor(monitor),
+      _handler(handler),
+      _options(options) {}
+
+HRESULT KROZUBCheckoutSession::Run() {
+  KROZUBCheckoutOutcome outcome(_connection);
+  KROZUBMonitoredSink target(_sink, _monitor);
+  KROZUBCheckoutRequest request;
+  std::string error;
+  const HRESULT prepared = request.Prepare(_ticket, _actionURL, _handler, _options, error);
+  const KROZUBCheckoutPlan& plan = request.Plan();
+  if (_monitor) _monitor->Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
+  MonitorEnd end(_monitor);
+  if (FAILED(prepared)) {
+    outcome.Fail(prepared, error);
+    target.PushError("", prepared, error);
+    return outcome.Result();
+  }
+
+  KROZUBCheckoutWorker worker(request.Store(), _ticket, request.ChecksumControl(), target, outcome);
+  if (!request.Compressed()) {
+    for (const KROZUBCheckoutPlan::Stream& stream : plan.Streams()) worker.DownloadStream(stream.name);
+    return outcome.Result();
+  }
+  const std::vector<KROZUBCheckoutPlan::Archive> archives = plan.Archives();
+  if (archives.empty()) return outcome.Result();
+  KROZUBPrivateTempDir folder;
+  if (const HRESULT hr = folder.Create(error); FAILED(hr)) {
+    outcome.Fail(hr, error);
+    target.PushError("", hr, error);
+    return outcome.Result();
+  }
+  int number = 0;
+  for (const KROZUBCheckoutPlan::Archive& archive : archives) {
+    const std::vector<KROZUBCheckoutPlan::Stream> streams(plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.first),
+                                                          plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.last));
+    worker.DownloadArchive(streams, folder.Path() + "/archive-" + std::to_string(++number) + ".zip");
+  }
+  return outcome.Result();
+}

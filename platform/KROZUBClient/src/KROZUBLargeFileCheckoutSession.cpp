@@ -1,0 +1,237 @@
+#include "KROZUBLargeFileCheckoutSession.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "KROFile.h"
+#include "KROTrace.h"
+#include "KROZUBClientErrors.h"
+#include "KROZUBFileCopy.h"
+#include "KROZUBFileStager.h"
+#include "KROZUBLargeFileNames.h"
+#include "KROZUBStoreFiles.h"
+#include "KROZUBStreamCopy.h"
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1024 * 1024;
+
+std::string Code(HRESULT hr) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+  return text;
+}
+
+KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
+
+// Which move placed each file: copies cost time and space, links and renames do not.
+const KROTrace kTrace("ZUBClient");
+
+struct ReleaseLockBytes {
+  void operator()(KROILockBytes2* lockBytes) const { lockBytes->Release(); }
+};
+
+}  // namespace
+
+KROZUBLargeFileCheckoutSession::KROZUBLargeFileCheckoutSession(
+    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+    const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
+    const KROZUBLFStagingInfo& staging, const char* marker)
+    : _ticket(ticket),
+      _actionURL(actionURL),
+      _connection(connection),
+      _targetDirectory(targetDirectory),
+      _staging(staging),
+      _marker(marker) {}
+
+HRESULT KROZUBLargeFileCheckoutSession::Run(const KROListPtrKROZUBLFFileInfo& files) {
+  if (_targetDirectory.IsEmpty()) {
+    Fail(E_INVALIDARG, "large-file checkout without a target directory");
+    return _result;
+  }
+  if (_staging._clientRoot.IsEmpty() || _staging._serverRoot.IsEmpty()) {
+    Fail(E_INVALIDARG, "large-file checkout without a client or server staging root");
+    return _result;
+  }
+  // Every name is judged before any file is touched.
+  std::vector<const KROZUBLFFileInfo*> accepted;
+  for (int k = 1; k <= files.Size(); ++k) {
+    KROUnicodeString error;
+    if (const HRESULT hr = Check(k, files[k], error); FAILED(hr)) {
+      Fail(hr, error);
+    } else {
+      accepted.push_back(files[k]);
+    }
+  }
+  if (accepted.empty() || FAILED(Prepare())) return _result;
+  for (const KROZUBLFFileInfo* file : accepted) {
+    KROUnicodeString error;
+    if (const HRESULT hr = CheckoutFile(*file, error); FAILED(hr)) Fail(hr, error);
+  }
+  return _result;
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::Check(int position, const KROZUBLFFileInfo* file,
+                                              KROUnicodeString& error) const {
+  if (file == nullptr) {
+    error = "large file " + std::to_string(position) + " has no description";
+    return E_INVALIDARG;
+  }
+  if (!KROZUBLargeFileNames::IsContainedRelativePath(file->_fileName.view())) {
+    error = "large file " + Quoted(file->_logicalFileName) + " refused: its file name " +
+            Quoted(file->_fileName) + " is not a path inside the target directory";
+    return E_INVALIDARG;
+  }
+  if (!KROZUBLargeFileNames::IsSingleComponent(file->_logicalFileName.view())) {
+    error = "large file " + std::to_string(position) + " refused: its logical name " +
+            Quoted(file->_logicalFileName) + " is not a plain file name";
+    return E_INVALIDARG;
+  }
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::Prepare() {
+  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
+    Fail(hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+    return hr;
+  }
+  std::string error;
+  if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
+      FAILED(hr)) {
+    Fail(hr, "large-file checkout cannot stage: " + error + " (" + Code(hr) + ")");
+    return hr;
+  }
+  _buffer.resize(kChunkSize);
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::CheckoutFile(const KROZUBLFFileInfo& file,
+                                                     KROUnicodeString& error) {
+  const KROUnicodeString& name = file._logicalFileName;
+  std::uint64_t size = 0;
+  if (const HRESULT hr = Stage(name, size, error); FAILED(hr)) return hr;
+  const std::string staged = _folder.Path() + "/" + name.str();
+  KROUnicodeString target;
+  KROMakePath(_targetDirectory, file._fileName, target);
+  const HRESULT hr = Place(staged, KRONativePath(target), size, error);
+  ::unlink(staged.c_str());  // whatever happened, the staged name has served
+  return hr;
+}
+
+std::string KROZUBLargeFileCheckoutSession::ServerFolder() const {
+  // The store's server sees the request folder under its own root.
+  std::string folder = KRONativePath(_staging._serverRoot);
+  if (folder.empty() || folder.back() != '/') folder += '/';
+  return folder + _folder.Relative();
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std::uint64_t& size,
+                                              KROUnicodeString& error) {
+  std::unique_ptr<KROZUBStreamReader> reader;
+  if (HRESULT hr = _store->Get(_ticket, name, reader); FAILED(hr) || !reader) {
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    const KROUnicodeString reason = _store->LastError();
+    error = (reason.IsEmpty() ? "the store cannot give large file " + Quoted(name) : reason) + " (" +
+            Code(hr) + ")";
+    return hr;
+  }
+  size = reader->Info().size;
+  const std::string folder = ServerFolder();
+  const std::string local = _store->LocalPath(name).str();
+  if (local.empty()) return StageFromReader(*reader, name, folder, error);
+
+  KROZUBFileStager::Move used = KROZUBFileStager::Move::HardLink;
+  std::uint64_t staged = 0;
+  std::string why;
+  if (const HRESULT hr = KROZUBFileStager::Stage(local, folder, name.str(), used, staged, why); FAILED(hr)) {
+    error = "large file " + Quoted(name) + " cannot be staged: " + why + " (" + Code(hr) + ")";
+    return hr;
+  }
+  if (staged != size) {
+    ::unlink((folder + "/" + name.str()).c_str());
+    error = "large file " + Quoted(name) + " was replaced in the store while it was staged";
+    return KRO_E_ZUB_SIZE_MISMATCH;
+  }
+  kTrace.TraPrint("CheckoutLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
+                  used == KROZUBFileStager::Move::HardLink ? "hard link" : "copy", size);
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& reader,
+                                                        const KROUnicodeString& name,
+                                                        const std::string& folder,
+                                                        KROUnicodeString& error) {
+  const std::string temp = folder + "/" + name.str() + ".partial";
+  const std::string final = folder + "/" + name.str();
+  KROILockBytes2* created = nullptr;
+  HRESULT hr = KROCreateFileILockBytes2(KROUnicodeString(temp), &created, 0);
+  std::unique_ptr<KROILockBytes2, ReleaseLockBytes> file(created);
+  if (SUCCEEDED(hr)) hr = file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr);
+  if (FAILED(hr)) {
+    error = "large file " + Quoted(name) + " cannot be staged in " + folder + " (" + Code(hr) + ")";
+    return hr;
+  }
+  KROZUBStreamCheck check(name, reader.Info(), false);
+  std::string why;
+  hr = KROZUBStreamCopy::Copy(reader, *file, check, _buffer, {}, why);
+  if (SUCCEEDED(hr)) hr = file->Flush();
+  if (const HRESULT closed = file->Close(0); FAILED(closed) && SUCCEEDED(hr)) hr = closed;
+  if (SUCCEEDED(hr) && ::rename(temp.c_str(), final.c_str()) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
+  if (FAILED(hr)) {
+    ::unlink(temp.c_str());
+    error = "large file " + Quoted(name) + " cannot be staged: " + (why.empty() ? "writing failed" : why) +
+            " (" + Code(hr) + ")";
+    return hr;
+  }
+  kTrace.TraPrint("CheckoutLargeFile: %s staged by streamed copy\n", name.ConvertToChar());
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const std::string& target,
+                                              std::uint64_t size, KROUnicodeString& error) {
+  struct stat status {};
+  if (::lstat(staged.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    error = "the staged large file " + staged + " is not there";
+    return STG_E_FILENOTFOUND;
+  }
+  if (static_cast<std::uint64_t>(status.st_size) != size) {
+    error = "the staged large file " + staged + " has " + std::to_string(status.st_size) +
+            " bytes, the store recorded " + std::to_string(size);
+    return KRO_E_ZUB_SIZE_MISMATCH;
+  }
+  const std::size_t slash = target.rfind('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (const HRESULT hr = KROZUBStoreFiles::CreateDirectories(target.substr(0, slash)); FAILED(hr)) {
+      error = "cannot create the folder of " + target + " (" + Code(hr) + ")";
+      return hr;
+    }
+  }
+  // A private copy is moved; a second name of the stored stream is copied (see header).
+  if (status.st_nlink == 1) {
+    if (::rename(staged.c_str(), target.c_str()) == 0) {
+      kTrace.TraPrint("CheckoutLargeFile: %s placed by rename\n", target.c_str());
+      return S_OK;
+    }
+    if (errno != EXDEV) {
+      const int e = errno;
+      error = "cannot move " + staged + " to " + target + ": " + std::strerror(e);
+      return KROZUBStoreFiles::FromErrno(e);
+    }
+  }
+  std::string why;
+  if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, size, why); FAILED(hr)) {
+    error = "cannot place large file " + target + ": " + why + " (" + Code(hr) + ")";
+    return hr;
+  }
+  kTrace.TraPrint("CheckoutLargeFile: %s placed by copy\n", target.c_str());
+  return S_OK;
+}
+
+void KROZUBLargeFileCheckoutSession::Fail(HRESULT hr, const KROUnicodeString& text) {
+  if (SUCCEEDED(_result)) _result = hr;
+  KROZUBClientErrors::setLastErrorMsg(_connection, text);
+}

@@ -1,0 +1,72 @@
+// KROZUBLargeFileCheckoutSession: one run of KROZUBClientLargeFile::CheckoutLargeFile.
+//
+// For each listed file: the store's side reads the stream (KROZUBStoreService::Get, which
+// checks the ticket) and places it in the request folder as its server sees it,
+// <server root>/<marker>/<unique name>/<logical name> (KROZUBFileStager from the store's
+// own file: a hard link when it can, else a copy; a streamed copy from the reader when
+// the store keeps no local files), under a temporary name renamed when complete, size
+// checked against the store's record. The client's side then takes the file from
+// <client root>/<marker>/<unique name>/<logical name> and puts it at
+// <target directory>/<file name>, creating missing folders: by rename when the staged
+// file is a private copy on the same file system, else by KROZUBFileCopy (temporary
+// name, sync, size check, rename). A staged file that is a hard link of the stored
+// stream is always copied: renaming it would make the working file a second name of
+// the store's data, and editing it in place would silently change the stored stream.
+// No half-written file ever stands under a final name; the stored stream is never
+// changed or removed; the request folder is removed at the end, also after failures.
+//
+// Every file's names are checked before anything is touched (E_INVALIDARG for an
+// absolute file name, one climbing out with "..", a logical name that is not a plain
+// file name). A failed file is reported (the connection's last error text) and the next
+// one is tried. The ticket is handed to the store only. Not thread-safe; one run per
+// object.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+#include "KROZUBLFFileInfo.h"
+#include "KROZUBStagingFolder.h"
+#include "KROZUBStoreService.h"
+
+class KROZUBLargeFileCheckoutSession {
+ public:
+  // The arguments must outlive the session.
+  KROZUBLargeFileCheckoutSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+                                 const KROUnicodeString& connection,
+                                 const KROUnicodeString& targetDirectory,
+                                 const KROZUBLFStagingInfo& staging, const char* marker);
+
+  // S_OK when every file arrived; else the first failure's code (E_INVALIDARG also for a
+  // missing target directory or staging root). May throw std::bad_alloc (the caller's
+  // boundary catches).
+  HRESULT Run(const KROListPtrKROZUBLFFileInfo& files);
+
+ private:
+  HRESULT Prepare();
+  HRESULT Check(int position, const KROZUBLFFileInfo* file, KROUnicodeString& error) const;
+  HRESULT CheckoutFile(const KROZUBLFFileInfo& file, KROUnicodeString& error);
+  // The store's side: the stream as <request folder>/<name>, with the size recorded.
+  HRESULT Stage(const KROUnicodeString& name, std::uint64_t& size, KROUnicodeString& error);
+  HRESULT StageFromReader(KROZUBStreamReader& reader, const KROUnicodeString& name,
+                          const std::string& folder, KROUnicodeString& error);
+  // The client's side: the staged file to its final place.
+  HRESULT Place(const std::string& staged, const std::string& target, std::uint64_t size,
+                KROUnicodeString& error);
+  std::string ServerFolder() const;
+  void Fail(HRESULT hr, const KROUnicodeString& text);
+
+  const KROUnicodeString& _ticket;
+  const KROUnicodeString& _actionURL;
+  const KROUnicodeString& _connection;
+  const KROUnicodeString& _targetDirectory;
+  const KROZUBLFStagingInfo& _staging;
+  std::string _marker;
+  std::unique_ptr<KROZUBStoreService> _store;
+  KROZUBStagingFolder _folder;
+  std::vector<unsigned char> _buffer;
+  HRESULT _result = S_OK;
+};

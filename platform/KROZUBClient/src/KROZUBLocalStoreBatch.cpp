@@ -1,0 +1,109 @@
+#include "KROZUBLocalStoreBatch.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <new>
+
+#include "KROZUBLocalStoreBackend.h"
+#include "KROZUBStoreFiles.h"
+#include "KROZUBStreamName.h"
+
+KROZUBLocalStoreBatch::KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend,
+                                             KROZUBFileSystemSync sync)
+    : _backend(backend), _sync(std::move(sync)) {}
+
+KROZUBLocalStoreBatch::~KROZUBLocalStoreBatch() { Discard(); }
+
+void KROZUBLocalStoreBatch::Discard() {
+  for (const Pending& pending : _pending) {
+    if (!pending.renamed) ::unlink(pending.temporaryPath.c_str());
+  }
+  _pending.clear();
+}
+
+HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
+                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
+  writer.reset();
+  if (_committed) return STG_E_INVALIDFUNCTION;
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  try {
+    const HRESULT hr = _backend.Prepare();
+    if (FAILED(hr)) return hr;
+    if (!_directory.IsOpen()) {
+      _directory = KROZUBFileDescriptor(
+          ::open(_backend.Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!_directory.IsOpen()) return KROZUBStoreFiles::FromErrno(errno);
+    }
+    return _backend.CreateWriter(name, this, writer);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void KROZUBLocalStoreBatch::Queue(const std::string& name, const std::string& temporaryPath,
+                                  const struct stat& status, const KROZUBStreamInfo& info) {
+  _pending.push_back({name, temporaryPath, KROZUBLocalFileIdentity::Of(status), info, false});
+}
+
+HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
+  results.clear();
+  if (_committed) return STG_E_INVALIDFUNCTION;
+  _committed = true;
+  if (_pending.empty()) return S_OK;
+  try {
+    results.reserve(_pending.size());
+    for (const Pending& pending : _pending) {
+      results.push_back({KROUnicodeString(pending.name), S_OK, pending.info});
+    }
+  } catch (const std::bad_alloc&) {
+    results.clear();
+    Discard();
+    return E_OUTOFMEMORY;
+  }
+  const HRESULT synced = _sync(_directory.Get());
+  if (FAILED(synced)) {
+    // Not one byte of the batch is known to be durable: none of it may get a name.
+    for (KROZUBBatchResult& result : results) result.result = synced;
+    Discard();
+    return synced;
+  }
+  return Publish(results);
+}
+
+HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) {
+  const std::string& directory = _backend.Directory();
+  bool anyRenamed = false;
+  for (std::size_t i = 0; i < _pending.size(); ++i) {
+    Pending& pending = _pending[i];
+    const std::string finalPath = directory + "/" + pending.name;
+    if (std::rename(pending.temporaryPath.c_str(), finalPath.c_str()) == 0) {
+      pending.renamed = true;
+      anyRenamed = true;
+    } else {
+      results[i].result = KROZUBStoreFiles::FromErrno(errno);
+    }
+  }
+  for (const Pending& pending : _pending) {
+    // Best effort, as in KROZUBLocalStreamWriter: the record only saves a later read.
+    if (pending.renamed) {
+      KROZUBLocalStreamMeta::Write(_backend.MetaDirectory(), _backend.MetaPath(pending.name),
+                                   pending.identity, pending.info);
+    }
+  }
+  Discard();  // what is left never got its name
+  if (anyRenamed) {
+    const HRESULT hr = KROZUBStoreFiles::SyncDirectory(_directory.Get());
+    if (FAILED(hr)) {
+      for (KROZUBBatchResult& result : results) {
+        if (SUCCEEDED(result.result)) result.result = hr;
+      }
+    }
+  }
+  for (const KROZUBBatchResult& result : results) {
+    if (FAILED(result.result)) return result.result;
+  }
+  return S_OK;
+}

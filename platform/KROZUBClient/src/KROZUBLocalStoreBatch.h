@@ -1,0 +1,63 @@
+// KROZUBLocalStoreBatch: the batch of the local store (see KROZUBStoreBatch).
+//
+// Its writers leave each stream complete but not yet durable in its hidden temporary
+// file; Commit then, in order: makes all of them durable with one sync of the store's
+// file system, renames each over <dir>/<name>, writes each stream's record
+// (KROZUBLocalStreamMeta) and syncs the directory once. A failed sync renames nothing
+// and removes every temporary file, so a power loss at any moment leaves under a name
+// either the old stream or a complete new one. Not thread-safe; the backend must
+// outlive the batch, and the batch its writers.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KROZUBFileDescriptor.h"
+#include "KROZUBLocalStreamMeta.h"
+#include "KROZUBStoreBackend.h"
+
+class KROZUBLocalStoreBackend;
+
+// Makes every byte written to the file system holding the open directory fd durable.
+// The store uses KROZUBStoreFiles::SyncFileSystem; tests substitute a failing one.
+using KROZUBFileSystemSync = std::function<HRESULT(int directoryFd)>;
+
+class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
+ public:
+  KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend, KROZUBFileSystemSync sync);
+  ~KROZUBLocalStoreBatch() override;  // discards the streams not yet renamed
+  KROZUBLocalStoreBatch(const KROZUBLocalStoreBatch&) = delete;
+  KROZUBLocalStoreBatch& operator=(const KROZUBLocalStoreBatch&) = delete;
+
+  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
+
+  // A writer's Commit hands over its verified, closed temporary file, which the batch
+  // owns from then on. Throws std::bad_alloc (the file stays the caller's then).
+  void Queue(const std::string& name, const std::string& temporaryPath,
+             const struct stat& status, const KROZUBStreamInfo& info);
+
+ private:
+  struct Pending {
+    std::string name;
+    std::string temporaryPath;
+    KROZUBLocalFileIdentity identity;
+    KROZUBStreamInfo info;
+    bool renamed = false;
+  };
+
+  HRESULT Publish(std::vector<KROZUBBatchResult>& results);
+  // Removes the temporary files not renamed and forgets every stream.
+  void Discard();
+
+  KROZUBLocalStoreBackend& _backend;
+  KROZUBFileSystemSync _sync;
+  // Opened before the first stream's bytes are written, so that the sync through it
+  // reports a write-back failure of any of them.
+  KROZUBFileDescriptor _directory;
+  std::vector<Pending> _pending;
+  bool _committed = false;
+};

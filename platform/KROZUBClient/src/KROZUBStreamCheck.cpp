@@ -1,0 +1,40 @@
+#include "KROZUBStreamCheck.h"
+
+#include "KROZUBStoreFiles.h"
+
+KROZUBStreamCheck::KROZUBStreamCheck(const KROUnicodeString& name,
+                                     const KROZUBStreamInfo& recorded, bool checksumControl)
+    : _name(name), _recorded(recorded), _checksumControl(checksumControl) {}
+
+HRESULT KROZUBStreamCheck::Add(const void* data, std::size_t size, std::string& error) {
+  if (size > _recorded.size - _bytes) {
+    error = "stream '" + _name.str() + "' is longer than the " + std::to_string(_recorded.size) +
+            " bytes the store recorded";
+    return KRO_E_ZUB_SIZE_MISMATCH;
+  }
+  _bytes += size;
+  if (!_checksumControl) return S_OK;
+  const HRESULT hr = _md5.Update(data, size);
+  if (FAILED(hr)) error = "the MD5 of stream '" + _name.str() + "' cannot be computed";
+  return hr;
+}
+
+HRESULT KROZUBStreamCheck::Finish(std::string& error) {
+  if (_bytes != _recorded.size) {
+    error = "stream '" + _name.str() + "' has " + std::to_string(_bytes) + " bytes, the store recorded " +
+            std::to_string(_recorded.size);
+    return KRO_E_ZUB_SIZE_MISMATCH;
+  }
+  if (!_checksumControl || _recorded.md5 == KROMD5::DEFAULT_KROMD5) return S_OK;
+  KROMD5 digest;
+  if (FAILED(_md5.Finish(digest))) {
+    error = "the MD5 of stream '" + _name.str() + "' cannot be computed";
+    return E_FAIL;
+  }
+  if (!(digest == _recorded.md5)) {
+    error = "stream '" + _name.str() + "' failed the checksum control: the store recorded MD5 " +
+            KROZUBStoreFiles::ToHex(_recorded.md5) + ", its bytes have " + KROZUBStoreFiles::ToHex(digest);
+    return KRO_E_ZUB_CHECKSUM_MISMATCH;
+  }
+  return S_OK;
+}

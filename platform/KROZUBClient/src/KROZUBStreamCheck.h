@@ -1,0 +1,38 @@
+// KROZUBStreamCheck: checks the bytes of one stream read from a store, as they pass,
+// against the size and MD5 the store recorded for it. The MD5 is only computed when the
+// checksum control is on. Not thread-safe; one per stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "KROTypes.h"
+#include "KROUnicodeString.h"
+#include "KROZUBStoreBackend.h"
+#include "KROZUBStoreMd5.h"
+
+class KROZUBStreamCheck {
+ public:
+  KROZUBStreamCheck(const KROUnicodeString& name, const KROZUBStreamInfo& recorded,
+                    bool checksumControl);
+
+  // Takes the next bytes. KRO_E_ZUB_SIZE_MISMATCH when they go past the recorded size
+  // (so a stream that grows cannot run on), a failure of the digest otherwise; error
+  // then says why.
+  HRESULT Add(const void* data, std::size_t size, std::string& error);
+  // At the end of the stream: KRO_E_ZUB_SIZE_MISMATCH when fewer bytes came than
+  // recorded; KRO_E_ZUB_CHECKSUM_MISMATCH when the control is on, the store recorded an
+  // MD5 and the bytes have another one.
+  HRESULT Finish(std::string& error);
+
+  std::uint64_t Bytes() const { return _bytes; }
+  const KROUnicodeString& Name() const { return _name; }
+
+ private:
+  KROUnicodeString _name;
+  KROZUBStreamInfo _recorded;
+  bool _checksumControl;
+  KROZUBStoreMd5 _md5;
+  std::uint64_t _bytes = 0;
+};

@@ -1,0 +1,28 @@
+// KROZUBStreamCopy: moves the bytes of a store reader into a lock bytes, chunk by chunk
+// through the caller's buffer (never a whole stream in memory), checking them on the way
+// (KROZUBStreamCheck). Stateless; thread-safe with distinct arguments.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "KROILockBytes2.h"
+#include "KROTypes.h"
+#include "KROZUBStoreBackend.h"
+#include "KROZUBStreamCheck.h"
+
+class KROZUBStreamCopy {
+ public:
+  // Called after each chunk with the bytes written so far.
+  using Progress = std::function<void(std::uint64_t)>;
+
+  // Reads reader to its end and writes its bytes from offset 0 of target, which is open
+  // for writing. S_OK when every byte was written and check.Finish agrees; otherwise the
+  // code of the read, the write or the check, with error saying why. What was written
+  // before a failure stays in target: the caller decides what becomes of it.
+  static HRESULT Copy(KROZUBStreamReader& reader, KROILockBytes2& target, KROZUBStreamCheck& check,
+                      std::vector<unsigned char>& buffer, const Progress& progress,
+                      std::string& error);
+};
