@@ -144,6 +144,9 @@ TEST_F(CheckoutTest, PlainWritesEveryWantedStreamByteForByte) {
 // Compressed: the streams arrive as entries of one standard zip archive, named by the
 // streams' names, byte for byte; the client's temporary archive is gone.
 TEST_F(CheckoutTest, CompressedDeliversOneZipArchiveOfTheStreams) {
+  // A temporary root of this test alone, so other programs' checkouts cannot show up.
+  kro_test::TempDir tmp;
+  kro_test::ScopedEnv tmpdir("TMPDIR", tmp.str());
   Put("small", kSmall);
   Put("empty", kEmpty);
   Put("big", kBig);
@@ -165,7 +168,7 @@ TEST_F(CheckoutTest, CompressedDeliversOneZipArchiveOfTheStreams) {
   EXPECT_EQ("End", monitor.events.back());
   EXPECT_THAT(monitor.events, ::testing::Contains("StartFile(big," + std::to_string(kBig.size()) + ")"));
   // The private temporary folders of the checkout are removed.
-  for (const auto& entry : fs::directory_iterator(fs::temp_directory_path())) {
+  for (const auto& entry : fs::directory_iterator(tmp.path())) {
     EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("kro-zub-checkout-" )))
         << "left behind: " << entry.path();
   }
