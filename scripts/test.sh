@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs every test: once plain, once built with
-# AddressSanitizer and UndefinedBehaviorSanitizer. Each run goes through ctest, whose
-# summary closes its output.
-# Usage: scripts/test.sh [plain|asan|all]   (default: all)
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrent tests (ctest label
+# "concurrent") built with ThreadSanitizer. Each run goes through ctest, whose summary
+# closes its output.
+# Usage: scripts/test.sh [plain|asan|tsan|all]   (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
@@ -14,15 +15,25 @@ run() {  # run <build dir> [cmake args...]
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
+# The whole tree is built with ThreadSanitizer; only the concurrent tests are run.
+run_tsan() {
+  local build=$here/build-tsan
+  "$here/scripts/setup.sh" "$build" -DKRO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+  ctest --test-dir "$build" -L concurrent --output-on-failure -j "$jobs"
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
 
 case "$which" in
   plain) run "$here/build" ;;
   asan) run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
+  tsan) run_tsan ;;
   all)
     run "$here/build"
     run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+    run_tsan
     ;;
-  *) echo "usage: scripts/test.sh [plain|asan|all]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|all]" >&2; exit 2 ;;
 esac
