@@ -4,31 +4,24 @@
 //   KROUploadBench [--dir DIR] [--files N] [--size BYTES] [--large BYTES]
 //
 // Each phase runs in its own child process, so the peak memory printed is that phase's.
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <functional>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "KROIVVSInterfaces.h"
 #include "KROObjectModeler.h"
 #include "KROOmxSR.h"
-
-extern char** environ;
+#include "KROBenchSupport.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using kro_bench::Figures;
+using kro_bench::InChild;
+using kro_bench::PhysOid;
+using kro_bench::Run;
+using kro_bench::WriteFile;
 
 struct Options {
   fs::path dir = fs::temp_directory_path() / "kro-upload-bench";
@@ -36,67 +29,6 @@ struct Options {
   long size = 16 * 1024;
   long long large = 1024LL * 1024 * 1024;
 };
-
-struct Figures {
-  double seconds = 0;
-  long peakKiB = 0;
-  bool ok = false;
-};
-
-void WriteFile(const fs::path& path, long long bytes, std::mt19937_64& rng) {
-  std::ofstream out(path, std::ios::binary);
-  std::vector<std::uint64_t> chunk(1 << 17);
-  for (long long left = bytes; left > 0;) {
-    for (auto& v : chunk) v = rng();
-    const long long n = std::min<long long>(left, static_cast<long long>(chunk.size() * 8));
-    out.write(reinterpret_cast<const char*>(chunk.data()), n);
-    left -= n;
-  }
-}
-
-std::string PhysOid(long i) {
-  char buffer[33];
-  std::snprintf(buffer, sizeof buffer, "%016lX%016lX", 0x4B524FB0000000L + i, i * 2654435761L);
-  return buffer;
-}
-
-// Runs work in a child process and reports its time and peak resident memory.
-Figures InChild(const std::function<bool()>& work) {
-  Figures f;
-  int pipefd[2];
-  if (::pipe(pipefd) != 0) return f;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipefd[0]);
-    const auto t0 = std::chrono::steady_clock::now();
-    const bool ok = work();
-    Figures mine;
-    mine.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    mine.peakKiB = usage.ru_maxrss;
-    mine.ok = ok;
-    if (::write(pipefd[1], &mine, sizeof mine) != sizeof mine) ::_exit(2);
-    ::_exit(0);
-  }
-  ::close(pipefd[1]);
-  if (pid > 0 && ::read(pipefd[0], &f, sizeof f) != sizeof f) f = Figures{};
-  ::close(pipefd[0]);
-  int status = 0;
-  if (pid > 0) ::waitpid(pid, &status, 0);
-  return f;
-}
-
-bool Run(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid;
-  if (::posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) return false;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 // Uploads every file of source in one bulk send to the embedded local store.
 bool Upload(const fs::path& source) {
@@ -130,12 +62,9 @@ bool Upload(const fs::path& source) {
 void Report(const char* what, long files, long long bytes, const Figures& ours, const Figures& cp) {
   const double mb = static_cast<double>(bytes) / 1e6;
   std::printf("%-22s %8ld files %10.1f MB\n", what, files, mb);
-  std::printf("  %-18s %9.3f s %10.0f files/s %9.1f MB/s  peak %7ld KiB %s\n", "bulk send",
-              ours.seconds, files / ours.seconds, mb / ours.seconds, ours.peakKiB,
-              ours.ok ? "" : "FAILED");
-  std::printf("  %-18s %9.3f s %10.0f files/s %9.1f MB/s  peak %7ld KiB %s\n", "cp -r", cp.seconds,
-              files / cp.seconds, mb / cp.seconds, cp.peakKiB, cp.ok ? "" : "FAILED");
-  std::printf("  %-18s %9.2f x the time of cp -r\n", "ratio", ours.seconds / cp.seconds);
+  kro_bench::Line("bulk send", files, mb, ours);
+  kro_bench::Line("cp -r", files, mb, cp);
+  std::printf("  %-22s %9.2f x the time of cp -r\n", "ratio", ours.seconds / cp.seconds);
 }
 
 }  // namespace
