@@ -2,6 +2,7 @@
 # Installs the Debian packages the build and the tests need, then configures and builds.
 # Idempotent: apt is skipped when every package is already installed.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
+# KRO_BUILD_TARGET, when set, builds only that target (default: everything).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$here/build"}
@@ -20,4 +21,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$(nproc)" ${KRO_BUILD_TARGET:+--target "$KRO_BUILD_TARGET"}

@@ -15,10 +15,11 @@ run() {  # run <build dir> [cmake args...]
   ctest --test-dir "$build" --output-on-failure -j "$jobs"
 }
 
-# The whole tree is built with ThreadSanitizer; only the concurrent tests are run.
+# Only the concurrent test programs (and what they link) are built with ThreadSanitizer,
+# and only their tests are run.
 run_tsan() {
   local build=$here/build-tsan
-  "$here/scripts/setup.sh" "$build" -DKRO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
+  KRO_BUILD_TARGET=concurrent_tests "$here/scripts/setup.sh" "$build" -DKRO_SANITIZE=thread -DCMAKE_BUILD_TYPE=Debug
   ctest --test-dir "$build" -L concurrent --output-on-failure -j "$jobs"
 }
 
