@@ -85,7 +85,19 @@ struct RefusedUrl {
   HRESULT openResult;
 };
 
-class RefusedUrls : public testing::TestWithParam<RefusedUrl> {};
+// With a configuration that registers no soft component, so that no plug-in serves the
+// vault schemes in this program.
+class RefusedUrls : public testing::TestWithParam<RefusedUrl> {
+ protected:
+  void SetUp() override {
+    KROVVSUrlAndStreamManager::UnregisterSoftComponents();
+    std::ofstream(_settings.path() / "Vault.json") << R"({"softComponents": []})";
+  }
+  void TearDown() override { KROVVSUrlAndStreamManager::UnregisterSoftComponents(); }
+
+  kro_test::TempDir _settings;
+  kro_test::ScopedEnv _settingsDir{"KRO_SETTINGS_DIR", _settings.str()};
+};
 
 TEST_P(RefusedUrls, LeaveTheConnectionAsItWas) {
   KROVVSURLConnection connection;
