@@ -185,7 +185,8 @@ TEST(KROVVSURLInputStreamSourceIteration, StreamSizeBeforeTheFirstStreamIsOutOfR
 
 TEST(KROVVSURLInputStreamSourceIteration, FailedConnectionStillAdvances) {
   SourceFiles files{"second"};
-  const KROVVSUrl unserved = ZubUrl("(AB)SDv1(pdf,'x',1,1,'k','m')");
+  // A scheme no soft component serves.
+  const KROVVSUrl unserved("ftp", "", "(AB)SDv1(pdf,'x',1,1,'k','m')");
   KROVVSURLInputStreamSource source(Urls({unserved, files.SourceUrls()[1]}), Targets(2), {});
   LogCapture log;
   KROILockBytes2* stream = nullptr;
@@ -285,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadSecondSource{"MissingFile", true, KROVVSUrl(), STG_E_FILENOTFOUND,
                         "_getStreamSize: Cannot open stream for Url "},
-        BadSecondSource{"UnservedScheme", false, ZubUrl("(AB)SDv1(pdf,'x',1,1,'k','m')"), E_NOTIMPL,
+        BadSecondSource{"UnservedScheme", false, KROVVSUrl("ftp", "", "(AB)SDv1(pdf,'x',1,1,'k','m')"), E_NOTIMPL,
                         "_getStreamSize: Open connection failed for Url "},
         BadSecondSource{"EmptyUrl", false, KROVVSUrl(), E_INVALIDARG, "_getStreamSize: Open connection failed for Url "},
         BadSecondSource{"FileUrlWithoutPath", false, KROVVSUrl("file", "", ""), E_INVALIDARG,
