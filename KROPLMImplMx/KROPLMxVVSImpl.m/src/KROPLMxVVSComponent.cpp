@@ -6,15 +6,19 @@
 #include <string_view>
 #include <utility>
 
+#include "KROListPtrKROVVSUrl.h"
 #include "KROListValKROUnicodeString.h"
 #include "KROObjectModelerInternals.h"
+#include "KROOmxArray.h"
 #include "KROPLMxGetVVSURLPathService.h"
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
+#include "KROPLMxVVSLockBytes.h"
 #include "KROPLMxVVSMassiveCopy.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSTransactionKeeper.h"
 #include "KROVVSInterfaceIds.h"
+#include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrlLargeFile.h"
 
 namespace {
@@ -59,6 +63,28 @@ KROUnicodeString KROPLMxVVSComponent::GetComponentVersion() { return KROUnicodeS
 
 HRESULT KROPLMxVVSComponent::Set_Property(const KROUnicodeString&, const KROUnicodeString&) {
   return E_NOTIMPL;
+}
+
+HRESULT KROPLMxVVSComponent::OpenConnection(const KROVVSUrl& url, KROVVSURLConnection& connection,
+                                            KROVVSTransaction* transaction) {
+  Trace().TraPrint("KROPLMxVVSComponent::OpenConnection \n");
+  try {
+    KROUnicodeString connectionString1;
+    KROUnicodeString connectionString2;
+    KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connectionString1);
+    KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connectionString2);
+    if (connectionString1.IsEmpty() || connectionString2.IsEmpty()) return E_FAIL;
+    KROPLMxVVSLockBytes* lockBytes = new (std::nothrow)
+        KROPLMxVVSLockBytes(connectionString1, connectionString2, transaction, url);
+    if (lockBytes == nullptr) return E_OUTOFMEMORY;
+    // The connection takes its own reference; the creation reference goes, so the lock
+    // bytes lives exactly as long as the connection and those it hands it to.
+    const HRESULT result = connection.InitWith(url, lockBytes);
+    lockBytes->Release();
+    return result;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 HRESULT KROPLMxVVSComponent::CreateCopy(KROIVVSMassiveCopy*& copy) {
@@ -161,6 +187,77 @@ HRESULT KROPLMxVVSComponent::BeginTransaction(KROVVSTransaction* transaction) {
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+namespace {
+
+// Whether a source URL is a lock bytes' temporary file (under "KROTemp"\zubilb2).
+bool IsLockBytesTemporaryFile(const KROUnicodeString& text) {
+  return text.SearchSubString("zubilb2") >= 0;
+}
+
+}  // namespace
+
+HRESULT KROPLMxVVSComponent::EndTransaction(KROVVSTransaction* transaction) {
+  Trace().TraPrint("KROPLMxVVSComponent::EndTransaction {\n");
+  KROPLMxVVSTransactionKeeper* keeper = KROPLMxVVSTransactionKeeper::getVVSInstance();
+  if (!keeper) return E_FAIL;
+  KROIVVSMassiveSendExtFactory* factory = nullptr;
+  KROIVVSMassiveSend* send = nullptr;
+  HRESULT result = E_FAIL;
+  try {
+    const HRESULT ended = keeper->endTransaction(transaction);
+    if (FAILED(ended)) {
+      KROPLMxVVSWriteLine("KROPLMxVVSComponent::EndTransaction Invalid transaction");
+      return ended;
+    }
+    KROOmxArray<KROVVSUrl> targets;
+    KROOmxArray<KROVVSUrl> sources;
+    if (FAILED(keeper->getVVSUrls(transaction, targets, sources))) return E_FAIL;
+    KROListPtrKROVVSUrl targetList(targets.Size());
+    KROListPtrKROVVSUrl sourceList(sources.Size());
+    for (int i = 1; i <= targets.Size(); ++i) targetList.Append(&targets[i]);
+    for (int i = 1; i <= sources.Size(); ++i) sourceList.Append(&sources[i]);
+
+    if (SUCCEEDED(QueryInterface(IID_KROIVVSMassiveSendExtFactory,
+                                 reinterpret_cast<void**>(&factory)))) {
+      result = factory->CreateSend(send, transaction);
+      if (SUCCEEDED(result))
+        result = send->Send(sourceList, targetList, nullptr, KROIVVSMassiveSend::ContinueOnError);
+    }
+    const bool uploaded = SUCCEEDED(result);
+    const HRESULT uploadResult = result;
+    // The record goes whatever the upload gave: the host may drop the transaction
+    // object now, and a record left behind would refuse its identifier to a new begin.
+    keeper->removeTransaction(transaction);
+
+    for (int i = 1; i <= sourceList.Size(); ++i) {
+      const KROVVSUrl* source = sourceList[i];
+      if (source == nullptr) continue;
+      KROUnicodeString text;
+      const HRESULT converted = source->ConvertToString(text);
+      if (!uploaded) {
+        // Not stored on the server: the temporary file may be the only copy.
+        if (SUCCEEDED(converted) && IsLockBytesTemporaryFile(text))
+          KROPLMxVVSWriteLine(
+              ("KROPLMxVVSComponent::EndTransaction upload failed, keeping " + text).view());
+        continue;
+      }
+      result = converted;
+      if (SUCCEEDED(converted) && IsLockBytesTemporaryFile(text)) {
+        result = KROVVSUrlAndStreamManager::ReleaseURL(*source, transaction);
+        if (FAILED(result))
+          KROPLMxVVSWriteLine(("KROPLMxVVSLockBytes failed to delete " + text).view());
+      }
+    }
+    if (!uploaded) result = uploadResult;
+  } catch (const std::bad_alloc&) {
+    result = E_OUTOFMEMORY;
+  }
+  Trace().TraPrint("KROPLMxVVSComponent::EndTransaction --> OK \n");
+  if (send) send->Release();
+  if (factory) factory->Release();
+  return result;
 }
 
 HRESULT KROPLMxVVSComponent::CheckURLs(const KROListPtrKROVVSUrl& urls,

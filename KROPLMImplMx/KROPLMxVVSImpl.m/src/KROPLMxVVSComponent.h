@@ -49,10 +49,15 @@ class KROPLMxVVSComponent : public VVSDummyVSCpt {
   HRESULT Init(const KROVVSUnicodeStringHashtable& properties) override;
   HRESULT Terminate() override;
 
-  // KROIVVSVaultAccess. CreateCopy hands out a new bulk download object
+  // KROIVVSVaultAccess. OpenConnection binds the connection to a new
+  // KROPLMxVVSLockBytes over the URL (any scheme; the transaction, may be null, is kept
+  // for its upload) and returns InitWith's result; E_FAIL, connection untouched, when a
+  // provider connection string is empty. CreateCopy hands out a new bulk download object
   // (KROPLMxVVSMassiveCopy) through its KROIVVSMassiveCopy interface, holding the
   // caller's one reference; E_FAIL, copy untouched, when a provider connection string
   // is empty; otherwise copy is null on failure (E_OUTOFMEMORY).
+  HRESULT OpenConnection(const KROVVSUrl& url, KROVVSURLConnection& connection,
+                         KROVVSTransaction* transaction) override;
   HRESULT CreateCopy(KROIVVSMassiveCopy*& copy) override;
 
   // KROIVVSVaultQuery: nothing to find, S_OK.
@@ -79,6 +84,18 @@ class KROPLMxVVSComponent : public VVSDummyVSCpt {
   // the keeper. S_OK; E_FAIL when it is already registered or there is no keeper;
   // E_INVALIDARG for null.
   HRESULT BeginTransaction(KROVVSTransaction* transaction) override;
+  // Ends a transaction begun here: marks it ended in the keeper, uploads every pair its
+  // sends recorded in one massive send (from the send factory), removes the
+  // transaction from the keeper, then deletes the lock bytes' temporary files
+  // ("zubilb2") among the sources. When the upload fails (no factory, no send, or a
+  // failing send) no temporary file is deleted, since it may hold the only copy of
+  // what was written: each kept one is named on standard output, and the upload's code
+  // is returned. Otherwise the result is that of the last deletion step (a failing
+  // deletion also writes its line), or the send's result when there are no sources.
+  // E_INVALIDARG (with a line on standard output) for a null or unregistered
+  // transaction, also on a second call; E_FAIL without a keeper or when the recorded
+  // URLs cannot be read (the transaction then stays in the keeper).
+  HRESULT EndTransaction(KROVVSTransaction* transaction) override;
 
   // KROIVVSVaultCheck: report i receives the location (text1), the path (text2) and
   // the existence flag (low byte) that the provider's path service gives for URL i.

@@ -1,0 +1,297 @@
+#include "KROPLMxVVSLockBytes.h"
+
+#include <new>
+#include <string>
+
+#include "KROEnv.h"
+#include "KROFile.h"
+#include "KROListPtrKROVVSUrl.h"
+#include "KROPLMxVVSMassiveCopy.h"
+#include "KROPLMxVVSMassiveSend.h"
+#include "KROPLMxVVSOutput.h"
+#include "KROPLMxVVSUtility.h"
+#include "KROVVSUrlUtils.h"
+
+namespace {
+
+// Every operation's boundary: nothing but a result code leaves the object.
+template <typename Operation>
+HRESULT Guarded(Operation&& operation) {
+  try {
+    return operation();
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+void WriteLine(const KROUnicodeString& text) { KROPLMxVVSWriteLine(text.view()); }
+
+}  // namespace
+
+KROPLMxVVSLockBytes::KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionString1,
+                                         const KROUnicodeString& iConnectionString2,
+                                         KROVVSTransaction* iTransaction,
+                                         const KROVVSUrl& iVVSUrl)
+    : _ConnectionString1(iConnectionString1),
+      _ConnectionString2(iConnectionString2),
+      _Transaction(iTransaction),
+      _VVSUrl(iVVSUrl) {}
+
+KROPLMxVVSLockBytes::~KROPLMxVVSLockBytes() {
+  // Released without Close: whatever was written stays in the temporary file only.
+  if (_FileILB2) _FileILB2->Release();
+}
+
+HRESULT KROPLMxVVSLockBytes::QueryInterface(const IID& iid, void** out) {
+  if (!out) return E_INVALIDARG;
+  if (iid == IID_KROILockBytes2 || iid == IID_KROILockBytes) {
+    *out = static_cast<KROILockBytes2*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *out = nullptr;
+  return E_NOINTERFACE;
+}
+
+ULONG KROPLMxVVSLockBytes::AddRef() { return ++_RefCount; }
+
+ULONG KROPLMxVVSLockBytes::Release() {
+  if (_RefCount <= 1) {
+    delete this;
+    return 0;
+  }
+  return --_RefCount;
+}
+
+HRESULT KROPLMxVVSLockBytes::Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
+                                  std::int64_t* arg4) {
+  return Guarded([&] { return _open(mode, arg2, arg3, arg4); });
+}
+
+HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
+                                   std::int64_t* arg4) {
+  if (_FileILB2) return STG_E_INVALIDHANDLE;
+  _OpenMode = mode;
+  switch (mode & KRO_STGM_ACCESS_MASK) {
+    case KRO_STGM_READ: {
+      const HRESULT hr = _downloadToTmpFile();
+      if (FAILED(hr)) {
+        KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED ");
+        return hr;
+      }
+      return _FileILB2 ? _FileILB2->Open(mode, arg2, arg3, arg4) : hr;
+    }
+    case KRO_STGM_WRITE: {
+      const HRESULT hr = _SetTmpFileILB2();
+      return _FileILB2 ? _FileILB2->Open(mode, arg2, arg3, arg4) : hr;
+    }
+    case KRO_STGM_READWRITE:
+      KROPLMxVVSWriteLine("KROPLMxVVSLockBytes RW Open download or tmp ILB open delayed");
+      _SavedArg2 = arg2;
+      _SavedArg3 = arg3;
+      if (arg4) {
+        _SavedArg4 = *arg4;
+        _SavedArg4Ptr = &_SavedArg4;
+      } else {
+        _SavedArg4Ptr = nullptr;
+      }
+      return S_OK;
+    default:
+      return E_INVALIDARG;
+  }
+}
+
+HRESULT KROPLMxVVSLockBytes::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
+                                    ULONG* read) {
+  return Guarded([&] { return _readAt(offset, buffer, count, read); });
+}
+
+HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG count,
+                                     ULONG* read) {
+  if (!_FileILB2) {
+    const std::uint32_t access = _OpenMode & KRO_STGM_ACCESS_MASK;
+    if (access != KRO_STGM_READ && access != KRO_STGM_READWRITE) {
+      KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt invalid open mode");
+      return E_FAIL;
+    }
+    const HRESULT hr = _downloadToTmpFile();
+    if (FAILED(hr)) {
+      KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED ");
+      return hr;
+    }
+    if (!_FileILB2) return E_FAIL;
+    // A file that cannot be opened shows in the read itself.
+    _FileILB2->Open(_OpenMode, _SavedArg2, _SavedArg3, _SavedArg4Ptr);
+  }
+  return _FileILB2->ReadAt(offset, buffer, count, read);
+}
+
+HRESULT KROPLMxVVSLockBytes::WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
+                                     ULONG* written) {
+  return Guarded([&] { return _writeAt(offset, buffer, count, written); });
+}
+
+HRESULT KROPLMxVVSLockBytes::_writeAt(std::uint64_t offset, const void* buffer, ULONG count,
+                                      ULONG* written) {
+  if (!_FileILB2) {
+    if ((_OpenMode & KRO_STGM_ACCESS_MASK) != KRO_STGM_READWRITE) return E_FAIL;
+    const HRESULT hr = _SetTmpFileILB2();
+    if (FAILED(hr)) {
+      KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::WriteAt _SetTmpFileILB2 failed");
+      return hr;
+    }
+    if (!_FileILB2) return E_FAIL;
+    // A file that cannot be opened shows in the write itself.
+    _FileILB2->Open(_OpenMode, _SavedArg2, _SavedArg3, _SavedArg4Ptr);
+  }
+  const HRESULT hr = _FileILB2->WriteAt(offset, buffer, count, written);
+  if (SUCCEEDED(hr)) _Written = true;
+  return hr;
+}
+
+HRESULT KROPLMxVVSLockBytes::Flush() {
+  return _FileILB2 ? _FileILB2->Flush() : STG_E_INVALIDHANDLE;
+}
+
+HRESULT KROPLMxVVSLockBytes::SetSize(std::uint64_t size) {
+  return _FileILB2 ? _FileILB2->SetSize(size) : STG_E_INVALIDHANDLE;
+}
+
+HRESULT KROPLMxVVSLockBytes::Stat(KROSTATSTG* stat, std::uint32_t flag) {
+  return _FileILB2 ? _FileILB2->Stat(stat, flag) : STG_E_INVALIDHANDLE;
+}
+
+HRESULT KROPLMxVVSLockBytes::LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) {
+  return STG_E_UNIMPLEMENTEDFUNCTION;
+}
+
+HRESULT KROPLMxVVSLockBytes::UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) {
+  return STG_E_UNIMPLEMENTEDFUNCTION;
+}
+
+HRESULT KROPLMxVVSLockBytes::Close(int flag) {
+  return Guarded([&] { return _close(flag); });
+}
+
+HRESULT KROPLMxVVSLockBytes::_close(int flag) {
+  if (!_FileILB2) return STG_E_INVALIDHANDLE;
+  const HRESULT hr = _FileILB2->Close(flag);
+  if (FAILED(hr)) return hr;
+  _FileILB2->Release();
+  _FileILB2 = nullptr;
+  if (!_Written) return hr;
+  const HRESULT sent = _upload();
+  if (SUCCEEDED(sent)) {
+    _Written = false;
+  } else {
+    // The temporary file is now the only copy of what was written.
+    WriteLine("KROPLMxVVSLockBytes::Close upload failed, the written bytes are kept in " +
+              _TmpFileUrl.GetBody());
+  }
+  return sent;
+}
+
+HRESULT KROPLMxVVSLockBytes::Refresh() { return S_OK; }
+
+HRESULT KROPLMxVVSLockBytes::_upload() {
+  KROPLMxVVSMassiveSend* send = new (std::nothrow)
+      KROPLMxVVSMassiveSend(_Transaction, _ConnectionString1, _ConnectionString2);
+  if (!send) return E_OUTOFMEMORY;
+  HRESULT hr = E_OUTOFMEMORY;
+  try {
+    KROListPtrKROVVSUrl from(1);
+    KROListPtrKROVVSUrl to(1);
+    from.Append(&_TmpFileUrl);
+    to.Append(&_VVSUrl);
+    hr = send->Send(from, to, nullptr, KROIVVSMassiveSend::ContinueOnError);
+  } catch (const std::bad_alloc&) {
+    hr = E_OUTOFMEMORY;
+  }
+  send->Release();
+  return hr;
+}
+
+HRESULT KROPLMxVVSLockBytes::_getTmpFilePath(KROUnicodeString& path) {
+  KROUnicodeString temp;
+  const HRESULT env = KROGetEnvValue("KROTemp", temp);
+  if (FAILED(env)) return env;
+  const KROUnicodeString dir = temp + "\\zubilb2";
+  if (FAILED(KROCreateDirectory(dir))) {
+    KROPLMxVVSWriteLine("KROPLMxVVSLockBytes failed to create KROTemp/zubilb2 directory ");
+    return E_FAIL;
+  }
+  if (FAILED(KROFileAccess(dir, 2))) {
+    WriteLine("KROPLMxVVSLockBytes can't write to " + dir);
+    return E_FAIL;
+  }
+  KROUnicodeString name;
+  const HRESULT named = GetMarshalledZUBUrl(_VVSUrl, name);
+  path = dir + "\\" + name;
+  return named;
+}
+
+HRESULT KROPLMxVVSLockBytes::_SetTmpFileILB2() {
+  KROUnicodeString path;
+  HRESULT hr = _getTmpFilePath(path);
+  if (FAILED(hr)) return hr;
+  // A write starts empty: what an earlier use of the URL left must not trail behind
+  // shorter new bytes. Bytes of this object's own failed upload are kept for a retry.
+  if (!_Written) {
+    const HRESULT removed = KRODeleteFile(path);
+    if (FAILED(removed) && removed != STG_E_FILENOTFOUND) {
+      KROPLMxVVSWriteLine(
+          "KROPLMxVVSLockBytes::_SetTmpFileILB2 STGM_WRTIE KROCreateFileILockBytes2 failed ");
+      return removed;
+    }
+  }
+  hr = KROCreateFileILockBytes2(path, &_FileILB2, 0);
+  if (FAILED(hr)) {
+    KROPLMxVVSWriteLine(
+        "KROPLMxVVSLockBytes::_SetTmpFileILB2 STGM_WRTIE KROCreateFileILockBytes2 failed ");
+    return hr;
+  }
+  hr = KROVVSUrlUtils::FromNativeFilePathToUrl(path, _TmpFileUrl);
+  if (FAILED(hr)) {
+    WriteLine("KROPLMxVVSLockBytes::Open FromNativeFilePathToUrl failed for file " + path);
+    return hr;
+  }
+  return S_OK;
+}
+
+HRESULT KROPLMxVVSLockBytes::_downloadToTmpFile() {
+  KROUnicodeString path;
+  HRESULT hr = _getTmpFilePath(path);
+  if (FAILED(hr)) {
+    KROPLMxVVSWriteLine("KROPLMxVVSLockBytes --> _getTmpFilePath failed");
+    return hr;
+  }
+  hr = KROVVSUrlUtils::FromNativeFilePathToUrl(path, _TmpFileUrl);
+  if (FAILED(hr)) {
+    WriteLine("KROPLMxVVSLockBytes::Open FromNativeFilePathToUrl failed for file " + path);
+    return hr;
+  }
+  KROPLMxVVSMassiveCopy* copy =
+      new (std::nothrow) KROPLMxVVSMassiveCopy(_ConnectionString1, _ConnectionString2, 1);
+  if (!copy) return E_OUTOFMEMORY;
+  HRESULT copied = E_OUTOFMEMORY;
+  try {
+    KROListPtrKROVVSUrl from(1);
+    KROListPtrKROVVSUrl to(1);
+    from.Append(&_VVSUrl);
+    to.Append(&_TmpFileUrl);
+    copied = copy->Copy(from, to, nullptr);
+  } catch (const std::bad_alloc&) {
+    copied = E_OUTOFMEMORY;
+  }
+  copy->Release();
+  // A file already there may be an earlier use's bytes: after a failed download it is
+  // not the stream.
+  if (FAILED(copied)) return copied;
+  hr = KROCreateFileILockBytes2(path, &_FileILB2, 0);
+  if (FAILED(hr)) {
+    KROPLMxVVSWriteLine(
+        "KROPLMxVVSLockBytes::_downloadToTmpFile KROCreateFileILockBytes2 failed after ZUB "
+        "download");
+  }
+  return hr;
+}

@@ -1,0 +1,355 @@
+// The lock bytes of a vault URL, reached only through the component's OpenConnection:
+// writing and reading streams of a real local store, the delayed read-write open, the
+// states of the object, and the failures of the temporary folder.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <functional>
+
+#include "LockBytesTestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace lock_bytes_test;
+
+class LockBytesTest : public testing::Test {
+ protected:
+  // "KROTemp" of a folder of the test's own, so that no other test's temporary files
+  // can stand in for a download.
+  TempDir temp;
+  ScopedEnv krotemp{"KROTemp", temp.str()};
+  StoreSandbox sandbox{{{"EastStore"}}};
+  Component component;
+  KROVVSUrl url = sandbox.TargetIn("EastStore", "bin", "doc");
+  const std::string bytes = Pattern(3 * kChunk + 1234, 7);
+
+  fs::path TmpFile() const { return TemporaryFile(url, temp.path()); }
+};
+
+TEST_F(LockBytesTest, AWrittenStreamIsUploadedAtCloseAndReadsBackByteForByte) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
+  // The lock bytes never deletes its temporary file; the read must not rely on it.
+  ASSERT_TRUE(fs::exists(TmpFile()));
+  fs::remove(TmpFile());
+  std::string read;
+  ASSERT_HR(S_OK, ReadStream(component, url, read));
+  EXPECT_TRUE(read == bytes) << read.size() << " bytes read";
+}
+
+TEST_F(LockBytesTest, ANewProcessReadsWhatThisOneWrote) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  // The reader has a temporary folder of its own: it can only get the bytes from the
+  // store.
+  TempDir readerTemp;
+  ScopedEnv readerKroTemp("KROTemp", readerTemp.str());
+  const std::string output = (readerTemp.path() / "out.bin").string();
+  const std::string urlText = Text(url);
+  const char* argv[] = {LOCK_BYTES_READER, urlText.c_str(), output.c_str(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr,
+                             const_cast<char**>(argv), environ));
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(ReadWholeFile(output) == bytes);
+  EXPECT_TRUE(fs::exists(TemporaryFile(url, readerTemp.path())));
+}
+
+TEST_F(LockBytesTest, AReadWriteOpenThatWritesFirstDownloadsNothingAndStartsEmpty) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  TraceCapture trace;
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  StdoutCapture out;
+  std::int64_t arg4 = 42;
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 3, 5, &arg4));
+  EXPECT_EQ("KROPLMxVVSLockBytes RW Open download or tmp ILB open delayed\n", out.Take());
+  const std::string shorter = "replacement";
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, shorter));
+  std::string read;
+  ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
+  EXPECT_EQ(shorter, read);  // nothing of the stored stream came along
+  EXPECT_EQ(std::string::npos, trace.Text().find("KROPLMxVVSMassiveCopy::Copy"));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, shorter));
+}
+
+TEST_F(LockBytesTest, AReadWriteOpenThatReadsFirstDownloadsTheStream) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  fs::remove(TmpFile());
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));  // a null fourth argument
+  std::string read;
+  ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
+  EXPECT_TRUE(read == bytes);
+  ULONG written = 0;
+  ASSERT_HR(S_OK, lockBytes->WriteAt(bytes.size(), "tail", 4, &written));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes + "tail"));
+}
+
+TEST_F(LockBytesTest, ReadingAgainAfterANewUploadGetsTheNewBytesOnly) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  std::string read;
+  ASSERT_HR(S_OK, ReadStream(component, url, read));
+  ASSERT_TRUE(read == bytes);
+  // A shorter stream is stored by another writer; the temporary file still holds the
+  // longer one.
+  const std::string newer = Pattern(kChunk / 2, 8);
+  RecordingTransaction transaction;
+  Request request;
+  request.Add(sandbox.Source("newer", newer), url);
+  RecordingObserver observer;
+  ASSERT_HR(S_OK, request.Send(*MakeSend(&transaction), observer));
+  ASSERT_HR(S_OK, ReadStream(component, url, read));
+  EXPECT_TRUE(read == newer) << read.size() << " bytes read";
+}
+
+TEST_F(LockBytesTest, AFailedDownloadServesNoBytesLeftByAnEarlierUse) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  ASSERT_TRUE(fs::exists(TmpFile()));
+  BreakStore(sandbox, "EastStore");
+  for (std::uint32_t mode : {KRO_STGM_READ, KRO_STGM_READWRITE}) {
+    KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+    StdoutCapture out;
+    HRESULT hr = lockBytes->Open(mode, 0, 0, nullptr);
+    if (mode == KRO_STGM_READWRITE) {
+      ASSERT_HR(S_OK, hr);
+      char buffer[16];
+      ULONG read = 0;
+      hr = lockBytes->ReadAt(0, buffer, sizeof buffer, &read);
+      EXPECT_EQ(0u, read);
+    }
+    EXPECT_TRUE(FAILED(hr)) << mode;
+    EXPECT_NE(std::string::npos,
+              out.Take().find("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED \n"));
+  }
+}
+
+TEST_F(LockBytesTest, AWriteStartsFromAnEmptyFileWhateverAnEarlierUseLeft) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  std::string read;
+  ASSERT_HR(S_OK, ReadStream(component, url, read));  // the temporary file holds it all
+  ASSERT_HR(S_OK, WriteStream(component, url, "short"));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "short"));
+}
+
+TEST_F(LockBytesTest, ReleaseWithoutCloseUploadsNothing) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, bytes));
+  lockBytes.Reset();
+  EXPECT_FALSE(sandbox.Stored("EastStore", url));
+  EXPECT_TRUE(sandbox.StreamNames("EastStore").empty());
+  EXPECT_TRUE(ReadWholeFile(TmpFile()) == bytes);  // left where it was written
+}
+
+TEST_F(LockBytesTest, CloseWithoutWritesUploadsNothing) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  EXPECT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Close(0));
+  EXPECT_FALSE(sandbox.Stored("EastStore", url));
+}
+
+TEST_F(LockBytesTest, AFailingUploadAtCloseKeepsTheBytesAndCanBeRetried) {
+  BreakStore(sandbox, "EastStore");
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, bytes));
+  StdoutCapture out;
+  EXPECT_TRUE(FAILED(lockBytes->Close(0)));
+  EXPECT_NE(std::string::npos,
+            out.Take().find("KROPLMxVVSLockBytes::Close upload failed, the written bytes are "
+                            "kept in " +
+                            temp.str() + "\\zubilb2\\" + MarshalledName(url).str() + "\n"));
+  EXPECT_TRUE(ReadWholeFile(TmpFile()) == bytes);
+  // Once the store is back, opening again and closing sends what was kept.
+  fs::remove(sandbox.StoreDirectory("EastStore"));
+  fs::create_directories(sandbox.StoreDirectory("EastStore"));
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  EXPECT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
+}
+
+// States: fresh, open (read or write), closed.
+TEST_F(LockBytesTest, AFreshObjectHasNothingToForward) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  StdoutCapture out;
+  KROSTATSTG stat;
+  ULONG count = 0;
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Flush());
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->SetSize(10));
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Stat(&stat, 0));
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Close(0));
+  EXPECT_HR(STG_E_UNIMPLEMENTEDFUNCTION, lockBytes->LockRegion(0, 1, 0));
+  EXPECT_HR(STG_E_UNIMPLEMENTEDFUNCTION, lockBytes->UnlockRegion(0, 1, 0));
+  EXPECT_HR(S_OK, lockBytes->Refresh());
+  // The fresh mode is read: a write has no file to go to.
+  EXPECT_HR(E_FAIL, lockBytes->WriteAt(0, "x", 1, &count));
+  EXPECT_HR(E_INVALIDARG, lockBytes->Open(3, 0, 0, nullptr));
+  char buffer[4];
+  EXPECT_HR(E_FAIL, lockBytes->ReadAt(0, buffer, sizeof buffer, &count));
+  EXPECT_EQ("KROPLMxVVSLockBytes::ReadAt invalid open mode\n", out.Take());
+  EXPECT_TRUE(sandbox.StreamNames("EastStore").empty());
+  EXPECT_FALSE(fs::exists(temp.path() / "zubilb2"));
+}
+
+TEST_F(LockBytesTest, OnlyTheTwoLockBytesInterfacesAreAnswered) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  void* out = reinterpret_cast<void*>(1);
+  EXPECT_HR(E_NOINTERFACE, lockBytes->QueryInterface(IID_KROIUnknown, &out));
+  EXPECT_EQ(nullptr, out);
+  for (const IID* iid : {&IID_KROILockBytes, &IID_KROILockBytes2}) {
+    ASSERT_HR(S_OK, lockBytes->QueryInterface(*iid, &out));
+    EXPECT_EQ(static_cast<void*>(lockBytes.Get()), out);
+    static_cast<KROILockBytes2*>(out)->Release();
+  }
+}
+
+TEST_F(LockBytesTest, AReadOpenDownloadsOnceAndRefusesASecondOpen) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr));
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr));
+  KROSTATSTG stat;
+  ASSERT_HR(S_OK, lockBytes->Stat(&stat, 0));
+  EXPECT_EQ(bytes.size(), stat.cbSize);
+  ULONG count = 0;
+  EXPECT_HR(STG_E_ACCESSDENIED, lockBytes->WriteAt(0, "x", 1, &count));  // the file decides
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  // Closed in read mode: a read downloads again.
+  std::string read;
+  ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
+  EXPECT_TRUE(read == bytes);
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));  // nothing was written, nothing sent
+}
+
+TEST_F(LockBytesTest, ClosedInWriteModeRefusesReadsAndWritesButOpensAgain) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ULONG count = 0;
+  char buffer[4];
+  EXPECT_HR(STG_E_ACCESSDENIED, lockBytes->ReadAt(0, buffer, sizeof buffer, &count));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, bytes));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
+  {
+    StdoutCapture out;
+    EXPECT_HR(E_FAIL, lockBytes->WriteAt(0, "x", 1, &count));
+    EXPECT_HR(E_FAIL, lockBytes->ReadAt(0, buffer, sizeof buffer, &count));
+    EXPECT_EQ("KROPLMxVVSLockBytes::ReadAt invalid open mode\n", out.Take());
+  }
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, "again"));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "again"));
+}
+
+TEST_F(LockBytesTest, ClosedInReadWriteModeAWriteStartsANewEmptyFile) {
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, bytes));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, "second"));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "second"));
+}
+
+// What the temporary folder can refuse, in each way of reaching it.
+enum class Folder { Unset, ReadOnlyWithoutZubilb2, ReadOnlyWithZubilb2 };
+enum class Step { OpenRead, OpenWrite, DelayedRead, DelayedWrite };
+
+struct FolderCase {
+  const char* name;
+  Folder folder;
+  Step step;
+  HRESULT expected;
+  // "$DIR" stands for the folder + "\zubilb2".
+  std::vector<std::string> lines;
+};
+
+class TemporaryFolderFailure : public LockBytesTest,
+                               public testing::WithParamInterface<FolderCase> {};
+
+TEST_P(TemporaryFolderFailure, FailsWithItsLinesAndNothingElseHappens) {
+  const FolderCase& c = GetParam();
+  std::optional<ReadOnlyFolder> readOnly;
+  std::optional<std::string> value;
+  if (c.folder != Folder::Unset) {
+    readOnly.emplace(c.folder == Folder::ReadOnlyWithZubilb2);
+    if (!readOnly->Usable()) GTEST_SKIP() << "mounting a read-only tmpfs is not permitted here";
+    value = readOnly->path().string();
+  }
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));  // a stream there is to read
+  ScopedEnv folder("KROTemp", value);
+  TraceCapture trace;
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  StdoutCapture out;
+  HRESULT hr = S_OK;
+  char buffer[8];
+  ULONG count = 0;
+  switch (c.step) {
+    case Step::OpenRead:
+      hr = lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr);
+      break;
+    case Step::OpenWrite:
+      hr = lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr);
+      break;
+    case Step::DelayedRead:
+      EXPECT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+      hr = lockBytes->ReadAt(0, buffer, sizeof buffer, &count);
+      break;
+    case Step::DelayedWrite:
+      EXPECT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+      hr = lockBytes->WriteAt(0, "x", 1, &count);
+      break;
+  }
+  EXPECT_HR(c.expected, hr);
+  std::string expected;
+  if (c.step == Step::DelayedRead || c.step == Step::DelayedWrite)
+    expected = "KROPLMxVVSLockBytes RW Open download or tmp ILB open delayed\n";
+  for (std::string line : c.lines) {
+    if (const std::size_t at = line.find("$DIR"); at != std::string::npos)
+      line.replace(at, 4, *value + "\\zubilb2");
+    expected += line + "\n";
+  }
+  EXPECT_EQ(expected, out.Take());
+  EXPECT_HR(STG_E_INVALIDHANDLE, lockBytes->Close(0));
+  EXPECT_EQ(std::string::npos, trace.Text().find("KROPLMxVVSMassiveCopy::Copy"));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
+}
+
+const char kCreate[] = "KROPLMxVVSLockBytes failed to create KROTemp/zubilb2 directory ";
+const char kCannotWrite[] = "KROPLMxVVSLockBytes can't write to $DIR";
+const char kPath[] = "KROPLMxVVSLockBytes --> _getTmpFilePath failed";
+const char kDownload[] = "KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED ";
+const char kPrepare[] = "KROPLMxVVSLockBytes::WriteAt _SetTmpFileILB2 failed";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TemporaryFolderFailure,
+    testing::Values(
+        FolderCase{"UnsetRead", Folder::Unset, Step::OpenRead, E_FAIL, {kPath, kDownload}},
+        FolderCase{"UnsetWrite", Folder::Unset, Step::OpenWrite, E_FAIL, {}},
+        FolderCase{"UnsetDelayedRead", Folder::Unset, Step::DelayedRead, E_FAIL,
+                   {kPath, kDownload}},
+        FolderCase{"UnsetDelayedWrite", Folder::Unset, Step::DelayedWrite, E_FAIL, {kPrepare}},
+        FolderCase{"NotWritableRead", Folder::ReadOnlyWithZubilb2, Step::OpenRead, E_FAIL,
+                   {kCannotWrite, kPath, kDownload}},
+        FolderCase{"NotWritableWrite", Folder::ReadOnlyWithZubilb2, Step::OpenWrite, E_FAIL,
+                   {kCannotWrite}},
+        FolderCase{"NotWritableDelayedRead", Folder::ReadOnlyWithZubilb2, Step::DelayedRead,
+                   E_FAIL, {kCannotWrite, kPath, kDownload}},
+        FolderCase{"NotWritableDelayedWrite", Folder::ReadOnlyWithZubilb2, Step::DelayedWrite,
+                   E_FAIL, {kCannotWrite, kPrepare}},
+        FolderCase{"NoDirectoryRead", Folder::ReadOnlyWithoutZubilb2, Step::OpenRead, E_FAIL,
+                   {kCreate, kPath, kDownload}},
+        FolderCase{"NoDirectoryWrite", Folder::ReadOnlyWithoutZubilb2, Step::OpenWrite, E_FAIL,
+                   {kCreate}}),
+    [](const testing::TestParamInfo<FolderCase>& param) { return param.param.name; });
+
+}  // namespace
