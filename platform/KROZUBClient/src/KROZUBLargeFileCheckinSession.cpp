@@ -6,6 +6,7 @@
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileStager.h"
+#include "KROZUBLargeFileNames.h"
 
 namespace {
 
@@ -20,6 +21,8 @@ KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'";
 // Which move staged each file: copies cost time and space, links do not.
 const KROTrace kTrace("ZUBClient");
 
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
 const char* MoveName(KROZUBFileStager::Move move) {
   switch (move) {
     case KROZUBFileStager::Move::HardLink:
@@ -30,30 +33,6 @@ const char* MoveName(KROZUBFileStager::Move move) {
       return "streamed copy";
   }
   return "?";
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A path below the target directory: relative, and no component climbs with "..".
-bool IsContainedRelativePath(std::string_view path) {
-  if (path.empty() || IsSeparator(path.front()) || path.find('\0') != std::string_view::npos) {
-    return false;
-  }
-  if (path.size() >= 2 && path[1] == ':') return false;  // a Windows drive
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = start;
-    while (end < path.size() && !IsSeparator(path[end])) ++end;
-    if (path.substr(start, end - start) == "..") return false;
-    start = end + 1;
-  }
-  return true;
-}
-
-// A name that stays one entry of the staging folder.
-bool IsSingleComponent(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." &&
-         name.find_first_of(std::string_view("/\\\0", 3)) == std::string_view::npos;
 }
 
 }  // namespace
@@ -111,12 +90,12 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
     return E_INVALIDARG;
   }
   const KROUnicodeString& name = file->_logicalFileName;
-  if (!IsContainedRelativePath(file->_fileName.view())) {
+  if (!KROZUBLargeFileNames::IsContainedRelativePath(file->_fileName.view())) {
     error = "large file " + Quoted(name) + " refused: its file name " + Quoted(file->_fileName) +
             " is not a path inside the target directory";
     return E_INVALIDARG;
   }
-  if (!IsSingleComponent(name.view())) {
+  if (!KROZUBLargeFileNames::IsSingleComponent(name.view())) {
     error = "large file " + std::to_string(position) + " refused: its logical name " +
             Quoted(name) + " is not a plain file name";
     return E_INVALIDARG;
