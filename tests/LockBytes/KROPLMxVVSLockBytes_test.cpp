@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "KROVVSUrlAndStreamManager.h"
 #include "LockBytesTestSupport.h"
 
 extern char** environ;
@@ -57,6 +58,35 @@ TEST_F(LockBytesTest, ANewProcessReadsWhatThisOneWrote) {
   ASSERT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(ReadWholeFile(output) == bytes);
   EXPECT_TRUE(fs::exists(TemporaryFile(url, readerTemp.path())));
+}
+
+// Host code that knows only the vault framework: URL text in, lock bytes out; a new
+// process reads the stream back the same way.
+TEST_F(LockBytesTest, ThroughTheFrameworkOnlyAStreamWrittenHereIsReadInANewProcess) {
+  KROVVSUrl parsed;
+  ASSERT_HR(S_OK, parsed.FromString(KROUnicodeString(Text(url))));
+  KROVVSURLConnection connection;
+  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::OpenConnection(parsed, connection, nullptr));
+  KROOmxSR<KROILockBytes2> lockBytes;
+  ASSERT_HR(S_OK, connection.GetILockBytes2(*lockBytes.Put()));
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, bytes));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
+
+  TempDir readerTemp;
+  ScopedEnv readerKroTemp("KROTemp", readerTemp.str());
+  const std::string output = (readerTemp.path() / "out.bin").string();
+  const std::string urlText = Text(url);
+  const char* argv[] = {LOCK_BYTES_READER, urlText.c_str(), output.c_str(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr,
+                             const_cast<char**>(argv), environ));
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(0, WEXITSTATUS(status));
+  EXPECT_TRUE(ReadWholeFile(output) == bytes);
 }
 
 TEST_F(LockBytesTest, AReadWriteOpenThatWritesFirstDownloadsNothingAndStartsEmpty) {

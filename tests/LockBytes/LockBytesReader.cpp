@@ -1,17 +1,16 @@
 // LockBytesReader <vault URL text> <output file>: reads the stream of the URL through
-// the soft component created by name in the plug-in loaded by name, as a host process
-// does (the program does not link the plug-in), and writes its bytes to
+// the vault framework only, as a host process does: the URL-and-stream manager loads the
+// plug-in by name and hands the URL to its component (the program does not link the
+// plug-in), and writes its bytes to
 // the output file. The stores and "KROTemp" come from the environment. Exit code 0 when
 // every step succeeded, 1 otherwise (the failing step and its code on standard error).
 #include <cstdio>
 #include <fstream>
 #include <vector>
 
-#include "KROIVVSInterfaces.h"
-#include "KROObjectModeler.h"
 #include "KROOmxSR.h"
-#include "KROVVSInterfaceIds.h"
 #include "KROVVSURLConnection.h"
+#include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrl.h"
 
 namespace {
@@ -28,17 +27,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <vault URL> <output file>\n", argv[0]);
     return 2;
   }
-  HRESULT hr = KROObjectModeler::LoadModule("KROPLMxVVSImpl");
-  if (FAILED(hr)) return Fail("LoadModule", hr);
   KROVVSUrl url;
-  hr = url.FromString(argv[1]);
+  HRESULT hr = url.FromString(argv[1]);
   if (FAILED(hr)) return Fail("FromString", hr);
-  KROOmxSR<KROIVVSVaultAccess> access;
-  hr = KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSVaultAccess,
-                                        reinterpret_cast<void**>(access.Put()));
-  if (FAILED(hr)) return Fail("CreateInstance", hr);
   KROVVSURLConnection connection;
-  hr = access->OpenConnection(url, connection, nullptr);
+  hr = KROVVSUrlAndStreamManager::OpenConnection(url, connection, nullptr);
   if (FAILED(hr)) return Fail("OpenConnection", hr);
   KROOmxSR<KROILockBytes2> lockBytes;
   hr = connection.GetILockBytes2(*lockBytes.Put());
