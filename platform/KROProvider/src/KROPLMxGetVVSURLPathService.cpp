@@ -3,7 +3,6 @@
 #include <new>
 
 #include "KROFile.h"
-#include "KROPLMxFileUrlPath.h"
 #include "KROPLMxStoredStreams.h"
 
 HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& urls,
@@ -20,10 +19,11 @@ HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& ur
     KROPLMxStoredStreams stored;
     for (int i = 1; i <= urls.Size(); ++i) {
       const KROVVSUrl& url = *urls[i];
-      if (const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(url)) {
-        paths.Append(*path);
+      if (url.IsFileUrl()) {
+        const KROUnicodeString& path = url.GetBody();
+        paths.Append(path);
         locations.Append(KROUnicodeString("file"));
-        flags.Append(KROFileAccess(*path, 0) == S_OK ? 1 : 0);
+        flags.Append(KROFileAccess(path, 0) == S_OK ? 1 : 0);
         continue;
       }
       KROPLMxStoredStreams::Location where;

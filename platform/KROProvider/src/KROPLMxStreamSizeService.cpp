@@ -3,7 +3,6 @@
 #include <new>
 
 #include "KROFile.h"
-#include "KROPLMxFileUrlPath.h"
 #include "KROPLMxStoredStreams.h"
 
 HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
@@ -20,9 +19,10 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
       const KROVVSUrl& url = *urls[i];
       std::int64_t size = -1;
       KROPLMxStoredStreams::Location where;
-      if (const std::optional<KROUnicodeString> path = KROPLMxFileUrlPath(url)) {
+      if (url.IsFileUrl()) {
+        const KROUnicodeString& path = url.GetBody();
         KROStat64 stat;
-        if (KROFileStat64(*path, stat) == S_OK && !stat.isDirectory) {
+        if (KROFileStat64(path, stat) == S_OK && !stat.isDirectory) {
           size = static_cast<std::int64_t>(stat.size);
         }
       } else if (stored.Locate(url, where) && where.stored) {
