@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "KROBenchSupport.h"
+#include "KROBenchUpload.h"
 #include "KROIVVSInterfaces.h"
 #include "KROObjectModeler.h"
 #include "KROOmxSR.h"
@@ -73,29 +74,7 @@ std::vector<KROVVSUrl> Destinations(const DataSet& data, const fs::path& dir) {
   return to;
 }
 
-bool Upload(DataSet& data) {
-  auto factory = Component<KROIVVSMassiveSendExtFactory>(IID_KROIVVSMassiveSendExtFactory);
-  if (!factory) return false;
-  std::vector<KROVVSUrl> from;
-  long i = 0;
-  for (const auto& entry : fs::directory_iterator(data.source)) {
-    from.push_back(KROVVSUrl::FromFilePath(KROUnicodeString(entry.path().string())));
-    data.vault.emplace_back("zub", "",
-                            KROUnicodeString("(" + kro_bench::PhysOid(i++) + ")SDv1(bin,'" +
-                                             entry.path().filename().string() + "',1,1,'k','m')"));
-  }
-  KROListPtrKROVVSUrl fromList, toList;
-  for (std::size_t k = 0; k < from.size(); ++k) {
-    fromList.Append(&from[k]);
-    toList.Append(&data.vault[k]);
-  }
-  KROVVSTransaction transaction;
-  KROIVVSMassiveSend* send = nullptr;
-  if (FAILED(factory->CreateSend(send, &transaction)) || !send) return false;
-  const HRESULT hr = send->Send(fromList, toList, nullptr, KROIVVSMassiveSend::ContinueOnError);
-  send->Release();
-  return SUCCEEDED(hr);
-}
+bool Upload(DataSet& data) { return kro_bench::UploadDirectory(data.source, data.vault); }
 
 // The bulk copy of the component, on the caller's thread.
 bool Copy(const DataSet& data, const fs::path& out) {

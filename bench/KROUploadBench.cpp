@@ -9,17 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "KROIVVSInterfaces.h"
-#include "KROObjectModeler.h"
-#include "KROOmxSR.h"
 #include "KROBenchSupport.h"
+#include "KROBenchUpload.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using kro_bench::Figures;
 using kro_bench::InChild;
-using kro_bench::PhysOid;
 using kro_bench::Run;
 using kro_bench::WriteFile;
 
@@ -32,31 +29,8 @@ struct Options {
 
 // Uploads every file of source in one bulk send to the embedded local store.
 bool Upload(const fs::path& source) {
-  if (FAILED(KROObjectModeler::LoadModule("KROPLMxVVSImpl"))) return false;
-  KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
-  if (FAILED(KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSMassiveSendExtFactory,
-                                              reinterpret_cast<void**>(factory.Put())))) {
-    return false;
-  }
-  std::vector<KROVVSUrl> from, to;
-  long i = 0;
-  for (const auto& entry : fs::directory_iterator(source)) {
-    from.push_back(KROVVSUrl::FromFilePath(KROUnicodeString(entry.path().string())));
-    to.emplace_back("zub", "",
-                    KROUnicodeString("(" + PhysOid(i++) + ")SDv1(bin,'" +
-                                     entry.path().filename().string() + "',1,1,'k','m')"));
-  }
-  KROListPtrKROVVSUrl fromList, toList;
-  for (std::size_t k = 0; k < from.size(); ++k) {
-    fromList.Append(&from[k]);
-    toList.Append(&to[k]);
-  }
-  KROVVSTransaction transaction;
-  KROIVVSMassiveSend* send = nullptr;
-  if (FAILED(factory->CreateSend(send, &transaction)) || !send) return false;
-  const HRESULT hr = send->Send(fromList, toList, nullptr, KROIVVSMassiveSend::ContinueOnError);
-  send->Release();
-  return SUCCEEDED(hr);
+  std::vector<KROVVSUrl> vault;
+  return kro_bench::UploadDirectory(source, vault);
 }
 
 void Report(const char* what, long files, long long bytes, const Figures& ours, const Figures& cp) {

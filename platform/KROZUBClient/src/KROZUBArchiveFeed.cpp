@@ -5,15 +5,7 @@
 #include <cstring>
 #include <limits>
 
-namespace {
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
-
-}  // namespace
+#include "KROResultText.h"
 
 KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicodeString& ticket,
                                      bool checksumControl, const std::vector<Member>& members,
@@ -34,7 +26,7 @@ HRESULT KROZUBArchiveFeed::Open(std::size_t index, std::string& error) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
     const KROUnicodeString reason = _store.LastError();
     error = (reason.IsEmpty() ? "the store cannot give stream '" + member.name.str() + "'" : reason.str()) +
-            " (" + Code(hr) + ")";
+            " (" + KROHexCode(hr) + ")";
     _reader.reset();
     return hr;
   }
@@ -77,7 +69,7 @@ HRESULT KROZUBArchiveFeed::Refill(std::string& error) {
   if (FAILED(hr) || got > _buffer.size()) {
     if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
     error = "reading stream '" + _check->Name().str() + "' from the store failed at byte " +
-            std::to_string(_check->Bytes()) + " (" + Code(hr) + ")";
+            std::to_string(_check->Bytes()) + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   if (got == 0) {

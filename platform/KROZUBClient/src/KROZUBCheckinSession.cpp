@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "KROResultText.h"
 #include "KROZUBChecksumText.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
@@ -23,12 +24,6 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 constexpr std::uint32_t kOpenFlag = 0x80000000u;
 constexpr std::uint32_t kShareDenyWrite = 0x20u;
 constexpr std::uint32_t kShareDenyNone = 0x40u;
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
@@ -77,7 +72,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
     if (_handler != KROZUBClient::Plain && _handler != KROZUBClient::Compressed) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
     } else if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-      Fail("", hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+      Fail("", hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
     } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
       Fail("", FAILED(begun) ? begun : E_FAIL,
            StoreFailure("the store at " + _actionURL + " cannot take streams", FAILED(begun) ? begun : E_FAIL));
@@ -113,25 +108,25 @@ void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
   const KROUnicodeString position = "stream " + std::to_string(index + 1);
   if (FAILED(next) || !lockBytes) {
     const HRESULT hr = FAILED(next) ? next : E_FAIL;
-    Fail(stream.name, hr, position + " cannot be had from the source (" + Code(hr) + ")");
+    Fail(stream.name, hr, position + " cannot be had from the source (" + KROHexCode(hr) + ")");
     return;
   }
   if (FAILED(named) || stream.name.IsEmpty()) {
     const HRESULT hr = FAILED(named) ? named : E_INVALIDARG;
-    Fail(stream.name, hr, position + " has no name (" + Code(hr) + ")");
+    Fail(stream.name, hr, position + " has no name (" + KROHexCode(hr) + ")");
     return;
   }
   std::int64_t size = 0;
   if (const HRESULT hr = _source.getStreamSize(size); FAILED(hr) || size < 0) {
     Fail(stream.name, FAILED(hr) ? hr : E_FAIL,
-         "the size of stream " + Quoted(stream.name) + " is unknown (" + Code(hr) + ")");
+         "the size of stream " + Quoted(stream.name) + " is unknown (" + KROHexCode(hr) + ")");
     return;
   }
   stream.size = static_cast<std::uint64_t>(size);
   KROUnicodeString checksum;
   if (const HRESULT hr = _source.getStreamChecksum(index, checksum); FAILED(hr)) {
     Fail(stream.name, hr,
-         "the checksum of stream " + Quoted(stream.name) + " is unknown (" + Code(hr) + ")");
+         "the checksum of stream " + Quoted(stream.name) + " is unknown (" + KROHexCode(hr) + ")");
     return;
   }
   // The store keeps no correlation: the name identifies the stream there.
@@ -165,7 +160,7 @@ void KROZUBCheckinSession::CommitBatch() {
       // The bytes were all there; making them durable or giving them the name failed.
       Fail(result.name, result.result,
            "the store did not keep stream " + Quoted(result.name) + ": " +
-               KROZUBStoreErrorText::Of(result.result) + " (" + Code(result.result) + ")");
+               KROZUBStoreErrorText::Of(result.result) + " (" + KROHexCode(result.result) + ")");
     }
   }
 }
@@ -173,7 +168,7 @@ void KROZUBCheckinSession::CommitBatch() {
 HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& stream,
                                     std::uint32_t openMode, KROUnicodeString& error) {
   if (const HRESULT hr = lockBytes.Open(openMode, 0, 0, nullptr); FAILED(hr)) {
-    error = "stream " + Quoted(stream.name) + " cannot be opened for reading (" + Code(hr) + ")";
+    error = "stream " + Quoted(stream.name) + " cannot be opened for reading (" + KROHexCode(hr) + ")";
     return hr;
   }
   std::unique_ptr<KROZUBStreamWriter> writer;
@@ -207,7 +202,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     if (FAILED(hr) || read > _buffer.size()) {
       if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
       error = "reading stream " + Quoted(stream.name) + " failed at byte " +
-              std::to_string(offset) + " (" + Code(hr) + ")";
+              std::to_string(offset) + " (" + KROHexCode(hr) + ")";
       return hr;
     }
     if (read == 0) break;
@@ -218,7 +213,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
       error = "sending stream " + Quoted(stream.name) + " to the store failed at byte " +
-              std::to_string(offset) + " (" + Code(hr) + ")";
+              std::to_string(offset) + " (" + KROHexCode(hr) + ")";
       return hr;
     }
     offset += read;
@@ -256,7 +251,7 @@ KROUnicodeString KROZUBCheckinSession::StoreFailure(const KROUnicodeString& what
                                                     HRESULT hr) const {
   // The store's own words name the stream and the reason; ours only when it has none.
   const KROUnicodeString reason = _store->LastError();
-  return (reason.IsEmpty() ? what : reason) + " (" + Code(hr) + ")";
+  return (reason.IsEmpty() ? what : reason) + " (" + KROHexCode(hr) + ")";
 }
 
 void KROZUBCheckinSession::Fail(const KROUnicodeString& name, HRESULT hr,

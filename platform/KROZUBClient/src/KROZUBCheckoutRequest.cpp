@@ -2,25 +2,16 @@
 
 #include <cstdio>
 
+#include "KROResultText.h"
 #include "KROZUBCheckoutOptions.h"
 #include "KROZUBClient.h"
-
-namespace {
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
-
-}  // namespace
 
 HRESULT KROZUBCheckoutRequest::Prepare(const KROUnicodeString& ticket,
                                        const KROUnicodeString& actionURL, int handler,
                                        const KROHashDico* options, std::string& error) {
   _checksumControl = KROZUBCheckoutOptions::ChecksumControl(options);
   if (const HRESULT hr = KROZUBStoreService::Open(actionURL, _store); FAILED(hr)) {
-    error = "no store is reachable at " + actionURL.str() + " (" + Code(hr) + ")";
+    error = "no store is reachable at " + actionURL.str() + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   if (const HRESULT hr = _plan.Make(ticket, *_store); FAILED(hr)) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 
+#include "KROResultText.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBStreamCopy.h"
@@ -18,12 +19,6 @@ namespace {
 
 // One buffer per worker; every stream and archive passes through it chunk by chunk.
 constexpr std::size_t kChunkSize = 1024 * 1024;
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
@@ -68,7 +63,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   const HRESULT asked = _target.OutStream(handedOut, name, 0);
   OwnedLockBytes stream(handedOut);
   if (FAILED(asked)) {
-    Fail(name, asked, "the sink has no stream for " + Quoted(name) + " (" + Code(asked) + ")");
+    Fail(name, asked, "the sink has no stream for " + Quoted(name) + " (" + KROHexCode(asked) + ")");
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink does not want this stream
@@ -87,7 +82,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
                                       KROZUBStreamCheck& check, bool reportProgress,
                                       std::string& error) {
   if (const HRESULT hr = stream.Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr); FAILED(hr)) {
-    error = "the destination cannot be opened for writing (" + Code(hr) + ")";
+    error = "the destination cannot be opened for writing (" + KROHexCode(hr) + ")";
     return hr;
   }
   KROZUBStreamCopy::Progress progress;
@@ -99,12 +94,12 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   }
   HRESULT hr = KROZUBStreamCopy::Copy(reader, stream, check, _buffer, progress, error);
   if (SUCCEEDED(hr)) {
-    if (hr = stream.Flush(); FAILED(hr)) error = "the destination cannot be flushed (" + Code(hr) + ")";
+    if (hr = stream.Flush(); FAILED(hr)) error = "the destination cannot be flushed (" + KROHexCode(hr) + ")";
   }
   if (FAILED(hr)) stream.SetSize(0);  // no wrong or partial bytes stay behind
   if (const HRESULT closed = stream.Close(0); FAILED(closed) && SUCCEEDED(hr)) {
     hr = closed;
-    error = "the destination cannot be closed (" + Code(closed) + ")";
+    error = "the destination cannot be closed (" + KROHexCode(closed) + ")";
   }
   return hr;
 }
@@ -183,7 +178,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   const HRESULT asked = _target.OutStream(handedOut, members.front().name, 1);
   OwnedLockBytes stream(handedOut);
   if (FAILED(asked)) {
-    failAll(asked, "the sink has no archive stream (" + Code(asked) + ")");
+    failAll(asked, "the sink has no archive stream (" + KROHexCode(asked) + ")");
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink wants none of these streams
@@ -197,7 +192,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
 KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name, HRESULT hr) const {
   // The store's own words name the stream and the reason; ours only when it has none.
   const KROUnicodeString reason = _store.LastError();
-  return (reason.IsEmpty() ? "the store cannot give stream " + Quoted(name) : reason) + " (" + Code(hr) + ")";
+  return (reason.IsEmpty() ? "the store cannot give stream " + Quoted(name) : reason) + " (" + KROHexCode(hr) + ")";
 }
 
 void KROZUBCheckoutWorker::Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KROResultText.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreFiles.h"
@@ -31,9 +32,7 @@ Failure SystemFailure(const std::string& what) {
 }
 
 Failure CodeFailure(HRESULT hr, const std::string& what) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
-  return {hr, what + " (" + code + ")"};
+  return {hr, what + " (" + KROHexCode(hr) + ")"};
 }
 
 // copy_file_range cannot serve this pair of files, but a plain copy may.

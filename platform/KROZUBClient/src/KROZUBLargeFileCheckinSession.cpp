@@ -3,18 +3,13 @@
 #include <cstdio>
 
 #include "KROFile.h"
+#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileStager.h"
 #include "KROZUBLargeFileNames.h"
 
 namespace {
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
@@ -71,13 +66,13 @@ HRESULT KROZUBLargeFileCheckinSession::Prepare() {
     return _result;
   }
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-    Fail(hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+    Fail(hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
     return hr;
   }
   std::string error;
   if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
       FAILED(hr)) {
-    Fail(hr, "large-file check-in cannot stage: " + error + " (" + Code(hr) + ")");
+    Fail(hr, "large-file check-in cannot stage: " + error + " (" + KROHexCode(hr) + ")");
     return hr;
   }
   return S_OK;
@@ -109,7 +104,7 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
                                                  used, size, stageError);
       FAILED(hr)) {
     error =
-        "large file " + Quoted(name) + " cannot be staged: " + stageError + " (" + Code(hr) + ")";
+        "large file " + Quoted(name) + " cannot be staged: " + stageError + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
@@ -118,12 +113,12 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
     // The store's own words name the stream and the reason; ours only when it has none.
     const KROUnicodeString reason = _store->LastError();
     error = (reason.IsEmpty() ? "the store refused large file " + Quoted(name) : reason) + " (" +
-            Code(hr) + ")";
+            KROHexCode(hr) + ")";
     return hr;
   }
   KROZUBStreamInfo stored;
   if (const HRESULT hr = _store->Stat(name, stored); FAILED(hr)) {
-    error = "the store lost large file " + Quoted(name) + " just taken in (" + Code(hr) + ")";
+    error = "the store lost large file " + Quoted(name) + " just taken in (" + KROHexCode(hr) + ")";
     return hr;
   }
   _receipt.Add(name, stored.size, stored.md5);

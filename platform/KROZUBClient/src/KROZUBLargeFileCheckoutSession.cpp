@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "KROFile.h"
+#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileCopy.h"
@@ -19,12 +20,6 @@
 namespace {
 
 constexpr std::size_t kChunkSize = 1024 * 1024;
-
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
@@ -96,13 +91,13 @@ HRESULT KROZUBLargeFileCheckoutSession::Check(int position, const KROZUBLFFileIn
 
 HRESULT KROZUBLargeFileCheckoutSession::Prepare() {
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-    Fail(hr, "no store is reachable at " + _actionURL + " (" + Code(hr) + ")");
+    Fail(hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
     return hr;
   }
   std::string error;
   if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
       FAILED(hr)) {
-    Fail(hr, "large-file checkout cannot stage: " + error + " (" + Code(hr) + ")");
+    Fail(hr, "large-file checkout cannot stage: " + error + " (" + KROHexCode(hr) + ")");
     return hr;
   }
   _buffer.resize(kChunkSize);
@@ -136,7 +131,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
     if (SUCCEEDED(hr)) hr = E_FAIL;
     const KROUnicodeString reason = _store->LastError();
     error = (reason.IsEmpty() ? "the store cannot give large file " + Quoted(name) : reason) + " (" +
-            Code(hr) + ")";
+            KROHexCode(hr) + ")";
     return hr;
   }
   size = reader->Info().size;
@@ -148,7 +143,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
   std::uint64_t staged = 0;
   std::string why;
   if (const HRESULT hr = KROZUBFileStager::Stage(local, folder, name.str(), used, staged, why); FAILED(hr)) {
-    error = "large file " + Quoted(name) + " cannot be staged: " + why + " (" + Code(hr) + ")";
+    error = "large file " + Quoted(name) + " cannot be staged: " + why + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   if (staged != size) {
@@ -172,7 +167,7 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   std::unique_ptr<KROILockBytes2, ReleaseLockBytes> file(created);
   if (SUCCEEDED(hr)) hr = file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr);
   if (FAILED(hr)) {
-    error = "large file " + Quoted(name) + " cannot be staged in " + folder + " (" + Code(hr) + ")";
+    error = "large file " + Quoted(name) + " cannot be staged in " + folder + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   KROZUBStreamCheck check(name, reader.Info(), false);
@@ -184,7 +179,7 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   if (FAILED(hr)) {
     ::unlink(temp.c_str());
     error = "large file " + Quoted(name) + " cannot be staged: " + (why.empty() ? "writing failed" : why) +
-            " (" + Code(hr) + ")";
+            " (" + KROHexCode(hr) + ")";
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by streamed copy\n", name.ConvertToChar());
@@ -206,7 +201,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   const std::size_t slash = target.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (const HRESULT hr = KROZUBStoreFiles::CreateDirectories(target.substr(0, slash)); FAILED(hr)) {
-      error = "cannot create the folder of " + target + " (" + Code(hr) + ")";
+      error = "cannot create the folder of " + target + " (" + KROHexCode(hr) + ")";
       return hr;
     }
   }
@@ -224,7 +219,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   }
   std::string why;
   if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, size, why); FAILED(hr)) {
-    error = "cannot place large file " + target + ": " + why + " (" + Code(hr) + ")";
+    error = "cannot place large file " + target + ": " + why + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s placed by copy\n", target.c_str());

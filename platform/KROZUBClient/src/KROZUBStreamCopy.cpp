@@ -2,13 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "KROResultText.h"
 
-std::string Code(HRESULT hr) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-  return text;
-}
+namespace {
 
 HRESULT WriteAll(KROILockBytes2& target, std::uint64_t offset, const unsigned char* data,
                  std::size_t size) {
@@ -36,13 +32,13 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     HRESULT hr = reader.Read(buffer.data(), buffer.size(), &read);
     if (FAILED(hr) || read > buffer.size()) {
       if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-      error = "reading from the store failed at byte " + std::to_string(offset) + " (" + Code(hr) + ")";
+      error = "reading from the store failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
       return hr;
     }
     if (read == 0) break;
     if (hr = check.Add(buffer.data(), read, error); FAILED(hr)) return hr;
     if (hr = WriteAll(target, offset, buffer.data(), read); FAILED(hr)) {
-      error = "writing the destination failed at byte " + std::to_string(offset) + " (" + Code(hr) + ")";
+      error = "writing the destination failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
       return hr;
     }
     offset += read;
