@@ -28,22 +28,37 @@ KROZUBStoreService* KROPLMxStoredStreams::ServiceOf(const KROPLMxStore& store) {
 
 bool KROPLMxStoredStreams::Locate(const KROVVSUrl& url, Location& where) {
   if (!_catalogLoaded || !IsVaultUrl(url)) return false;
-  const KROPLMxStore* store = nullptr;
-  if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, store))) return false;
+  const KROPLMxStore* placed = nullptr;
+  if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, placed))) return false;
   KROUnicodeString scratch1, name, scratch2;
   if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, name, scratch2))) {
     return false;
   }
-  KROZUBStoreService* service = ServiceOf(*store);
+  KROZUBStoreService* service = ServiceOf(*placed);
   if (service == nullptr) return false;
-  Location found;
-  found.storeName = store->name;
-  found.localPath = service->LocalPath(name);
-  KROZUBStreamInfo info;
-  if (SUCCEEDED(service->Stat(name, info))) {
-    found.stored = true;
-    found.size = info.size;
+  // The placement store first; then the others in catalog order, because a large file
+  // is stored under an ordinary vault URL in a large-file store.
+  if (Find(*placed, *service, name, where)) return true;
+  for (const KROPLMxStore& store : _stores) {
+    KROZUBStoreService* other = &store != placed ? ServiceOf(store) : nullptr;
+    if (other != nullptr && Find(store, *other, name, where)) return true;
   }
+  Location missing;
+  missing.storeName = placed->name;
+  missing.localPath = service->LocalPath(name);
+  where = std::move(missing);
+  return true;
+}
+
+bool KROPLMxStoredStreams::Find(const KROPLMxStore& store, KROZUBStoreService& service,
+                                const KROUnicodeString& name, Location& where) {
+  KROZUBStreamInfo info;
+  if (FAILED(service.Stat(name, info))) return false;
+  Location found;
+  found.storeName = store.name;
+  found.localPath = service.LocalPath(name);
+  found.stored = true;
+  found.size = info.size;
   where = std::move(found);
   return true;
 }

@@ -24,8 +24,10 @@ class KROPLMxStoredStreams {
     std::uint64_t size = 0;  // when stored
   };
   static bool IsVaultUrl(const KROVVSUrl& url);
-  // False when url is not a vault URL or its store cannot be known (an invalid catalog,
-  // no store of its kind, an empty body); where is then untouched.
+  // The store that holds url's stream: its placement store (KROPLMxStoreCatalog), else
+  // the first other store in catalog order that holds it, else the placement store with
+  // stored false. False when url is not a vault URL or its store cannot be known (an
+  // invalid catalog, no store of its kind, an empty body); where is then untouched.
   bool Locate(const KROVVSUrl& url, Location& where);
 
  private:
@@ -34,6 +36,9 @@ class KROPLMxStoredStreams {
     std::unique_ptr<KROZUBStoreService> service;
   };
   KROZUBStoreService* ServiceOf(const KROPLMxStore& store);
+  // True, with where filled, when store holds the stream name.
+  static bool Find(const KROPLMxStore& store, KROZUBStoreService& service, const KROUnicodeString& name,
+            Location& where);
 
   bool _catalogLoaded = false;
   std::vector<KROPLMxStore> _stores;

@@ -1,0 +1,100 @@
+#include "VvsCatCommand.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "KROResultText.h"
+#include "KROVVSUrlAndStreamManager.h"
+#include "VvsDownload.h"
+#include "VvsOptions.h"
+#include "VvsOutput.h"
+
+void VvsCatCommand::Help() {
+  std::fputs(
+      "usage: vvs cat URL\n"
+      "\n"
+      "Writes the stream of the vault URL to standard output, exactly its bytes.\n"
+      "\n"
+      "Exit status: 0 when the whole stream was written, 1 when not, 2 on a usage error.\n",
+      VvsOutput::Results());
+}
+
+namespace {
+
+// Reads the open lock bytes to its end into the results.
+HRESULT Stream(KROILockBytes2& stream, std::string& error) {
+  std::vector<unsigned char> buffer(1 << 20);
+  std::uint64_t offset = 0;
+  for (;;) {
+    ULONG read = 0;
+    const HRESULT hr = stream.ReadAt(offset, buffer.data(), static_cast<ULONG>(buffer.size()), &read);
+    if (FAILED(hr)) {
+      error = "reading failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+      return hr;
+    }
+    if (read == 0) break;
+    if (!VvsOutput::WriteResults(buffer.data(), read)) {
+      error = "standard output cannot be written";
+      return E_FAIL;
+    }
+    offset += read;
+  }
+  if (std::fflush(VvsOutput::Results()) != 0) {
+    error = "standard output cannot be written";
+    return E_FAIL;
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+int VvsCatCommand::Run(int argc, char** argv) {
+  VvsOptions options;
+  if (!options.Parse(argc, argv, 2, {})) {
+    VvsOutput::Usage("cat", options.Problem());
+    return 2;
+  }
+  if (options.Has("help")) {
+    Help();
+    return 0;
+  }
+  if (options.Arguments().size() != 1) {
+    VvsOutput::Usage("cat", "cat takes exactly one URL");
+    return 2;
+  }
+  const std::string& text = options.Arguments()[0];
+  VvsHost host;
+  std::string error;
+  if (!host.Open(error)) {
+    VvsOutput::Error(VvsHost::kModule, error);
+    return 1;
+  }
+  // The same checks as a download, so an unknown URL is named before anything is read.
+  std::vector<VvsDownloadItem> items;
+  VvsProblems problems;
+  std::string usage;
+  if (!VvsDownload::Check(host, {text}, false, items, problems, usage)) {
+    for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+    return 1;
+  }
+
+  KROVVSURLConnection connection;
+  HRESULT hr = KROVVSUrlAndStreamManager::OpenConnection(items[0].url, connection, nullptr);
+  KROILockBytes2* stream = nullptr;
+  if (SUCCEEDED(hr)) hr = connection.GetILockBytes2(stream);
+  if (SUCCEEDED(hr)) hr = stream->Open(KRO_STGM_READ, 0, 0, nullptr);
+  if (FAILED(hr)) {
+    if (stream) stream->Release();
+    VvsOutput::Error(text, "cannot be opened (" + KROHexCode(hr) + ")",
+                     "see the error log (KRO_ERROR_LOG)");
+    return 1;
+  }
+  hr = Stream(*stream, error);
+  stream->Close(0);
+  stream->Release();
+  if (FAILED(hr)) {
+    VvsOutput::Error(text, error);
+    return 1;
+  }
+  return 0;
+}

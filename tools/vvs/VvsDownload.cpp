@@ -1,0 +1,219 @@
+#include "VvsDownload.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+
+#include "KROEnv.h"
+#include "KROPLMxStoreCatalog.h"
+#include "KROPLMxVVSUtility.h"
+#include "KROResultText.h"
+#include "KROVVSUrlLargeFile.h"
+#include "VvsFileDigest.h"
+#include "VvsInstalledObserver.h"
+#include "VvsLargeFileRoot.h"
+#include "VvsThreadedCheckout.h"
+#include "VvsVaultNames.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSettingsHint =
+    "check the URL (as vvs put printed it) and the store settings (KRO_SETTINGS_DIR, "
+    "KRO_DATA_DIR)";
+
+bool CheckFolder(const VvsDownloadOptions& options, VvsProblems& problems) {
+  const std::string subject = options.folder.string();
+  std::error_code ec;
+  fs::create_directories(options.folder, ec);
+  if (ec || !fs::is_directory(options.folder)) {
+    problems.emplace_back(subject, "cannot create the folder (" +
+                                       (ec ? ec.message() : std::string("not a folder")) +
+                                       "); choose another --to folder");
+    return false;
+  }
+  if (::access(options.folder.c_str(), W_OK | X_OK) != 0) {
+    problems.emplace_back(subject, std::string("cannot write here (") + std::strerror(errno) +
+                                       "); choose another --to folder or fix its permissions");
+    return false;
+  }
+  if (options.large) {
+    fs::path root;
+    std::string error, relative;
+    if (!VvsLargeFileRoot::Working(root, error)) {
+      problems.emplace_back(subject, error);
+      return false;
+    }
+    if (!VvsLargeFileRoot::Relative(root, options.folder, relative)) {
+      problems.emplace_back(subject, "not under the large-file working root " + root.string() +
+                                         "; large files are delivered there");
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, bool large,
+                        std::vector<VvsDownloadItem>& items, VvsProblems& problems,
+                        std::string& usage) {
+  const std::size_t before = problems.size();
+  items.clear();
+  items.reserve(urls.size());
+  for (const std::string& text : urls) {
+    VvsDownloadItem item;
+    item.given = text;
+    if (FAILED(item.url.FromString(KROUnicodeString(text))) || !VvsVaultNames::IsVaultUrl(item.url)) {
+      problems.emplace_back(text, "not a vault URL (zub:, plmx: or largefile:)");
+      continue;
+    }
+    items.push_back(std::move(item));
+  }
+  if (problems.size() != before) return false;
+
+  KROListPtrKROVVSUrl list;
+  for (VvsDownloadItem& item : items) list.Append(&item.url);
+  KROListValKROVVSReport reports(list.Size());
+  for (int i = 1; i <= list.Size(); ++i) reports.Append(KROVVSReport());
+  KROListValInt64 sizes;
+  const HRESULT checked = host.Check().CheckURLs(list, reports);
+  host.Access().GetSizeOfStreams(list, &sizes);
+  std::vector<KROPLMxStore> stores;
+  KROUnicodeString catalogError;
+  KROPLMxStoreCatalog::Load(stores, catalogError);
+  const auto isLargeFileStore = [&stores](const std::string& name) {
+    for (const KROPLMxStore& store : stores) {
+      if (store.name.str() == name) return store.largeFile;
+    }
+    return false;
+  };
+  std::set<std::string> names;
+  for (int i = 1; i <= list.Size(); ++i) {
+    VvsDownloadItem& item = items[static_cast<std::size_t>(i - 1)];
+    const bool stored = SUCCEEDED(checked) && reports.Size() == list.Size() &&
+                        reports[i].flag != 0 && sizes.Size() == list.Size() && sizes[i] >= 0;
+    if (!stored) {
+      problems.emplace_back(item.given, std::string("no store holds this stream; ") + kSettingsHint);
+      continue;
+    }
+    item.store = reports[i].text1.str();
+    if (isLargeFileStore(item.store) != large) {
+      problems.emplace_back(item.given,
+                            large ? "held by the ordinary store " + item.store + "; get it without --large"
+                                  : "a large file, held by the large-file store " + item.store +
+                                        "; get it with --large into a folder under the "
+                                        "large-file working root");
+      continue;
+    }
+    item.size = static_cast<std::uint64_t>(sizes[i]);
+    item.name = VvsVaultNames::LocalName(item.url);
+    if (!names.insert(item.name).second) {
+      usage = "two URLs would both be written to the file " + item.name +
+              "; get them into different folders";
+      return false;
+    }
+  }
+  return problems.size() == before;
+}
+
+bool VvsDownload::Prepare(VvsHost& host, const std::vector<std::string>& urls,
+                          const VvsDownloadOptions& options, std::vector<VvsDownloadItem>& items,
+                          VvsProblems& problems, std::string& usage) {
+  const std::size_t before = problems.size();
+  if (!Check(host, urls, options.large, items, problems, usage) || !CheckFolder(options, problems)) return false;
+  for (VvsDownloadItem& item : items) item.path = options.folder / item.name;
+  if (!options.force) {
+    for (const VvsDownloadItem& item : items) {
+      std::error_code ec;
+      if (fs::exists(fs::symlink_status(item.path, ec)))
+        problems.emplace_back(item.path.string(), "exists; use --force to replace it");
+    }
+  }
+  return problems.size() == before;
+}
+
+HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
+                         const VvsDownloadOptions& options, VvsProgress& progress) {
+  std::string pattern = (options.folder / ".vvs-get-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    const std::string reason = std::strerror(errno);
+    for (VvsDownloadItem& item : items) item.error = "no room to download into (" + reason + ")";
+    return E_FAIL;
+  }
+  const fs::path staging = pattern;
+
+  HRESULT hr = S_OK;
+  KROOmxArray<KROVVSUrl> from, to;
+  fs::path root;
+  std::string rootError;
+  if (options.large) VvsLargeFileRoot::Working(root, rootError);
+  for (VvsDownloadItem& item : items) {
+    from.Append(item.url);
+    const fs::path staged = staging / item.name;
+    KROVVSUrl target = KROVVSUrl::FromFilePath(KROUnicodeString(staged.string()));
+    std::string relative;
+    if (options.large && VvsLargeFileRoot::Relative(root, staged, relative))
+      hr = KROVVSUrlLargeFile::Create(KROUnicodeString(relative), target);
+    to.Append(target);
+  }
+
+  std::uint64_t bytes = 0;
+  for (const VvsDownloadItem& item : items) bytes += item.size;
+  progress.Expect(bytes, static_cast<int>(items.size()));
+  if (SUCCEEDED(hr)) {
+    VvsInstalledObserver installed(progress);
+    if (options.threads > 0) {
+      const char* temporary = KROGetEnv("KROTemp");
+      hr = VvsThreadedCheckout::Run(from, to, KROUnicodeString(temporary ? temporary : ""),
+                                    options.compress, options.checksum, options.threads,
+                                    progress);
+    } else {
+      // The copy takes compression from the network settings; the option wins for
+      // this request only.
+      const char* before = KROGetEnv("KRO_ZUB_COMPRESS_CHECKOUT");
+      const std::string previous = before ? before : "";
+      if (options.compress) ::setenv("KRO_ZUB_COMPRESS_CHECKOUT", "true", 1);
+      KROIVVSMassiveCopy* copy = nullptr;
+      hr = host.Access().CreateCopy(copy);
+      if (SUCCEEDED(hr) && copy != nullptr) {
+        hr = copy->Copy(from, to, nullptr, options.checksum ? 1 : 0);
+        copy->Release();
+      }
+      if (options.compress && before) ::setenv("KRO_ZUB_COMPRESS_CHECKOUT", previous.c_str(), 1);
+      else if (options.compress) ::unsetenv("KRO_ZUB_COMPRESS_CHECKOUT");
+    }
+  }
+  progress.Finish();
+
+  const auto errors = progress.Errors();
+  for (VvsDownloadItem& item : items) {
+    const fs::path staged = staging / item.name;
+    std::uint64_t size = 0;
+    std::string error;
+    if (!VvsFileDigest::Of(staged, size, item.md5, error) || size != item.size) {
+      KROUnicodeString name;
+      GetMarshalledZUBUrl(item.url, name);
+      item.error = "download failed (" + KROHexCode(FAILED(hr) ? hr : E_FAIL) + ")";
+      for (const auto& [file, text] : errors) {
+        if (file == name.str() || file == item.path.filename().string())
+          item.error = "download failed: " + text;
+      }
+      continue;
+    }
+    std::error_code ec;
+    fs::rename(staged, item.path, ec);
+    if (ec) {
+      item.error = "cannot be put in place (" + ec.message() + ")";
+      continue;
+    }
+    item.arrived = true;
+  }
+  std::error_code ec;
+  fs::remove_all(staging, ec);
+  return hr;
+}

@@ -1,0 +1,62 @@
+// VvsDownload: vault streams downloaded into a local folder, as a host downloads them.
+//
+// Streams arrive complete or not at all: they are downloaded into a private folder
+// inside the target folder, checked (size, MD5) and only then renamed to their names;
+// the private folder is removed at the end.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "VvsHost.h"
+#include "VvsProgress.h"
+
+struct VvsDownloadOptions {
+  std::filesystem::path folder;
+  bool large = false;      // large files, through the large-file roots
+  bool compress = false;   // streams travel as zip archives
+  bool checksum = true;    // the client checks each stream's MD5 on the way
+  bool force = false;      // replace existing files
+  int threads = 0;         // 0: the component's bulk copy; else a multi-threaded download
+};
+
+struct VvsDownloadItem {
+  std::string given;  // the URL as the user wrote it
+  KROVVSUrl url;
+  std::string store;
+  std::uint64_t size = 0;
+  std::string name;            // its file name
+  std::filesystem::path path;  // where it ends up
+  // After Run:
+  bool arrived = false;
+  std::string md5;
+  std::string error;
+};
+
+using VvsProblems = std::vector<std::pair<std::string, std::string>>;  // (subject, message)
+
+class VvsDownload {
+ public:
+  // Checks the URLs of a request: each text is a vault URL whose stream a store holds,
+  // a large-file store when large, an ordinary one otherwise. Fills one item per URL
+  // (URL, store, size, file name); problems are added to problems; two URLs that would
+  // write the same file name are a usage error (usage set). True when every URL passed.
+  static bool Check(VvsHost& host, const std::vector<std::string>& urls, bool large,
+                    std::vector<VvsDownloadItem>& items, VvsProblems& problems,
+                    std::string& usage);
+  // Check, then: the folder exists (it is created) and can be written, large files go
+  // under the large-file working root, no file would be replaced without force. True
+  // when the items are ready to run.
+  static bool Prepare(VvsHost& host, const std::vector<std::string>& urls,
+                      const VvsDownloadOptions& options, std::vector<VvsDownloadItem>& items,
+                      VvsProblems& problems, std::string& usage);
+
+  // Downloads every item in one request (the component's bulk copy, or the
+  // multi-threaded download) and moves each complete stream to its path. Returns the
+  // transfer's result; an item that did not arrive has its error set.
+  static HRESULT Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
+                     const VvsDownloadOptions& options, VvsProgress& progress);
+};

@@ -1,0 +1,9 @@
+// VvsGetCommand: `vvs get [options] --to DIR URL...`.
+#pragma once
+
+class VvsGetCommand {
+ public:
+  static void Help();
+  // The exit code: 0 every stream arrived, 1 one did not, 2 a usage error.
+  static int Run(int argc, char** argv);
+};

@@ -1,0 +1,38 @@
+#include "VvsHost.h"
+
+#include "KROObjectModeler.h"
+#include "KROResultText.h"
+
+namespace {
+
+template <typename Interface>
+bool Query(KROBaseUnknown& object, const IID& iid, KROOmxSR<Interface>& out) {
+  return SUCCEEDED(object.QueryInterface(iid, reinterpret_cast<void**>(out.Put()))) && out;
+}
+
+}  // namespace
+
+bool VvsHost::Open(std::string& error) {
+  if (FAILED(KROObjectModeler::LoadModule(kModule))) {
+    error = std::string("cannot load the plug-in ") + kModule + " (" +
+            KROObjectModeler::LastLoadError() +
+            "); build it (scripts/setup.sh) or point KRO_MODULE_PATH to its folder";
+    return false;
+  }
+  const HRESULT hr = KROObjectModeler::CreateInstance(kComponent, IID_KROIVVSSoftComponent,
+                                                      reinterpret_cast<void**>(_component.Put()));
+  if (FAILED(hr) || !_component) {
+    error = std::string("the plug-in did not create ") + kComponent + " (" + KROHexCode(hr) + ")";
+    return false;
+  }
+  if (!Query(*_component, IID_KROIVVSVaultAccess, _access) ||
+      !Query(*_component, IID_KROIVVSVaultCheck, _check) ||
+      !Query(*_component, IID_KROIVVSSoftComponentTransactionManager, _transactions) ||
+      !Query(*_component, IID_KROIVVSMassiveSendExtFactory, _sendFactory) ||
+      !Query(*_component, IID_KROIVVSHardLinkManager, _hardLinks) ||
+      !Query(*_component, IID_KROIVVSVaultUrlLifeCycleManager, _urlManager)) {
+    error = std::string("the component ") + kComponent + " does not offer the vault interfaces";
+    return false;
+  }
+  return true;
+}

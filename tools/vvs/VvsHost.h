@@ -1,0 +1,35 @@
+// VvsHost: the plug-in as vvs sees it — loaded by name, the component created by class
+// name, and the component's interfaces.
+#pragma once
+
+#include <string>
+
+#include "KROIVVSInterfaces.h"
+#include "KROOmxSR.h"
+
+class VvsHost {
+ public:
+  static constexpr const char* kModule = "KROPLMxVVSImpl";
+  static constexpr const char* kComponent = "KROPLMxVVSComponent";
+
+  // Loads the plug-in, creates the component and asks it for its interfaces. False,
+  // with a message that says what to do, when any of that fails.
+  bool Open(std::string& error);
+
+  KROIVVSSoftComponent& Component() { return *_component; }
+  KROIVVSVaultAccess& Access() { return *_access; }
+  KROIVVSVaultCheck& Check() { return *_check; }
+  KROIVVSSoftComponentTransactionManager& Transactions() { return *_transactions; }
+  KROIVVSMassiveSendExtFactory& SendFactory() { return *_sendFactory; }
+  KROIVVSHardLinkManager& HardLinks() { return *_hardLinks; }
+  KROIVVSVaultUrlLifeCycleManager& UrlManager() { return *_urlManager; }
+
+ private:
+  KROOmxSR<KROIVVSSoftComponent> _component;
+  KROOmxSR<KROIVVSVaultAccess> _access;
+  KROOmxSR<KROIVVSVaultCheck> _check;
+  KROOmxSR<KROIVVSSoftComponentTransactionManager> _transactions;
+  KROOmxSR<KROIVVSMassiveSendExtFactory> _sendFactory;
+  KROOmxSR<KROIVVSHardLinkManager> _hardLinks;
+  KROOmxSR<KROIVVSVaultUrlLifeCycleManager> _urlManager;
+};

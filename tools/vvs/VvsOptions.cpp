@@ -1,0 +1,52 @@
+#include "VvsOptions.h"
+
+bool VvsOptions::Parse(int argc, char** argv, int first,
+                       std::initializer_list<VvsOptionSpec> specs) {
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
+      _arguments.push_back(word);
+      continue;
+    }
+    if (word == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = word.find('=');
+    const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos
+                                                                        : equals - 2);
+    const VvsOptionSpec* spec = nullptr;
+    for (const VvsOptionSpec& s : specs) {
+      if (name == s.name) spec = &s;
+    }
+    if (name == "help" && equals == std::string::npos) {
+      _values[name] = "";
+      continue;
+    }
+    if (spec == nullptr) {
+      _problem = "unknown option '--" + name + "'";
+      return false;
+    }
+    if (!spec->takesValue) {
+      if (equals != std::string::npos) {
+        _problem = "option '--" + name + "' takes no value";
+        return false;
+      }
+      _values[name] = "";
+    } else if (equals != std::string::npos) {
+      _values[name] = word.substr(equals + 1);
+    } else if (i + 1 < argc) {
+      _values[name] = argv[++i];
+    } else {
+      _problem = "option '--" + name + "' needs a value";
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string VvsOptions::Value(const std::string& name, const std::string& fallback) const {
+  const auto found = _values.find(name);
+  return found == _values.end() ? fallback : found->second;
+}

@@ -1,0 +1,34 @@
+// VvsOptions: the options and arguments of one vvs command.
+//
+// Accepts "--name", "--name VALUE" and "--name=VALUE" for the options the command
+// declares, "--" to end the options, and takes everything else as an argument, in order.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+struct VvsOptionSpec {
+  const char* name;  // without the leading "--"
+  bool takesValue;
+};
+
+class VvsOptions {
+ public:
+  // Parses argv[first] .. argv[argc - 1]. False, with Problem() set, for an option the
+  // command does not declare, a value given to a flag, or a missing value. "--help" is
+  // always accepted.
+  bool Parse(int argc, char** argv, int first, std::initializer_list<VvsOptionSpec> specs);
+
+  bool Has(const std::string& name) const { return _values.count(name) != 0; }
+  // The option's value, or fallback when it was not given.
+  std::string Value(const std::string& name, const std::string& fallback = "") const;
+  const std::vector<std::string>& Arguments() const { return _arguments; }
+  const std::string& Problem() const { return _problem; }
+
+ private:
+  std::map<std::string, std::string> _values;
+  std::vector<std::string> _arguments;
+  std::string _problem;
+};

@@ -1,0 +1,43 @@
+#include "VvsOutput.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace {
+
+std::FILE* g_results = nullptr;
+
+}  // namespace
+
+bool VvsOutput::SeparateResults() {
+  std::fflush(stdout);
+  const int results = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (results < 0) return false;
+  std::FILE* stream = ::fdopen(results, "w");
+  if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    if (stream) std::fclose(stream);
+    else ::close(results);
+    return false;
+  }
+  g_results = stream;
+  return true;
+}
+
+std::FILE* VvsOutput::Results() { return g_results ? g_results : stdout; }
+
+bool VvsOutput::WriteResults(const void* bytes, std::size_t size) {
+  return std::fwrite(bytes, 1, size, Results()) == size;
+}
+
+void VvsOutput::Error(const std::string& subject, const std::string& what,
+                      const std::string& todo) {
+  std::fprintf(stderr, "vvs: %s: %s%s%s\n", subject.c_str(), what.c_str(),
+               todo.empty() ? "" : "; ", todo.c_str());
+}
+
+void VvsOutput::Usage(const std::string& command, const std::string& problem) {
+  std::fprintf(stderr, "vvs: %s\nTry 'vvs %s--help'.\n", problem.c_str(),
+               command.empty() ? "" : (command + " ").c_str());
+}

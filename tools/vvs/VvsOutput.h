@@ -1,0 +1,27 @@
+// VvsOutput: where vvs writes.
+//
+// Results (the lines a command prints, the bytes of `vvs cat`) go to the program's
+// standard output. Anything else written to file descriptor 1 — the plug-in's own
+// messages — is sent to standard error instead, so results carry nothing else.
+// Errors are one line each on standard error: "vvs: <subject>: <what>; <what to do>".
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class VvsOutput {
+ public:
+  // Moves the program's standard output aside for results and points descriptor 1 at
+  // standard error. Call once, before the plug-in is loaded. False when the
+  // descriptors cannot be duplicated (results then stay on descriptor 1).
+  static bool SeparateResults();
+  // The stream results are written to.
+  static std::FILE* Results();
+  // Writes all bytes to the results; false on a write error (a closed pipe included).
+  static bool WriteResults(const void* bytes, std::size_t size);
+  // "vvs: <subject>: <what>[; <todo>]".
+  static void Error(const std::string& subject, const std::string& what,
+                    const std::string& todo = "");
+  // "vvs: <problem>" and the hint to the command's help; for usage errors.
+  static void Usage(const std::string& command, const std::string& problem);
+};

@@ -1,0 +1,96 @@
+#include "VvsProgress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+VvsProgress::VvsProgress(std::string verb, bool draw) : _verb(std::move(verb)), _draw(draw) {}
+
+VvsProgress::~VvsProgress() { Finish(); }
+
+void VvsProgress::Expect(std::uint64_t bytes, int files) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _expected = true;
+  _totalBytes = bytes;
+  _totalFiles = files;
+}
+
+void VvsProgress::Finish() {
+  std::lock_guard<std::mutex> guard(_lock);
+  if (_shown) std::fputs("\r\033[K", stderr);
+  _shown = false;
+}
+
+std::vector<std::pair<std::string, std::string>> VvsProgress::Errors() const {
+  std::lock_guard<std::mutex> guard(_lock);
+  return _errors;
+}
+
+HRESULT VvsProgress::Start(std::uint64_t totalSize, int streamCount) {
+  std::lock_guard<std::mutex> guard(_lock);
+  if (!_expected) {
+    _totalBytes += totalSize;
+    _totalFiles += std::max(streamCount, 0);
+  }
+  DrawLocked(true);
+  return S_OK;
+}
+
+HRESULT VvsProgress::StartFile(KROUnicodeString, std::uint64_t size) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _current[std::this_thread::get_id()] = Current{size, 0};
+  DrawLocked(false);
+  return S_OK;
+}
+
+HRESULT VvsProgress::EndFile() {
+  std::lock_guard<std::mutex> guard(_lock);
+  const auto found = _current.find(std::this_thread::get_id());
+  if (found != _current.end()) {
+    _finishedBytes += found->second.size;
+    _current.erase(found);
+  }
+  ++_finishedFiles;
+  DrawLocked(false);
+  return S_OK;
+}
+
+HRESULT VvsProgress::UpdateStatus(std::uint32_t status) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _current[std::this_thread::get_id()].done = status;
+  DrawLocked(false);
+  return S_OK;
+}
+
+HRESULT VvsProgress::End() {
+  std::lock_guard<std::mutex> guard(_lock);
+  DrawLocked(true);
+  return S_OK;
+}
+
+HRESULT VvsProgress::PushError(KROUnicodeString& file, KROUnicodeString& error) {
+  std::lock_guard<std::mutex> guard(_lock);
+  _errors.emplace_back(file.str(), error.str());
+  return S_OK;
+}
+
+void VvsProgress::DrawLocked(bool force) {
+  if (!_draw) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - _lastDraw < std::chrono::milliseconds(100)) return;
+  _lastDraw = now;
+  std::uint64_t bytes = _finishedBytes;
+  for (const auto& [thread, current] : _current) bytes += std::min(current.done, current.size);
+  const double fraction =
+      _totalBytes > 0 ? std::min(1.0, static_cast<double>(bytes) / static_cast<double>(_totalBytes))
+                      : (_totalFiles > 0 ? std::min(1.0, double(_finishedFiles) / _totalFiles) : 0);
+  constexpr int kWidth = 30;
+  const int filled = static_cast<int>(fraction * kWidth);
+  const double seconds = std::chrono::duration<double>(now - _started).count();
+  const double mbPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+  std::fprintf(stderr, "\r\033[K%-8s [%.*s%*s] %3d%%  %d/%d files  %.1f MB  %.1f MB/s",
+               _verb.c_str(), filled, "##############################", kWidth - filled, "",
+               static_cast<int>(fraction * 100), _finishedFiles, _totalFiles,
+               static_cast<double>(bytes) / 1e6, mbPerSecond);
+  std::fflush(stderr);
+  _shown = true;
+}

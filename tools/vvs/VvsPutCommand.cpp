@@ -1,0 +1,96 @@
+#include "VvsPutCommand.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "VvsOptions.h"
+#include "VvsOutput.h"
+#include "VvsUpload.h"
+
+void VvsPutCommand::Help() {
+  std::fputs(
+      "usage: vvs put [--large] [--transaction] [--json] FILE...\n"
+      "\n"
+      "Uploads the files to the vault in one bulk send and prints, for each file, its new\n"
+      "vault URL, the store that keeps it, its size and the file, tab-separated; then\n"
+      "each store's receipt.\n"
+      "\n"
+      "  --large        send the files as large files, through the large-file staging\n"
+      "                 roots; each file must lie under the large-file working root\n"
+      "  --transaction  send inside one vault transaction: the uploads are held back\n"
+      "                 and made when the transaction ends\n"
+      "  --json         print one JSON object per file instead:\n"
+      "                 {\"file\", \"url\", \"store\", \"size\", \"md5\"}\n"
+      "\n"
+      "Exit status: 0 when every file was stored, 1 when one was not, 2 on a usage error.\n",
+      VvsOutput::Results());
+}
+
+int VvsPutCommand::Run(int argc, char** argv) {
+  VvsOptions options;
+  if (!options.Parse(argc, argv, 2, {{"large", false}, {"transaction", false}, {"json", false}})) {
+    VvsOutput::Usage("put", options.Problem());
+    return 2;
+  }
+  if (options.Has("help")) {
+    Help();
+    return 0;
+  }
+  if (options.Arguments().empty()) {
+    VvsOutput::Usage("put", "put needs at least one FILE");
+    return 2;
+  }
+  VvsHost host;
+  std::string error;
+  if (!host.Open(error)) {
+    VvsOutput::Error(VvsHost::kModule, error);
+    return 1;
+  }
+  std::vector<VvsUploadItem> items;
+  bool ready = true;
+  for (const std::string& file : options.Arguments()) {
+    VvsUploadItem item;
+    if (!VvsUpload::Prepare(file, options.Has("large"), item, error)) {
+      VvsOutput::Error(file, error, "nothing was sent");
+      ready = false;
+      continue;
+    }
+    items.push_back(std::move(item));
+  }
+  if (!ready) return 1;
+
+  VvsProgress progress("upload", ::isatty(STDERR_FILENO) == 1);
+  VvsUpload upload;
+  upload.Run(host, items, options.Has("transaction"), progress);
+
+  const bool json = options.Has("json");
+  bool allStored = true;
+  for (const VvsUploadItem& item : items) {
+    if (!item.stored) {
+      VvsOutput::Error(item.given, item.error, "see the error log (KRO_ERROR_LOG) and retry");
+      allStored = false;
+      continue;
+    }
+    const std::string url = item.target.ToUnicodeString().str();
+    if (json) {
+      const nlohmann::ordered_json line = {{"file", item.given},
+                                   {"url", url},
+                                   {"store", item.stream.store},
+                                   {"size", item.stream.size},
+                                   {"md5", item.stream.md5}};
+      std::fprintf(VvsOutput::Results(), "%s\n",
+                   line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+    } else {
+      std::fprintf(VvsOutput::Results(), "%s\t%s\t%llu\t%s\n", url.c_str(),
+                   item.stream.store.c_str(), static_cast<unsigned long long>(item.stream.size),
+                   item.given.c_str());
+    }
+  }
+  if (!json) {
+    for (const auto& [store, receipt] : upload.Receipts())
+      std::fprintf(VvsOutput::Results(), "receipt\t%s\t%s\n", store.c_str(), receipt.c_str());
+  }
+  return allStored ? 0 : 1;
+}

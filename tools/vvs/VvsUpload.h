@@ -1,0 +1,44 @@
+// VvsUpload: local files sent to the vault in one bulk send, as a host sends them.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VvsHost.h"
+#include "VvsProgress.h"
+#include "VvsReceipts.h"
+
+struct VvsUploadItem {
+  std::string given;             // the file as the user named it
+  std::filesystem::path path;    // absolute
+  std::uint64_t size = 0;
+  KROVVSUrl source;              // a file URL, or a large-file URL
+  KROVVSUrl target;              // the new vault URL
+  // After Run:
+  bool stored = false;
+  VvsStoredStream stream;
+  std::string error;
+};
+
+class VvsUpload {
+ public:
+  // An item for the file, or false with the reason: it does not exist, is not a
+  // regular file, or (large) lies outside the large-file working root.
+  static bool Prepare(const std::string& file, bool large, VvsUploadItem& item,
+                      std::string& error);
+
+  // Sends every item in one bulk send of the component's send factory — inside a
+  // transaction begun through the component when inTransaction (the send is then
+  // deferred and happens at the transaction's end) — with progress reported to
+  // progress. Each item learns from the stores' receipts whether, where and how it
+  // was stored. The receipts stay available in Receipts(). Returns the send's (or the
+  // transaction end's) result; an item missing from every receipt is a failure even
+  // when that result is a success.
+  HRESULT Run(VvsHost& host, std::vector<VvsUploadItem>& items, bool inTransaction,
+              VvsProgress& progress);
+  const std::vector<std::pair<std::string, std::string>>& Receipts() const { return _receipts; }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> _receipts;
+};

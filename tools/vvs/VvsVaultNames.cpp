@@ -1,0 +1,89 @@
+#include "VvsVaultNames.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "KROPLMxVVSUtility.h"
+#include "KROUuid.h"
+
+namespace {
+
+std::string FormatOf(const std::string& fileName) {
+  const std::size_t dot = fileName.rfind('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return "bin";
+  std::string format = fileName.substr(dot + 1);
+  if (format.size() > 16) return "bin";
+  for (char& c : format) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return "bin";
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return format;
+}
+
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+bool IsPlainFileName(const std::string& name) {
+  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
+  for (unsigned char c : name) {
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+bool IsPlainWord(const std::string& word) {
+  if (word.empty()) return false;
+  for (unsigned char c : word) {
+    if (!std::isalnum(c) && c != '-' && c != '_') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+KROVVSUrl VvsVaultNames::NewUrl(const std::string& fileName) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string identifier;
+  for (std::uint8_t byte : KROUuid::Generate().Bytes()) {
+    identifier += kHex[byte >> 4];
+    identifier += kHex[byte & 0xF];
+  }
+  const std::string body =
+      "(" + identifier + ")SDv1(" + FormatOf(fileName) + "," + Quoted(fileName) + ",1,1,'vvs','main')";
+  return KROVVSUrl("zub", "", KROUnicodeString(body));
+}
+
+bool VvsVaultNames::IsVaultUrl(const KROVVSUrl& url) {
+  const char* protocol = url.GetProtocol().ConvertToChar();
+  return std::strcmp(protocol, "zub") == 0 || std::strcmp(protocol, "plmx") == 0 ||
+         std::strcmp(protocol, "largefile") == 0;
+}
+
+std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
+  KROUnicodeString text;
+  url.ConvertToString(text);
+  const int descriptor = text.SearchSubString("SDv1(");
+  if (descriptor >= 0) {
+    const int comma = text.SearchSubString(",", descriptor);
+    KROUnicodeString name;
+    if (comma >= 0 && ReadQuotedToken(text, comma + 1, &name) > 0 && IsPlainFileName(name.str()))
+      return name.str();
+  }
+  const std::string& body = url.GetBody().str();
+  const std::size_t open = body.find('(');
+  const std::size_t close = open == std::string::npos ? open : body.find(')', open);
+  std::string identifier =
+      close == std::string::npos ? "" : body.substr(open + 1, close - open - 1);
+  if (!IsPlainWord(identifier)) identifier = "stream";
+  KROVVSUrl copy = url;
+  KROUnicodeString format;
+  if (FAILED(KROPLMxVVSUtility::GetFormatInfoFromVVSURL(copy, format)) || !IsPlainWord(format.str()))
+    return identifier;
+  return identifier + "." + format.str();
+}
