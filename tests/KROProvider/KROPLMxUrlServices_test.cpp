@@ -1,4 +1,5 @@
 #include <fstream>
+#include <optional>
 
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxGetVVSURLPathService.h"
@@ -20,11 +21,13 @@ struct Fixture : testing::Test {
   void SetUp() override { std::ofstream(dir.path() / "a.bin") << "12345"; }
 
   // Checks the stream of url in through the store and ticket the provider hands out.
-  void Store(const KROVVSUrl& url, const std::string& bytes) {
+  // largeFile places it among the stores of that kind, as an upload of a large file does.
+  void Store(const KROVVSUrl& url, const std::string& bytes, std::optional<bool> largeFile = {}) {
     KROOmxArray<KROVVSUrl> urls;
     urls.Append(url);
     KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-    ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items));
+    if (largeFile) ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items, *largeFile));
+    else ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items));
     KROUnicodeString name, ticket, actionUrl, scratch1, scratch2, marshalled;
     KROOmxArray<KROVVSUrl> a, b;
     items[1].getValues(name, ticket, actionUrl, a, b);
@@ -121,6 +124,28 @@ TEST_F(Fixture, VaultUrlsAreAnsweredByTheirStore) {
   EXPECT_EQ(12, sizes[1]);
   EXPECT_EQ(-1, sizes[2]);
   EXPECT_EQ(5, sizes[3]);
+}
+
+TEST_F(Fixture, AStreamKeptInAStoreOfTheOtherKindIsFoundThere) {
+  // A large file is stored under an ordinary vault URL in a large-file store.
+  Store(vault, "large bytes", true);
+  KROListPtrKROVVSUrl urls;
+  urls.Append(&vault);
+  KROListValKROUnicodeString paths, locations;
+  KROListValInt flags;
+  ASSERT_HR(S_OK, KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
+  EXPECT_EQ("LocalLargeFileStore", locations[1].str());
+  EXPECT_EQ(1, flags[1]);
+  KROListVal<std::int64_t> sizes;
+  ASSERT_HR(S_OK, KROPLMxStreamSizeService::GetStreamSize(urls, &sizes));
+  EXPECT_EQ(11, sizes[1]);
+
+  // Once the placement store holds it too, that copy is the one answered.
+  Store(vault, "ordinary");
+  ASSERT_HR(S_OK, KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
+  EXPECT_EQ("LocalStore", locations[1].str());
+  ASSERT_HR(S_OK, KROPLMxStreamSizeService::GetStreamSize(urls, &sizes));
+  EXPECT_EQ(8, sizes[1]);
 }
 
 TEST_F(Fixture, VaultUrlsOfAnInvalidCatalogAreUnknown) {
