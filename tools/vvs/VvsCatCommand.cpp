@@ -50,25 +50,15 @@ HRESULT Stream(KROILockBytes2& stream, std::string& error) {
 
 int VvsCatCommand::Run(int argc, char** argv) {
   VvsOptions options;
-  if (!options.Parse(argc, argv, 2, {})) {
-    VvsOutput::Usage("cat", options.Problem());
-    return 2;
-  }
-  if (options.Has("help")) {
-    Help();
-    return 0;
-  }
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "cat", {}, &Help, exitCode)) return exitCode;
   if (options.Arguments().size() != 1) {
     VvsOutput::Usage("cat", "cat takes exactly one URL");
     return 2;
   }
   const std::string& text = options.Arguments()[0];
   VvsHost host;
-  std::string error;
-  if (!host.Open(error)) {
-    VvsOutput::Error(VvsHost::kModule, error);
-    return 1;
-  }
+  if (!host.OpenOrReport()) return 1;
   // The same checks as a download, so an unknown URL is named before anything is read.
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
@@ -89,6 +79,7 @@ int VvsCatCommand::Run(int argc, char** argv) {
                      "see the error log (KRO_ERROR_LOG)");
     return 1;
   }
+  std::string error;
   hr = Stream(*stream, error);
   stream->Close(0);
   stream->Release();

@@ -220,15 +220,11 @@ void VvsDemoCommand::Help() {
 
 int VvsDemoCommand::Run(int argc, char** argv) {
   VvsOptions options;
-  if (!options.Parse(argc, argv, 2, {{"dir", true}, {"keep", false}}) ||
-      !options.Arguments().empty()) {
-    VvsOutput::Usage("demo", options.Problem().empty() ? "demo takes no arguments"
-                                                       : options.Problem());
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "demo", {{"dir", true}, {"keep", false}}, &Help, exitCode)) return exitCode;
+  if (!options.Arguments().empty()) {
+    VvsOutput::Usage("demo", "demo takes no arguments");
     return 2;
-  }
-  if (options.Has("help")) {
-    Help();
-    return 0;
   }
   VvsScratchFolder workspace;
   if (!workspace.Create(options.Value("dir"), "vvs-demo-")) {
@@ -242,11 +238,7 @@ int VvsDemoCommand::Run(int argc, char** argv) {
                options.Has("keep") ? " (kept)" : " (removed at the end)");
 
   VvsHost host;
-  std::string error;
-  if (!host.Open(error)) {
-    VvsOutput::Error(VvsHost::kModule, error);
-    return 1;
-  }
+  if (!host.OpenOrReport()) return 1;
   Demo demo(host, workspace.Path());
   return demo.Run() ? 0 : 1;
 }

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <nlohmann/json.hpp>
 
 #include "VvsDownload.h"
 #include "VvsOptions.h"
@@ -36,16 +35,9 @@ void VvsGetCommand::Help() {
 
 int VvsGetCommand::Run(int argc, char** argv) {
   VvsOptions options;
-  if (!options.Parse(argc, argv, 2,
-                     {{"to", true}, {"large", false}, {"compress", false}, {"no-checksum", false},
-                      {"threads", true}, {"force", false}, {"json", false}})) {
-    VvsOutput::Usage("get", options.Problem());
-    return 2;
-  }
-  if (options.Has("help")) {
-    Help();
-    return 0;
-  }
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "get", {{"to", true}, {"large", false}, {"compress", false}, {"no-checksum", false},
+                      {"threads", true}, {"force", false}, {"json", false}}, &Help, exitCode)) return exitCode;
   VvsDownloadOptions request;
   request.folder = options.Value("to");
   request.large = options.Has("large");
@@ -76,11 +68,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
   }
 
   VvsHost host;
-  std::string error;
-  if (!host.Open(error)) {
-    VvsOutput::Error(VvsHost::kModule, error);
-    return 1;
-  }
+  if (!host.OpenOrReport()) return 1;
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
   std::string usage;
@@ -106,13 +94,11 @@ int VvsGetCommand::Run(int argc, char** argv) {
       continue;
     }
     if (json) {
-      const nlohmann::ordered_json line = {{"url", item.given},
+      VvsOutput::JsonLine({{"url", item.given},
                                    {"store", item.store},
                                    {"size", item.size},
                                    {"md5", item.md5},
-                                   {"file", item.path.string()}};
-      std::fprintf(VvsOutput::Results(), "%s\n",
-                   line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+                                   {"file", item.path.string()}});
     } else {
       std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\n", item.path.c_str(),
                    static_cast<unsigned long long>(item.size), item.md5.c_str(),

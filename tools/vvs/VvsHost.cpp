@@ -2,6 +2,7 @@
 
 #include "KROObjectModeler.h"
 #include "KROResultText.h"
+#include "VvsOutput.h"
 
 namespace {
 
@@ -35,4 +36,11 @@ bool VvsHost::Open(std::string& error) {
     return false;
   }
   return true;
+}
+
+bool VvsHost::OpenOrReport() {
+  std::string error;
+  if (Open(error)) return true;
+  VvsOutput::Error(kModule, error);
+  return false;
 }

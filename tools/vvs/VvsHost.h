@@ -15,6 +15,8 @@ class VvsHost {
   // Loads the plug-in, creates the component and asks it for its interfaces. False,
   // with a message that says what to do, when any of that fails.
   bool Open(std::string& error);
+  // Open, with the failure reported on standard error.
+  bool OpenOrReport();
 
   KROIVVSSoftComponent& Component() { return *_component; }
   KROIVVSVaultAccess& Access() { return *_access; }

@@ -33,20 +33,14 @@ void VvsInfoCommand::Help() {
 
 int VvsInfoCommand::Run(int argc, char** argv) {
   VvsOptions options;
-  if (!options.Parse(argc, argv, 2, {}) || !options.Arguments().empty()) {
-    VvsOutput::Usage("info", options.Problem().empty() ? "info takes no arguments" : options.Problem());
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "info", {}, &Help, exitCode)) return exitCode;
+  if (!options.Arguments().empty()) {
+    VvsOutput::Usage("info", "info takes no arguments");
     return 2;
   }
-  if (options.Has("help")) {
-    Help();
-    return 0;
-  }
   VvsHost host;
-  std::string error;
-  if (!host.Open(error)) {
-    VvsOutput::Error(VvsHost::kModule, error);
-    return 1;
-  }
+  if (!host.OpenOrReport()) return 1;
   std::FILE* out = VvsOutput::Results();
   KROIVVSSoftComponent& component = host.Component();
   std::fprintf(out, "component   %s\n", component.IsA());

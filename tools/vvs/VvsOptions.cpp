@@ -1,5 +1,7 @@
 #include "VvsOptions.h"
 
+#include "VvsOutput.h"
+
 bool VvsOptions::Parse(int argc, char** argv, int first,
                        std::initializer_list<VvsOptionSpec> specs) {
   bool optionsEnded = false;
@@ -49,4 +51,20 @@ bool VvsOptions::Parse(int argc, char** argv, int first,
 std::string VvsOptions::Value(const std::string& name, const std::string& fallback) const {
   const auto found = _values.find(name);
   return found == _values.end() ? fallback : found->second;
+}
+
+bool VvsOptions::ParseCommand(int argc, char** argv, const char* command,
+                              std::initializer_list<VvsOptionSpec> specs, void (*help)(),
+                              int& exitCode) {
+  if (!Parse(argc, argv, 2, specs)) {
+    VvsOutput::Usage(command, _problem);
+    exitCode = 2;
+    return false;
+  }
+  if (Has("help")) {
+    help();
+    exitCode = 0;
+    return false;
+  }
+  return true;
 }

@@ -21,6 +21,12 @@ class VvsOptions {
   // always accepted.
   bool Parse(int argc, char** argv, int first, std::initializer_list<VvsOptionSpec> specs);
 
+  // Parse for a command, then the usual handling: a problem prints the usage message and
+  // gives exit code 2, "--help" prints help() and gives 0; in both cases the answer is
+  // false and the command stops with exitCode. True when the command should run.
+  bool ParseCommand(int argc, char** argv, const char* command,
+                    std::initializer_list<VvsOptionSpec> specs, void (*help)(), int& exitCode);
+
   bool Has(const std::string& name) const { return _values.count(name) != 0; }
   // The option's value, or fallback when it was not given.
   std::string Value(const std::string& name, const std::string& fallback = "") const;

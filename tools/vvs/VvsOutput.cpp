@@ -31,6 +31,11 @@ bool VvsOutput::WriteResults(const void* bytes, std::size_t size) {
   return std::fwrite(bytes, 1, size, Results()) == size;
 }
 
+void VvsOutput::JsonLine(const nlohmann::ordered_json& object) {
+  std::fprintf(Results(), "%s\n",
+               object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+}
+
 void VvsOutput::Error(const std::string& subject, const std::string& what,
                       const std::string& todo) {
   std::fprintf(stderr, "vvs: %s: %s%s%s\n", subject.c_str(), what.c_str(),

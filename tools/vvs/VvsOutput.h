@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 #include <string>
 
 class VvsOutput {
@@ -19,6 +20,8 @@ class VvsOutput {
   static std::FILE* Results();
   // Writes all bytes to the results; false on a write error (a closed pipe included).
   static bool WriteResults(const void* bytes, std::size_t size);
+  // One JSON object as one line of the results (invalid UTF-8 replaced, not refused).
+  static void JsonLine(const nlohmann::ordered_json& object);
   // "vvs: <subject>: <what>[; <todo>]".
   static void Error(const std::string& subject, const std::string& what,
                     const std::string& todo = "");

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <nlohmann/json.hpp>
 
 #include "VvsOptions.h"
 #include "VvsOutput.h"
@@ -30,25 +29,16 @@ void VvsPutCommand::Help() {
 
 int VvsPutCommand::Run(int argc, char** argv) {
   VvsOptions options;
-  if (!options.Parse(argc, argv, 2, {{"large", false}, {"transaction", false}, {"json", false}})) {
-    VvsOutput::Usage("put", options.Problem());
-    return 2;
-  }
-  if (options.Has("help")) {
-    Help();
-    return 0;
-  }
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "put", {{"large", false}, {"transaction", false}, {"json", false}}, &Help, exitCode)) return exitCode;
   if (options.Arguments().empty()) {
     VvsOutput::Usage("put", "put needs at least one FILE");
     return 2;
   }
   VvsHost host;
-  std::string error;
-  if (!host.Open(error)) {
-    VvsOutput::Error(VvsHost::kModule, error);
-    return 1;
-  }
+  if (!host.OpenOrReport()) return 1;
   std::vector<VvsUploadItem> items;
+  std::string error;
   bool ready = true;
   for (const std::string& file : options.Arguments()) {
     VvsUploadItem item;
@@ -75,13 +65,11 @@ int VvsPutCommand::Run(int argc, char** argv) {
     }
     const std::string url = item.target.ToUnicodeString().str();
     if (json) {
-      const nlohmann::ordered_json line = {{"file", item.given},
+      VvsOutput::JsonLine({{"file", item.given},
                                    {"url", url},
                                    {"store", item.stream.store},
                                    {"size", item.stream.size},
-                                   {"md5", item.stream.md5}};
-      std::fprintf(VvsOutput::Results(), "%s\n",
-                   line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+                                   {"md5", item.stream.md5}});
     } else {
       std::fprintf(VvsOutput::Results(), "%s\t%s\t%llu\t%s\n", url.c_str(),
                    item.stream.store.c_str(), static_cast<unsigned long long>(item.stream.size),
