@@ -3,7 +3,7 @@
 #include "VvsOutput.h"
 
 bool VvsOptions::Parse(int argc, char** argv, int first,
-                       std::initializer_list<VvsOptionSpec> specs) {
+                       std::initializer_list<VvsKnownOption> known) {
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     const std::string word = argv[i];
@@ -18,19 +18,19 @@ bool VvsOptions::Parse(int argc, char** argv, int first,
     const std::size_t equals = word.find('=');
     const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos
                                                                         : equals - 2);
-    const VvsOptionSpec* spec = nullptr;
-    for (const VvsOptionSpec& s : specs) {
-      if (name == s.name) spec = &s;
+    const VvsKnownOption* option = nullptr;
+    for (const VvsKnownOption& k : known) {
+      if (name == k.name) option = &k;
     }
     if (name == "help" && equals == std::string::npos) {
       _values[name] = "";
       continue;
     }
-    if (spec == nullptr) {
+    if (option == nullptr) {
       _problem = "unknown option '--" + name + "'";
       return false;
     }
-    if (!spec->takesValue) {
+    if (!option->takesValue) {
       if (equals != std::string::npos) {
         _problem = "option '--" + name + "' takes no value";
         return false;
@@ -54,9 +54,9 @@ std::string VvsOptions::Value(const std::string& name, const std::string& fallba
 }
 
 bool VvsOptions::ParseCommand(int argc, char** argv, const char* command,
-                              std::initializer_list<VvsOptionSpec> specs, void (*help)(),
+                              std::initializer_list<VvsKnownOption> known, void (*help)(),
                               int& exitCode) {
-  if (!Parse(argc, argv, 2, specs)) {
+  if (!Parse(argc, argv, 2, known)) {
     VvsOutput::Usage(command, _problem);
     exitCode = 2;
     return false;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct VvsOptionSpec {
+struct VvsKnownOption {
   const char* name;  // without the leading "--"
   bool takesValue;
 };
@@ -19,13 +19,13 @@ class VvsOptions {
   // Parses argv[first] .. argv[argc - 1]. False, with Problem() set, for an option the
   // command does not declare, a value given to a flag, or a missing value. "--help" is
   // always accepted.
-  bool Parse(int argc, char** argv, int first, std::initializer_list<VvsOptionSpec> specs);
+  bool Parse(int argc, char** argv, int first, std::initializer_list<VvsKnownOption> known);
 
   // Parse for a command, then the usual handling: a problem prints the usage message and
   // gives exit code 2, "--help" prints help() and gives 0; in both cases the answer is
   // false and the command stops with exitCode. True when the command should run.
   bool ParseCommand(int argc, char** argv, const char* command,
-                    std::initializer_list<VvsOptionSpec> specs, void (*help)(), int& exitCode);
+                    std::initializer_list<VvsKnownOption> known, void (*help)(), int& exitCode);
 
   bool Has(const std::string& name) const { return _values.count(name) != 0; }
   // The option's value, or fallback when it was not given.

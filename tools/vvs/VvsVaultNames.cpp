@@ -49,8 +49,9 @@ bool IsPlainWord(const std::string& word) {
 
 KROVVSUrl VvsVaultNames::NewUrl(const std::string& fileName) {
   static const char kHex[] = "0123456789ABCDEF";
+  const KROUuid uuid = KROUuid::Generate();
   std::string identifier;
-  for (std::uint8_t byte : KROUuid::Generate().Bytes()) {
+  for (std::uint8_t byte : uuid.Bytes()) {
     identifier += kHex[byte >> 4];
     identifier += kHex[byte & 0xF];
   }

@@ -1,0 +1,197 @@
+// What `vvs` does when a request cannot be met: it says so on standard error, naming the
+// file, URL or folder, exits 1 (2 for a request that makes no sense), prints no results,
+// and neither stores nor writes anything half-way.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "KROTestSupport.h"
+#include "ReadOnlyFolder.h"
+#include "TestData.h"
+#include "VvsWorkspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file under a folder (recursively), to see that nothing was added.
+std::set<std::string> FilesUnder(const fs::path& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec))
+    if (!it->is_directory()) files.insert(it->path().lexically_relative(folder).string());
+  return files;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+constexpr const char* kNeverStored =
+    "zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(txt,'ghost.txt',1,1,'vvs','main')";
+
+constexpr const char* kNotHeld = "no store holds this stream";
+constexpr const char* kNotVault = "not a vault URL";
+
+struct UnknownUrlCase {
+  const char* label;
+  const char* command;  // get or cat
+  const char* url;
+  bool alongWithAKnownOne;  // get only: a stored URL asked for in the same request
+  const char* message;      // what the program says of the URL
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const UnknownUrlCase& c, std::ostream* os) { *os << c.label; }
+
+class UnknownUrl : public testing::TestWithParam<UnknownUrlCase> {};
+
+TEST_P(UnknownUrl, IsNamedAndNothingMoves) {
+  const UnknownUrlCase& c = GetParam();
+  VvsWorkspace ws;
+  const fs::path out = ws.Root() / "out";
+  std::vector<std::string> arguments{c.command};
+  if (std::string(c.command) == "get") arguments.insert(arguments.end(), {"--to", out.string()});
+  if (c.alongWithAKnownOne) {
+    ws.Write("known.txt", "a stream that exists\n");
+    const std::vector<std::string> urls = ws.Store({"known.txt"});
+    ASSERT_EQ(urls.size(), 1u);
+    arguments.push_back(urls[0]);
+  }
+  arguments.push_back(c.url);
+
+  const VvsRun::Result run = ws.Vvs(arguments);
+  EXPECT_EQ(run.exitCode, 1) << run.failure << run.err;
+  EXPECT_EQ(run.out, "");
+  EXPECT_TRUE(Contains(run.err, std::string("vvs: ") + c.url + ": " + c.message))
+      << run.err;
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, UnknownUrl,
+    testing::Values(
+        UnknownUrlCase{"get_never_stored", "get", kNeverStored, false, kNotHeld},
+        UnknownUrlCase{"get_with_a_known_one", "get", kNeverStored, true, kNotHeld},
+        UnknownUrlCase{"get_not_a_vault_url", "get", "https://example.com/ghost.txt", false, kNotVault},
+        UnknownUrlCase{"cat_never_stored", "cat", kNeverStored, false, kNotHeld},
+        UnknownUrlCase{"cat_not_a_vault_url", "cat", "https://example.com/ghost.txt", false, kNotVault}),
+    [](const testing::TestParamInfo<UnknownUrlCase>& row) { return std::string(row.param.label); });
+
+struct BadInputCase {
+  const char* label;
+  bool makeFolder;  // the argument is a folder rather than nothing at all
+  const char* problem;
+};
+
+void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.label; }
+
+class BadInput : public testing::TestWithParam<BadInputCase> {};
+
+TEST_P(BadInput, IsNamedAndNothingIsSent) {
+  const BadInputCase& c = GetParam();
+  VvsWorkspace ws;
+  ws.Write("first.txt", "stored before\n");
+  ASSERT_EQ(ws.Store({"first.txt"}).size(), 1u);
+  const std::set<std::string> before = FilesUnder(ws.DataDir());
+
+  ws.Write("good.txt", "would be stored\n");
+  if (c.makeFolder) fs::create_directories(ws.Input() / "bad");
+  const VvsRun::Result put = ws.Vvs({"put", "good.txt", "bad"});
+  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.out, "") << "no URL and no receipt when nothing was sent";
+  EXPECT_TRUE(Contains(put.err, std::string("vvs: bad: ") + c.problem)) << put.err;
+  EXPECT_EQ(FilesUnder(ws.DataDir()), before) << "something reached the store";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput,
+    testing::Values(BadInputCase{"missing", false, "no such file"},
+                    BadInputCase{"folder", true, "not a regular file"}),
+    [](const testing::TestParamInfo<BadInputCase>& row) { return std::string(row.param.label); });
+
+TEST(Get, IntoAReadOnlyFolderIsRefused) {
+  VvsWorkspace ws;
+  ws.Write("notes.txt", "notes\n");
+  const std::vector<std::string> urls = ws.Store({"notes.txt"});
+  ASSERT_EQ(urls.size(), 1u);
+  ReadOnlyFolder folder(ws.Root() / "read-only");
+  if (!folder.Ready()) GTEST_SKIP() << "no read-only folder here: " << folder.Why();
+
+  const VvsRun::Result get = ws.Vvs({"get", "--to", folder.path().string(), urls[0]});
+  EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
+  EXPECT_EQ(get.out, "");
+  EXPECT_TRUE(Contains(get.err, "vvs: " + folder.path().string() + ": cannot write here")) << get.err;
+  EXPECT_EQ(FilesUnder(folder.path()), std::set<std::string>{});
+}
+
+TEST(Get, ReplacesAnExistingFileOnlyWithForce) {
+  VvsWorkspace ws;
+  const std::string bytes = RandomBytes(70000, 21);
+  ws.Write("report.pdf", bytes);
+  const std::vector<std::string> urls = ws.Store({"report.pdf"});
+  ASSERT_EQ(urls.size(), 1u);
+  const fs::path out = ws.Root() / "out";
+  const fs::path target = ws.Write(out / "report.pdf", "the user's own file\n");
+
+  const VvsRun::Result refused = ws.Vvs({"get", "--to", out.string(), urls[0]});
+  EXPECT_EQ(refused.exitCode, 1) << refused.failure << refused.err;
+  EXPECT_EQ(refused.out, "");
+  EXPECT_TRUE(Contains(refused.err, "vvs: " + target.string() + ": exists")) << refused.err;
+  EXPECT_EQ(kro_test::ReadFile(target), "the user's own file\n");
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{"report.pdf"});
+
+  const VvsRun::Result forced = ws.Vvs({"get", "--force", "--to", out.string(), urls[0]});
+  EXPECT_EQ(forced.exitCode, 0) << forced.failure << forced.err;
+  EXPECT_TRUE(kro_test::ReadFile(target) == bytes) << "the file was not replaced by the stream";
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{"report.pdf"});
+}
+
+TEST(Get, TwoStreamsOfTheSameNameAreRefusedBeforeAnythingMoves) {
+  VvsWorkspace ws;
+  ws.Write("a/same.txt", "from a\n");
+  ws.Write("b/same.txt", "from b\n");
+  const std::vector<std::string> urls = ws.Store({"a/same.txt", "b/same.txt"});
+  ASSERT_EQ(urls.size(), 2u);
+  const fs::path out = ws.Root() / "out";
+
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls[0], urls[1]});
+  EXPECT_EQ(get.exitCode, 2) << get.failure << get.err;
+  EXPECT_EQ(get.out, "");
+  EXPECT_TRUE(Contains(get.err, "vvs: ")) << get.err;
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
+}
+
+// A store whose signing key others can read no longer vouches for tickets: every
+// download through it is refused. (Through the program the client and the local store
+// share one secret, so a forged ticket cannot be made from the command line.)
+TEST(Tickets, AStoreWithAnExposedKeyRefusesThem) {
+  VvsWorkspace ws;
+  ws.Write("secret-plan.txt", "do not hand out\n");
+  const std::vector<std::string> urls = ws.Store({"secret-plan.txt"});
+  ASSERT_EQ(urls.size(), 1u);
+  const fs::path key = ws.DataDir() / "secrets" / "LocalStore.key";
+  ASSERT_TRUE(fs::exists(key)) << key;
+  ASSERT_EQ(::chmod(key.c_str(), 0644), 0);
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls[0]});
+  EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
+  EXPECT_EQ(get.out, "");
+  EXPECT_TRUE(Contains(get.err, "vvs: " + urls[0] + ": ")) << get.err;
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
+
+  const VvsRun::Result cat = ws.Vvs({"cat", urls[0]});
+  EXPECT_EQ(cat.exitCode, 1) << cat.failure << cat.err;
+  EXPECT_EQ(cat.out, "");
+  EXPECT_TRUE(Contains(cat.err, "vvs: " + urls[0] + ": ")) << cat.err;
+}
+
+}  // namespace
