@@ -13,6 +13,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "KROOmxLog.h"
 #include "KROSettingRepository.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreFiles.h"
@@ -66,6 +67,11 @@ HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
       (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+    // Said once here, since every ticket of the store now fails; the path is no secret.
+    const std::string text = "the store key file " + path +
+                             " is refused: it must be a regular file of this user that no one "
+                             "else can read or write (chmod 600)";
+    KROOmx::LogError(1, __FILE__, __LINE__, "ZUBKEY", text.c_str());
     return E_FAIL;
   }
   std::string text(kMaxKeyFile, '\0');
