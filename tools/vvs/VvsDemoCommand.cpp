@@ -183,7 +183,8 @@ class Demo {
       separator = ", ";
     }
     std::fprintf(out,
-                 "); streams uploaded %llu, downloaded %llu; bytes written %llu, read %llu\n",
+                 "); streams uploaded %llu, downloaded %llu; bytes sent to ordinary stores %llu, "
+                 "zip archive bytes received %llu\n",
                  static_cast<unsigned long long>(audit.uploadedStreams),
                  static_cast<unsigned long long>(audit.downloadedStreams),
                  static_cast<unsigned long long>(audit.writtenBytes),
