@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KRODurabilityBatch.h"
 #include "KROEnv.h"
 #include "KROFile.h"
 #include "KROHashDico.h"
@@ -143,6 +144,9 @@ HRESULT KROPLMxVVSMassiveCopy::Copy(const KROOmxArray<KROVVSUrl>& iFrom,
 
     // An empty request is still one pass: its result is the store lookup's.
     if (passes == 0) return _RealMassiveCopy(iFrom, iTo, iStatus, iChecksumControl);
+    // Every file the request writes (streams, extracted entries) is made durable once at
+    // the end rather than one disk flush per file.
+    KRODurabilityBatch durability;
     HRESULT result = S_OK;
     for (int k = 1; k <= passes; ++k) {
       KROOmxArray<KROVVSUrl> from;
@@ -160,6 +164,11 @@ HRESULT KROPLMxVVSMassiveCopy::Copy(const KROOmxArray<KROVVSUrl>& iFrom,
       if (k == passes) break;
       Channel().TraPrint("KROPLMxVVSMassiveCopy::Copy duplicate filename found \n");
       if (FAILED(result)) break;
+    }
+    if (const HRESULT synced = durability.Commit(); FAILED(synced)) {
+      KROOmx::LogError(1, __FILE__, __LINE__, "VVS2ZUB1",
+                       "Massive copy: the downloaded files could not be made durable");
+      if (SUCCEEDED(result)) result = synced;
     }
     return result;
   } catch (const std::bad_alloc&) {

@@ -28,7 +28,8 @@ class KROILockBytes2 : public KROIUnknown {
   // Writes count bytes at offset, growing the storage; *written receives the number written.
   virtual HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
                           ULONG* written) = 0;
-  // Makes written bytes durable.
+  // Makes written bytes durable (a file lock bytes flushed while a KRODurabilityBatch is
+  // open on the thread leaves that to the batch's Commit).
   virtual HRESULT Flush() = 0;
   virtual HRESULT SetSize(std::uint64_t size) = 0;
   virtual HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;

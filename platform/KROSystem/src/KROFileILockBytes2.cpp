@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <limits>
 
+#include "KRODurabilityBatch.h"
 #include "KROErrnoResult.h"
 
 namespace {
@@ -91,6 +92,7 @@ HRESULT KROFileILockBytes2::WriteAt(std::uint64_t offset, const void* buffer, UL
 HRESULT KROFileILockBytes2::Flush() {
   if (_fd < 0) return STG_E_INVALIDHANDLE;
   if (!CanWrite()) return S_OK;  // nothing of ours to make durable
+  if (KRODurabilityBatch::Defer(_fd)) return S_OK;  // the batch syncs its file system once
   while (::fdatasync(_fd) != 0) {
     if (errno != EINTR) return KROResultFromErrno(errno);
   }

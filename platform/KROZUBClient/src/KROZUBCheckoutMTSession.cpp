@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "KRODurabilityBatch.h"
 #include "KROZUBCheckoutWorker.h"
 #include "KROZUBPrivateTempDir.h"
 
@@ -68,6 +69,9 @@ HRESULT KROZUBCheckoutMTSession::Run() {
 }
 
 void KROZUBCheckoutMTSession::Work() {
+  // What this thread writes, the archives its last End extracts included, is made durable
+  // with one sync per file system when it is done.
+  KRODurabilityBatch durability;
   const KROZUBCheckoutPlan& plan = _request.Plan();
   std::call_once(_started, [&] {
     _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
@@ -103,6 +107,8 @@ void KROZUBCheckoutMTSession::Work() {
     for (int k = 0; k < _missingEnds; ++k) _monitor.End();
   }
   _monitor.End();
+  if (const HRESULT synced = durability.Commit(); FAILED(synced))
+    _outcome.Fail(synced, "the downloaded streams could not be made durable");
 }
 
 void KROZUBCheckoutMTSession::FailRequest(HRESULT hr, const std::string& error) {

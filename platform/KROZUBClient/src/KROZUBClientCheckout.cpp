@@ -1,6 +1,7 @@
 // KROZUBClient's checkouts: the boundary of the library, where no exception passes.
 #include <new>
 
+#include "KRODurabilityBatch.h"
 #include "KROZUBCheckoutMTSession.h"
 #include "KROZUBCheckoutSession.h"
 #include "KROZUBClient.h"
@@ -26,8 +27,16 @@ HRESULT KROZUBClient::Checkout(const KROUnicodeString& ticket, const KROUnicodeS
                                KROUnicodeString& /*output*/, int handler,
                                KROIZUBClientMonitor* monitor, KROHashDico* options) {
   try {
+    // Every stream written is made durable at the end, with one sync per file system.
+    KRODurabilityBatch durability;
     KROZUBCheckoutSession session(ticket, actionURL, connection1, sink, monitor, handler, options);
-    return session.Run();
+    const HRESULT hr = session.Run();
+    const HRESULT synced = durability.Commit();
+    if (FAILED(synced)) {
+      RecordQuietly(connection1, "the downloaded streams could not be made durable");
+      if (SUCCEEDED(hr)) return synced;
+    }
+    return hr;
   } catch (const std::bad_alloc&) {
     RecordQuietly(connection1, "checkout ran out of memory");
     return E_OUTOFMEMORY;
