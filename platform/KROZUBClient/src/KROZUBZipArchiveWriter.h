@@ -1,7 +1,8 @@
 // KROZUBZipArchiveWriter: writes one standard zip archive (libzip) whose entries are
 // pulled from a feed while the archive is written, entry by entry and chunk by chunk,
-// so no entry is ever held whole in memory. Entries are deflated; sizes past 4 GiB get
-// zip64 records. Stateless; thread-safe with distinct feeds and paths.
+// so no entry is ever held whole in memory. Entries are deflated at zlib's fastest level,
+// as the compressed transport is (archives are made for one transfer); sizes past 4 GiB
+// get zip64 records. Stateless; thread-safe with distinct feeds and paths.
 #pragma once
 
 #include <cstddef>
