@@ -157,8 +157,10 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
     const fs::path staged = staging / item.name;
     KROVVSUrl target = KROVVSUrl::FromFilePath(KROUnicodeString(staged.string()));
     std::string relative;
-    if (options.large && VvsLargeFileRoot::Relative(root, staged, relative))
-      hr = KROVVSUrlLargeFile::Create(KROUnicodeString(relative), target);
+    if (options.large && VvsLargeFileRoot::Relative(root, staged, relative)) {
+      const HRESULT created = KROVVSUrlLargeFile::Create(KROUnicodeString(relative), target);
+      if (FAILED(created)) hr = created;
+    }
     to.Append(target);
   }
 

@@ -65,13 +65,14 @@ HRESULT VvsUpload::Run(VvsHost& host, std::vector<VvsUploadItem>& items, bool in
   {
     VvsInstalledObserver installed(progress);
     if (inTransaction) hr = host.Transactions().BeginTransaction(&transaction);
+    const bool begun = inTransaction && SUCCEEDED(hr);
     KROIVVSMassiveSend* send = nullptr;
     if (SUCCEEDED(hr)) hr = host.SendFactory().CreateSend(send, &transaction);
     if (SUCCEEDED(hr) && send != nullptr) {
       hr = send->Send(from, to, nullptr, KROIVVSMassiveSend::ContinueOnError);
       send->Release();
     }
-    if (inTransaction) {
+    if (begun) {
       // Ended whatever the send answered, so the transaction's record does not linger.
       const HRESULT ended = host.Transactions().EndTransaction(&transaction);
       if (SUCCEEDED(hr)) hr = ended;
