@@ -67,17 +67,17 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
          return Copy(data, s);
        })},
       {"download", onThreads, false, onStore([&data, threads](const fs::path& s) {
-         return CheckoutMT(data, s, KROZUBClient::Plain, threads);
+         return CheckoutMT(data, s, false, threads);
        })},
       {"download", onThreads + ", zipped", false, onStore([&data, threads](const fs::path& s) {
-         return CheckoutMT(data, s, KROZUBClient::Compressed, threads);
+         return CheckoutMT(data, s, true, threads);
        })},
       {"checksums", "md5sum", true,
        [&data](const fs::path&) { return RunOnFiles({"md5sum", "--"}, data.files); }},
       {"checksums", "bulk copy, MD5 checked", false,
-       onStore([&data](const fs::path& s) { return CopyWithChecksumControl(data, s, true); })},
+       onStore([&data](const fs::path& s) { return Copy(data, s, true); })},
       {"checksums", "bulk copy, unchecked", false,
-       onStore([&data](const fs::path& s) { return CopyWithChecksumControl(data, s, false); })},
+       onStore([&data](const fs::path& s) { return Copy(data, s, false); })},
   };
 }
 

@@ -1,11 +1,11 @@
 #include "VvsSampleDocuments.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <random>
+
+#include "VvsMd5.h"
 
 namespace fs = std::filesystem;
 
@@ -16,29 +16,18 @@ namespace {
 template <typename Next>
 bool Write(const fs::path& path, Next next, VvsSampleFile& file, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> md5(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  if (!out || !md5 || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1) {
-    error = "cannot write " + path.string();
-    return false;
-  }
+  VvsMd5 md5;
   std::string chunk;
   file = VvsSampleFile{path, 0, ""};
-  for (std::size_t n; (n = next(chunk)) > 0;) {
+  for (std::size_t n; out && (n = next(chunk)) > 0;) {
     out.write(chunk.data(), static_cast<std::streamsize>(n));
-    EVP_DigestUpdate(md5.get(), chunk.data(), n);
+    md5.Update(chunk.data(), n);
     file.size += n;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
   out.close();
-  if (!out || EVP_DigestFinal_ex(md5.get(), digest, &length) != 1) {
+  if (!out || !md5.Finish(file.md5)) {
     error = "cannot write " + path.string();
     return false;
-  }
-  char hex[3];
-  for (unsigned int i = 0; i < length; ++i) {
-    std::snprintf(hex, sizeof hex, "%02x", digest[i]);
-    file.md5 += hex;
   }
   return true;
 }
