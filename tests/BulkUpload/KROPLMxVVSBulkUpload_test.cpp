@@ -1,9 +1,9 @@
-// Bulk upload end to end: the receipts' worked example, and uploads through the send
+// Bulk upload end to end: two stores, one of large files, and uploads through the send
 // factory of a component created by name, to real local stores.
 #include "KROIVVSInterfaces.h"
 #include "KROObjectModeler.h"
 #include "KROPLMxVVSTransactionKeeper.h"
-#include "WorkedExample.h"
+#include "TwoStoresOneOfLargeFiles.h"
 
 namespace {
 
@@ -11,8 +11,8 @@ using namespace send_test;
 
 using Writes = std::vector<std::pair<std::string, std::string>>;
 
-TEST(WorkedExample, TransactionHoldsBothStoresWithTheirReceiptsAndLists) {
-  WorkedExample example;
+TEST(TwoStoresOneOfLargeFiles, TransactionHoldsBothStoresWithTheirReceiptsAndLists) {
+  TwoStoresOneOfLargeFiles example;
   RecordingTransaction transaction(KROVVSTransaction::SAVE);
   RecordingObserver observer;
   TraceCapture trace;
@@ -29,8 +29,8 @@ TEST(WorkedExample, TransactionHoldsBothStoresWithTheirReceiptsAndLists) {
                              "MassiveSend --> Checkin OK for store BetaStore \n"}));
 }
 
-TEST(WorkedExample, FailingFirstStoreLeavesTheSecondUnderStoreOne) {
-  WorkedExample example(/*alphaFails=*/true);
+TEST(TwoStoresOneOfLargeFiles, FailingFirstStoreLeavesTheSecondUnderStoreOne) {
+  TwoStoresOneOfLargeFiles example(/*alphaFails=*/true);
   RecordingTransaction transaction(KROVVSTransaction::SAVE);
   RecordingObserver observer;
   XmlCapture xml;

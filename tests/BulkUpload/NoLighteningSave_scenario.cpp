@@ -1,6 +1,6 @@
 // With "NO_LighteningSave" set when the module is loaded, receipts are the client's
 // texts alone, whatever the transaction (the program starts with it set).
-#include "WorkedExample.h"
+#include "TwoStoresOneOfLargeFiles.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ class NoLighteningSave : public testing::TestWithParam<int> {};
 
 TEST_P(NoLighteningSave, ReceiptsCarryNoUrlList) {
   ASSERT_NE(nullptr, std::getenv("NO_LighteningSave"));
-  WorkedExample example;
+  TwoStoresOneOfLargeFiles example;
   RecordingTransaction transaction(GetParam());
   RecordingObserver observer;
   EXPECT_HR(S_OK, example.request.Send(*MakeSend(&transaction), observer));

@@ -1,6 +1,6 @@
 // With "NOVVSURLSETATIMPORT" set, an IMPORT transaction's receipts carry no URL list
 // while a SAVE transaction's still do (the program starts with it set).
-#include "WorkedExample.h"
+#include "TwoStoresOneOfLargeFiles.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ class NoUrlSetAtImport : public testing::TestWithParam<TypeCase> {};
 
 TEST_P(NoUrlSetAtImport, OnlySaveReceiptsCarryTheList) {
   ASSERT_NE(nullptr, std::getenv("NOVVSURLSETATIMPORT"));
-  WorkedExample example;
+  TwoStoresOneOfLargeFiles example;
   RecordingTransaction transaction(GetParam().type);
   RecordingObserver observer;
   EXPECT_HR(S_OK, example.request.Send(*MakeSend(&transaction), observer));

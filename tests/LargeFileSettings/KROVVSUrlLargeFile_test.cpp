@@ -23,7 +23,7 @@ KROVVSUrl LargeFileUrl(const std::string& body) { return KROVVSUrl("largefile", 
 // ---------------------------------------------------------------------------------------
 // BuildLFInfoToken
 
-TEST(LFInfoToken, WorkedExample) {
+TEST(LFInfoToken, BodyWithAllFiveFields) {
   LFRootDirWrapper settings = ExampleSettings();
   KROUnicodeString body;
   ASSERT_HR(S_OK, BuildLFInfoToken(settings, KROUnicodeString("sub\\part7.bin"), body));
@@ -120,7 +120,7 @@ TEST_P(FullPath, ReadsTheFieldsOrWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, FullPath,
     testing::Values(
-        PathCase{"WorkedExample", kExampleBody, S_OK, "L:\\lf\\work\\sub\\part7.bin", "L:\\lf\\work", "sub\\part7.bin"},
+        PathCase{"AllFiveFields", kExampleBody, S_OK, "L:\\lf\\work\\sub\\part7.bin", "L:\\lf\\work", "sub\\part7.bin"},
         PathCase{"CommaInRelativePathIsKept", "LFInfo(/u,/s,W:/w,W:/s,a,b/c.bin)", S_OK, "W:\\w\\a,b\\c.bin", "W:\\w",
                  "a,b\\c.bin"},
         PathCase{"ParenthesisInRelativePathEndsIt", "LFInfo(/u,/s,W:/w,W:/s,dir/f(1).bin)", S_OK, "W:\\w\\dir\\f(1",
@@ -200,7 +200,7 @@ TEST(FullPathFormat, PercentSignsInFieldsAreTracedAsText) {
 // ---------------------------------------------------------------------------------------
 // GetFileInfo
 
-TEST(FileInfo, WorkedExampleSplitsTheFullPath) {
+TEST(FileInfo, SplitsTheFullPathOfAllFiveFields) {
   KROVVSUrl url = LargeFileUrl(kExampleBody);
   KROUnicodeString unused("untouched"), directory("dir:"), fileName("name:");
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::GetFileInfo(url, unused, directory, fileName));

@@ -84,7 +84,7 @@ struct CaseName {
   }
 };
 
-// The repository of the worked example, keys with their trailing blank.
+// A repository with all five keys (with their trailing blank) and a Unix server.
 inline const char* const kExampleRepository = R"({
   "UnixWorkingDirectory ": "/data/lf/work",
   "UnixStagingDirectory ": "/data/lf/stage",

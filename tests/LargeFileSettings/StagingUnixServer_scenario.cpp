@@ -1,5 +1,5 @@
-// A process configured with the worked example and a Unix server: the staging roots,
-// worked out once, and large-file URLs made from the process-wide settings.
+// A process configured with all five large-file keys and a Unix server: the staging
+// roots, worked out once, and large-file URLs made from the process-wide settings.
 #include "KROPLMxVVSHelperServices.h"
 #include "KROVVSUrlLargeFile.h"
 #include "LargeFileTestSupport.h"
@@ -24,7 +24,7 @@ TEST(LargeFileUnixServerProcess, StagingRootsAndUrlsComeFromTheSettingsReadOnce)
                 "LFServerRootStagingDir:/data/lf/stage \n",
             trace.Text());
 
-  // The worked example, made from the process-wide settings.
+  // A large-file URL made from the process-wide settings.
   KROVVSUrl url(KROOmxKeyString("previous"), KROOmxKeyString("key"), KROUnicodeString("body"));
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::Create(KROUnicodeString("sub\\part7.bin"), url));
   EXPECT_STREQ("largefile", url.GetProtocol().ConvertToChar());

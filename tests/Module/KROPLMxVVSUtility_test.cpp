@@ -18,7 +18,7 @@ constexpr const char* kExampleText =
 KROVVSUrl ZubUrl(const std::string& body) { return KROVVSUrl("zub", "", KROUnicodeString(body)); }
 
 // The example vault URL, taken through both parsers.
-TEST(KROPLMxVVSUrlWorkedExample, TextHasTheExpectedForm) {
+TEST(KROPLMxVVSUrlOfAPartDocument, TextHasTheExpectedForm) {
   KROUnicodeString text;
   ASSERT_HR(S_OK, ZubUrl(kExampleBody).ConvertToString(text));
   EXPECT_EQ(kExampleText, text.str());
@@ -30,7 +30,7 @@ TEST(KROPLMxVVSUrlWorkedExample, TextHasTheExpectedForm) {
   EXPECT_EQ(46, text.SearchSubString(",", 42));
 }
 
-TEST(KROPLMxVVSUrlWorkedExample, FormatAndIdentifier) {
+TEST(KROPLMxVVSUrlOfAPartDocument, FormatAndIdentifier) {
   KROVVSUrl url = ZubUrl(kExampleBody);
   StdoutCapture out;
   KROUnicodeString format;
@@ -42,7 +42,7 @@ TEST(KROPLMxVVSUrlWorkedExample, FormatAndIdentifier) {
   EXPECT_EQ("", out.Take());
 }
 
-TEST(KROPLMxVVSUrlWorkedExample, OtherDescriptorVersionKeepsFormatButNoIdentifier) {
+TEST(KROPLMxVVSUrlOfAPartDocument, OtherDescriptorVersionKeepsFormatButNoIdentifier) {
   std::string body = kExampleBody;
   body.replace(body.find("SDv1("), 5, "SDv2(");
   KROVVSUrl url = ZubUrl(body);

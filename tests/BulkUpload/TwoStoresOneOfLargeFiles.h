@@ -1,6 +1,5 @@
-// The request of the receipts' worked example: a SAVE transaction, a large-file store
-// AlphaStore holding U1 and U2, an ordinary store BetaStore holding U3, with the
-// example's URL texts.
+// Two stores, one of large files: a SAVE transaction whose large-file store AlphaStore
+// holds U1 and U2 and whose ordinary store BetaStore holds U3.
 #pragma once
 
 #include <string>
@@ -11,10 +10,10 @@
 
 namespace send_test {
 
-class WorkedExample {
+class TwoStoresOneOfLargeFiles {
  public:
   // alphaFails: U2's large file is missing, so AlphaStore's check-in fails.
-  explicit WorkedExample(bool alphaFails = false) {
+  explicit TwoStoresOneOfLargeFiles(bool alphaFails = false) {
     request.Add(LargeFile("alpha/a.bin", a), u1);
     if (alphaFails) {
       KROVVSUrl missing;
