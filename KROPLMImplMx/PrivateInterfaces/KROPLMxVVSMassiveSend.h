@@ -3,20 +3,23 @@
 // A send is bound to one vault transaction (may be null; not owned, no reference taken)
 // and to the provider connection's two strings. Send either hands the URL pairs to the
 // transaction keeper, when the transaction was begun through the component, or groups
-// the targets per store (provider library) and checks each store in with one call of
-// the file-server client: a large-file check-in for a store whose sources are
-// large-file URLs, a regular check-in otherwise. After each successful store its name
-// and receipt go into the transaction under "store_<k>_name" / "store_<k>_receipt"
-// (k counts successful stores from 1), after "store_number", the number of stores of
-// the request. A receipt is the client's text followed by the marshalled list of the
-// store's target URLs when the transaction is a SAVE, or an IMPORT while
-// "NOVVSURLSETATIMPORT" is not set, and "NO_LighteningSave" was not set at load.
+// the targets per store (provider library, KROPLMxTicketServices::GetVVSURLsPerStore;
+// the targets of large-file sources are given as "largefile" URLs of the same body, so
+// the provider places them among the large-file stores) and checks each store in with
+// one call of the file-server client: a large-file check-in for a store whose sources
+// are large-file URLs, a regular check-in otherwise. After each store that took streams
+// (its check-in succeeded, or failed for some streams only) its name and receipt go
+// into the transaction under "store_<k>_name" / "store_<k>_receipt" (k counts recorded
+// stores from 1), after "store_number", the number of stores of the request. A receipt
+// is the client's text, which lists exactly the streams the store took, followed by the
+// marshalled list of the target URLs of those streams when the transaction is a SAVE,
+// or an IMPORT while "NOVVSURLSETATIMPORT" is not set, and "NO_LighteningSave" was not
+// set at load. A store that took nothing leaves no values.
 //
 // Every store is attempted whatever the error behaviour says. The result is the last
 // store's result when every store went through, and the first failing store's code
-// when one failed: a success never hides a store that was not stored. The transaction
-// values are those of the successful stores only, so a caller can also tell a failure
-// from "store_number" exceeding the number of "store_<k>_name" values.
+// when one failed: a success never hides a stream that was not stored. A target is
+// stored exactly when a recorded receipt lists its marshalled name.
 //
 // Reference counted (count 1 at creation, the last Release destroys). Not
 // synchronised: one thread at a time per object; different objects may send at once.
@@ -97,6 +100,11 @@ class KROPLMxVVSMassiveSend : public KROVVSMassiveSend_Adaptor {
   HRESULT HandleLargeFileTransfer(KROOmxArray<KROVVSUrl>& iToUrls,
                                   KROOmxArray<KROVVSUrl>& iFromUrls, KROUnicodeString& iActionURL,
                                   KROUnicodeString& iTicket, KROUnicodeString& oReceipt);
+  // Appends to oStored the targets whose marshalled names the receipt lists; true when
+  // there is one.
+  static bool _storedTargets(const KROUnicodeString& iReceipt,
+                             const KROOmxArray<KROVVSUrl>& iTargets,
+                             KROOmxArray<KROVVSUrl>& oStored);
   // Appends the marshalled list of the target URLs ("Protocol=largefile" first for a
   // large-file store) unless "NO_LighteningSave" was set at load.
   void _buildMarshalledListOfVVSurls(KROUnicodeString& ioList,

@@ -29,7 +29,9 @@ TEST(TwoStoresOneOfLargeFiles, TransactionHoldsBothStoresWithTheirReceiptsAndLis
                              "MassiveSend --> Checkin OK for store BetaStore \n"}));
 }
 
-TEST(TwoStoresOneOfLargeFiles, FailingFirstStoreLeavesTheSecondUnderStoreOne) {
+// AlphaStore's check-in fails for U2 only: U1 reached the store, so AlphaStore is
+// recorded with a receipt and a list naming U1 alone, before BetaStore.
+TEST(TwoStoresOneOfLargeFiles, AFirstStoreThatFailsPartlyRecordsWhatItTook) {
   TwoStoresOneOfLargeFiles example(/*alphaFails=*/true);
   RecordingTransaction transaction(KROVVSTransaction::SAVE);
   RecordingObserver observer;
@@ -39,10 +41,15 @@ TEST(TwoStoresOneOfLargeFiles, FailingFirstStoreLeavesTheSecondUnderStoreOne) {
 
   // The request reports AlphaStore's failure although BetaStore, the last, succeeded.
   EXPECT_TRUE(FAILED(result));
-  EXPECT_EQ((Writes{{"store_number", "2"},
-                    {"store_1_name", "BetaStore"},
-                    {"store_1_receipt", example.R2() + "VVSurls=[" + Text(example.u3) + "]"}}),
-            transaction.writes);
+  EXPECT_EQ(
+      (Writes{{"store_number", "2"},
+              {"store_1_name", "AlphaStore"},
+              {"store_1_receipt", example.sandbox.Receipt("AlphaStore", {{example.u1, example.a}}, "files") +
+                                      "Protocol=largefileVVSurls=[" + Text(example.u1) + "]"},
+              {"store_2_name", "BetaStore"},
+              {"store_2_receipt", example.R2() + "VVSurls=[" + Text(example.u3) + "]"}}),
+      transaction.writes);
+  EXPECT_TRUE(example.sandbox.Holds("AlphaStore", example.u1, example.a));
   EXPECT_FALSE(example.sandbox.Stored("AlphaStore", example.u2));
   EXPECT_TRUE(example.sandbox.Holds("BetaStore", example.u3, example.c));
   EXPECT_TRUE(
@@ -117,18 +124,28 @@ TEST_F(BulkUploadThroughTheFactory, StoresHoldExactlyTheSourcesBytesAndTheTransa
   }
 }
 
-TEST_F(BulkUploadThroughTheFactory, OneFailingStoreDoesNotStopTheOthers) {
+// One stream of a store fails: the store's other stream is stored and recorded, with a
+// receipt and a list naming exactly it, so the caller learns its URL; the other stores
+// are not stopped.
+TEST_F(BulkUploadThroughTheFactory, AStreamThatFailsLeavesTheOthersOfItsStoreRecorded) {
   // East's second source disappears before the request.
   std::filesystem::remove(sandbox.Root() / "sources" / "EastStore2");
   EXPECT_TRUE(FAILED(request.Send(*send, observer)));
   EXPECT_FALSE(sandbox.Stored("EastStore", request.to[2]));
-  for (int k : {3, 4, 5, 6})
+  for (int k : {1, 3, 4, 5, 6})
     EXPECT_TRUE(sandbox.Holds(stores[k - 1], request.to[k], contents[k - 1])) << k;
-  ASSERT_EQ(5u, transaction.writes.size());
-  EXPECT_EQ((Writes{{"store_number", "3"}, {"store_1_name", "ArchiveStore"}}),
+  EXPECT_EQ(std::vector<std::string>{MarshalledName(request.to[1]).str()},
+            sandbox.StreamNames("EastStore"));
+  ASSERT_EQ(7u, transaction.writes.size());
+  EXPECT_EQ((Writes{{"store_number", "3"},
+                    {"store_1_name", "ArchiveStore"}}),
             Writes(transaction.writes.begin(), transaction.writes.begin() + 2));
-  EXPECT_EQ((std::pair<std::string, std::string>{"store_2_name", "WestStore"}),
-            transaction.writes[3]);
+  EXPECT_EQ((Writes{{"store_2_name", "EastStore"},
+                    {"store_2_receipt",
+                     sandbox.Receipt("EastStore", {{request.to[1], contents[0]}}, "streams") +
+                         "VVSurls=[" + Text(request.to[1]) + "]"},
+                    {"store_3_name", "WestStore"}}),
+            Writes(transaction.writes.begin() + 3, transaction.writes.begin() + 6));
   // The observer heard the failed stream.
   EXPECT_NE(observer.events.end(),
             std::find_if(observer.events.begin(), observer.events.end(),

@@ -89,6 +89,7 @@ struct UnresolvedCase {
   const char* name;
   bool unresolvedFirst;
   const char* targetDirectoryTrace;  // null: the area's working root
+  bool goodStored;                   // the resolvable file still reaches the store
 };
 
 class LargeFileUnresolved : public LargeFileCheckin,
@@ -119,13 +120,22 @@ TEST_P(LargeFileUnresolved, IsStillListedWithEmptyPathsAndTheStoreFails) {
   EXPECT_TRUE(InOrder(
       text, {" TargetDirectory:" + (c.targetDirectoryTrace ? c.targetDirectoryTrace : work) + " \n",
              "KROPLMxVVSMassiveCopy::Send KROZUBClient::CheckinLargeFile failed "}));
-  EXPECT_EQ((std::vector<std::pair<std::string, std::string>>{{"store_number", "1"}}),
-            transaction.writes);
+  // What the store took is recorded, so the good file is not orphaned.
+  std::vector<std::pair<std::string, std::string>> writes{{"store_number", "1"}};
+  if (c.goodStored) {
+    EXPECT_TRUE(sandbox.Holds("BigStore", goodTarget, "good"));
+    writes.emplace_back("store_1_name", "BigStore");
+    writes.emplace_back("store_1_receipt", sandbox.Receipt("BigStore", {{goodTarget, "good"}}, "files") +
+                                               "Protocol=largefileVVSurls=[" + Text(goodTarget) + "]");
+  } else {
+    EXPECT_TRUE(sandbox.StreamNames("BigStore").empty());
+  }
+  EXPECT_EQ(writes, transaction.writes);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, LargeFileUnresolved,
-                         testing::Values(UnresolvedCase{"First", true, ""},
-                                         UnresolvedCase{"Second", false, nullptr}),
+                         testing::Values(UnresolvedCase{"First", true, "", false},
+                                         UnresolvedCase{"Second", false, nullptr, true}),
                          [](const testing::TestParamInfo<UnresolvedCase>& p) {
                            return std::string(p.param.name);
                          });

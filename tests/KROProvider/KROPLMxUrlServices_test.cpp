@@ -1,5 +1,4 @@
 #include <fstream>
-#include <optional>
 
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxGetVVSURLPathService.h"
@@ -21,13 +20,11 @@ struct Fixture : testing::Test {
   void SetUp() override { std::ofstream(dir.path() / "a.bin") << "12345"; }
 
   // Checks the stream of url in through the store and ticket the provider hands out.
-  // largeFile places it among the stores of that kind, as an upload of a large file does.
-  void Store(const KROVVSUrl& url, const std::string& bytes, std::optional<bool> largeFile = {}) {
+  void Store(const KROVVSUrl& url, const std::string& bytes) {
     KROOmxArray<KROVVSUrl> urls;
     urls.Append(url);
     KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-    if (largeFile) ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items, *largeFile));
-    else ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items));
+    ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(urls, items));
     KROUnicodeString name, ticket, actionUrl, scratch1, scratch2, marshalled;
     KROOmxArray<KROVVSUrl> a, b;
     items[1].getValues(name, ticket, actionUrl, a, b);
@@ -127,8 +124,9 @@ TEST_F(Fixture, VaultUrlsAreAnsweredByTheirStore) {
 }
 
 TEST_F(Fixture, AStreamKeptInAStoreOfTheOtherKindIsFoundThere) {
-  // A large file is stored under an ordinary vault URL in a large-file store.
-  Store(vault, "large bytes", true);
+  // A large file is stored under an ordinary vault URL in a large-file store: the upload
+  // asks for the store of the "largefile" URL of the same body, the same stream.
+  Store(KROVVSUrl("largefile", "", vault.GetBody()), "large bytes");
   KROListPtrKROVVSUrl urls;
   urls.Append(&vault);
   KROListValKROUnicodeString paths, locations;

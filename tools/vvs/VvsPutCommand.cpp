@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "KROResultText.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsUpload.h"
@@ -12,9 +13,10 @@ void VvsPutCommand::Help() {
   std::fputs(
       "usage: vvs put [--large] [--transaction] [--json] FILE...\n"
       "\n"
-      "Uploads the files to the vault in one bulk send and prints, for each file, its new\n"
-      "vault URL, the store that keeps it, its size and the file, tab-separated; then\n"
-      "each store's receipt.\n"
+      "Uploads the files to the vault in one bulk send and prints, for each file stored,\n"
+      "its new vault URL, the store that keeps it, its size and the file, tab-separated;\n"
+      "then each store's receipt. A file that was not stored is named on standard error\n"
+      "with the reason; the others are stored all the same.\n"
       "\n"
       "  --large        send the files as large files, through the large-file staging\n"
       "                 roots; each file must lie under the large-file working root\n"
@@ -53,7 +55,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
 
   VvsProgress progress("upload", ::isatty(STDERR_FILENO) == 1);
   VvsUpload upload;
-  upload.Run(host, items, options.Has("transaction"), progress);
+  const HRESULT sent = upload.Run(host, items, options.Has("transaction"), progress);
 
   const bool json = options.Has("json");
   bool allStored = true;
@@ -79,6 +81,12 @@ int VvsPutCommand::Run(int argc, char** argv) {
   if (!json) {
     for (const auto& [store, receipt] : upload.Receipts())
       std::fprintf(VvsOutput::Results(), "receipt\t%s\t%s\n", store.c_str(), receipt.c_str());
+  }
+  if (allStored && FAILED(sent)) {
+    // Every file is in a receipt, yet the send failed: never reported as a success.
+    VvsOutput::Error("put", "the send failed (" + KROHexCode(sent) + ") although every file is stored",
+                     "see the error log (KRO_ERROR_LOG)");
+    return 1;
   }
   return allStored ? 0 : 1;
 }

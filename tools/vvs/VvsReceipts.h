@@ -1,10 +1,9 @@
 // VvsReceipts: what the stores answered to a bulk send, read back from the transaction.
 //
-// The send writes "store_number" and, for every store whose check-in succeeded,
-// "store_<k>_name" and "store_<k>_receipt". A receipt begins
-// "ZUBReceipt;store=<action URL>;streams=<n>;bytes=<total>;" ("files=" for large files)
-// and lists "<name>:<size>:<md5>;" for every stored stream, names percent-encoded; a
-// list of the stored URLs may follow.
+// The send writes "store_number" and, for every store that took streams (also when
+// others of its check-in failed), "store_<k>_name" and "store_<k>_receipt". A receipt is
+// the client's (KROZUBCheckinReceipt: a header, then "<name>:<size>:<md5>;" for exactly
+// the streams stored, names percent-encoded); a list of the stored URLs may follow.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "InfoMessage.h"
 #include "KROEnv.h"
@@ -22,6 +25,7 @@
 #include "KROVVSURLInputStreamSource.h"
 #include "KROVVSUrlLargeFile.h"
 #include "KROVVSUtils.h"
+#include "KROZUBCheckinReceipt.h"
 #include "KROZUBClient.h"
 
 namespace {
@@ -53,6 +57,13 @@ void TraceTransactionType(const KROVVSTransaction* transaction) {
     Channel().TraPrint("Transaction type: neither a SAVE nor an IMPORT");
 }
 
+// The large-file URL of the stream a target names: same second key and body, so the
+// same stream name and placement, but of the kind every provider places among the
+// large-file stores.
+KROVVSUrl LargeFileUrlOf(const KROVVSUrl& target) {
+  return KROVVSUrl("largefile", target.GetSecondKey(), target.GetBody());
+}
+
 void WriteXmlError(const char* text) {
   if (!KROOmsXmlTraces::IsActive()) return;
   KROOmsXmlRecord record =
@@ -64,16 +75,18 @@ void WriteXmlError(const char* text) {
 }  // namespace
 
 struct KROPLMxVVSMassiveSend::SendState {
-  SendState(const KROOmxArray<KROVVSUrl>& iFrom, const KROOmxArray<KROMD5>& iMD5s,
-           KROVVSObserver& iObserver)
-      : from(iFrom), md5s(iMD5s), observer(iObserver) {}
+  SendState(const KROOmxArray<KROVVSUrl>& iFrom, const KROOmxArray<KROVVSUrl>& iTo,
+            const KROOmxArray<KROMD5>& iMD5s, KROVVSObserver& iObserver)
+      : from(iFrom), to(iTo), md5s(iMD5s), observer(iObserver) {}
 
   const KROOmxArray<KROVVSUrl>& from;
+  const KROOmxArray<KROVVSUrl>& to;
   const KROOmxArray<KROMD5>& md5s;
   KROVVSObserver& observer;
   bool digestsUsable = false;
   bool marshal = false;
-  // Target URL -> its 1-based position in the request.
+  // Target URL (and the large-file URL of a large file's target) -> its 1-based
+  // position in the request.
   std::unordered_map<KROVVSUrl, int> storeToUrlIndex;
   std::uint32_t t0 = 0;
   // Store number of the next successful store.
@@ -159,7 +172,7 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROOmxArray<KROVVSUrl>& iFrom,
       return keeper->addVVSUrls(_Transaction, iTo, iFrom);
     }
 
-    SendState request(iFrom, iMD5s, iObserver);
+    SendState request(iFrom, iTo, iMD5s, iObserver);
     request.digestsUsable = iMD5s.Size() == n;
     request.storeToUrlIndex.reserve(static_cast<std::size_t>(n));
     Channel().TraPrint("KROPLMxVVSMassiveSend::Send Before Loop\n");
@@ -180,11 +193,24 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROOmxArray<KROVVSUrl>& iFrom,
         "oToUrlWithoutLargeFileList:%d\n",
         largeFileTo.Size(), otherTo.Size());
 
+    // The provider places every URL by its own kind. A large file's target is an
+    // ordinary vault URL, so the provider is asked for the large-file URL of the same
+    // stream (same body, hence the same name and placement); its items are traced back
+    // to the request through the index like the other targets.
+    KROOmxArray<KROVVSUrl> largeFilePlaced(largeFileTo.Size());
+    for (const KROVVSUrl& target : largeFileTo) {
+      largeFilePlaced.Append(LargeFileUrlOf(target));
+      const KROVVSUrl& placed = largeFilePlaced[largeFilePlaced.Size()];
+      const int position = request.storeToUrlIndex.find(target)->second;
+      if (!(placed == target) && !request.storeToUrlIndex.emplace(placed, position).second)
+        return E_INVALIDARG;  // the same stream given as both kinds
+    }
+
     // Large-file stores first: a store holding both kinds is sent twice.
     KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-    result = KROPLMxTicketServices::GetVVSURLsPerStore(largeFileTo, items, true);
+    result = KROPLMxTicketServices::GetVVSURLsPerStore(largeFilePlaced, items);
     if (FAILED(result)) return result;
-    result = KROPLMxTicketServices::GetVVSURLsPerStore(otherTo, items, false);
+    result = KROPLMxTicketServices::GetVVSURLsPerStore(otherTo, items);
     if (FAILED(result)) return result;
 
     // The listing is required to succeed; a failing one means the request itself is
@@ -215,31 +241,31 @@ void KROPLMxVVSMassiveSend::_sendStore(SendState& request, const KROPLMxVVSURLsP
   KROUnicodeString ticket;
   KROUnicodeString actionURL;
   KROOmxArray<KROVVSUrl> storeKnownUrls;
-  KROOmxArray<KROVVSUrl> storeTargets;
-  item.getValues(storeName, ticket, actionURL, storeKnownUrls, storeTargets);
-  if (storeTargets.IsEmpty()) {
+  KROOmxArray<KROVVSUrl> placedUrls;
+  item.getValues(storeName, ticket, actionURL, storeKnownUrls, placedUrls);
+  if (placedUrls.IsEmpty()) {
     Channel().TraPrint("No VVSUrl for store %s \n", storeName.ConvertToChar());
     return;
   }
 
-  KROOmxArray<KROVVSUrl> storeSources(storeTargets.Size());
+  // The request's own targets from here on: the provider saw large files under their
+  // large-file URLs.
+  KROOmxArray<KROVVSUrl> storeTargets(placedUrls.Size());
+  KROOmxArray<KROVVSUrl> storeSources(placedUrls.Size());
   KROOmxArray<KROMD5> storeDigests;
-  for (const KROVVSUrl& target : storeTargets) {
-    auto found = request.storeToUrlIndex.find(target);
+  for (const KROVVSUrl& placed : placedUrls) {
+    auto found = request.storeToUrlIndex.find(placed);
     if (found == request.storeToUrlIndex.end()) break;
+    storeTargets.Append(request.to[found->second]);
     storeSources.Append(request.from[found->second]);
     if (request.digestsUsable) storeDigests.Append(request.md5s[found->second]);
   }
   // A store listing a URL of no request is not this request's: left alone.
-  if (storeSources.Size() < storeTargets.Size()) return;
+  if (storeSources.Size() < placedUrls.Size()) return;
 
   const bool largeFile = KROVVSUrlLargeFile::IsLFInfoExist(storeSources[1]);
   if (largeFile)
     Channel().TraPrint("KROPLMxVVSMassiveSend::Send Calling Large File URL detected\n");
-
-  KROUnicodeString marshalledList;
-  if (request.marshal)
-    _buildMarshalledListOfVVSurls(marshalledList, storeTargets, largeFile ? 1 : 0);
 
   if (Channel().IsActive()) {
     KROPLMxVVSUtility::DumpVVSURL(storeTargets);
@@ -269,13 +295,19 @@ void KROPLMxVVSMassiveSend::_sendStore(SendState& request, const KROPLMxVVSURLsP
   KROPLMxVVSHelperServices::HagForLogZUBCpu(t0, source, largeFile, false);
 
   request.result = result;
-  if (SUCCEEDED(result)) {
+  // A store is recorded when it took streams, also when others of its check-in failed:
+  // its receipt lists exactly those, so the caller learns their URLs (and can tell
+  // which of its sources are safe to drop) instead of orphaning them.
+  KROOmxArray<KROVVSUrl> storedTargets;
+  const bool recorded = _storedTargets(receipt, storeTargets, storedTargets) || SUCCEEDED(result);
+  if (SUCCEEDED(result))
     Channel().TraPrint("MassiveSend --> Checkin OK for store %s \n", storeName.ConvertToChar());
-    receipt.Append(marshalledList);
+  if (recorded) {
+    if (request.marshal) _buildMarshalledListOfVVSurls(receipt, storedTargets, largeFile ? 1 : 0);
     _fillVVSTransaction(request.storeNumber, storeName, receipt);
     ++request.storeNumber;
-    return;
   }
+  if (SUCCEEDED(result)) return;
   if (SUCCEEDED(request.firstFailure)) request.firstFailure = result;
   if (largeFile) {
     WriteXmlError("HandleLargeFileTransfer() has failed");
@@ -284,6 +316,21 @@ void KROPLMxVVSMassiveSend::_sendStore(SendState& request, const KROPLMxVVSURLsP
     WriteXmlError("KROZUBClient::Checkin() has failed");
     Channel().TraPrint("KROPLMxVVSMassiveSend::Send --> Checkin FAILED ");
   }
+}
+
+bool KROPLMxVVSMassiveSend::_storedTargets(const KROUnicodeString& iReceipt,
+                                           const KROOmxArray<KROVVSUrl>& iTargets,
+                                           KROOmxArray<KROVVSUrl>& oStored) {
+  std::vector<KROZUBCheckinReceipt::Entry> entries;
+  KROZUBCheckinReceipt::Read(iReceipt.view(), entries);
+  std::unordered_set<std::string> names;
+  for (const KROZUBCheckinReceipt::Entry& entry : entries) names.insert(entry.name);
+  for (const KROVVSUrl& target : iTargets) {
+    KROUnicodeString name;
+    if (SUCCEEDED(GetMarshalledZUBUrl(target, name)) && names.count(name.str()) != 0)
+      oStored.Append(target);
+  }
+  return !oStored.IsEmpty();
 }
 
 HRESULT KROPLMxVVSMassiveSend::SplitUrlListByOrigin(const KROOmxArray<KROVVSUrl>& iFrom,

@@ -1,8 +1,6 @@
 // KROPLMxTicketServices: groups a request's URLs by store and issues each store a ticket.
 #pragma once
 
-#include <optional>
-
 #include "KROOmxArray.h"
 #include "KROOmxList.h"
 #include "KROPLMxVVSURLsPerStoreItem.h"
@@ -21,12 +19,11 @@ class KROPLMxTicketServices {
   // nothing. S_OK; E_FAIL (items unchanged) when the catalog is invalid, a URL has no
   // store or no name (an empty body), or a secret is missing (the embedded stores'
   // secrets are generated on first use). Never traces a ticket or a secret.
+  // A URL is placed among the stores of its own kind (KROPLMxStoreCatalog::IsLargeFileUrl):
+  // a large file stored under an ordinary vault URL is asked for by the "largefile" URL
+  // of the same body, which names the same stream.
   static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items);
-  // The same, placing every URL among the stores of the given kind (large-file stores
-  // when largeFile is true, ordinary ones otherwise) instead of by the URL's own kind.
-  static HRESULT GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
-                                    KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, bool largeFile);
   // For checkout: appends one item per store holding some of the sources (the vault
   // URLs to download): a source whose target is a large-file URL (its body holds
   // "LFInfo(") is looked up among the large-file stores, any other among the ordinary
@@ -40,8 +37,4 @@ class KROPLMxTicketServices {
                                                const KROOmxArray<KROVVSUrl>& targets,
                                                KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
                                                bool forVault);
-
- private:
-  static HRESULT Group(const KROOmxArray<KROVVSUrl>& urls,
-                       KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, std::optional<bool> largeFile);
 };

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <new>
-#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -131,26 +130,13 @@ class StreamFinder {
 
 HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
                                                   KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
-  return Group(urls, items, std::nullopt);
-}
-
-HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& urls,
-                                                  KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
-                                                  bool largeFile) {
-  return Group(urls, items, largeFile);
-}
-
-HRESULT KROPLMxTicketServices::Group(const KROOmxArray<KROVVSUrl>& urls,
-                                     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
-                                     std::optional<bool> largeFile) {
   try {
     if (urls.IsEmpty()) return S_OK;
     std::vector<KROPLMxStore> stores;
     KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
     if (FAILED(KROPLMxStoreCatalog::Load(stores, error))) return E_FAIL;
     const Placement place = [&](int i, const KROUnicodeString&, const KROPLMxStore*& store) {
-      return largeFile ? KROPLMxStoreCatalog::StoreOf(stores, urls[i], *largeFile, store)
-                       : KROPLMxStoreCatalog::StoreOf(stores, urls[i], store);
+      return KROPLMxStoreCatalog::StoreOf(stores, urls[i], store);
     };
     return GroupByStore(urls, urls, KROZUBOperation::Checkin, place, items);
   } catch (const std::bad_alloc&) {
