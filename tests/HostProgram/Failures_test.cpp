@@ -13,7 +13,9 @@
 
 #include "KROTestSupport.h"
 #include "ReadOnlyFolder.h"
+#include "SmallFileSystem.h"
 #include "TestData.h"
+#include "VvsListing.h"
 #include "VvsWorkspace.h"
 
 namespace fs = std::filesystem;
@@ -116,6 +118,72 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadInputCase{"missing", false, "no such file"},
                     BadInputCase{"folder", true, "not a regular file"}),
     [](const testing::TestParamInfo<BadInputCase>& row) { return std::string(row.param.label); });
+
+// One file of several cannot be stored (its store is full, or it cannot be read): the
+// others are stored all the same, and `vvs put` says so per file: each stored one with
+// its URL and store, the failed one on standard error with the reason; exit 1. The
+// receipt lists exactly what the store holds, and what it lists comes back.
+struct PartialPutCase {
+  const char* label;
+  bool storeFull;  // else: the middle file cannot be read
+  bool inTransaction;
+};
+
+void PrintTo(const PartialPutCase& c, std::ostream* os) { *os << c.label; }
+
+class PartialPut : public testing::TestWithParam<PartialPutCase> {};
+
+TEST_P(PartialPut, ReportsEachFileAsTheStoreHoldsIt) {
+  const PartialPutCase& c = GetParam();
+  VvsWorkspace ws;
+  const fs::path store = ws.DataDir() / "stores" / "LocalStore";
+  SmallFileSystem small(store, "512k");
+  if (c.storeFull && !small.Ready()) GTEST_SKIP() << small.Why();
+  if (!c.storeFull && ::geteuid() == 0) GTEST_SKIP() << "the superuser reads any file";
+  ws.Write("first.txt", "the first file\n");
+  ws.Write("middle.bin", RandomBytes(c.storeFull ? 1024 * 1024 : 5000, 31));
+  ws.Write("last.txt", "the last file\n");
+  if (!c.storeFull) {
+    ASSERT_EQ(::chmod((ws.Input() / "middle.bin").c_str(), 0), 0);
+  }
+
+  std::vector<std::string> arguments{"put"};
+  if (c.inTransaction) arguments.push_back("--transaction");
+  arguments.insert(arguments.end(), {"first.txt", "middle.bin", "last.txt"});
+  const VvsRun::Result put = ws.Vvs(arguments);
+
+  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  const VvsListing listing = VvsListing::Parse(VvsListing::Command::kPut, false, put.out);
+  ASSERT_EQ(listing.problem, "") << put.out;
+  ASSERT_EQ(listing.rows.size(), 2u) << put.out << put.err;
+  EXPECT_EQ(listing.rows[0].file, "first.txt");
+  EXPECT_EQ(listing.rows[1].file, "last.txt");
+  for (const VvsListing::Row& row : listing.rows) EXPECT_EQ(row.store, "LocalStore");
+  EXPECT_TRUE(Contains(put.err, "vvs: middle.bin: not stored")) << put.err;
+  EXPECT_FALSE(Contains(put.err, "vvs: first.txt")) << put.err;
+  EXPECT_FALSE(Contains(put.err, "vvs: last.txt")) << put.err;
+  ASSERT_EQ(listing.receipts.size(), 1u) << put.out;
+  EXPECT_TRUE(Contains(listing.receipts[0].second, ";streams=2;")) << listing.receipts[0].second;
+
+  std::set<std::string> streams;
+  for (const std::string& name : FilesUnder(store))
+    if (name[0] != '.') streams.insert(name);
+  EXPECT_EQ(streams.size(), 2u) << "the store holds what the receipt lists, no more";
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), listing.rows[0].url, listing.rows[1].url});
+  EXPECT_EQ(get.exitCode, 0) << get.failure << get.err;
+  EXPECT_EQ(kro_test::ReadFile(out / "first.txt"), "the first file\n");
+  EXPECT_EQ(kro_test::ReadFile(out / "last.txt"), "the last file\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, PartialPut,
+    testing::Values(PartialPutCase{"store_full", true, false},
+                    PartialPutCase{"store_full_in_a_transaction", true, true},
+                    PartialPutCase{"unreadable_file", false, false},
+                    PartialPutCase{"unreadable_file_in_a_transaction", false, true}),
+    [](const testing::TestParamInfo<PartialPutCase>& row) { return std::string(row.param.label); });
 
 TEST(Get, IntoAReadOnlyFolderIsRefused) {
   VvsWorkspace ws;

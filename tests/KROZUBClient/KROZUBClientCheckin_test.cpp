@@ -11,6 +11,7 @@
 
 #include "KROFile.h"
 #include "KROTestSupport.h"
+#include "KROZUBCheckinReceipt.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBInflatingChannel.h"
@@ -497,6 +498,54 @@ TEST_F(CheckinTest, MissingSourceFileFailsThatStreamOnly) {
   EXPECT_THAT(LastError(), HasSubstr("gone_stream"));
 }
 
+// One stream of several fails: the receipt lists exactly the others, in order, and the
+// store holds exactly those under their names, so a caller can tell every stream's fate.
+struct OneFailsCase {
+  const char* label;
+  const char* badName;
+  bool missingSource;
+  std::int64_t failReadsFrom;
+};
+
+void PrintTo(const OneFailsCase& c, std::ostream* os) { *os << c.label; }
+
+class CheckinOneFailsTest : public CheckinTest, public ::testing::WithParamInterface<OneFailsCase> {};
+
+TEST_P(CheckinOneFailsTest, TheReceiptListsExactlyTheOthers) {
+  const OneFailsCase& c = GetParam();
+  const std::string a = "first stream", b = TextBytes(kChunk + 3), d = "last";
+  FileSource source({{WriteFile("a", a), "a_stream", ""},
+                     {c.missingSource ? MissingPath() : WriteFile("b", b), c.badName, "", 0, c.failReadsFrom},
+                     {WriteFile("d", d), "d_stream", "{MD5}" + Md5Hex(d)}});
+  RecordingMonitor monitor;
+
+  EXPECT_TRUE(FAILED(Checkin(source, Ticket({"a_stream", c.badName, "d_stream"}),
+                             KROZUBClient::Plain, &monitor)));
+
+  EXPECT_EQ("ZUBReceipt;store=" + actionUrl + ";streams=2;bytes=" + std::to_string(a.size() + d.size()) +
+                ";" + Entry("a_stream", a) + Entry("d_stream", d),
+            receipt.str());
+  std::vector<KROZUBCheckinReceipt::Entry> entries;
+  ASSERT_TRUE(KROZUBCheckinReceipt::Read(receipt.view(), entries));
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("a_stream", entries[0].name);
+  EXPECT_EQ("d_stream", entries[1].name);
+  EXPECT_EQ(a, ReadBack("a_stream"));
+  EXPECT_EQ(d, ReadBack("d_stream"));
+  EXPECT_FALSE(Stored(c.badName));
+  EXPECT_THAT(StoreEntries(), ::testing::UnorderedElementsAre("a_stream", "d_stream", "a_stream.json",
+                                                               "d_stream.json"));
+  EXPECT_THAT(monitor.events, ::testing::Contains("PushError(" + std::string(c.badName) + ")"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CheckinOneFailsTest,
+    ::testing::Values(OneFailsCase{"unreadable_source", "b_stream", true, -1},
+                      OneFailsCase{"read_fails_midway", "b_stream", false, std::int64_t{kChunk} - 1},
+                      OneFailsCase{"name_the_store_refuses", "b stream", false, -1},
+                      OneFailsCase{"hidden_name", ".b_stream", false, -1}),
+    [](const auto& row) { return std::string(row.param.label); });
+
 // A stream whose length is not the size it was announced with is never stored, whether
 // it turns out longer or shorter.
 TEST_F(CheckinTest, StreamOfAnotherLengthThanAnnouncedIsRefused) {
@@ -586,6 +635,37 @@ TEST(CheckinReceiptTest, ReservedCharactersOfTheStoreAreEscaped) {
   EXPECT_EQ("prefix;ZUBReceipt;store=file://" + dir.str() + "/st%3Bor%25e;streams=1;bytes=3;" +
                 Entry("a_stream", "abc"),
             receipt.str());
+}
+
+// A receipt reads back into exactly the entries it announces, names decoded; text a host
+// appends after them (which may hold anything) is never taken for an entry, and a text
+// that is not a whole receipt gives none.
+TEST(CheckinReceiptTest, ReadsExactlyTheAnnouncedEntries) {
+  const KROMD5 digest = kro_store_test::Md5Of("some bytes");
+  const std::string md5 = Md5Hex("some bytes");
+  KROZUBCheckinReceipt written("file:///srv/a;b", "streams");
+  written.Add("a:b%c;d", 7, digest);
+  written.Add("plain", 0, digest);
+  KROUnicodeString text;
+  written.AppendTo(text);
+  text.Append("VVSurls=[zub:(1)SDv1(bin,'x;fake:1:" + md5 + ";',1,1,'k','m')]");
+
+  std::vector<KROZUBCheckinReceipt::Entry> entries;
+  ASSERT_TRUE(KROZUBCheckinReceipt::Read(text.view(), entries));
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ("a:b%c;d", entries[0].name);
+  EXPECT_EQ(7u, entries[0].size);
+  EXPECT_EQ(md5, entries[0].md5);
+  EXPECT_EQ("plain", entries[1].name);
+
+  for (const std::string& bad : std::vector<std::string>{
+           "", "ZUBReceipt;store=x;streams=2;bytes=1;a:1:" + md5 + ";",
+        "ZUBReceipt;store=x;streams=1;bytes=1;a:1:" + md5.substr(1) + ";",
+        "ZUBReceipt;store=x;things=0;bytes=0;", "prefix;ZUBReceipt;store=x;streams=0;bytes=0;"}) {
+    entries.push_back({});
+    EXPECT_FALSE(KROZUBCheckinReceipt::Read(bad, entries)) << bad;
+    EXPECT_TRUE(entries.empty()) << bad;
+  }
 }
 
 // The store side of a compressed transfer restores exactly the original bytes and

@@ -56,6 +56,7 @@ struct LocalBatchTest : testing::Test {
   std::filesystem::path dir = root.path() / "store";
   KROUnicodeString url{"file://" + dir.string()};
   HRESULT syncResult = S_OK;
+  HRESULT directorySyncResult = S_OK;
   int syncs = 0;
   std::set<std::string> seenAtSync;
   KROZUBLocalStoreBackend* backend = nullptr;
@@ -66,6 +67,8 @@ struct LocalBatchTest : testing::Test {
       ++syncs;
       seenAtSync = Entries(dir);
       return SUCCEEDED(syncResult) ? KROZUBStoreFiles::SyncFileSystem(fd) : syncResult;
+    }, [this](int fd) {
+      return SUCCEEDED(directorySyncResult) ? KROZUBStoreFiles::SyncDirectory(fd) : directorySyncResult;
     });
     backend = local.get();
     service = std::make_unique<KROZUBStoreService>(url, std::move(local));
@@ -132,6 +135,30 @@ TEST_F(LocalBatchTest, FailedSyncLeavesNothingOfTheBatchVisibleAndKeepsOlderStre
   EXPECT_THAT(Temporaries(dir), testing::IsEmpty());
   EXPECT_THAT(service->LastError().str(),
               AllOf(HasSubstr("new"), HasSubstr(url.str()), HasSubstr("full"), Not(HasSubstr(ticket.str()))));
+}
+
+// Names that could not be made durable are taken back: every entry fails, and the store
+// holds nothing the failed entries name (nor their records), so a receipt of the
+// entries that succeeded is exactly what the store holds.
+TEST_F(LocalBatchTest, FailedDirectorySyncTakesTheNamesBack) {
+  const KROUnicodeString ticket = Ticket({"kept", "a", "b"});
+  ASSERT_HR(S_OK, Put(nullptr, ticket, "kept", Bytes(100, 1)));
+  std::unique_ptr<KROZUBStoreBatch> batch;
+  ASSERT_HR(S_OK, service->BeginBatch(batch));
+  ASSERT_HR(S_OK, Put(batch.get(), ticket, "a", Bytes(200, 2)));
+  ASSERT_HR(S_OK, Put(batch.get(), ticket, "b", Bytes(300, 3)));
+  directorySyncResult = STG_E_WRITEFAULT;
+
+  std::vector<KROZUBBatchResult> results;
+  EXPECT_HR(STG_E_WRITEFAULT, service->CommitBatch(*batch, results));
+
+  ASSERT_EQ(2u, results.size());
+  for (const KROZUBBatchResult& result : results) EXPECT_HR(STG_E_WRITEFAULT, result.result);
+  EXPECT_EQ("<none>", Read(*backend, "a"));
+  EXPECT_EQ("<none>", Read(*backend, "b"));
+  EXPECT_TRUE(Read(*backend, "kept") == Bytes(100, 1));
+  EXPECT_EQ((std::set<std::string>{".meta", "kept"}), Entries(dir));
+  EXPECT_EQ((std::set<std::string>{"kept.json"}), Entries(dir / ".meta"));
 }
 
 TEST_F(LocalBatchTest, AStreamThatCannotTakeItsNameFailsAloneAfterTheSync) {

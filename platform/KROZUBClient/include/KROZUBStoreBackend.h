@@ -89,10 +89,12 @@ class KROZUBStoreBatch {
   // entry per such stream, in commit order. When making the bytes durable fails,
   // nothing of the batch becomes visible and every entry carries that failure. A stream
   // that cannot be put under its name carries its own failure, and the others are
-  // unaffected. When only making the names durable fails, the streams are visible but
-  // might not survive a crash, and every entry carries the failure (see
-  // KROZUBStreamWriter::Commit). Returns S_OK when every entry succeeded, else the first
-  // failure. Call once; a batch without streams succeeds without touching anything.
+  // unaffected. When only making the names durable fails, the names the batch gave are
+  // taken back (a stream it replaced is gone too) and every entry carries the failure:
+  // an entry succeeds exactly when its stream is durable under its name, so a
+  // check-in's receipt names exactly what the store holds. Returns S_OK when every
+  // entry succeeded, else the first failure. Call once; a batch without streams
+  // succeeds without touching anything.
   virtual HRESULT Commit(std::vector<KROZUBBatchResult>& results) = 0;
 };
 

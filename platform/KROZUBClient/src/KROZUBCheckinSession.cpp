@@ -213,7 +213,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
       error = "sending stream " + Quoted(stream.name) + " to the store failed at byte " +
-              std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+              std::to_string(offset) + ": " + KROZUBStoreErrorText::Of(hr) + " (" + KROHexCode(hr) + ")";
       return hr;
     }
     offset += read;

@@ -60,9 +60,12 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
   }
 }
 
-KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync)
+KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync,
+                                                 KROZUBFileSystemSync syncDirectory)
     : _directory(std::move(directory)),
-      _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROZUBStoreFiles::SyncFileSystem)) {}
+      _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROZUBStoreFiles::SyncFileSystem)),
+      _syncDirectory(syncDirectory ? std::move(syncDirectory)
+                                   : KROZUBFileSystemSync([](int fd) { return KROZUBStoreFiles::SyncDirectory(fd); })) {}
 
 HRESULT KROZUBLocalStoreBackend::Prepare() {
   // Only the first write creates the store: one that vanishes later makes writes fail
@@ -107,7 +110,7 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
 HRESULT KROZUBLocalStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) {
   batch.reset();
   try {
-    batch = std::make_unique<KROZUBLocalStoreBatch>(*this, _sync);
+    batch = std::make_unique<KROZUBLocalStoreBatch>(*this, _sync, _syncDirectory);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

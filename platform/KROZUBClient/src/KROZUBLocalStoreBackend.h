@@ -33,8 +33,10 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
                                std::unique_ptr<KROZUBStoreBackend>& backend);
 
   // directory is absolute, without a trailing "/". Batches make their bytes durable with
-  // sync (by default one syncfs of the store's file system).
-  explicit KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync = {});
+  // sync (by default one syncfs of the store's file system) and their names with
+  // syncDirectory (by default an fsync of the store's directory).
+  explicit KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync = {},
+                                   KROZUBFileSystemSync syncDirectory = {});
 
   HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
@@ -61,5 +63,6 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
 
   std::string _directory;
   KROZUBFileSystemSync _sync;
+  KROZUBFileSystemSync _syncDirectory;
   std::atomic<bool> _prepared{false};
 };

@@ -12,8 +12,9 @@
 #include "KROZUBStreamName.h"
 
 KROZUBLocalStoreBatch::KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend,
-                                             KROZUBFileSystemSync sync)
-    : _backend(backend), _sync(std::move(sync)) {}
+                                             KROZUBFileSystemSync sync,
+                                             KROZUBFileSystemSync syncDirectory)
+    : _backend(backend), _sync(std::move(sync)), _syncDirectory(std::move(syncDirectory)) {}
 
 KROZUBLocalStoreBatch::~KROZUBLocalStoreBatch() { Discard(); }
 
@@ -22,6 +23,19 @@ void KROZUBLocalStoreBatch::Discard() {
     if (!pending.renamed) ::unlink(pending.temporaryPath.c_str());
   }
   _pending.clear();
+}
+
+void KROZUBLocalStoreBatch::Unpublish() {
+  for (const Pending& pending : _pending) {
+    if (!pending.renamed) continue;
+    // Only this batch's file: a writer that replaced it since keeps its stream.
+    const std::string path = _backend.Directory() + "/" + pending.name;
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || status.st_ino != pending.identity.inode) continue;
+    ::unlink(path.c_str());
+    ::unlink(_backend.MetaPath(pending.name).c_str());
+  }
+  _syncDirectory(_directory.Get());  // best effort: the sync has just failed once
 }
 
 HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
@@ -93,15 +107,18 @@ HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) 
                                    pending.identity, pending.info);
     }
   }
-  Discard();  // what is left never got its name
   if (anyRenamed) {
-    const HRESULT hr = KROZUBStoreFiles::SyncDirectory(_directory.Get());
+    const HRESULT hr = _syncDirectory(_directory.Get());
     if (FAILED(hr)) {
+      // Reported as not stored, so not left standing either: the caller keeps its
+      // source and sends the stream again.
+      Unpublish();
       for (KROZUBBatchResult& result : results) {
         if (SUCCEEDED(result.result)) result.result = hr;
       }
     }
   }
+  Discard();  // what is left never got its name
   for (const KROZUBBatchResult& result : results) {
     if (FAILED(result.result)) return result.result;
   }

@@ -5,7 +5,10 @@
 // file system, renames each over <dir>/<name>, writes each stream's record
 // (KROZUBLocalStreamMeta) and syncs the directory once. A failed sync renames nothing
 // and removes every temporary file, so a power loss at any moment leaves under a name
-// either the old stream or a complete new one. Not thread-safe; the backend must
+// either the old stream or a complete new one. A failed directory sync removes the
+// names the batch gave (and their records) again: a stream is stored only when it is
+// durable under its name, so the check-in's receipt, which lists the entries that
+// succeeded, names exactly what the store holds. Not thread-safe; the backend must
 // outlive the batch, and the batch its writers.
 #pragma once
 
@@ -21,13 +24,15 @@
 
 class KROZUBLocalStoreBackend;
 
-// Makes every byte written to the file system holding the open directory fd durable.
-// The store uses KROZUBStoreFiles::SyncFileSystem; tests substitute a failing one.
+// Makes durable, through the open directory fd, every byte written to its file system
+// (KROZUBStoreFiles::SyncFileSystem) or the directory's names (SyncDirectory); tests
+// substitute failing ones.
 using KROZUBFileSystemSync = std::function<HRESULT(int directoryFd)>;
 
 class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
  public:
-  KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend, KROZUBFileSystemSync sync);
+  KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend, KROZUBFileSystemSync sync,
+                        KROZUBFileSystemSync syncDirectory);
   ~KROZUBLocalStoreBatch() override;  // discards the streams not yet renamed
   KROZUBLocalStoreBatch(const KROZUBLocalStoreBatch&) = delete;
   KROZUBLocalStoreBatch& operator=(const KROZUBLocalStoreBatch&) = delete;
@@ -52,9 +57,12 @@ class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
   HRESULT Publish(std::vector<KROZUBBatchResult>& results);
   // Removes the temporary files not renamed and forgets every stream.
   void Discard();
+  // Takes back the names the batch gave, after they could not be made durable.
+  void Unpublish();
 
   KROZUBLocalStoreBackend& _backend;
   KROZUBFileSystemSync _sync;
+  KROZUBFileSystemSync _syncDirectory;
   // Opened before the first stream's bytes are written, so that the sync through it
   // reports a write-back failure of any of them.
   KROZUBFileDescriptor _directory;
