@@ -157,6 +157,63 @@ INSTANTIATE_TEST_SUITE_P(
                                   {"--threads", "4", "--compress", "--json"}}),
     [](const testing::TestParamInfo<RoundTripCase>& row) { return std::string(row.param.label); });
 
+// File names are data: a name comes back from `vvs get` byte for byte, or `vvs put`
+// refuses it before anything is sent, naming the file (control characters escaped).
+struct OddNameCase {
+  const char* label;
+  std::string name;
+  const char* refusal;  // null: the name round-trips
+  const char* shown;    // how the refusal names the file
+};
+
+void PrintTo(const OddNameCase& c, std::ostream* os) { *os << c.label; }
+
+class OddName : public testing::TestWithParam<OddNameCase> {};
+
+TEST_P(OddName, RoundTripsOrIsRefusedBeforeAnythingIsSent) {
+  const OddNameCase& c = GetParam();
+  VvsWorkspace ws;
+  const std::string bytes = RandomBytes(3000, 41);
+  ws.Write(c.name, bytes);
+
+  const VvsRun::Result put = ws.Vvs({"put", "--", c.name});
+  if (c.refusal != nullptr) {
+    EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+    EXPECT_EQ(put.out, "");
+    EXPECT_NE(put.err.find(std::string("vvs: ") + c.shown + ": " + c.refusal), std::string::npos) << put.err;
+    EXPECT_EQ(put.err.find('\n'), put.err.size() - 1) << "one line: " << put.err;
+    EXPECT_FALSE(fs::exists(ws.DataDir() / "stores")) << "something reached a store";
+    return;
+  }
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+  const VvsListing stored = VvsListing::Parse(VvsListing::Command::kPut, false, put.out);
+  ASSERT_EQ(stored.problem, "") << put.out;
+  ASSERT_EQ(stored.rows.size(), 1u) << put.out;
+  EXPECT_EQ(stored.rows[0].file, c.name);
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), stored.rows[0].url});
+  ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
+  EXPECT_EQ(Entries(out), std::set<std::string>{c.name});
+  EXPECT_TRUE(kro_test::ReadFile(out / c.name) == bytes) << "the file differs from what was put";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, OddName,
+    testing::Values(
+        OddNameCase{"backslash", "back\\slash.txt", "its path holds a backslash", "back\\slash.txt"},
+        OddNameCase{"backslash_in_a_folder", "dir\\x/plain.txt", "its path holds a backslash",
+                    "dir\\x/plain.txt"},
+        OddNameCase{"newline", "line\nbreak.txt", "a name with a control character", "line\\nbreak.txt"},
+        OddNameCase{"tab", "tab\there.txt", "a name with a control character", "tab\\there.txt"},
+        OddNameCase{"hidden", ".hidden", "a hidden file's name", ".hidden"},
+        OddNameCase{"leading_dash", "-dash.txt", nullptr, nullptr},
+        OddNameCase{"spaces", " two  spaces .txt", nullptr, nullptr},
+        OddNameCase{"not_utf8", "caf\xE9-\xFF.txt", nullptr, nullptr},
+        OddNameCase{"utf8", "r\xC3\xA9sum\xC3\xA9.pdf", nullptr, nullptr},
+        OddNameCase{"quote_and_comma", "it's, (odd).txt", nullptr, nullptr}),
+    [](const testing::TestParamInfo<OddNameCase>& row) { return std::string(row.param.label); });
+
 class Cat : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(Cat, WritesExactlyTheStreamToStandardOutput) {

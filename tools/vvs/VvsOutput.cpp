@@ -38,7 +38,22 @@ void VvsOutput::JsonLine(const nlohmann::ordered_json& object) {
 
 void VvsOutput::Error(const std::string& subject, const std::string& what,
                       const std::string& todo) {
-  std::fprintf(stderr, "vvs: %s: %s%s%s\n", subject.c_str(), what.c_str(),
+  // A subject is a file name or URL, any bytes: control characters would break the line.
+  std::string shown;
+  for (unsigned char c : subject) {
+    if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\t') {
+      shown += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      shown += escaped;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  std::fprintf(stderr, "vvs: %s: %s%s%s\n", shown.c_str(), what.c_str(),
                todo.empty() ? "" : "; ", todo.c_str());
 }
 

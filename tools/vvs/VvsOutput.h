@@ -22,7 +22,8 @@ class VvsOutput {
   static bool WriteResults(const void* bytes, std::size_t size);
   // One JSON object as one line of the results (invalid UTF-8 replaced, not refused).
   static void JsonLine(const nlohmann::ordered_json& object);
-  // "vvs: <subject>: <what>[; <todo>]".
+  // "vvs: <subject>: <what>[; <todo>]", on one line: control characters of the subject
+  // are written "\n", "\t" or "\xNN".
   static void Error(const std::string& subject, const std::string& what,
                     const std::string& todo = "");
   // "vvs: <problem>" and the hint to the command's help; for usage errors.

@@ -28,6 +28,18 @@ bool VvsUpload::Prepare(const std::string& file, bool large, VvsUploadItem& item
   std::error_code ec;
   item.given = file;
   item.path = fs::absolute(file, ec).lexically_normal();
+  // The vault's file functions read "\" as a folder separator, so such a path names
+  // another file there; and a name that would come back as another one is not kept.
+  if (item.path.string().find('\\') != std::string::npos) {
+    error = "its path holds a backslash, which the vault's file layer reads as a folder "
+            "separator; rename it";
+    return false;
+  }
+  if (const std::string problem = VvsVaultNames::NameProblem(item.path.filename().string());
+      !problem.empty()) {
+    error = problem + " does not come back from the vault as it is; rename it";
+    return false;
+  }
   item.size = static_cast<std::uint64_t>(info.st_size);
   item.target = VvsVaultNames::NewUrl(item.path.filename().string());
   if (!large) {

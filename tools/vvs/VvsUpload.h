@@ -24,7 +24,9 @@ struct VvsUploadItem {
 class VvsUpload {
  public:
   // An item for the file, or false with the reason: it does not exist, is not a
-  // regular file, or (large) lies outside the large-file working root.
+  // regular file, its path holds a "\" (which the vault's file functions take for "/"),
+  // its name would not come back as it is (VvsVaultNames::NameProblem), or (large) it
+  // lies outside the large-file working root.
   static bool Prepare(const std::string& file, bool large, VvsUploadItem& item,
                       std::string& error);
 

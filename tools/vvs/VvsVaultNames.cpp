@@ -29,13 +29,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-bool IsPlainFileName(const std::string& name) {
-  if (name.empty() || name.size() > 255 || name[0] == '.') return false;
-  for (unsigned char c : name) {
-    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
-  }
-  return true;
-}
 
 bool IsPlainWord(const std::string& word) {
   if (word.empty()) return false;
@@ -73,7 +66,7 @@ std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
   if (descriptor >= 0) {
     const int comma = text.SearchSubString(",", descriptor);
     KROUnicodeString name;
-    if (comma >= 0 && ReadQuotedToken(text, comma + 1, &name) > 0 && IsPlainFileName(name.str()))
+    if (comma >= 0 && ReadQuotedToken(text, comma + 1, &name) > 0 && NameProblem(name.str()).empty())
       return name.str();
   }
   const std::string& body = url.GetBody().str();
@@ -87,4 +80,16 @@ std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
   if (FAILED(KROPLMxVVSUtility::GetFormatInfoFromVVSURL(copy, format)) || !IsPlainWord(format.str()))
     return identifier;
   return identifier + "." + format.str();
+}
+
+std::string VvsVaultNames::NameProblem(const std::string& fileName) {
+  if (fileName.empty() || fileName == "." || fileName == "..") return "not a file name";
+  if (fileName.size() > 255) return "a name longer than 255 bytes";
+  if (fileName[0] == '.') return "a hidden file's name";
+  for (unsigned char c : fileName) {
+    if (c < 0x20 || c == 0x7F) return "a name with a control character";
+    if (c == '/') return "a name with a \"/\"";
+    if (c == '\\') return "a name with a backslash";
+  }
+  return "";
 }

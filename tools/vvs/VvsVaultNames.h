@@ -21,4 +21,7 @@ class VvsVaultNames {
   // most 255 bytes, not hidden), so that a URL cannot place a file outside the target
   // folder; else its identifier followed by "." and its format.
   static std::string LocalName(const KROVVSUrl& url);
+  // Why a stream named fileName would not come back under that name (the rule of
+  // LocalName), in words; "" when it would.
+  static std::string NameProblem(const std::string& fileName);
 };
