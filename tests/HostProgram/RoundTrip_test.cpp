@@ -7,6 +7,7 @@
 #include <map>
 #include <ostream>
 #include <set>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -250,6 +251,8 @@ TEST(LargeFiles, TravelThroughTheLargeFileStore) {
   ExpectVaultUrl(stored.rows[0].url, "bin", "model.bin");
   ASSERT_EQ(stored.receipts.size(), 1u) << put.out;
   EXPECT_EQ(stored.receipts[0].first, "LocalLargeFileStore");
+  // Editing the working file in place afterwards changes nothing that was stored.
+  std::fstream(source, std::ios::binary | std::ios::in | std::ios::out) << "edited in place";
 
   const fs::path back = ws.WorkingRoot() / "back";
   const VvsRun::Result get =

@@ -1,7 +1,9 @@
 // KROZUBClientLargeFile::CheckoutLargeFile: stored streams moved through the staging
 // roots to their target files, on one file system and across file systems.
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 namespace {
 
 using namespace kro_checkout_test;
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -60,10 +63,12 @@ class LargeFileCheckoutTest : public ::testing::Test, public StoreFixture {
   std::vector<KROZUBLFFileInfo*> _infos;
 };
 
-ino_t Inode(const fs::path& path) {
-  struct stat status {};
-  EXPECT_EQ(0, ::stat(path.c_str(), &status)) << path;
-  return status.st_ino;
+// Whether two paths name one file (the same inode of the same file system).
+bool SameInode(const fs::path& a, const fs::path& b) {
+  struct stat first {}, second {};
+  EXPECT_EQ(0, ::stat(a.c_str(), &first)) << a;
+  EXPECT_EQ(0, ::stat(b.c_str(), &second)) << b;
+  return first.st_ino == second.st_ino && first.st_dev == second.st_dev;
 }
 
 // On one file system: the files arrive under their names (folders created, an old file
@@ -83,7 +88,7 @@ TEST_F(LargeFileCheckoutTest, SameFileSystemDeliversIndependentFiles) {
   EXPECT_EQ(part, kro_test::ReadFile(work / "proj" / "a.CATPart"));
   EXPECT_TRUE(fs::exists(work / "deep" / "er" / "empty.bin"));
   EXPECT_EQ(0u, fs::file_size(work / "deep" / "er" / "empty.bin"));
-  EXPECT_NE(Inode(storeDir / "lf_part"), Inode(work / "proj" / "a.CATPart"));
+  EXPECT_FALSE(SameInode(storeDir / "lf_part", work / "proj" / "a.CATPart"));
   EXPECT_EQ(1u, fs::hard_link_count(storeDir / "lf_part"));
   std::ofstream(work / "proj" / "a.CATPart", std::ios::binary | std::ios::in) << "edited in place";
   EXPECT_EQ(part, kro_test::ReadFile(storeDir / "lf_part"));
@@ -111,6 +116,26 @@ TEST_F(LargeFileCheckoutTest, OtherFileSystemsAreCrossedByCopy) {
   EXPECT_EQ(part, kro_test::ReadFile(work / "sub" / "a.bin"));
   ExpectStagingClean(otherStaging.path());
   EXPECT_EQ(part, kro_test::ReadFile(storeDir / "lf_part"));
+}
+
+// Stored bytes that no longer match the store's record are never delivered: the staged
+// copy is checked against the recorded size and MD5.
+TEST_F(LargeFileCheckoutTest, DamagedStoredBytesAreRefused) {
+  const std::string part = kro_store_test::Bytes(2 * kChunk + 9, 8);
+  Put("lf_part", part);
+  struct stat before {};
+  ASSERT_EQ(0, ::stat((storeDir / "lf_part").c_str(), &before));
+  std::fstream(storeDir / "lf_part", std::ios::binary | std::ios::in | std::ios::out) << "damage";
+  // Same size and time: only the bytes tell.
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(0, ::utimensat(AT_FDCWD, (storeDir / "lf_part").c_str(), times, 0));
+  Add("a.bin", "lf_part");
+
+  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, Checkout());
+
+  EXPECT_FALSE(fs::exists(work / "a.bin"));
+  EXPECT_THAT(LastError(), AllOf(HasSubstr("lf_part"), HasSubstr("MD5")));
+  ExpectStagingClean(staging);
 }
 
 // A target file system too small for the file fails the file: nothing half-written

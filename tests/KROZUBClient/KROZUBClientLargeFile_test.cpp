@@ -43,9 +43,11 @@ std::string ReadFile(const fs::path& path) {
   return bytes.str();
 }
 
-ino_t Inode(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+// Whether two paths name one file (the same inode of the same file system).
+bool SameInode(const fs::path& a, const fs::path& b) {
+  struct stat first {}, second {};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_ino == second.st_ino && first.st_dev == second.st_dev;
 }
 
 // Everything left under a directory, recursively, as relative paths.
@@ -171,9 +173,10 @@ std::string Entry(const std::string& name, const std::string& bytes) {
   return name + ":" + std::to_string(bytes.size()) + ":" + Md5Hex(bytes) + ";";
 }
 
-// On one file system the file is not copied: the store's stream is a second name of
-// the working file, which stays where it is.
-TEST_F(LargeFileTest, SameFileSystemStagesByHardLink) {
+// On one file system the store keeps a file of its own (a clone where the file system
+// can, else a copy), never a second name of the working file: editing the working file
+// in place afterwards changes nothing stored.
+TEST_F(LargeFileTest, SameFileSystemStoresAFileOfItsOwn) {
   const std::string a = kro_store_test::Bytes(3 * 1024 * 1024 + 11, 1);
   const std::string b;
   const fs::path sourceA = WriteWork("proj/a.bin", a);
@@ -184,10 +187,11 @@ TEST_F(LargeFileTest, SameFileSystemStagesByHardLink) {
 
   ASSERT_HR(S_OK, Checkin(Ticket({"a_large", "empty_large"}))) << LastError();
 
-  EXPECT_EQ(Inode(sourceA), Inode(StoredPath("a_large")));
+  EXPECT_FALSE(SameInode(sourceA, StoredPath("a_large")));
+  EXPECT_EQ(1u, fs::hard_link_count(StoredPath("a_large")));
+  std::fstream(sourceA, std::ios::binary | std::ios::in | std::ios::out) << "edited in place";
   EXPECT_EQ(a, ReadFile(StoredPath("a_large")));
   EXPECT_EQ(b, ReadFile(StoredPath("empty_large")));
-  EXPECT_EQ(a, ReadFile(sourceA));
   EXPECT_TRUE(fs::exists(sourceB));
   EXPECT_THAT(Contents(staging / KRO_ZUB_LF_MARKER), IsEmpty());
   EXPECT_EQ("ZUBReceipt;store=" + actionUrl + ";files=2;bytes=" + std::to_string(a.size()) + ";" +
@@ -207,7 +211,7 @@ TEST_F(LargeFileTest, OtherFileSystemStagesByCopy) {
   ASSERT_HR(S_OK, Checkin(Ticket({"a_large"}), tmpfs.path().string(), KRO_ZUB_LF_MARKER))
       << LastError();
 
-  EXPECT_NE(Inode(source), Inode(StoredPath("a_large")));
+  EXPECT_FALSE(SameInode(source, StoredPath("a_large")));
   EXPECT_EQ(a, ReadFile(StoredPath("a_large")));
   EXPECT_EQ(a, ReadFile(source));
   EXPECT_THAT(Contents(tmpfs.path() / KRO_ZUB_LF_MARKER), IsEmpty());
@@ -216,7 +220,7 @@ TEST_F(LargeFileTest, OtherFileSystemStagesByCopy) {
             receipt.str());
 }
 
-// Where no hard link can be made on the same file system, the file is copied.
+// A working file that nothing may link to (immutable) is copied as any other.
 TEST_F(LargeFileTest, SameFileSystemWithoutLinkStagesByCopy) {
   const std::string a = kro_store_test::Bytes(1024 * 1024 + 5, 3);
   const fs::path source = WriteWork("proj/a.bin", a);
@@ -227,7 +231,7 @@ TEST_F(LargeFileTest, SameFileSystemWithoutLinkStagesByCopy) {
 
   ASSERT_HR(S_OK, Checkin(Ticket({"a_large"}))) << LastError();
 
-  EXPECT_NE(Inode(source), Inode(StoredPath("a_large")));
+  EXPECT_FALSE(SameInode(source, StoredPath("a_large")));
   EXPECT_EQ(a, ReadFile(StoredPath("a_large")));
   EXPECT_EQ(a, ReadFile(source));
   EXPECT_THAT(Contents(staging / KRO_ZUB_LF_MARKER), IsEmpty());

@@ -1,5 +1,7 @@
 // The promises every store backend keeps (KROZUBStoreBackend.h). A new backend joins by
 // adding its factory to the instantiation at the end.
+#include <sys/stat.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -211,7 +213,7 @@ TEST_P(BackendContract, AdoptedFileBecomesTheStreamAndLeavesItsPlace) {
   const std::string bytes = Bytes(70000, 3);
   const auto source = staging.path() / "big.bin";
   std::ofstream(source, std::ios::binary) << bytes;
-  ASSERT_HR(S_OK, backend->AdoptFile(KROUnicodeString("big.bin_9"), KROUnicodeString(source.string()),
+  ASSERT_HR(S_OK, backend->AdoptFile(KROUnicodeString("big.bin_9"), staging.str(), "big.bin",
                                      {bytes.size(), KROMD5::DEFAULT_KROMD5}));
   EXPECT_FALSE(std::filesystem::exists(source));
   KROZUBStreamInfo info;
@@ -224,19 +226,78 @@ TEST_P(BackendContract, AdoptingAFileOfAnotherSizeChangesNothing) {
   kro_test::TempDir staging;
   const auto source = staging.path() / "f";
   std::ofstream(source, std::ios::binary) << "12345";
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH,
-            backend->AdoptFile(KROUnicodeString("f"), KROUnicodeString(source.string()), {6, {}}));
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, backend->AdoptFile(KROUnicodeString("f"), staging.str(), "f", {6, {}}));
   EXPECT_TRUE(std::filesystem::exists(source));
   EXPECT_EQ("<none>", Stored(*backend, "f"));
-  std::error_code ignored;
-  std::filesystem::create_symlink(source, staging.path() / "link", ignored);
-  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(KROUnicodeString("f"),
-                                             KROUnicodeString((staging.path() / "link").string()), {5, {}}));
-  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(KROUnicodeString("f"), KROUnicodeString(staging.str()), {0, {}}));
-  EXPECT_HR(STG_E_FILENOTFOUND, backend->AdoptFile(KROUnicodeString("f"),
-                                                   KROUnicodeString((staging.path() / "none").string()), {0, {}}));
-  EXPECT_EQ("<none>", Stored(*backend, "f"));
 }
+
+// Where a file to take in may lie: only beneath the staging root, reached without links.
+struct AdoptCase {
+  const char* label;
+  const char* relativePath;  // beneath <tmp>/staging; <tmp>/outside/secret.bin is not
+  HRESULT expected;
+};
+
+void PrintTo(const AdoptCase& c, std::ostream* os) { *os << c.label; }
+
+class BackendAdoptPaths : public testing::TestWithParam<std::tuple<BackendFactory, AdoptCase>> {};
+
+TEST_P(BackendAdoptPaths, TakeInOnlyPlainFilesBeneathTheStagingRoot) {
+  const auto& [factory, c] = GetParam();
+  kro_test::TempDir root;
+  auto backend = factory.make(root.path());
+  namespace fs = std::filesystem;
+  const fs::path staging = root.path() / "staging", outside = root.path() / "outside";
+  fs::create_directories(staging / "sub");
+  fs::create_directories(outside);
+  const std::string secret = "not the store's to take", good = "staged bytes!";
+  std::ofstream(outside / "secret.bin", std::ios::binary) << secret;
+  std::ofstream(staging / "sub" / "good.bin", std::ios::binary) << good;
+  fs::create_symlink(outside / "secret.bin", staging / "link.bin");
+  fs::create_directory_symlink(outside, staging / "linkdir");
+  fs::create_hard_link(outside / "secret.bin", staging / "second-name.bin");
+  ASSERT_EQ(0, ::mkfifo((staging / "pipe").c_str(), 0600));
+  const std::string absolute = (outside / "secret.bin").string();
+  const std::string path = c.relativePath[0] == '@' ? absolute : c.relativePath;
+  const std::size_t size = std::string_view(c.label) == "GoodFile" ? good.size() : secret.size();
+
+  EXPECT_HR(c.expected, backend->AdoptFile(KROUnicodeString("s"), staging.string(), path, {size, {}}));
+
+  std::ifstream kept(outside / "secret.bin", std::ios::binary);
+  EXPECT_EQ(secret, std::string(std::istreambuf_iterator<char>(kept), {})) << "the outside file is untouched";
+  if (c.expected == S_OK) {
+    EXPECT_EQ(good, Stored(*backend, "s"));
+    EXPECT_FALSE(fs::exists(staging / "sub" / "good.bin"));
+  } else {
+    EXPECT_EQ("<none>", Stored(*backend, "s"));
+    EXPECT_TRUE(fs::exists(staging / "sub" / "good.bin"));
+    EXPECT_TRUE(fs::is_symlink(staging / "link.bin"));
+    EXPECT_TRUE(fs::exists(staging / "second-name.bin"));
+  }
+  EXPECT_THAT(factory.leftovers(root.path()), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Backends, BackendAdoptPaths,
+    testing::Combine(
+        testing::Values(kLocal),
+        testing::Values(AdoptCase{"OutsideTheRoot", "@", E_INVALIDARG},
+                        AdoptCase{"ClimbsOut", "../outside/secret.bin", E_INVALIDARG},
+                        AdoptCase{"ClimbsOutMidway", "sub/../../outside/secret.bin", E_INVALIDARG},
+                        AdoptCase{"DotComponent", "./sub/good.bin", E_INVALIDARG},
+                        AdoptCase{"EmptyComponent", "sub//good.bin", E_INVALIDARG},
+                        AdoptCase{"Empty", "", E_INVALIDARG},
+                        AdoptCase{"LinkAsTheFile", "link.bin", E_INVALIDARG},
+                        AdoptCase{"LinkedFolderOnTheWay", "linkdir/secret.bin", E_INVALIDARG},
+                        AdoptCase{"FileWithASecondName", "second-name.bin", E_INVALIDARG},
+                        AdoptCase{"Fifo", "pipe", E_INVALIDARG},
+                        AdoptCase{"Folder", "sub", E_INVALIDARG},
+                        AdoptCase{"FileAsAFolder", "sub/good.bin/x", E_INVALIDARG},
+                        AdoptCase{"Missing", "sub/none.bin", STG_E_FILENOTFOUND},
+                        AdoptCase{"GoodFile", "sub/good.bin", S_OK})),
+    [](const auto& row) {
+      return std::string(std::get<0>(row.param).name) + "_" + std::get<1>(row.param).label;
+    });
 
 TEST_P(BackendContract, WritersOfManyThreadsAndReadersOfOneNameSeeWholeStreams) {
   const std::string a = Bytes(150000, 10), b = Bytes(90000, 11);
@@ -280,7 +341,7 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
   EXPECT_HR(E_INVALIDARG, backend->BeginPut(name, writer));
   EXPECT_HR(E_INVALIDARG, backend->Get(name, reader));
   EXPECT_HR(E_INVALIDARG, backend->Stat(name, info));
-  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, KROUnicodeString(file.string()), {1, {}}));
+  EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, root.str(), "file", {1, {}}));
   EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
   EXPECT_TRUE(std::filesystem::exists(file));
   EXPECT_EQ(std::set<std::string>{"file"}, kro_store_test::Entries(root.path()));

@@ -122,7 +122,7 @@ TEST_F(LocalStore, AFileMovedInFromAnotherFileSystemIsCopiedWhole) {
     const auto source = other.path() / "staged.bin";
     std::ofstream(source, std::ios::binary) << bytes;
     const std::string name = digestKnown ? "known" : "unknown";
-    ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString(name), KROUnicodeString(source.string()),
+    ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString(name), other.path().string(), "staged.bin",
                                       {bytes.size(), digestKnown ? Md5Of(bytes) : KROMD5::DEFAULT_KROMD5}));
     EXPECT_FALSE(std::filesystem::exists(source));
     EXPECT_TRUE(StatOf(name).md5 == Md5Of(bytes));

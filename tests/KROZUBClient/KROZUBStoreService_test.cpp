@@ -34,7 +34,8 @@ struct StoreFixture {
 
   explicit StoreFixture(std::filesystem::path directory)
       : dir(std::move(directory)), url("file://" + dir.string()) {
-    EXPECT_HR(S_OK, KROZUBStoreService::Open(url, service));
+    // Files are taken in from the folder that holds the store.
+    EXPECT_HR(S_OK, KROZUBStoreService::Open(url, service, dir.parent_path().string()));
   }
   KROUnicodeString Ticket(std::vector<std::string> names, KROZUBOperation op = KROZUBOperation::Checkin,
                           std::int64_t expires = Now() + 600) const {
@@ -119,8 +120,7 @@ TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
 
   const auto staged = root.path() / "staged";
   std::ofstream(staged) << "abc";
-  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(ticket, KROUnicodeString("s_1"),
-                                                     KROUnicodeString(staged.string()), 3));
+  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(ticket, KROUnicodeString("s_1"), "staged", 3));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_FALSE(std::filesystem::exists(store.dir)) << "not even the store directory is made";
 }
@@ -212,12 +212,32 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesNeedATicketAndKeepTheirBytes) {
   const std::string bytes = Bytes(30000, 4);
   std::ofstream(staged, std::ios::binary) << bytes;
   EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
-                                                              KROUnicodeString(staged.string()), 1));
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr(staged.string()));
-  ASSERT_HR(S_OK, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
-                                           KROUnicodeString(staged.string()), bytes.size()));
+                                                              "staged.bin", 1));
+  EXPECT_THAT(store.service->LastError().str(), HasSubstr("staged.bin"));
+  ASSERT_HR(S_OK, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"), "staged.bin",
+                                           bytes.size()));
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_TRUE(store.Read("big_1") == bytes);
+}
+
+// The store takes files in from its own staging root only; the ticket does not widen it.
+TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
+  const auto staged = root.path() / "staged.bin";
+  std::ofstream(staged, std::ios::binary) << "abc";
+  std::filesystem::create_symlink(staged, root.path() / "link.bin");
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+                                                   staged.string(), 3));
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+                                                   "link.bin", 3));
+  EXPECT_THAT(store.service->LastError().str(),
+              testing::AllOf(HasSubstr("link.bin"), HasSubstr(root.path().string()), HasSubstr("symbolic links")));
+
+  std::unique_ptr<KROZUBStoreService> rootless;
+  ASSERT_HR(S_OK, KROZUBStoreService::Open(store.url, rootless));
+  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"), "staged.bin", 3));
+  EXPECT_THAT(rootless->LastError().str(), HasSubstr("no staging root"));
+  EXPECT_TRUE(std::filesystem::exists(staged));
+  EXPECT_FALSE(std::filesystem::exists(store.dir));
 }
 
 TEST(KROZUBStoreServiceOpen, OnlyServedActionUrlsOpen) {

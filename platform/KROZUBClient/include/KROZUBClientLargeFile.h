@@ -16,15 +16,15 @@ class KROZUBClientLargeFile {
  public:
   // For each file of files, in order: the source is targetDirectory joined with its
   // file name ("\" and "/" both separate). It is staged in a new request folder,
-  // <client root>/<marker>/<unique name>/<logical file name>, by the cheapest correct
-  // move (a hard link on the same file system, else copy_file_range, else a streamed
-  // copy), written under a temporary name and renamed when complete with the source's
-  // size verified; then the store of actionURL takes it in, authorised by ticket, from
-  // <server root>/<marker>/<unique name>/<logical file name> (KROZUBStoreService::
-  // AdoptFile). The request folder is removed at the end, also after failures. The
-  // source stays where it is, unchanged. Note that a hard-linked file is stored as a
-  // second name of the working file: the working file must be replaced, not rewritten
-  // in place, once it is checked in.
+  // <client root>/<marker>/<unique name>/<logical file name>, as a copy of its own (a
+  // clone, FICLONE, where the file system can: no data moves; else copy_file_range, else
+  // a streamed copy; never a hard link, so the stored stream never shares its inode with
+  // the working file), written under a temporary name and renamed when complete with the
+  // source's size verified; then the store of actionURL takes it in, authorised by
+  // ticket, from its own staging root, the server root: <marker>/<unique name>/<logical
+  // file name> beneath it (KROZUBStoreService::AdoptFile). The request folder is removed
+  // at the end, also after failures. The source stays where it is, unchanged; writing it
+  // later never changes the stored stream.
   //
   // A failed file does not stop the others. Result: S_OK when every file was stored;
   // E_INVALIDARG (nothing done) for a marker other than KRO_ZUB_LF_MARKER, and for a
@@ -53,15 +53,15 @@ class KROZUBClientLargeFile {
 
   // For each file of files, in order: the store of actionURL reads the stream
   // logicalFileName (checking the ticket, a checkout one) and places it in a new request
-  // folder <server root>/<marker>/<unique name>/<logical name> (a hard link of its stored
-  // file when it can, else a copy; temporary name, renamed when complete, size checked
+  // folder <server root>/<marker>/<unique name>/<logical name> (a copy of its stored
+  // file: a clone where the file system can, else copy_file_range, else a streamed copy,
+  // never a hard link; temporary name, renamed when complete, size and MD5 checked
   // against the store's record); the client takes it from the same folder under the
   // client root and puts it at targetDirectory joined with its file name ("\" and "/"
   // both separate; missing folders are created; an existing file is replaced whole): by
-  // rename when the staged file is a private copy on the same file system, otherwise by
-  // copy (copy_file_range, else a streamed copy) into a temporary name, synced, size
-  // checked and renamed. A staged hard link of the stored file is always copied, so the
-  // working file never shares its data with the store. Never a half-written file under
+  // rename on the same file system, otherwise by copy into a temporary name, synced,
+  // size checked and renamed. So the working file never shares its inode with the
+  // stored stream. Never a half-written file under
   // a final name; the stored stream is never changed or removed; the request folder is
   // removed at the end, also after failures.
   //
@@ -71,8 +71,8 @@ class KROZUBClientLargeFile {
   // (E_INVALIDARG, before anything is touched, for a null file info, an absolute file
   // name or one climbing out with "..", a logical name that is not a plain file name;
   // STG_E_FILENOTFOUND for a stream the store does not have; E_ACCESSDENIED for a
-  // refused ticket; KRO_E_ZUB_SIZE_MISMATCH when a staged file's size is not the
-  // recorded one; STG_E_MEDIUMFULL and other system codes). Every failure's text is
+  // refused ticket; KRO_E_ZUB_SIZE_MISMATCH / KRO_E_ZUB_CHECKSUM_MISMATCH when a staged
+  // file's size / MD5 is not the recorded one; STG_E_MEDIUMFULL and other system codes). Every failure's text is
   // recorded, the latest one winning, for KROZUBClientErrors::getLastErrorMsg(connection1);
   // texts never contain the ticket. options, connection2, flag, output, tempFolder,
   // handler and sink (may be null) are accepted and not used. The trace channel

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "KROMD5.h"
@@ -116,12 +118,19 @@ class KROZUBStoreBackend {
   virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
   // A new, empty batch (null on failure). Nothing is touched before its first stream.
   virtual HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) = 0;
-  // Takes the regular file at path as the stream name; info.size must be its size
-  // (KRO_E_ZUB_SIZE_MISMATCH otherwise); an unknown info.md5 is computed. The file is
-  // gone from path on success and untouched on failure. E_INVALIDARG for a path that is
-  // not a regular file (a symbolic link included).
-  virtual HRESULT AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
-                            const KROZUBStreamInfo& info) = 0;
+  // Takes the file relativePath beneath the folder stagingRoot (the store's server
+  // staging root) as the stream name. relativePath is "/"-separated plain names (no
+  // empty, "." or ".." component, not absolute) and is followed from the root without
+  // ever following a symbolic link, neither a linked folder on the way nor a link as the
+  // file, so no file outside the root can be taken. The file must be a regular file with
+  // no other name (one link), so that the stream shares its inode with nothing anyone
+  // could still write. info.size must be its size (KRO_E_ZUB_SIZE_MISMATCH otherwise);
+  // an unknown info.md5 is computed. The file is gone from its place on success and
+  // untouched on failure. E_INVALIDARG for a relative path of another form, a symbolic
+  // link on the way, a file that is not a regular file or has other names;
+  // STG_E_FILENOTFOUND for a missing root or file.
+  virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                            std::string_view relativePath, const KROZUBStreamInfo& info) = 0;
   // A reader of the stored stream; STG_E_FILENOTFOUND when there is none.
   virtual HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) = 0;
   // Size and MD5 of the stored stream; STG_E_FILENOTFOUND when there is none.

@@ -33,9 +33,13 @@ struct KROZUBTicketGrant;
 
 class KROZUBStoreService {
  public:
-  // The service of an action URL. E_INVALIDARG (out empty) for a URL no backend serves,
-  // e.g. a relative "file:" path or one with a ".." component. Nothing is touched on disk.
-  static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreService>& out);
+  // The service of an action URL. stagingRoot is the store's server staging root (a
+  // native path, the store's own view of the large-file staging area): the only folder
+  // AdoptFile takes files from; empty, AdoptFile takes none. E_INVALIDARG (out empty)
+  // for a URL no backend serves, e.g. a relative "file:" path or one with a ".."
+  // component. Nothing is touched on disk.
+  static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreService>& out,
+                      std::string stagingRoot = {});
 
   // Starts storing one stream. The writer takes the bytes in chunks; its Commit checks
   // that exactly size bytes came and, when expected is given, that their MD5 matches,
@@ -62,11 +66,15 @@ class KROZUBStoreService {
   // Makes the streams of batch durable and visible; see KROZUBStoreBatch::Commit for
   // results and the failures. Every failed entry's reason is recorded for LastError.
   HRESULT CommitBatch(KROZUBStoreBatch& batch, std::vector<KROZUBBatchResult>& results);
-  // Takes a complete file (on the store's file system, e.g. in the server staging root)
-  // as the stream name: moved in by rename when it can be, else copied; its size must
-  // be size. The file is gone from its place on success. Needs a check-in ticket.
+  // Takes a complete file as the stream name: the regular file relativePath beneath the
+  // service's staging root, reached without following symbolic links and having no
+  // other name (see KROZUBStoreBackend::AdoptFile); moved in by rename when it can be,
+  // else copied; its size must be size. The file is gone from its place on success.
+  // Needs a check-in ticket. E_ACCESSDENIED for a service without a staging root;
+  // E_INVALIDARG for a path that leaves the root or meets a link, a file that is not a
+  // regular file or has other names.
   HRESULT AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
-                    const KROUnicodeString& path, std::uint64_t size);
+                    const std::string& relativePath, std::uint64_t size);
   // Opens a stored stream for reading; needs a checkout ticket. STG_E_FILENOTFOUND when
   // there is none.
   HRESULT Get(const KROUnicodeString& ticket, const KROUnicodeString& name,
@@ -83,7 +91,8 @@ class KROZUBStoreService {
   // since other threads may record a newer one at any time.
   KROUnicodeString LastError() const;
 
-  KROZUBStoreService(KROUnicodeString actionUrl, std::unique_ptr<KROZUBStoreBackend> backend);
+  KROZUBStoreService(KROUnicodeString actionUrl, std::unique_ptr<KROZUBStoreBackend> backend,
+                     std::string stagingRoot = {});
   ~KROZUBStoreService();
   KROZUBStoreService(const KROZUBStoreService&) = delete;
   KROZUBStoreService& operator=(const KROZUBStoreService&) = delete;
@@ -99,6 +108,7 @@ class KROZUBStoreService {
 
   KROUnicodeString _actionUrl;
   std::unique_ptr<KROZUBStoreBackend> _backend;
+  std::string _stagingRoot;
   mutable std::mutex _mutex;  // guards _lastError and the remembered ticket
   KROUnicodeString _lastError;
   std::string _knownTicket;

@@ -1,6 +1,8 @@
 #include "KROZUBFileCopy.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "KROResultText.h"
 #include "KROUuid.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
@@ -16,7 +19,8 @@
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1024 * 1024;
-constexpr std::uint64_t kRangeStep = 1ull << 30;
+// copy_file_range moves at most this much per call.
+constexpr std::size_t kRangeStep = std::size_t{1} << 30;
 
 HRESULT SystemFailure(const std::string& what, std::string& error) {
   const int e = errno;
@@ -24,6 +28,7 @@ HRESULT SystemFailure(const std::string& what, std::string& error) {
   return KROZUBStoreFiles::FromErrno(e);
 }
 
+// copy_file_range cannot serve this pair of files, but a plain copy may.
 bool RangeCopyUnsupported(int e) {
   return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF || e == ETXTBSY;
 }
@@ -39,33 +44,55 @@ HRESULT StreamedCopy(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, std::u
   }
 }
 
-// Copies all of in into out; copied receives the bytes moved.
-HRESULT CopyAll(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, std::uint64_t& copied,
-                std::string& error) {
+// Fills the new, empty file out with all of in (to its end, so that a source that grew
+// shows in copied); copied receives the bytes moved.
+HRESULT Fill(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, KROZUBFileCopy::Move& used,
+             std::uint64_t& copied, std::string& error) {
   copied = 0;
+  // A clone is whole or nothing: after a failure out is still empty, and a real fault
+  // (a full disk) shows again in the copy that follows.
+  if (::ioctl(out.Get(), FICLONE, in.Get()) == 0) {
+    used = KROZUBFileCopy::Move::Clone;
+    struct stat status {};
+    if (::fstat(out.Get(), &status) != 0) return SystemFailure("the clone cannot be checked", error);
+    copied = static_cast<std::uint64_t>(status.st_size);
+    return S_OK;
+  }
+  used = KROZUBFileCopy::Move::CopyFileRange;
   for (;;) {
     const ssize_t n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, kRangeStep, 0);
     if (n > 0) {
       copied += static_cast<std::uint64_t>(n);
       continue;
     }
-    if (n == 0) return S_OK;  // the end of the source
+    if (n == 0) return S_OK;
     if (errno == EINTR) continue;
-    if (copied == 0 && RangeCopyUnsupported(errno)) {
-      const HRESULT hr = StreamedCopy(in, out, copied);
-      if (FAILED(hr)) error = "the copy failed";
-      return hr;
-    }
-    return SystemFailure("the copy failed", error);
+    if (copied != 0 || !RangeCopyUnsupported(errno)) return SystemFailure("the copy failed", error);
+    // Nothing moved: both offsets are still at the start.
+    used = KROZUBFileCopy::Move::StreamedCopy;
+    const HRESULT hr = StreamedCopy(in, out, copied);
+    if (FAILED(hr)) error = "the copy failed (" + KROHexCode(hr) + ")";
+    return hr;
   }
 }
 
 }  // namespace
 
 HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& target,
-                             std::uint64_t size, std::string& error) {
-  KROZUBFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+                             const Expected& expected, Move& used, std::uint64_t& size,
+                             std::string& error) {
+  size = 0;
+  // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
+  KROZUBFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.IsOpen()) return SystemFailure("cannot read " + source, error);
+  struct stat sourceStatus {};
+  if (::fstat(in.Get(), &sourceStatus) != 0) return SystemFailure("cannot read " + source, error);
+  if (!S_ISREG(sourceStatus.st_mode)) {
+    error = source + " is not a regular file";
+    return E_INVALIDARG;
+  }
+  const std::uint64_t want = expected.size.value_or(static_cast<std::uint64_t>(sourceStatus.st_size));
+
   KROUnicodeString unique;
   KROUuid::Generate().UUID_to_chaine(unique);
   const std::size_t slash = target.rfind('/');
@@ -73,24 +100,52 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
   // Hidden and unique: never an existing file, never mistaken for the target.
   const std::string temp = folder + "/." + name + "." + unique.str() + ".partial";
-  KROZUBFileDescriptor out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  KROZUBFileDescriptor out(
+      ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out.IsOpen()) return SystemFailure("cannot create " + temp, error);
 
   std::uint64_t copied = 0;
-  HRESULT hr = CopyAll(in, out, copied, error);
-  if (SUCCEEDED(hr) && copied != size) {
+  HRESULT hr = Fill(in, out, used, copied, error);
+  if (SUCCEEDED(hr) && copied != want) {
     error = "the copy of " + source + " has " + std::to_string(copied) + " bytes, expected " +
-            std::to_string(size);
+            std::to_string(want);
     hr = KRO_E_ZUB_SIZE_MISMATCH;
   }
-  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = "cannot write " + temp;
+  if (SUCCEEDED(hr) && !(expected.md5 == KROMD5::DEFAULT_KROMD5)) {
+    KROMD5 digest;
+    hr = KROZUBStoreFiles::Digest(out.Get(), digest);
+    if (FAILED(hr)) {
+      error = "cannot read back " + temp + " (" + KROHexCode(hr) + ")";
+    } else if (!(digest == expected.md5)) {
+      error = "the copy of " + source + " does not have the MD5 " +
+              KROZUBStoreFiles::ToHex(expected.md5) + " recorded for it";
+      hr = KRO_E_ZUB_CHECKSUM_MISMATCH;
+    }
+  }
+  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = "cannot write " + temp + " (" + KROHexCode(hr) + ")";
   if (const HRESULT closed = out.Close(); FAILED(closed) && SUCCEEDED(hr)) {
     hr = closed;
-    error = "cannot write " + temp;
+    error = "cannot write " + temp + " (" + KROHexCode(hr) + ")";
   }
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) {
     hr = SystemFailure("cannot rename " + temp + " to " + target, error);
   }
-  if (FAILED(hr)) ::unlink(temp.c_str());
-  return hr;
+  if (FAILED(hr)) {
+    ::unlink(temp.c_str());
+    return hr;
+  }
+  size = copied;
+  return S_OK;
+}
+
+const char* KROZUBFileCopy::NameOf(Move move) {
+  switch (move) {
+    case Move::Clone:
+      return "clone";
+    case Move::CopyFileRange:
+      return "copy_file_range";
+    case Move::StreamedCopy:
+      return "streamed copy";
+  }
+  return "?";
 }

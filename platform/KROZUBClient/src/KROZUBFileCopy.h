@@ -1,21 +1,45 @@
-// KROZUBFileCopy: puts an independent copy of a file under a final name: the bytes go
-// into a new temporary file beside the final name (copy_file_range, which clones on
-// file systems that can, else a streamed copy through one buffer), are synced, the size
-// is checked, and only then is the temporary file renamed over the final name. So the
-// final name shows the old file or the whole new one, never a part, and the copy never
-// shares its data with the source (unlike a hard link). Stateless; thread-safe.
+// KROZUBFileCopy: puts an independent copy of a file under a final name, by the cheapest
+// move the file systems allow: a clone (FICLONE: the copy shares the source's blocks
+// copy-on-write, so no data moves and a later write to either file changes that file
+// only), else copy_file_range(2), else a streamed copy through one buffer. Never a hard
+// link: the copy is a file of its own, so writing the source never changes the copy.
+//
+// The bytes go into a new hidden temporary file beside the final name, are synced and
+// checked (size, and MD5 when one is expected), and only then is the temporary file
+// renamed over the final name. So the final name shows the old file or the whole new
+// one, never a part; on failure the temporary file is removed and the final name is
+// untouched. The source is only read. Stateless; thread-safe.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "KROMD5.h"
 #include "KROTypes.h"
 
 class KROZUBFileCopy {
  public:
-  // Copies source (native path) to target, whose folder must exist; the copy must
-  // have size bytes. S_OK; otherwise a failure (KRO_E_ZUB_SIZE_MISMATCH for another
-  // size, system errors as codes) with error saying why and no temporary file left.
-  static HRESULT Copy(const std::string& source, const std::string& target, std::uint64_t size,
-                      std::string& error);
+  enum class Move { Clone, CopyFileRange, StreamedCopy };
+
+  // What the copy must be. Without a size the source's size when the copy begins is
+  // taken, and a source that changes size meanwhile fails the copy; an md5 of
+  // KROMD5::DEFAULT_KROMD5 is not checked.
+  struct Expected {
+    std::optional<std::uint64_t> size;
+    KROMD5 md5 = KROMD5::DEFAULT_KROMD5;
+  };
+
+  // Copies the regular file source (native path; a symbolic link is followed) to target
+  // (native path; its folder must exist; an existing file is replaced). S_OK with the
+  // move used and the size copied; otherwise STG_E_FILENOTFOUND for a missing source,
+  // E_INVALIDARG for a source that is not a regular file, KRO_E_ZUB_SIZE_MISMATCH and
+  // KRO_E_ZUB_CHECKSUM_MISMATCH when the copy is not what was expected, system errors as
+  // codes (STG_E_MEDIUMFULL, STG_E_ACCESSDENIED, ...), with error saying why (naming the
+  // files) and no temporary file left.
+  static HRESULT Copy(const std::string& source, const std::string& target, const Expected& expected,
+                      Move& used, std::uint64_t& size, std::string& error);
+
+  // "clone", "copy_file_range" or "streamed copy", for traces.
+  static const char* NameOf(Move move);
 };

@@ -6,29 +6,15 @@
 #include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBFileStager.h"
+#include "KROZUBFileCopy.h"
 #include "KROZUBLargeFileNames.h"
 
 namespace {
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
-// Which move staged each file: copies cost time and space, links do not.
+// Which move staged each file: copies cost time and space, clones do not.
 const KROTrace kTrace("ZUBClient");
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-const char* MoveName(KROZUBFileStager::Move move) {
-  switch (move) {
-    case KROZUBFileStager::Move::HardLink:
-      return "hard link";
-    case KROZUBFileStager::Move::CopyFileRange:
-      return "copy_file_range";
-    case KROZUBFileStager::Move::StreamedCopy:
-      return "streamed copy";
-  }
-  return "?";
-}
 
 }  // namespace
 
@@ -65,7 +51,9 @@ HRESULT KROZUBLargeFileCheckinSession::Prepare() {
     Fail(E_INVALIDARG, "large-file check-in without a client or server staging root");
     return _result;
   }
-  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
+  // The store takes files in from its own view of the staging root only.
+  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store, KRONativePath(_staging._serverRoot));
+      FAILED(hr)) {
     Fail(hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
     return hr;
   }
@@ -97,19 +85,20 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   KROUnicodeString source;
   KROMakePath(_targetDirectory, file->_fileName, source);
-  KROZUBFileStager::Move used = KROZUBFileStager::Move::HardLink;
+  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
   std::uint64_t size = 0;
   std::string stageError;
-  if (const HRESULT hr = KROZUBFileStager::Stage(KRONativePath(source), _folder.Path(), name.str(),
-                                                 used, size, stageError);
+  if (const HRESULT hr = KROZUBFileCopy::Copy(KRONativePath(source), _folder.Path() + "/" + name.str(),
+                                              {}, used, size, stageError);
       FAILED(hr)) {
     error =
         "large file " + Quoted(name) + " cannot be staged: " + stageError + " (" + KROHexCode(hr) + ")";
     return hr;
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
-                  MoveName(used), size);
-  if (const HRESULT hr = _store->AdoptFile(_ticket, name, ServerPath(name), size); FAILED(hr)) {
+                  KROZUBFileCopy::NameOf(used), size);
+  if (const HRESULT hr = _store->AdoptFile(_ticket, name, _folder.Relative() + "/" + name.str(), size);
+      FAILED(hr)) {
     // The store's own words name the stream and the reason; ours only when it has none.
     const KROUnicodeString reason = _store->LastError();
     error = (reason.IsEmpty() ? "the store refused large file " + Quoted(name) : reason) + " (" +
@@ -123,19 +112,6 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   _receipt.Add(name, stored.size, stored.md5);
   return S_OK;
-}
-
-std::string KROZUBLargeFileCheckinSession::ServerPath(const KROUnicodeString& logicalName) const {
-  // The server root keeps its own style: a Windows root gets "\" separators.
-  const std::string& root = _staging._serverRoot.str();
-  const char separator =
-      root.find('/') == std::string::npos && root.find('\\') != std::string::npos ? '\\' : '/';
-  std::string path = root;
-  if (!IsSeparator(path.back())) path += separator;
-  for (char c : _folder.Relative()) path += c == '/' ? separator : c;
-  path += separator;
-  path += logicalName.str();
-  return path;
 }
 
 void KROZUBLargeFileCheckinSession::Fail(HRESULT hr, const KROUnicodeString& text) {

@@ -1,10 +1,12 @@
 // KROZUBLargeFileCheckinSession: one run of KROZUBClientLargeFile::CheckinLargeFile.
 //
 // Each listed file, <target directory>/<file name> in the large-file working root, is
-// staged (KROZUBFileStager) in a request folder of its own under the client staging
-// root, <client root>/<marker>/<unique name>/<logical name>, and the store takes it in
-// from the same place as its server sees it, <server root>/<marker>/<unique
-// name>/<logical name>. The request folder is removed afterwards, also after failures;
+// copied (KROZUBFileCopy: a clone where the file system can, never a hard link, so the
+// stored stream never shares its inode with the working file) into a request folder of
+// its own under the client staging root, <client root>/<marker>/<unique name>/<logical
+// name>, and the store, opened with the server staging root as its staging root, takes
+// it in from there by the path relative to that root, <marker>/<unique name>/<logical
+// name>. The request folder is removed afterwards, also after failures;
 // the file in the working root is never changed or removed. A failed file is reported
 // (the connection's last error text) and the next one is tried. The ticket is handed to
 // the store only. Not thread-safe; one run per object.
@@ -38,7 +40,6 @@ class KROZUBLargeFileCheckinSession {
  private:
   HRESULT Prepare();
   HRESULT CheckinFile(int position, const KROZUBLFFileInfo* file, KROUnicodeString& error);
-  std::string ServerPath(const KROUnicodeString& logicalName) const;
   void Fail(HRESULT hr, const KROUnicodeString& text);
 
   const KROUnicodeString& _ticket;

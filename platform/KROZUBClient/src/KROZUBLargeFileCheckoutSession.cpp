@@ -12,7 +12,6 @@
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileCopy.h"
-#include "KROZUBFileStager.h"
 #include "KROZUBLargeFileNames.h"
 #include "KROZUBStoreFiles.h"
 #include "KROZUBStreamCopy.h"
@@ -139,20 +138,19 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
   const std::string local = _store->LocalPath(name).str();
   if (local.empty()) return StageFromReader(*reader, name, folder, error);
 
-  KROZUBFileStager::Move used = KROZUBFileStager::Move::HardLink;
+  // A copy of the store's own file, never a second name of it: the delivered file must
+  // not share the stored stream's inode. Checked against the store's record.
+  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
   std::uint64_t staged = 0;
   std::string why;
-  if (const HRESULT hr = KROZUBFileStager::Stage(local, folder, name.str(), used, staged, why); FAILED(hr)) {
+  if (const HRESULT hr = KROZUBFileCopy::Copy(local, folder + "/" + name.str(),
+                                              {size, reader->Info().md5}, used, staged, why);
+      FAILED(hr)) {
     error = "large file " + Quoted(name) + " cannot be staged: " + why + " (" + KROHexCode(hr) + ")";
     return hr;
   }
-  if (staged != size) {
-    ::unlink((folder + "/" + name.str()).c_str());
-    error = "large file " + Quoted(name) + " was replaced in the store while it was staged";
-    return KRO_E_ZUB_SIZE_MISMATCH;
-  }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
-                  used == KROZUBFileStager::Move::HardLink ? "hard link" : "copy", size);
+                  KROZUBFileCopy::NameOf(used), size);
   return S_OK;
 }
 
@@ -205,24 +203,26 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
       return hr;
     }
   }
-  // A private copy is moved; a second name of the stored stream is copied (see header).
-  if (status.st_nlink == 1) {
-    if (::rename(staged.c_str(), target.c_str()) == 0) {
-      kTrace.TraPrint("CheckoutLargeFile: %s placed by rename\n", target.c_str());
-      return S_OK;
-    }
-    if (errno != EXDEV) {
-      const int e = errno;
-      error = "cannot move " + staged + " to " + target + ": " + std::strerror(e);
-      return KROZUBStoreFiles::FromErrno(e);
-    }
+  // The staged file is a private copy: moved when it can be, else copied again.
+  if (::rename(staged.c_str(), target.c_str()) == 0) {
+    kTrace.TraPrint("CheckoutLargeFile: %s placed by rename\n", target.c_str());
+    return S_OK;
   }
+  if (errno != EXDEV) {
+    const int e = errno;
+    error = "cannot move " + staged + " to " + target + ": " + std::strerror(e);
+    return KROZUBStoreFiles::FromErrno(e);
+  }
+  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
+  std::uint64_t copied = 0;
   std::string why;
-  if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, size, why); FAILED(hr)) {
+  if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used,
+                                              copied, why);
+      FAILED(hr)) {
     error = "cannot place large file " + target + ": " + why + " (" + KROHexCode(hr) + ")";
     return hr;
   }
-  kTrace.TraPrint("CheckoutLargeFile: %s placed by copy\n", target.c_str());
+  kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(), KROZUBFileCopy::NameOf(used));
   return S_OK;
 }
 

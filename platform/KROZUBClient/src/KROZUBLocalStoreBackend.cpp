@@ -13,6 +13,7 @@
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStoreFiles.h"
+#include "KROZUBStagedFile.h"
 #include "KROZUBStoreMd5.h"
 #include "KROZUBStreamName.h"
 
@@ -20,6 +21,13 @@ namespace {
 constexpr std::string_view kScheme = "file:";
 constexpr std::string_view kPrefix = "file://";
 constexpr std::size_t kCopyChunk = 1024 * 1024;
+
+// MoveIn's answer when the staged file lies on another file system than the store.
+constexpr HRESULT KRO_S_ZUB_OTHER_FILE_SYSTEM = static_cast<HRESULT>(0x00040203);
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 bool HasParentComponent(std::string_view path) {
   std::size_t start = 0;
@@ -125,38 +133,71 @@ HRESULT KROZUBLocalStoreBackend::Publish(const std::string& name, const struct s
   return KROZUBStoreFiles::SyncDirectory(_directory);
 }
 
-HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
-                                           const KROZUBStreamInfo& info) {
-  if (!KROZUBStreamName::IsValid(name) || path.IsEmpty()) return E_INVALIDARG;
+HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                                           std::string_view relativePath, const KROZUBStreamInfo& info) {
+  if (!KROZUBStreamName::IsValid(name) || stagingRoot.empty()) return E_INVALIDARG;
   try {
-    KROZUBFileDescriptor source(::open(path.ConvertToChar(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!source.IsOpen()) return errno == ELOOP ? E_INVALIDARG : KROZUBStoreFiles::FromErrno(errno);
-    struct stat status {};
-    if (::fstat(source.Get(), &status) != 0) return KROZUBStoreFiles::FromErrno(errno);
-    if (!S_ISREG(status.st_mode)) return E_INVALIDARG;
+    KROZUBStagedFile staged;
+    HRESULT hr = staged.Open(stagingRoot, relativePath);
+    if (FAILED(hr)) return hr;
+    const struct stat& status = staged.Status();
+    // Through another name the stream could still be written after it is stored.
+    if (status.st_nlink != 1) return E_INVALIDARG;
     if (static_cast<std::uint64_t>(status.st_size) != info.size) return KRO_E_ZUB_SIZE_MISMATCH;
-    HRESULT hr = Prepare();
+    hr = Prepare();
     if (FAILED(hr)) return hr;
 
     KROZUBStreamInfo stored = info;
-    const bool digestKnown = !(info.md5 == KROMD5::DEFAULT_KROMD5);
-    const std::string finalPath = _directory + "/" + name.str();
-    // Same file system: the file itself becomes the stream, after its bytes are durable.
-    hr = source.Sync();
-    if (SUCCEEDED(hr) && !digestKnown) hr = KROZUBStoreFiles::Digest(source.Get(), stored.md5);
-    if (FAILED(hr)) return hr;
-    if (std::rename(path.ConvertToChar(), finalPath.c_str()) == 0) {
-      return Publish(name.str(), status, stored);
+    hr = staged.File().Sync();
+    if (SUCCEEDED(hr) && stored.md5 == KROMD5::DEFAULT_KROMD5) {
+      hr = KROZUBStoreFiles::Digest(staged.File().Get(), stored.md5);
     }
-    if (errno != EXDEV) return KROZUBStoreFiles::FromErrno(errno);
-
-    hr = CopyIn(source.Get(), name, stored);
     if (FAILED(hr)) return hr;
-    if (::unlink(path.ConvertToChar()) != 0) return KROZUBStoreFiles::FromErrno(errno);
+    hr = MoveIn(staged, name.str(), stored);
+    if (hr != KRO_S_ZUB_OTHER_FILE_SYSTEM) return hr;
+
+    hr = CopyIn(staged.File().Get(), name, stored);
+    if (FAILED(hr)) return hr;
+    struct stat left {};
+    if (::fstatat(staged.Folder(), staged.Name().c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(left, status) && ::unlinkat(staged.Folder(), staged.Name().c_str(), 0) != 0) {
+      return KROZUBStoreFiles::FromErrno(errno);
+    }
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::string& name,
+                                        const KROZUBStreamInfo& info) {
+  // First under a hidden name of the store, where it is checked to be the very file
+  // that was opened: the staging folder may have changed since.
+  KROZUBFileDescriptor reserved;
+  std::string temporary;
+  HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, reserved, temporary);
+  if (FAILED(hr)) return hr;
+  reserved.Close();
+  if (::renameat(staged.Folder(), staged.Name().c_str(), AT_FDCWD, temporary.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temporary.c_str());
+    return error == EXDEV ? KRO_S_ZUB_OTHER_FILE_SYSTEM : KROZUBStoreFiles::FromErrno(error);
+  }
+  const auto giveBack = [&] {
+    ::renameat2(AT_FDCWD, temporary.c_str(), staged.Folder(), staged.Name().c_str(), RENAME_NOREPLACE);
+  };
+  struct stat moved {};
+  if (::lstat(temporary.c_str(), &moved) != 0 || !SameFile(moved, staged.Status())) {
+    giveBack();
+    return E_INVALIDARG;
+  }
+  const std::string finalPath = _directory + "/" + name;
+  if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
+    const int error = errno;
+    giveBack();
+    return KROZUBStoreFiles::FromErrno(error);
+  }
+  return Publish(name, staged.Status(), info);
 }
 
 // Copies source (from its start) into a temporary file of the store and renames it into

@@ -22,6 +22,7 @@
 
 struct stat;
 class KROZUBFileDescriptor;
+class KROZUBStagedFile;
 
 class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
  public:
@@ -40,8 +41,8 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
 
   HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
-  HRESULT AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
-                    const KROZUBStreamInfo& info) override;
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                    std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
@@ -57,6 +58,10 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
                        std::unique_ptr<KROZUBStreamWriter>& writer);
   HRESULT OpenStored(const KROUnicodeString& name, KROZUBFileDescriptor& file, KROZUBStreamInfo& info);
   HRESULT CopyIn(int source, const KROUnicodeString& name, KROZUBStreamInfo& info);
+  // Renames the staged file into place as name; KRO_S_ZUB_OTHER_FILE_SYSTEM (nothing
+  // done) when it lies on another file system, E_INVALIDARG (and it is put back) when
+  // what was renamed is not the file that was opened.
+  HRESULT MoveIn(KROZUBStagedFile& staged, const std::string& name, const KROZUBStreamInfo& info);
   HRESULT Publish(const std::string& name, const struct stat& status, const KROZUBStreamInfo& info);
   std::string MetaDirectory() const { return _directory + "/.meta"; }
   std::string MetaPath(const std::string& name) const { return MetaDirectory() + "/" + name + ".json"; }

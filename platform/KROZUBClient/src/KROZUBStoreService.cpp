@@ -9,13 +9,13 @@
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
-                                 std::unique_ptr<KROZUBStoreService>& out) {
+                                 std::unique_ptr<KROZUBStoreService>& out, std::string stagingRoot) {
   out.reset();
   try {
     std::unique_ptr<KROZUBStoreBackend> backend;
     const HRESULT hr = KROZUBLocalStoreBackend::FromActionUrl(actionUrl, backend);
     if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
-    out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend));
+    out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
@@ -23,8 +23,11 @@ HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
 }
 
 KROZUBStoreService::KROZUBStoreService(KROUnicodeString actionUrl,
-                                       std::unique_ptr<KROZUBStoreBackend> backend)
-    : _actionUrl(std::move(actionUrl)), _backend(std::move(backend)) {}
+                                       std::unique_ptr<KROZUBStoreBackend> backend,
+                                       std::string stagingRoot)
+    : _actionUrl(std::move(actionUrl)),
+      _backend(std::move(backend)),
+      _stagingRoot(std::move(stagingRoot)) {}
 
 KROZUBStoreService::~KROZUBStoreService() = default;
 
@@ -125,13 +128,21 @@ HRESULT KROZUBStoreService::CommitBatch(KROZUBStoreBatch& batch,
 }
 
 HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
-                                      const KROUnicodeString& path, std::uint64_t size) {
+                                      const std::string& relativePath, std::uint64_t size) {
   try {
     HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
-    hr = _backend->AdoptFile(name, path, {size, KROMD5::DEFAULT_KROMD5});
+    if (_stagingRoot.empty()) {
+      return Fail(E_ACCESSDENIED, "cannot store", name, "the store takes in no files: it has no staging root");
+    }
+    hr = _backend->AdoptFile(name, _stagingRoot, relativePath, {size, KROMD5::DEFAULT_KROMD5});
     if (FAILED(hr)) {
-      return Fail(hr, "cannot store", name, "taking in " + path.str() + ": " + KROZUBStoreErrorText::Of(hr));
+      const std::string why =
+          hr == E_INVALIDARG ? "it is not a regular file of its own beneath the staging root, reached "
+                               "without symbolic links"
+                             : KROZUBStoreErrorText::Of(hr);
+      return Fail(hr, "cannot store", name,
+                  "taking in " + relativePath + " from the staging root " + _stagingRoot + ": " + why);
     }
     return hr;
   } catch (const std::bad_alloc&) {
