@@ -2,8 +2,12 @@
 // standard tools doing the same work, on the same generated data in the same folder.
 //
 //   KROBench [--quick] [--files N] [--size BYTES] [--large BYTES] [--threads N] [--dir DIR]
+//            [--only WORKLOAD]
 //
-// Two data sets (many small files; one large file) each go through three workloads. Every
+// Two data sets (many small files; one large file) each go through three workloads; the
+// large file also through a large-file check-in (staged and taken in by the store, on
+// the file system of DIR: run it on one that clones, e.g. XFS, and on one that does not,
+// see scripts/bench-largefile.sh). Every
 // step runs in its own child process, so the peak memory printed is that step's, and its
 // time includes a final sync. Exits with 1 when a step failed, 2 for a bad command line.
 #include <cstdio>
@@ -18,6 +22,7 @@
 
 #include "KROBenchDataSet.h"
 #include "KROBenchDownload.h"
+#include "KROBenchLargeFile.h"
 #include "KROBenchOptions.h"
 #include "KROBenchStep.h"
 #include "KROBenchSupport.h"
@@ -79,6 +84,24 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
       {"checksums", "bulk copy, unchecked", false,
        onStore([&data](const fs::path& s) { return Copy(data, s, false); })},
   };
+}
+
+// The large-file check-in beside copying the file (cloning it where DIR can) and beside
+// md5sum, since the store computes the MD5 of what it takes in.
+std::vector<Step> LargeFileSteps(const DataSet& data, bool clones) {
+  const std::string file = data.files.front().string();
+  std::vector<Step> steps{
+      {"large-file-checkin", "cp", true, [file](const fs::path& s) { return Run({"cp", file, s.string()}); }}};
+  if (clones) {
+    steps.push_back({"large-file-checkin", "cp --reflink=always", true, [file](const fs::path& s) {
+                       return Run({"cp", "--reflink=always", file, s.string()});
+                     }});
+  }
+  steps.push_back({"large-file-checkin", "md5sum", true,
+                   [&data](const fs::path&) { return RunOnFiles({"md5sum", "--"}, data.files); }});
+  steps.push_back({"large-file-checkin", "large-file check-in", false,
+                   [&data](const fs::path& s) { return CheckinLargeFile(data, s); }});
+  return steps;
 }
 
 // Runs the steps in order and prints a line for each, the plug-in's with their ratios to
@@ -148,13 +171,16 @@ int main(int argc, char** argv) {
 
   std::mt19937_64 rng(42);
   DataSet small, large;
-  if (!small.Generate("small-files", dir / "small", "f", static_cast<long>(o.files), o.size, rng) ||
+  const bool smallNeeded = o.only != "large-file-checkin";
+  if ((smallNeeded &&
+       !small.Generate("small-files", dir / "small", "f", static_cast<long>(o.files), o.size, rng)) ||
       !large.Generate("one-large-file", dir / "large", "large", 1, o.large, rng)) {
     std::fprintf(stderr, "KROBench: could not write the test data in %s\n", dir.c_str());
     fs::remove_all(dir, ignored);
     return 1;
   }
 
+  const bool clones = CanClone(dir);
   std::printf(
       "KROBench in %s: %lld files of %lld bytes and one file of %lld bytes,\n"
       "checkout on %lld threads.\n"
@@ -162,13 +188,20 @@ int main(int argc, char** argv) {
       "resident memory (the tool's, for a tool); MB = 10^6 bytes; the data is in the page cache.\n"
       "Ratio = our time / the tool's time (below 1: we are faster), against the tools of the\n"
       "same workload: upload: cp -r of the files, zip -q -1 -r of them; download: cp -r of the\n"
-      "store's folder, unzip -q of that zip; checksums: md5sum of the files.\n",
-      dir.c_str(), o.files, o.size, o.large, o.threads);
+      "store's folder, unzip -q of that zip; checksums: md5sum of the files; large-file-checkin\n"
+      "(the large file only): cp of the file, cp --reflink=always where DIR can clone files,\n"
+      "md5sum of it. Files in DIR can%s be cloned.\n",
+      dir.c_str(), o.files, o.size, o.large, o.threads, clones ? "" : "not");
   bool ok = true;
-  for (const DataSet* data : {&small, &large}) {
+  for (DataSet* data : {&small, &large}) {
+    if (data->files.empty()) continue;
     const fs::path store = dir / ("store-" + data->name);
     const fs::path zip = dir / (data->name + ".zip");
-    const std::vector<Step> steps = Steps(*data, store, zip, static_cast<int>(o.threads));
+    std::vector<Step> steps = Steps(*data, store, zip, static_cast<int>(o.threads));
+    if (data == &large) {
+      for (Step& step : LargeFileSteps(*data, clones)) steps.push_back(std::move(step));
+    }
+    std::erase_if(steps, [&o](const Step& step) { return !o.only.empty() && step.workload != o.only; });
     ok = RunSteps(steps, *data, dir / "scratch") && ok;
   }
   fs::remove_all(dir, ignored);

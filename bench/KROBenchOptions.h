@@ -16,13 +16,15 @@ struct Options {
   long long size = 16 * 1024;
   long long large = 1024LL * 1024 * 1024;
   long long threads = 8;
+  std::string only;  // one workload's name, or empty for all
 
   static constexpr const char* kUsage =
       "usage: KROBench [--quick] [--files N] [--size BYTES] [--large BYTES] [--threads N]\n"
-      "                [--dir DIR]\n"
+      "                [--dir DIR] [--only WORKLOAD]\n"
       "  defaults: 10000 files of 16384 bytes, one file of 1 GiB, 8 threads (1-64),\n"
       "            DIR = $TMPDIR or /tmp\n"
       "  --quick:  1000 files of 16384 bytes and one file of 64 MiB (later options apply)\n"
+      "  --only:   upload, download, checksums or large-file-checkin (the large file only)\n"
       "  Everything happens in a new folder DIR/kro-bench-XXXXXX, removed at the end.\n";
 
   // Reads the options in order; false, with a message on standard error, for an unknown
@@ -44,13 +46,20 @@ struct Options {
       else if (key == "--size") good = Number(value, 0, 1LL << 40, size);
       else if (key == "--large") good = Number(value, 0, 1LL << 40, large);
       else if (key == "--threads") good = Number(value, 1, 64, threads);
+      else if (key == "--only") {
+        only = value;
+        good = IsWorkload(value);
+      }
       else return Fail("an unknown option:", key);
-      if (!good) return Fail("a value out of range or not a whole number:", value);
+      if (!good) return Fail("a value out of range, not a whole number or not a workload:", value);
     }
     return true;
   }
 
  private:
+  static bool IsWorkload(std::string_view name) {
+    return name == "upload" || name == "download" || name == "checksums" || name == "large-file-checkin";
+  }
   static bool Number(std::string_view text, long long low, long long high, long long& out) {
     long long n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);

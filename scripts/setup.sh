@@ -9,7 +9,8 @@ build=${1:-"$here/build"}
 shift || true
 
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip)
+          nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip
+          xfsprogs)  # xfsprogs: the XFS image of scripts/bench-largefile.sh
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -83,7 +83,8 @@ class KROZUBStoreService {
   // when there is none (LastError untouched then: asking is not failing).
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info);
   // The local path of a stored stream when the backend keeps streams as files (empty
-  // otherwise), for hosts that want to hard-link rather than copy.
+  // otherwise), for hosts that copy (or clone) it rather than read it; a copy, never a
+  // link, so that nothing written to it reaches the store.
   KROUnicodeString LocalPath(const KROUnicodeString& name) const;
 
   const KROUnicodeString& ActionUrl() const { return _actionUrl; }

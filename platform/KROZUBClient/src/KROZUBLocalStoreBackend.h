@@ -2,7 +2,7 @@
 // "file:///absolute/dir").
 //
 // Layout of the directory:
-//   <name>                 the stream's bytes, exactly as sent (hosts may hard-link it)
+//   <name>                 the stream's bytes, exactly as sent
 //   .meta/<name>.json      its size and MD5 (KROZUBLocalStreamMeta)
 //   .tmp-<random>          a stream being written; never visible under a stream name
 // Stream names never begin with ".", so neither the records nor the temporary files can
