@@ -72,8 +72,9 @@ class KROZUBClientLargeFile {
   // name or one climbing out with "..", a logical name that is not a plain file name;
   // STG_E_FILENOTFOUND for a stream the store does not have; E_ACCESSDENIED for a
   // refused ticket; KRO_E_ZUB_SIZE_MISMATCH / KRO_E_ZUB_CHECKSUM_MISMATCH when a staged
-  // file's size / MD5 is not the recorded one; STG_E_MEDIUMFULL and other system codes). Every failure's text is
-  // recorded, the latest one winning, for KROZUBClientErrors::getLastErrorMsg(connection1);
+  // file's size / MD5 is not the recorded one; STG_E_MEDIUMFULL and other system
+  // codes). Every failure's text is recorded, the latest one winning, for
+  // KROZUBClientErrors::getLastErrorMsg(connection1);
   // texts never contain the ticket. options, connection2, flag, output, tempFolder,
   // handler and sink (may be null) are accepted and not used. The trace channel
   // "ZUBClient" tells which moves staged and placed each file. No exception leaves the
