@@ -1,9 +1,7 @@
 #include "VvsScratchFolder.h"
 
 #include <stdlib.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <string>
 
 #include "KROTempName.h"
@@ -34,13 +32,7 @@ bool VvsScratchFolder::Create(const fs::path& parent, const char* prefix, Lifeti
   }
   KROTempSweep::SweepOnce(base.string(), prefix);
   const fs::path path = base / KROTempName::Make(prefix);
-  KROTempRegistry::Add(path.string());
-  if (::mkdir(path.c_str(), 0700) != 0) {
-    const int error = errno;
-    KROTempRegistry::Remove(path.string());
-    errno = error;
-    return false;
-  }
+  if (!KROTempRegistry::CreateFolder(path.string(), 0700)) return false;
   _path = path;
   return true;
 }

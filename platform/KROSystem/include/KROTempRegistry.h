@@ -9,6 +9,8 @@
 // destruction, so a late interruption still finds it. Never throws.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,9 @@ class KROTempRegistry {
   // Registers path (a native path). Best effort: when memory runs out the temporary
   // is not registered (it is still swept once its owner is gone, see KROTempSweep).
   static void Add(const std::string& path);
+  // Registers path and makes it a new folder (mkdir with mode, never an existing entry).
+  // False, with errno set and path not registered, when it cannot be made.
+  static bool CreateFolder(const std::string& path, mode_t mode);
   // Forgets path; a path that is not registered is ignored.
   static void Remove(const std::string& path);
   // Removes every registered path that exists (files, links and folders with their

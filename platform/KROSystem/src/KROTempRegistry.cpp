@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <mutex>
 #include <new>
 #include <set>
@@ -30,6 +31,15 @@ void KROTempRegistry::Add(const std::string& path) {
     registry.paths.insert(path);
   } catch (const std::bad_alloc&) {
   }
+}
+
+bool KROTempRegistry::CreateFolder(const std::string& path, mode_t mode) {
+  Add(path);
+  if (::mkdir(path.c_str(), mode) == 0) return true;
+  const int error = errno;
+  Remove(path);
+  errno = error;
+  return false;
 }
 
 void KROTempRegistry::Remove(const std::string& path) {

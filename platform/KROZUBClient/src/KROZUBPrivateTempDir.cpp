@@ -1,7 +1,5 @@
 #include "KROZUBPrivateTempDir.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -30,11 +28,9 @@ HRESULT KROZUBPrivateTempDir::Create(std::string& error) {
   try {
     KROTempSweep::SweepOnce(parent, kPrefix);
     const std::string path = parent + "/" + KROTempName::Make(kPrefix);
-    KROTempRegistry::Add(path);
     // A fresh name: mkdir refuses an existing entry; 0700 keeps the archives private.
-    if (::mkdir(path.c_str(), 0700) != 0) {
+    if (!KROTempRegistry::CreateFolder(path, 0700)) {
       const int e = errno;
-      KROTempRegistry::Remove(path);
       error = "cannot create a private temporary folder " + path + ": " + std::strerror(e);
       return KROZUBStoreFiles::FromErrno(e);
     }

@@ -36,11 +36,9 @@ HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& 
   KROTempSweep::SweepOnce(shared, "");
   const std::string relative = marker + "/" + KROTempName::Make("");
   const std::string path = root + "/" + relative;
-  KROTempRegistry::Add(path);
   // A fresh random name: mkdir fails rather than reuse a folder that exists.
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (!KROTempRegistry::CreateFolder(path, 0777)) {
     const int e = errno;
-    KROTempRegistry::Remove(path);
     error = "cannot create the staging folder " + path + ": " + std::strerror(e);
     return KROZUBStoreFiles::FromErrno(e);
   }
