@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "KROTempRegistry.h"
@@ -14,7 +15,8 @@
 
 namespace {
 
-std::string g_command;
+// A literal: still there when a signal comes during static destruction.
+const char* g_command = "";
 
 sigset_t Handled() {
   sigset_t signals;
@@ -39,7 +41,7 @@ const char* Name(int signal) {
 
 }  // namespace
 
-bool VvsInterruption::Start(const std::string& command) {
+bool VvsInterruption::Start(const char* command) {
   const sigset_t signals = Handled();
   sigset_t previous;
   if (::pthread_sigmask(SIG_BLOCK, &signals, &previous) != 0) return false;

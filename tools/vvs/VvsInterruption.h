@@ -10,13 +10,12 @@
 // Thread-safe; when two threads end the process at once, the second waits for the first.
 #pragma once
 
-#include <string>
-
 class VvsInterruption {
  public:
-  // False, with nothing changed, when the signals cannot be blocked or the thread
-  // cannot be made (the signals then keep their default actions).
-  static bool Start(const std::string& command);
+  // command (a literal, kept) names the command in the line. False, with nothing
+  // changed, when the signals cannot be blocked or the thread cannot be made (the
+  // signals then keep their default actions).
+  static bool Start(const char* command);
   // Ends the process as if signal had arrived.
   [[noreturn]] static void End(int signal);
 };
