@@ -2,7 +2,8 @@
 //
 // The child gets exactly the given environment, the given working directory, /dev/null
 // as standard input, and standard output and standard error redirected to files (so
-// large binary output is captured whole and a chatty child never blocks on a pipe).
+// large binary output is captured whole and a chatty child never blocks on a pipe), or
+// standard output to a pipe the test reads (Start with Output::kPipe).
 // Not thread-safe; one run at a time per object.
 #pragma once
 
@@ -38,10 +39,26 @@ class VvsRun {
     std::filesystem::create_directories(_captureDir);
   }
 
+  enum class Output { kFile, kPipe };
+
+  // A child started and not yet waited for.
+  struct Running {
+    pid_t pid = -1;
+    int out = -1;  // the read end of its standard output (Output::kPipe), else -1
+    std::string failure;
+  };
+
   Result Run(const std::string& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment,
              const std::filesystem::path& workingDirectory) {
-    Result result;
+    Running running = Start(program, arguments, environment, workingDirectory, Output::kFile);
+    return Finish(running);
+  }
+
+  Running Start(const std::string& program, const std::vector<std::string>& arguments,
+                const std::vector<std::string>& environment,
+                const std::filesystem::path& workingDirectory, Output output) {
+    Running running;
     const std::string outPath = (_captureDir / "stdout").string();
     const std::string errPath = (_captureDir / "stderr").string();
 
@@ -51,25 +68,46 @@ class VvsRun {
     std::vector<std::string> envText = environment;
     std::vector<char*> envp = Pointers(envText);
 
+    int pipeEnds[2] = {-1, -1};
+    if (output == Output::kPipe && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+      running.failure = std::string("pipe: ") + std::strerror(errno);
+      return running;
+    }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
     ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (output == Output::kPipe) {
+      ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    } else {
+      ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(),
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int spawned = ::posix_spawn(&running.pid, program.c_str(), &actions, nullptr,
+                                      argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
+    if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    running.out = pipeEnds[0];
     if (spawned != 0) {
-      result.failure = "cannot start " + program + ": " + std::strerror(spawned);
-      return result;
+      running.pid = -1;
+      running.failure = "cannot start " + program + ": " + std::strerror(spawned);
     }
-    result.exitCode = Wait(pid, result.failure);
-    result.out = kro_test::ReadFile(outPath);
-    result.err = kro_test::ReadFile(errPath);
+    return running;
+  }
+
+  // Waits for the child (killed after a generous limit) and collects what it wrote;
+  // the pipe, if any, is closed.
+  Result Finish(Running& running) {
+    Result result;
+    result.failure = running.failure;
+    if (running.pid > 0) result.exitCode = Wait(running.pid, result.failure);
+    if (running.out >= 0) ::close(running.out);
+    running = Running{};
+    result.out = kro_test::ReadFile(_captureDir / "stdout");
+    result.err = kro_test::ReadFile(_captureDir / "stderr");
     return result;
   }
 

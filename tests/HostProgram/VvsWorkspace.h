@@ -2,7 +2,8 @@
 //
 // Every test gets its own settings folder (empty, so the program uses the two embedded
 // stores), data folder, large-file working and staging roots, audit log, error log and
-// module temporary folder, all under one temporary directory removed at the end. The
+// module and system temporary folders, all under one temporary directory removed at the
+// end. The
 // program sees exactly these settings plus PATH and HOME (and the sanitizers' options
 // when the test program itself runs with them), so nothing of the user's leaks in.
 #pragma once
@@ -23,7 +24,7 @@ class VvsWorkspace {
   enum class LargeFileRoots { kConfigured, kMissing };
 
   explicit VvsWorkspace(LargeFileRoots roots = LargeFileRoots::kConfigured) : _roots(roots) {
-    for (const auto& folder : {Settings(), DataDir(), WorkingRoot(), StagingRoot(), Temporary(), Input()})
+    for (const auto& folder : {Settings(), DataDir(), WorkingRoot(), StagingRoot(), Temporary(), SystemTemporary(), Input()})
       std::filesystem::create_directories(folder);
   }
 
@@ -33,6 +34,8 @@ class VvsWorkspace {
   std::filesystem::path WorkingRoot() const { return Root() / "lf" / "work"; }
   std::filesystem::path StagingRoot() const { return Root() / "lf" / "staging"; }
   std::filesystem::path Temporary() const { return Root() / "tmp"; }
+  // The program's system temporary folder ($TMPDIR).
+  std::filesystem::path SystemTemporary() const { return Root() / "systmp"; }
   std::filesystem::path AuditLog() const { return Root() / "audit.log"; }
   std::filesystem::path ErrorLog() const { return Root() / "error.log"; }
   // The folder the program runs in unless a test says otherwise; input files live here.
@@ -53,6 +56,7 @@ class VvsWorkspace {
         "KRO_AUDIT_LOG=" + AuditLog().string(),
         "KRO_ERROR_LOG=" + ErrorLog().string(),
         "KROTemp=" + Temporary().string(),
+        "TMPDIR=" + SystemTemporary().string(),
     };
     if (_roots == LargeFileRoots::kConfigured) {
       env.push_back("UnixLFRootWorkingDir=" + WorkingRoot().string());
@@ -73,6 +77,12 @@ class VvsWorkspace {
     return _run.Run(VVS_PROGRAM, arguments, Environment(),
                     workingDirectory.empty() ? Input() : workingDirectory);
   }
+
+  // Starts vvs in Input() without waiting; Finish waits for it.
+  VvsRun::Running Start(const std::vector<std::string>& arguments, VvsRun::Output output) {
+    return _run.Start(VVS_PROGRAM, arguments, Environment(), Input(), output);
+  }
+  VvsRun::Result Finish(VvsRun::Running& running) { return _run.Finish(running); }
 
   // Stores the files (named as the program should see them) with one `vvs put` and
   // returns their URLs in the same order; empty, with a test failure, when that fails.

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <set>
+
+#include "KROTempName.h"
 
 #include "KROVVSUrlAndStreamManager.h"
 #include "LockBytesTestSupport.h"
@@ -57,7 +60,8 @@ TEST_F(LockBytesTest, ANewProcessReadsWhatThisOneWrote) {
   ASSERT_TRUE(WIFEXITED(status));
   ASSERT_EQ(0, WEXITSTATUS(status));
   EXPECT_TRUE(ReadWholeFile(output) == bytes);
-  EXPECT_TRUE(fs::exists(TemporaryFile(url, readerTemp.path())));
+  // A download is a copy of the reader's own, gone when it is done with it.
+  EXPECT_TRUE(fs::is_empty(readerTemp.path() / "zubilb2"));
 }
 
 // Host code that knows only the vault framework: URL text in, lock bytes out; a new
@@ -157,6 +161,37 @@ TEST_F(LockBytesTest, AFailedDownloadServesNoBytesLeftByAnEarlierUse) {
     EXPECT_NE(std::string::npos,
               out.Take().find("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED \n"));
   }
+}
+
+// A download is a copy of the object's own, named after its process: gone when the
+// object is done (nothing of a `vvs cat` stays), swept by the next download once its
+// process died, and moved to the URL's temporary file when it is written into.
+TEST_F(LockBytesTest, ADownloadedCopyLeavesNothingAndOneOfADeadReaderIsSwept) {
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+  const fs::path folder = temp.path() / "zubilb2";
+  fs::remove(TmpFile());
+  KROProcessIdentity dead = KROProcessIdentity::Self();
+  dead.pid = std::stoull(ReadWholeFile("/proc/sys/kernel/pid_max")) + 1;  // never a process
+  const fs::path deadReaders = folder / KROTempName::Make(".read-", dead);
+  const fs::path liveReaders = folder / KROTempName::Make(".read-");  // this process: alive
+  WriteWholeFile(deadReaders, "left by a reader killed mid-download");
+  WriteWholeFile(liveReaders, "another reader's, still in use");
+
+  std::string read;
+  ASSERT_HR(S_OK, ReadStream(component, url, read));
+  EXPECT_TRUE(read == bytes);
+  EXPECT_FALSE(fs::exists(deadReaders));
+  EXPECT_EQ(std::set<fs::path>{liveReaders}, std::set<fs::path>(fs::directory_iterator(folder), {}));
+
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
+  ULONG written = 0;
+  ASSERT_HR(S_OK, lockBytes->WriteAt(bytes.size(), "tail", 4, &written));
+  lockBytes.Reset();  // released without Close: the written bytes stay, where they always do
+  EXPECT_TRUE(ReadWholeFile(TmpFile()) == bytes + "tail");
+  EXPECT_EQ((std::set<fs::path>{liveReaders, TmpFile()}),
+            std::set<fs::path>(fs::directory_iterator(folder), {}));
 }
 
 TEST_F(LockBytesTest, AWriteStartsFromAnEmptyFileWhateverAnEarlierUseLeft) {

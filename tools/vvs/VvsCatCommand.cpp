@@ -1,11 +1,16 @@
 #include "VvsCatCommand.h"
 
+#include <signal.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "KROResultText.h"
 #include "KROVVSUrlAndStreamManager.h"
 #include "VvsDownload.h"
+#include "VvsInterruption.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 
@@ -15,11 +20,20 @@ void VvsCatCommand::Help() {
       "\n"
       "Writes the stream of the vault URL to standard output, exactly its bytes.\n"
       "\n"
-      "Exit status: 0 when the whole stream was written, 1 when not, 2 on a usage error.\n",
+      "Exit status: 0 when the whole stream was written, 1 when not, 2 on a usage error;\n"
+      "141 when the reader of standard output went away (nothing is left behind).\n",
       VvsOutput::Results());
 }
 
 namespace {
+
+// A reader that went away (`vvs cat URL | head`) ends the program as SIGPIPE would
+// have, had it not been blocked; any other write failure is an error.
+HRESULT WriteFailure(std::string& error) {
+  if (errno == EPIPE) VvsInterruption::End(SIGPIPE);
+  error = std::string("standard output cannot be written (") + std::strerror(errno) + ")";
+  return E_FAIL;
+}
 
 // Reads the open lock bytes to its end into the results.
 HRESULT Stream(KROILockBytes2& stream, std::string& error) {
@@ -33,16 +47,10 @@ HRESULT Stream(KROILockBytes2& stream, std::string& error) {
       return hr;
     }
     if (read == 0) break;
-    if (!VvsOutput::WriteResults(buffer.data(), read)) {
-      error = "standard output cannot be written";
-      return E_FAIL;
-    }
+    if (!VvsOutput::WriteResults(buffer.data(), read)) return WriteFailure(error);
     offset += read;
   }
-  if (std::fflush(VvsOutput::Results()) != 0) {
-    error = "standard output cannot be written";
-    return E_FAIL;
-  }
+  if (std::fflush(VvsOutput::Results()) != 0) return WriteFailure(error);
   return S_OK;
 }
 

@@ -228,12 +228,13 @@ int VvsDemoCommand::Run(int argc, char** argv) {
     return 2;
   }
   VvsScratchFolder workspace;
-  if (!workspace.Create(options.Value("dir"), "vvs-demo-")) {
+  if (!workspace.Create(options.Value("dir"), "vvs-demo-",
+                        options.Has("keep") ? VvsScratchFolder::Lifetime::kKept
+                                            : VvsScratchFolder::Lifetime::kTemporary)) {
     VvsOutput::Error(options.Value("dir", "$TMPDIR"), "cannot make a workspace here",
                      "choose another --dir");
     return 1;
   }
-  if (options.Has("keep")) workspace.Keep();
   Configure(workspace.Path());
   std::fprintf(VvsOutput::Results(), "workspace %s%s\n\n", workspace.Path().c_str(),
                options.Has("keep") ? " (kept)" : " (removed at the end)");

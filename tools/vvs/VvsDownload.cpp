@@ -15,6 +15,7 @@
 #include "VvsFileDigest.h"
 #include "VvsInstalledObserver.h"
 #include "VvsLargeFileRoot.h"
+#include "VvsScratchFolder.h"
 #include "VvsThreadedCheckout.h"
 #include "VvsVaultNames.h"
 
@@ -139,13 +140,13 @@ bool VvsDownload::Prepare(VvsHost& host, const std::vector<std::string>& urls,
 
 HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
                          const VvsDownloadOptions& options, VvsProgress& progress) {
-  std::string pattern = (options.folder / ".vvs-get-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
+  VvsScratchFolder privateFolder;
+  if (!privateFolder.Create(options.folder, ".vvs-get-")) {
     const std::string reason = std::strerror(errno);
     for (VvsDownloadItem& item : items) item.error = "no room to download into (" + reason + ")";
     return E_FAIL;
   }
-  const fs::path staging = pattern;
+  const fs::path& staging = privateFolder.Path();
 
   HRESULT hr = S_OK;
   KROOmxArray<KROVVSUrl> from, to;
@@ -215,7 +216,5 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
     }
     item.arrived = true;
   }
-  std::error_code ec;
-  fs::remove_all(staging, ec);
   return hr;
 }

@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace {
+
+// The terminal line the bars draw on, shared by every bar; taken after a bar's own lock.
+std::mutex g_terminal;
+bool g_stopped = false;
+bool g_drawn = false;
+
+}  // namespace
+
 VvsProgress::VvsProgress(std::string verb, bool draw) : _verb(std::move(verb)), _draw(draw) {}
 
 VvsProgress::~VvsProgress() { Finish(); }
@@ -16,8 +25,17 @@ void VvsProgress::Expect(std::uint64_t bytes, int files) {
 
 void VvsProgress::Finish() {
   std::lock_guard<std::mutex> guard(_lock);
-  if (_shown) std::fputs("\r\033[K", stderr);
+  std::lock_guard<std::mutex> terminal(g_terminal);
+  if (_shown && g_drawn) std::fputs("\r\033[K", stderr);
   _shown = false;
+  g_drawn = false;
+}
+
+void VvsProgress::StopDrawing() {
+  std::lock_guard<std::mutex> terminal(g_terminal);
+  if (g_drawn) std::fputs("\r\033[K", stderr);
+  g_drawn = false;
+  g_stopped = true;
 }
 
 std::vector<std::pair<std::string, std::string>> VvsProgress::Errors() const {
@@ -87,10 +105,13 @@ void VvsProgress::DrawLocked(bool force) {
   const int filled = static_cast<int>(fraction * kWidth);
   const double seconds = std::chrono::duration<double>(now - _started).count();
   const double mbPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+  std::lock_guard<std::mutex> terminal(g_terminal);
+  if (g_stopped) return;
   std::fprintf(stderr, "\r\033[K%-8s [%.*s%*s] %3d%%  %d/%d files  %.1f MB  %.1f MB/s",
                _verb.c_str(), filled, "##############################", kWidth - filled, "",
                static_cast<int>(fraction * 100), _finishedFiles, _totalFiles,
                static_cast<double>(bytes) / 1e6, mbPerSecond);
   std::fflush(stderr);
   _shown = true;
+  g_drawn = true;
 }

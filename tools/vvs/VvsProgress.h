@@ -34,6 +34,9 @@ class VvsProgress : public KROVVSObserver {
   void Finish();
   // The (file, error) pairs pushed so far.
   std::vector<std::pair<std::string, std::string>> Errors() const;
+  // Clears the bar on the terminal, if one is drawn, and stops every bar from drawing
+  // again: for a process about to end (VvsInterruption).
+  static void StopDrawing();
 
   HRESULT Start(std::uint64_t totalSize, int streamCount) override;
   HRESULT StartFile(KROUnicodeString fileName, std::uint64_t size) override;

@@ -11,6 +11,7 @@
 #include "VvsDemoCommand.h"
 #include "VvsGetCommand.h"
 #include "VvsInfoCommand.h"
+#include "VvsInterruption.h"
 #include "VvsOutput.h"
 #include "VvsPutCommand.h"
 #include "VvsScratchFolder.h"
@@ -55,6 +56,8 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : kCommands) {
     if (name != c.name) continue;
+    // Before the first thread: every thread made later leaves the signals to it.
+    VvsInterruption::Start(c.name);
     // The plug-in keeps temporary files under KROTemp; without one, a private folder
     // of this run serves and is removed at the end.
     VvsScratchFolder scratch;

@@ -1,5 +1,8 @@
 #include "KROPLMxVVSLockBytes.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <new>
 #include <string>
 
@@ -10,6 +13,9 @@
 #include "KROPLMxVVSMassiveSend.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSUtility.h"
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 #include "KROVVSUrlUtils.h"
 
 namespace {
@@ -26,6 +32,9 @@ HRESULT Guarded(Operation&& operation) {
 
 void WriteLine(const KROUnicodeString& text) { KROPLMxVVSWriteLine(text.view()); }
 
+// Downloaded copies are named after their owner: see the header.
+constexpr const char* kReadCopyPrefix = ".read-";
+
 }  // namespace
 
 KROPLMxVVSLockBytes::KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionString1,
@@ -40,6 +49,7 @@ KROPLMxVVSLockBytes::KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionStri
 KROPLMxVVSLockBytes::~KROPLMxVVSLockBytes() {
   // Released without Close: whatever was written stays in the temporary file only.
   if (_FileILB2) _FileILB2->Release();
+  _dropReadCopy();
 }
 
 HRESULT KROPLMxVVSLockBytes::QueryInterface(const IID& iid, void** out) {
@@ -144,6 +154,7 @@ HRESULT KROPLMxVVSLockBytes::_writeAt(std::uint64_t offset, const void* buffer, 
     // A file that cannot be opened shows in the write itself.
     _FileILB2->Open(_OpenMode, _SavedArg2, _SavedArg3, _SavedArg4Ptr);
   }
+  if (const HRESULT kept = _keepReadCopy(); FAILED(kept)) return kept;
   const HRESULT hr = _FileILB2->WriteAt(offset, buffer, count, written);
   if (SUCCEEDED(hr)) _Written = true;
   return hr;
@@ -179,6 +190,7 @@ HRESULT KROPLMxVVSLockBytes::_close(int flag) {
   if (FAILED(hr)) return hr;
   _FileILB2->Release();
   _FileILB2 = nullptr;
+  _dropReadCopy();
   if (!_Written) return hr;
   const HRESULT sent = _upload();
   if (SUCCEEDED(sent)) {
@@ -265,6 +277,8 @@ HRESULT KROPLMxVVSLockBytes::_downloadToTmpFile() {
     KROPLMxVVSWriteLine("KROPLMxVVSLockBytes --> _getTmpFilePath failed");
     return hr;
   }
+  hr = _nameReadCopy(path);
+  if (FAILED(hr)) return hr;
   hr = KROVVSUrlUtils::FromNativeFilePathToUrl(path, _TmpFileUrl);
   if (FAILED(hr)) {
     WriteLine("KROPLMxVVSLockBytes::Open FromNativeFilePathToUrl failed for file " + path);
@@ -284,9 +298,11 @@ HRESULT KROPLMxVVSLockBytes::_downloadToTmpFile() {
     copied = E_OUTOFMEMORY;
   }
   copy->Release();
-  // A file already there may be an earlier use's bytes: after a failed download it is
-  // not the stream.
-  if (FAILED(copied)) return copied;
+  // What a failed download wrote is not the stream.
+  if (FAILED(copied)) {
+    _dropReadCopy();
+    return copied;
+  }
   hr = KROCreateFileILockBytes2(path, &_FileILB2, 0);
   if (FAILED(hr)) {
     KROPLMxVVSWriteLine(
@@ -294,4 +310,41 @@ HRESULT KROPLMxVVSLockBytes::_downloadToTmpFile() {
         "download");
   }
   return hr;
+}
+
+HRESULT KROPLMxVVSLockBytes::_nameReadCopy(KROUnicodeString& path) {
+  _dropReadCopy();  // an earlier download of this object, closed since
+  KROUnicodeString dir, name;
+  HRESULT hr = KROSplitPath(path, dir, name);
+  if (FAILED(hr)) return hr;
+  const std::string native = KRONativePath(dir);
+  KROTempSweep::SweepOnce(native, kReadCopyPrefix);
+  const std::string copy = KROTempName::Make(kReadCopyPrefix);
+  KROTempRegistry::Add(native + "/" + copy);
+  path = dir + "\\" + KROUnicodeString(copy);
+  _ReadCopy = path;
+  return S_OK;
+}
+
+HRESULT KROPLMxVVSLockBytes::_keepReadCopy() {
+  if (_ReadCopy.IsEmpty()) return S_OK;
+  KROUnicodeString path;
+  HRESULT hr = _getTmpFilePath(path);
+  if (SUCCEEDED(hr) && ::rename(KRONativePath(_ReadCopy).c_str(), KRONativePath(path).c_str()) != 0) {
+    WriteLine("KROPLMxVVSLockBytes can't write to " + path);
+    hr = E_FAIL;
+  }
+  if (SUCCEEDED(hr)) hr = KROVVSUrlUtils::FromNativeFilePathToUrl(path, _TmpFileUrl);
+  if (FAILED(hr)) return hr;
+  KROTempRegistry::Remove(KRONativePath(_ReadCopy));
+  _ReadCopy = KROUnicodeString();
+  return S_OK;
+}
+
+void KROPLMxVVSLockBytes::_dropReadCopy() {
+  if (_ReadCopy.IsEmpty()) return;
+  const std::string native = KRONativePath(_ReadCopy);
+  ::unlink(native.c_str());
+  KROTempRegistry::Remove(native);
+  _ReadCopy = KROUnicodeString();
 }

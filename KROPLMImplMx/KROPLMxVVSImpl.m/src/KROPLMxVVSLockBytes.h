@@ -24,6 +24,13 @@
 // The temporary file is never deleted here: a failing upload at Close leaves the
 // written bytes in it, says so on standard output and returns the send's code.
 //
+// A download is not written data, so it does not stay behind: it goes to a copy of this
+// object's own, <"KROTemp">\zubilb2\.read-<owner tag> (KROTempName), registered as a
+// temporary of the process (KROTempRegistry) and deleted at Close and at the last
+// Release; the first download of a process into a folder sweeps the copies that dead
+// processes left there (KROTempSweep). The first write into a downloaded copy makes it
+// the URL's temporary file above (renamed), so written bytes are kept as always.
+//
 // Reference counted (count 1 at creation, not atomic; the last Release destroys and
 // releases the file lock bytes without Close, uploading nothing). One thread at a
 // time. Two lock bytes of the same URL share its temporary file; nothing guards that.
@@ -87,6 +94,12 @@ class KROPLMxVVSLockBytes final : public KROILockBytes2 {
   HRESULT _SetTmpFileILB2();
   // Downloads the stream into the temporary file and makes the file lock bytes on it.
   HRESULT _downloadToTmpFile();
+  // Replaces path (the URL's temporary file) by a new read copy's path next to it.
+  HRESULT _nameReadCopy(KROUnicodeString& path);
+  // Before a write into a read copy: the copy becomes the URL's temporary file.
+  HRESULT _keepReadCopy();
+  // Deletes the read copy, if any (its file lock bytes must be released or closed).
+  void _dropReadCopy();
   // Sends the temporary file to the vault URL.
   HRESULT _upload();
   HRESULT _open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3, std::int64_t* arg4);
@@ -103,6 +116,7 @@ class KROPLMxVVSLockBytes final : public KROILockBytes2 {
   std::uint32_t _OpenMode = 0;
   bool _Written = false;
   KROVVSUrl _TmpFileUrl;
+  KROUnicodeString _ReadCopy;  // the path of this object's downloaded copy, while it has one
   std::uint32_t _SavedArg2 = 0;
   std::int64_t _SavedArg3 = 0;
   std::int64_t _SavedArg4 = 0;

@@ -110,7 +110,7 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
                                                        temporary, batch);
     return S_OK;
   } catch (const std::bad_alloc&) {
-    ::unlink(temporary.c_str());
+    KROZUBStoreFiles::RemoveTemporary(temporary);
     return E_OUTOFMEMORY;
   }
 }
@@ -212,7 +212,7 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
     const std::string& path;
     bool keep = false;
     ~Cleanup() {
-      if (!keep) ::unlink(path.c_str());
+      if (!keep) KROZUBStoreFiles::RemoveTemporary(path);
     }
   } cleanup{temporary};
 
@@ -263,7 +263,8 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
   if (SUCCEEDED(hr)) hr = target.Close();
   if (FAILED(hr)) return hr;
   const std::string finalPath = _directory + "/" + name.str();
-  if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) return KROZUBStoreFiles::FromErrno(errno);
+  hr = KROZUBStoreFiles::RenameTemporary(temporary, finalPath);
+  if (FAILED(hr)) return hr;
   cleanup.keep = true;
   return Publish(name.str(), status, info);
 }

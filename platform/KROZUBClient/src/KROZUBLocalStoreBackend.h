@@ -4,7 +4,8 @@
 // Layout of the directory:
 //   <name>                 the stream's bytes, exactly as sent
 //   .meta/<name>.json      its size and MD5 (KROZUBLocalStreamMeta)
-//   .tmp-<random>          a stream being written; never visible under a stream name
+//   .tmp-<owner tag>       a stream being written; never visible under a stream name;
+//                          left by a dead process, swept by the next writer (KROTempSweep)
 // Stream names never begin with ".", so neither the records nor the temporary files can
 // collide with a stream. The directory (and .meta) is created on the first write, with
 // the usual permissions less the umask. Streams are written crash-safely, one by one

@@ -20,7 +20,7 @@ KROZUBLocalStoreBatch::~KROZUBLocalStoreBatch() { Discard(); }
 
 void KROZUBLocalStoreBatch::Discard() {
   for (const Pending& pending : _pending) {
-    if (!pending.renamed) ::unlink(pending.temporaryPath.c_str());
+    if (!pending.renamed) KROZUBStoreFiles::RemoveTemporary(pending.temporaryPath);
   }
   _pending.clear();
 }
@@ -93,11 +93,12 @@ HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) 
   for (std::size_t i = 0; i < _pending.size(); ++i) {
     Pending& pending = _pending[i];
     const std::string finalPath = directory + "/" + pending.name;
-    if (std::rename(pending.temporaryPath.c_str(), finalPath.c_str()) == 0) {
+    const HRESULT renamed = KROZUBStoreFiles::RenameTemporary(pending.temporaryPath, finalPath);
+    if (SUCCEEDED(renamed)) {
       pending.renamed = true;
       anyRenamed = true;
     } else {
-      results[i].result = KROZUBStoreFiles::FromErrno(errno);
+      results[i].result = renamed;
     }
   }
   for (const Pending& pending : _pending) {

@@ -73,10 +73,8 @@ HRESULT KROZUBLocalStreamMeta::Write(const std::string& directory, const std::st
     if (FAILED(hr)) return hr;
     hr = file.WriteAll(text.data(), text.size());
     if (SUCCEEDED(hr)) hr = file.Close();
-    if (SUCCEEDED(hr) && std::rename(temporary.c_str(), path.c_str()) != 0) {
-      hr = KROZUBStoreFiles::FromErrno(errno);
-    }
-    if (FAILED(hr)) ::unlink(temporary.c_str());
+    if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(temporary, path);
+    if (FAILED(hr)) KROZUBStoreFiles::RemoveTemporary(temporary);
     return hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;

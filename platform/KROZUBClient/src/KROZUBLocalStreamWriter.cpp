@@ -30,14 +30,14 @@ KROZUBLocalStreamWriter::KROZUBLocalStreamWriter(std::string directory, std::str
 KROZUBLocalStreamWriter::~KROZUBLocalStreamWriter() {
   if (!_done) {
     _file.Close();
-    ::unlink(_temporaryPath.c_str());
+    KROZUBStoreFiles::RemoveTemporary(_temporaryPath);
   }
 }
 
 HRESULT KROZUBLocalStreamWriter::Fail(HRESULT hr) {
   if (!_done) {
     _file.Close();
-    ::unlink(_temporaryPath.c_str());
+    KROZUBStoreFiles::RemoveTemporary(_temporaryPath);
     _done = true;
   }
   _failure = hr;
@@ -93,9 +93,7 @@ HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {
   if (SUCCEEDED(hr) && ::fstat(_file.Get(), &status) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
   if (SUCCEEDED(hr)) hr = _file.Close();
   const std::string finalPath = _directory + "/" + _name;
-  if (SUCCEEDED(hr) && std::rename(_temporaryPath.c_str(), finalPath.c_str()) != 0) {
-    hr = KROZUBStoreFiles::FromErrno(errno);
-  }
+  if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(_temporaryPath, finalPath);
   if (FAILED(hr)) return Fail(hr);
   _done = true;  // the temporary file is the stream now
   // The record only saves a later read of the file (see KROZUBLocalStreamMeta): a

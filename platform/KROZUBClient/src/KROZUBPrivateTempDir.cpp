@@ -1,32 +1,42 @@
 #include "KROZUBPrivateTempDir.h"
 
-#include <stdlib.h>
-
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <vector>
+#include <new>
 
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 #include "KROZUBStoreFiles.h"
+
+namespace {
+constexpr const char* kPrefix = "kro-zub-checkout-";
+}  // namespace
 
 KROZUBPrivateTempDir::~KROZUBPrivateTempDir() {
   if (_path.empty()) return;
   std::error_code ignored;
   std::filesystem::remove_all(_path, ignored);
+  KROTempRegistry::Remove(_path);
 }
 
 HRESULT KROZUBPrivateTempDir::Create(std::string& error) {
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = (base && *base) ? base : "/tmp";
-  pattern += "/kro-zub-checkout-XXXXXX";
-  std::vector<char> text(pattern.begin(), pattern.end());
-  text.push_back('\0');
-  // mkdtemp makes a fresh folder with mode 0700.
-  if (::mkdtemp(text.data()) == nullptr) {
-    const int e = errno;
-    error = "cannot create a private temporary folder from " + pattern + ": " + std::strerror(e);
-    return KROZUBStoreFiles::FromErrno(e);
+  const std::string parent = (base && *base) ? base : "/tmp";
+  try {
+    KROTempSweep::SweepOnce(parent, kPrefix);
+    const std::string path = parent + "/" + KROTempName::Make(kPrefix);
+    // A fresh name: mkdir refuses an existing entry; 0700 keeps the archives private.
+    if (!KROTempRegistry::CreateFolder(path, 0700)) {
+      const int e = errno;
+      error = "cannot create a private temporary folder " + path + ": " + std::strerror(e);
+      return KROZUBStoreFiles::FromErrno(e);
+    }
+    _path = path;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
   }
-  _path = text.data();
-  return S_OK;
 }

@@ -1,6 +1,9 @@
 // KROZUBPrivateTempDir: a new folder of this user only (mode 0700) under $TMPDIR (else
-// /tmp), for the temporary archives of a checkout; removed with everything in it when
-// the object goes. Not thread-safe to create; its path may be read from any thread.
+// /tmp), "kro-zub-checkout-<owner tag>" (KROTempName), for the temporary archives of a
+// checkout; removed with everything in it when the object goes, or by an interruption
+// (KROTempRegistry). The first one a process makes sweeps the folders that dead
+// processes left there (KROTempSweep). Not thread-safe to create; its path may be read
+// from any thread.
 #pragma once
 
 #include <string>

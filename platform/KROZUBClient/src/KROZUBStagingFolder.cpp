@@ -7,7 +7,9 @@
 #include <cstring>
 #include <filesystem>
 
-#include "KROUuid.h"
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 #include "KROZUBStoreFiles.h"
 
 KROZUBStagingFolder::~KROZUBStagingFolder() {
@@ -15,6 +17,7 @@ KROZUBStagingFolder::~KROZUBStagingFolder() {
   // remove_all removes symbolic links themselves, never what they point to.
   std::error_code ignored;
   std::filesystem::remove_all(_path, ignored);
+  KROTempRegistry::Remove(_path);
 }
 
 HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& marker,
@@ -30,12 +33,11 @@ HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& 
     error = "cannot create " + shared + ": " + std::strerror(e);
     return KROZUBStoreFiles::FromErrno(e);
   }
-  KROUnicodeString unique;
-  KROUuid::Generate().UUID_to_chaine(unique);
-  const std::string relative = marker + "/" + unique.str();
+  KROTempSweep::SweepOnce(shared, "");
+  const std::string relative = marker + "/" + KROTempName::Make("");
   const std::string path = root + "/" + relative;
   // A fresh random name: mkdir fails rather than reuse a folder that exists.
-  if (::mkdir(path.c_str(), 0777) != 0) {
+  if (!KROTempRegistry::CreateFolder(path, 0777)) {
     const int e = errno;
     error = "cannot create the staging folder " + path + ": " + std::strerror(e);
     return KROZUBStoreFiles::FromErrno(e);

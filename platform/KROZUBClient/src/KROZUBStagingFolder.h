@@ -1,8 +1,10 @@
 // KROZUBStagingFolder: the private folder of one large-file request under a staging
-// root: <root>/<marker>/<unique name>. The folder <root>/<marker> is shared by all
-// requests and created when missing; the request folder is new (never an existing
-// one) and is removed with everything in it when the object is destroyed, whatever
-// happened. Not thread-safe; distinct objects may be used on different threads.
+// root: <root>/<marker>/<owner tag> (KROTempName, no prefix). The folder <root>/<marker>
+// is shared by all requests and created when missing; the request folder is new (never
+// an existing one) and is removed with everything in it when the object is destroyed,
+// whatever happened, or by an interruption (KROTempRegistry). The first request of a
+// process under a root sweeps the request folders dead processes left (KROTempSweep).
+// Not thread-safe; distinct objects may be used on different threads.
 #pragma once
 
 #include <string>

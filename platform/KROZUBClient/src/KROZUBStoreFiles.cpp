@@ -1,38 +1,26 @@
 #include "KROZUBStoreFiles.h"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <random>
 
 // The system framework keeps its errno translation private to its sources; the store
 // reuses that one function so that a full or read-only store reads like any other file.
 #include "../../KROSystem/src/KROErrnoResult.h"
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 #include "KROZUBStoreMd5.h"
 
 namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr int kNameAttempts = 16;
-
-std::string RandomSuffix() {
-  std::array<unsigned char, 8> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
-    std::random_device device;
-    for (auto& b : bytes) b = static_cast<unsigned char>(device());
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char b : bytes) {
-    text += kHex[b >> 4];
-    text += kHex[b & 0x0F];
-  }
-  return text;
-}
+constexpr const char* kTemporaryPrefix = ".tmp-";
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -46,17 +34,32 @@ HRESULT KROZUBStoreFiles::FromErrno(int error) { return KROResultFromErrno(error
 
 HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
                                           std::string& path) {
+  KROTempSweep::SweepOnce(directory, kTemporaryPrefix);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = directory + "/.tmp-" + RandomSuffix();
+    std::string candidate = directory + "/" + KROTempName::Make(kTemporaryPrefix);
+    KROTempRegistry::Add(candidate);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       file = KROZUBFileDescriptor(fd);
       path = std::move(candidate);
       return S_OK;
     }
-    if (errno != EEXIST) return FromErrno(errno);
+    const int error = errno;
+    KROTempRegistry::Remove(candidate);
+    if (error != EEXIST) return FromErrno(error);
   }
   return E_FAIL;
+}
+
+HRESULT KROZUBStoreFiles::RenameTemporary(const std::string& temporary, const std::string& path) {
+  if (std::rename(temporary.c_str(), path.c_str()) != 0) return FromErrno(errno);
+  KROTempRegistry::Remove(temporary);
+  return S_OK;
+}
+
+void KROZUBStoreFiles::RemoveTemporary(const std::string& temporary) {
+  ::unlink(temporary.c_str());
+  KROTempRegistry::Remove(temporary);
 }
 
 HRESULT KROZUBStoreFiles::SyncDirectory(const std::string& directory) {

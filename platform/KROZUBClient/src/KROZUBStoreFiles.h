@@ -17,10 +17,17 @@ class KROZUBStoreFiles {
   // STG_E_MEDIUMFULL, E_OUTOFMEMORY, E_FAIL), so every store failure reads the same
   // as the framework's own file operations.
   static HRESULT FromErrno(int error);
-  // Creates a new, empty file "<directory>/.tmp-<random>" (O_EXCL, so never an existing
-  // file, and hidden from stream names, which never begin with "."). path receives it.
+  // Creates a new, empty file "<directory>/.tmp-<owner tag>" (KROTempName; O_EXCL, so
+  // never an existing file, and hidden from stream names, which never begin with ".").
+  // path receives it, registered as a temporary of this process (KROTempRegistry). The
+  // first call of a process for a directory sweeps the temporaries dead processes left
+  // there (KROTempSweep).
   static HRESULT CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
                                  std::string& path);
+  // The end of a temporary of CreateTemporary: renamed to path (S_OK, or the system's
+  // code), or deleted; either way no longer registered.
+  static HRESULT RenameTemporary(const std::string& temporary, const std::string& path);
+  static void RemoveTemporary(const std::string& temporary);
   // Makes the directory's entries (renames into it) durable.
   static HRESULT SyncDirectory(const std::string& directory);
   static HRESULT SyncDirectory(int directoryFd);

@@ -1,0 +1,50 @@
+#include "KROTempSweep.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "KROTempName.h"
+#include "KROTreeRemoval.h"
+
+std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view prefix) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  std::size_t removed = 0;
+  try {
+    // Names first, removals after: the folder is not changed while it is read.
+    std::vector<std::string> gone;
+    if (DIR* entries = ::fdopendir(::dup(fd))) {
+      while (const dirent* entry = ::readdir(entries)) {
+        KROProcessIdentity owner;
+        if (KROTempName::Owner(entry->d_name, prefix, owner) && owner.IsGone())
+          gone.emplace_back(entry->d_name);
+      }
+      ::closedir(entries);
+    }
+    for (const std::string& name : gone)
+      if (KROTreeRemoval::RemoveAt(fd, name.c_str())) ++removed;
+  } catch (const std::bad_alloc&) {
+    // What was not swept now waits for the next sweep.
+  }
+  ::close(fd);
+  return removed;
+}
+
+std::size_t KROTempSweep::SweepOnce(const std::string& folder, std::string_view prefix) {
+  static std::mutex lock;
+  static std::set<std::pair<std::string, std::string>> swept;
+  try {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!swept.emplace(folder, std::string(prefix)).second) return 0;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  return Sweep(folder, prefix);
+}
