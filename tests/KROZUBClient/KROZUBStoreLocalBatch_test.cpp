@@ -54,7 +54,7 @@ struct LocalBatchTest : testing::Test {
   kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
   kro_test::TempDir root;
   std::filesystem::path dir = root.path() / "store";
-  KROUnicodeString url{"file://" + dir.string()};
+  KROUnicodeString url{isolated.Configure("Main", dir)};
   HRESULT syncResult = S_OK;
   HRESULT directorySyncResult = S_OK;
   int syncs = 0;

@@ -12,6 +12,8 @@
 // - nothing partial is ever visible under a name, even after a power loss: a stream's
 //   bytes are durable before its name points at them;
 // - a failure leaves no partial stream under a name and no leftover of its own;
+// - the size and MD5 recorded when a stream is stored are never rewritten from its bytes;
+// - a store that is missing (KRO_E_ZUB_STORE_MISSING) is never created by an operation;
 // - operations may run concurrently from several threads; one writer or reader is used
 //   by one thread at a time. Writers and readers do not depend on the backend object
 //   staying alive.
@@ -29,6 +31,12 @@
 constexpr HRESULT KRO_E_ZUB_SIZE_MISMATCH = static_cast<HRESULT>(0x80040201u);
 // The MD5 of a stream's bytes is not the one it is committed with; nothing stored.
 constexpr HRESULT KRO_E_ZUB_CHECKSUM_MISMATCH = static_cast<HRESULT>(0x80040202u);
+// The stored bytes of a stream are damaged: they no longer have the size or MD5 recorded
+// when the stream was stored, or the record itself is lost. Retrying cannot help.
+constexpr HRESULT KRO_E_ZUB_STREAM_DAMAGED = static_cast<HRESULT>(0x80040203u);
+// The store itself is missing (a local store's folder does not exist: a disk not
+// mounted, a folder deleted); nothing was read or written.
+constexpr HRESULT KRO_E_ZUB_STORE_MISSING = static_cast<HRESULT>(0x80040204u);
 
 struct KROZUBStreamInfo {
   std::uint64_t size = 0;
@@ -122,9 +130,12 @@ class KROZUBStoreBackend {
   // not a regular file (a symbolic link included).
   virtual HRESULT AdoptFile(const KROUnicodeString& name, const KROUnicodeString& path,
                             const KROZUBStreamInfo& info) = 0;
-  // A reader of the stored stream; STG_E_FILENOTFOUND when there is none.
+  // A reader of the stored stream, whose Info() is what was recorded when it was stored;
+  // STG_E_FILENOTFOUND when there is none; KRO_E_ZUB_STREAM_DAMAGED when its bytes are
+  // known to be damaged (another length than recorded, no record).
   virtual HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) = 0;
-  // Size and MD5 of the stored stream; STG_E_FILENOTFOUND when there is none.
+  // Size and MD5 recorded when the stream was stored (never taken from its bytes);
+  // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its record is lost.
   virtual HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) = 0;
   // Where the stream is (or would be) kept as a local file; empty when the backend keeps
   // no local files or the name is not valid.

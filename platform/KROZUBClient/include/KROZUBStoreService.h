@@ -3,7 +3,8 @@
 // A store keeps streams under their marshalled names, each with its size and MD5.
 // Every operation that reads or writes a stream needs a ticket (KROZUBTicket) issued for
 // this store's action URL, for that operation, listing that stream name, not expired,
-// and signed with the store's secret (KROZUBStoreSecrets); anything else is refused with
+// naming this store and signed with its secret (the store served at the action URL,
+// KROZUBStoreSecrets::ServingStore); anything else is refused with
 // E_ACCESSDENIED and nothing is read or written. The rules live here; the bytes live in a
 // backend (KROZUBStoreBackend) chosen by the action URL's scheme: "file:///abs/dir" is a
 // local directory. Names that are not stream names (letters, digits, "-", ".", "_", not

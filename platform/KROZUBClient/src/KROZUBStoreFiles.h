@@ -18,7 +18,8 @@ class KROZUBStoreFiles {
   // as the framework's own file operations.
   static HRESULT FromErrno(int error);
   // Creates a new, empty file "<directory>/.tmp-<random>" (O_EXCL, so never an existing
-  // file, and hidden from stream names, which never begin with "."). path receives it.
+  // file, and hidden from stream names, which never begin with "."), readable and
+  // writable by its owner only. path receives it.
   static HRESULT CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
                                  std::string& path);
   // Makes the directory's entries (renames into it) durable.
