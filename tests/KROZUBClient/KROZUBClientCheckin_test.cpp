@@ -261,10 +261,11 @@ class CheckinTest : public ::testing::Test {
   }
 
   // Nothing but the store's own hidden files: no stream and no leftover partial file.
+  // The streams and records of the store (not the records lock).
   std::vector<std::string> StoreEntries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(_dir.path() / "store")) {
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file() && entry.path().filename() != ".lock") names.push_back(entry.path().filename().string());
     }
     return names;
   }

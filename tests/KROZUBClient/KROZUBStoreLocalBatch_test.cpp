@@ -158,7 +158,7 @@ TEST_F(LocalBatchTest, FailedDirectorySyncTakesTheNamesBack) {
   EXPECT_EQ("<none>", Read(*backend, "b"));
   EXPECT_TRUE(Read(*backend, "kept") == Bytes(100, 1));
   EXPECT_EQ((std::set<std::string>{".meta", "kept"}), Entries(dir));
-  EXPECT_EQ((std::set<std::string>{"kept.json"}), Entries(dir / ".meta"));
+  EXPECT_EQ((std::set<std::string>{".lock", "kept.json"}), Entries(dir / ".meta")) << "no record of a or b";
 }
 
 TEST_F(LocalBatchTest, AStreamThatCannotTakeItsNameFailsAloneAfterTheSync) {
