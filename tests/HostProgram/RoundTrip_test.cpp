@@ -1,6 +1,7 @@
 // Files put into the vault with `vvs put` come back byte for byte with `vvs get` and
 // `vvs cat`, whichever way they travel.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -298,6 +299,50 @@ TEST(LargeFiles, NeedTheLargeFileRoots) {
   EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
   EXPECT_EQ(put.out, "");
   EXPECT_NE(put.err.find("large-file roots"), std::string::npos) << put.err;
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(0, ::stat(path.c_str(), &status)) << path;
+  return status.st_mode & 07777;
+}
+
+// Stored documents are private to the store's owner whatever the umask (folders 0700,
+// streams, records and the audit log 0600); downloads follow the user's umask.
+TEST(Permissions, StoresArePrivateAndDownloadsFollowTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}, mode_t{0}}) {
+    SCOPED_TRACE(mask);
+    const mode_t previous = ::umask(mask);  // the program inherits it
+    VvsWorkspace ws;
+    ws.Write("doc.txt", "a document");
+    const std::vector<std::string> urls = ws.Store({"doc.txt"});
+    const fs::path out = ws.Root() / "out";
+    const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls.empty() ? "" : urls[0]});
+    const VvsRun::Result threaded = ws.Vvs({"get", "--threads", "2", "--to", (ws.Root() / "out2").string(),
+                                            urls.empty() ? "" : urls[0]});
+    ::umask(previous);
+    ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
+    ASSERT_EQ(threaded.exitCode, 0) << threaded.failure << threaded.err;
+
+    const fs::path store = ws.DataDir() / "stores" / "LocalStore";
+    for (const fs::path& folder : {ws.DataDir() / "stores", store, store / ".meta"}) {
+      EXPECT_EQ(ModeOf(folder), 0700u) << folder;
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(store)) {
+      if (!entry.is_regular_file()) continue;
+      ++files;
+      EXPECT_EQ(ModeOf(entry.path()), 0600u) << entry.path();
+    }
+    EXPECT_GE(files, 2u) << "a stream and its record";
+    EXPECT_EQ(ModeOf(ws.AuditLog()), 0600u);
+    EXPECT_EQ(ModeOf(out / "doc.txt"), 0666u & ~mask);
+    EXPECT_EQ(ModeOf(ws.Root() / "out2" / "doc.txt"), 0666u & ~mask);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "KROPLMAuditLogMgt.h"
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -58,6 +60,16 @@ TEST_F(KROPLMAuditLogMgtTest, WritesOneJsonLinePerEventInTheOrderGiven) {
             lines[0].substr(afterTime));
   EXPECT_EQ(R"("category":"Perfo","event":"ZUBInfoBegin","operation":"ZUBCheckout_1"})",
             lines[1].substr(afterTime));
+}
+
+TEST_F(KROPLMAuditLogMgtTest, TheLogIsCreatedPrivateWhateverTheUmask) {
+  const mode_t mask = ::umask(0);
+  const int written = Event("Perfo", "ZUBEnd", {"operation", "ZUBCheckin_"});
+  ::umask(mask);
+  EXPECT_EQ(0, written);
+  struct stat status {};
+  ASSERT_EQ(0, ::stat(_log.c_str(), &status));
+  EXPECT_EQ(0600u, status.st_mode & 07777);
 }
 
 TEST_F(KROPLMAuditLogMgtTest, ANullKeyEndsThePairsAndNullTextsAreEmpty) {

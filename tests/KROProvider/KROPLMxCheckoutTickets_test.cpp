@@ -48,6 +48,7 @@ struct CheckoutTicketsTest : testing::Test {
   ScopedEnv two{"KRO_STORE_SECRET_Two", "secret-two"};
   ScopedEnv big{"KRO_STORE_SECRET_Big", "secret-big"};
   void SetUp() override {
+    for (const char* dir : {"one", "two", "big"}) std::filesystem::create_directories(dirs.path() / dir);
     std::ofstream(isolated.settings.path() / "Stores.json")
         << R"({"stores": [{"name": "One", "actionUrl": "file://)" << (dirs.path() / "one").string()
         << R"("}, {"name": "Two", "actionUrl": "file://)" << (dirs.path() / "two").string()

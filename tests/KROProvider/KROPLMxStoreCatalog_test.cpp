@@ -1,5 +1,6 @@
 // The store catalog: configuration, embedded stores, and which store holds a URL.
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -43,6 +44,7 @@ std::vector<KROPLMxStore> Ordinary(std::vector<std::string> names) {
 }
 
 TEST_F(KROPLMxStoreCatalogTest, WithoutConfigurationTwoEmbeddedStoresLiveInTheDataFolder) {
+  const mode_t mask = ::umask(0);  // whatever the umask, the stores are private
   for (const char* settings : {"", R"({"TicketLifetimeSeconds": 60})"}) {
     if (*settings) Configure(settings);
     const std::vector<KROPLMxStore> stores = Load();
@@ -55,7 +57,13 @@ TEST_F(KROPLMxStoreCatalogTest, WithoutConfigurationTwoEmbeddedStoresLiveInTheDa
     EXPECT_TRUE(stores[1].largeFile);
     EXPECT_TRUE(stores[0].embedded && stores[1].embedded);
   }
-  EXPECT_FALSE(std::filesystem::exists(isolated.data.path() / "stores")) << "loading makes nothing";
+  ::umask(mask);
+  // The embedded stores are the only ones made on first use, private to their owner.
+  for (const char* folder : {"stores", "stores/LocalStore", "stores/LocalLargeFileStore"}) {
+    struct stat status {};
+    ASSERT_EQ(0, ::stat((isolated.data.path() / folder).c_str(), &status)) << folder;
+    EXPECT_EQ(0700u, status.st_mode & 07777) << folder;
+  }
 }
 
 TEST_F(KROPLMxStoreCatalogTest, EmbeddedStoresNeedAnAbsoluteDataFolder) {

@@ -32,8 +32,7 @@ class StoreFixture {
  public:
   StoreFixture() : _secret(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(), kSecret) {
     storeDir = _dir.path() / "store";
-    fs::create_directories(storeDir);
-    actionUrl = "file://" + storeDir.string();
+    actionUrl = _isolated.Configure(kStoreName, storeDir);
     connection = "checkout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
@@ -64,7 +63,9 @@ class StoreFixture {
 
   // Changes one byte of a stored stream on disk behind the store's back, keeping its
   // size and modification time: what a failing disk or a stray writer does.
-  void Corrupt(const std::string& name) const {
+  // Flips the first byte of a stored stream; touched, its file also gets a new time, as
+  // any program that writes it in place gives it.
+  void Corrupt(const std::string& name, bool touched = false) const {
     const fs::path path = storeDir / name;
     struct stat before {};
     ASSERT_EQ(0, ::stat(path.c_str(), &before));
@@ -75,8 +76,13 @@ class StoreFixture {
       file.seekp(0);
       file.put(static_cast<char>(first ^ 0x5A));
     }
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    if (touched) {
+      const struct timespec later[2] = {{before.st_mtim.tv_sec + 3600, 0}, {before.st_mtim.tv_sec + 3600, 0}};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), later, 0));
+    } else {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), times, 0));
+    }
   }
 
   std::string LastError() const {

@@ -207,9 +207,8 @@ class RecordingMonitor : public KROIZUBClientMonitor {
 class CheckinTest : public ::testing::Test {
  protected:
   CheckinTest() : _secret(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(), kSecret) {
-    std::filesystem::create_directories(_dir.path() / "store");
     std::filesystem::create_directories(_dir.path() / "files");
-    actionUrl = "file://" + (_dir.path() / "store").string();
+    actionUrl = _isolated.Configure(kStoreName, _dir.path() / "store");
     connection =
         "checkin-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
@@ -262,10 +261,11 @@ class CheckinTest : public ::testing::Test {
   }
 
   // Nothing but the store's own hidden files: no stream and no leftover partial file.
+  // The streams and records of the store (not the records lock).
   std::vector<std::string> StoreEntries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(_dir.path() / "store")) {
-      if (entry.is_regular_file()) names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file() && entry.path().filename() != ".lock") names.push_back(entry.path().filename().string());
     }
     return names;
   }
@@ -617,9 +617,7 @@ TEST(CheckinReceiptTest, ReservedCharactersOfTheStoreAreEscaped) {
   kro_store_test::IsolatedStores isolated;
   kro_test::TempDir dir;
   kro_test::ScopedEnv secret(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(), kSecret);
-  const std::string storeDir = dir.str() + "/st;or%e";
-  std::filesystem::create_directories(storeDir);
-  const std::string url = "file://" + storeDir;
+  const std::string url = isolated.Configure(kStoreName, dir.str() + "/st;or%e");
   const std::string path = dir.str() + "/a";
   std::ofstream(path, std::ios::binary) << "abc";
   FileSource source({{path, "a_stream", ""}});

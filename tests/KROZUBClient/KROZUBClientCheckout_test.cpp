@@ -198,20 +198,22 @@ struct ChecksumCase {
   int handler;
   const char* control;  // the option's text; null: no option at all
   bool caught;
+  bool touched;  // the damaged file also got a new modification time
 };
 
 class CheckoutChecksumTest : public CheckoutTest, public ::testing::WithParamInterface<ChecksumCase> {};
 
 // A stream whose stored bytes changed behind the store's back is caught by the checksum
-// control (on unless "false" is given) and fails alone; without the control it comes
-// through as it now is.
+// control (on unless "false" is given), against the MD5 recorded at check-in whatever the
+// file's times say, and fails alone as damaged; without the control it comes through as
+// it now is.
 TEST_P(CheckoutChecksumTest, CorruptedStoredBytesAreCaughtOnlyWithTheControl) {
   const ChecksumCase c = GetParam();
   const std::string bad = kro_store_test::Bytes(kChunk + 5, 4);
   Put("good", kSmall);
   Put("bad", bad);
   Put("after", kNoise);
-  Corrupt("bad");
+  Corrupt("bad", c.touched);
   std::string corrupted = bad;
   corrupted[0] = static_cast<char>(corrupted[0] ^ 0x5A);
   FileSink sink(out, {"good", "bad", "after"});
@@ -228,9 +230,9 @@ TEST_P(CheckoutChecksumTest, CorruptedStoredBytesAreCaughtOnlyWithTheControl) {
   EXPECT_EQ(kSmall, got["good"]);
   EXPECT_EQ(kNoise, got["after"]);
   if (c.caught) {
-    EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, hr);
-    EXPECT_THAT(LastError(), HasSubstr("'bad'"));
-    EXPECT_THAT(LastError(), HasSubstr("checksum"));
+    EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, hr);
+    EXPECT_THAT(LastError(), HasSubstr("'bad' in store " + actionUrl));
+    EXPECT_THAT(LastError(), HasSubstr("checksum control: the stored bytes are damaged"));
     EXPECT_THAT(monitor.events, ::testing::Contains("PushError(bad)"));
     // No wrong bytes are left: a plain destination is emptied, an archive leaves it out.
     if (c.handler == KROZUBClient::Plain) {
@@ -247,11 +249,14 @@ TEST_P(CheckoutChecksumTest, CorruptedStoredBytesAreCaughtOnlyWithTheControl) {
 
 INSTANTIATE_TEST_SUITE_P(
     Controls, CheckoutChecksumTest,
-    ::testing::Values(ChecksumCase{KROZUBClient::Plain, "true", true},
-                      ChecksumCase{KROZUBClient::Plain, nullptr, true},
-                      ChecksumCase{KROZUBClient::Plain, "false", false},
-                      ChecksumCase{KROZUBClient::Compressed, "TRUE", true},
-                      ChecksumCase{KROZUBClient::Compressed, "false", false}));
+    ::testing::Values(ChecksumCase{KROZUBClient::Plain, "true", true, false},
+                      ChecksumCase{KROZUBClient::Plain, nullptr, true, false},
+                      ChecksumCase{KROZUBClient::Plain, "false", false, false},
+                      ChecksumCase{KROZUBClient::Compressed, "TRUE", true, false},
+                      ChecksumCase{KROZUBClient::Compressed, "false", false, false},
+                      ChecksumCase{KROZUBClient::Plain, nullptr, true, true},
+                      ChecksumCase{KROZUBClient::Plain, "false", false, true},
+                      ChecksumCase{KROZUBClient::Compressed, "true", true, true}));
 
 struct RefusedTicketCase {
   const char* label;

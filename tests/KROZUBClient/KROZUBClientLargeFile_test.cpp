@@ -98,8 +98,7 @@ class LargeFileTest : public ::testing::Test {
     storeDir = _dir.path() / "store";
     fs::create_directories(work / "proj");
     fs::create_directories(staging);
-    fs::create_directories(storeDir);
-    actionUrl = "file://" + storeDir.string();
+    actionUrl = _isolated.Configure(kStoreName, storeDir);
     connection =
         "lf-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }

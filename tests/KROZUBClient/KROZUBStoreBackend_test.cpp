@@ -42,6 +42,7 @@ std::vector<std::string> LocalLeftovers(const std::filesystem::path& root) {
 const BackendFactory kLocal{
     "Local",
     [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
+      std::filesystem::create_directories(root / "store");  // made by the store's owner
       return std::make_unique<KROZUBLocalStoreBackend>((root / "store").string());
     },
     LocalLeftovers};
@@ -344,7 +345,8 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
   EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, root.str(), "file", {1, {}}));
   EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
   EXPECT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ(std::set<std::string>{"file"}, kro_store_test::Entries(root.path()));
+  EXPECT_EQ((std::set<std::string>{"file", "store"}), kro_store_test::Entries(root.path()));
+  EXPECT_TRUE(kro_store_test::Entries(root.path() / "store").empty());
 }
 
 // How a write can go wrong; each leaves no stream, keeps the previous one, leaves nothing.

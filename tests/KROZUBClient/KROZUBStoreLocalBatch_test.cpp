@@ -54,7 +54,7 @@ struct LocalBatchTest : testing::Test {
   kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
   kro_test::TempDir root;
   std::filesystem::path dir = root.path() / "store";
-  KROUnicodeString url{"file://" + dir.string()};
+  KROUnicodeString url{isolated.Configure("Main", dir)};
   HRESULT syncResult = S_OK;
   HRESULT directorySyncResult = S_OK;
   int syncs = 0;
@@ -158,7 +158,7 @@ TEST_F(LocalBatchTest, FailedDirectorySyncTakesTheNamesBack) {
   EXPECT_EQ("<none>", Read(*backend, "b"));
   EXPECT_TRUE(Read(*backend, "kept") == Bytes(100, 1));
   EXPECT_EQ((std::set<std::string>{".meta", "kept"}), Entries(dir));
-  EXPECT_EQ((std::set<std::string>{"kept.json"}), Entries(dir / ".meta"));
+  EXPECT_EQ((std::set<std::string>{".lock", "kept.json"}), Entries(dir / ".meta")) << "no record of a or b";
 }
 
 TEST_F(LocalBatchTest, AStreamThatCannotTakeItsNameFailsAloneAfterTheSync) {

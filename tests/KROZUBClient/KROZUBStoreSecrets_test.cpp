@@ -95,12 +95,12 @@ TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
   EXPECT_EQ("from-settings", secret);
   {
-    ScopedEnv env("KRO_STORE_SECRET_My_Store_1", "from-environment");
+    ScopedEnv env("KRO_STORE_SECRET_My_2EStore_2D1", "from-environment");
     ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
     EXPECT_EQ("from-environment", secret);
   }
   {
-    ScopedEnv empty("KRO_STORE_SECRET_My_Store_1", "");
+    ScopedEnv empty("KRO_STORE_SECRET_My_2EStore_2D1", "");
     ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
     EXPECT_EQ("from-settings", secret) << "an empty variable is no secret";
   }
@@ -108,6 +108,54 @@ TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
   EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("Bare"), false, secret));
   EXPECT_EQ("untouched", secret);
   EXPECT_FALSE(std::filesystem::exists(keys));
+}
+
+// Names that differ only in ".", "-", "_" are different stores with different secrets;
+// plain names keep their variable.
+TEST_F(KROZUBStoreSecretsTest, EveryStoreNameHasAVariableOfItsOwn) {
+  const std::vector<std::pair<const char*, const char*>> names = {
+      {"Main", "KRO_STORE_SECRET_Main"},         {"a.b", "KRO_STORE_SECRET_a_2Eb"},
+      {"a-b", "KRO_STORE_SECRET_a_2Db"},         {"a_b", "KRO_STORE_SECRET_a_5Fb"},
+      {"a_2Eb", "KRO_STORE_SECRET_a_5F2Eb"},     {"ab", "KRO_STORE_SECRET_ab"},
+      {"a__b", "KRO_STORE_SECRET_a_5F_5Fb"},     {"Store9", "KRO_STORE_SECRET_Store9"}};
+  std::set<std::string> variables;
+  for (const auto& [name, variable] : names) {
+    EXPECT_EQ(variable, KROZUBStoreSecrets::EnvironmentName(KROUnicodeString(name)));
+    variables.insert(variable);
+  }
+  EXPECT_EQ(names.size(), variables.size());
+
+  ScopedEnv dot("KRO_STORE_SECRET_a_2Eb", "secret-of-a.b");
+  ScopedEnv dash("KRO_STORE_SECRET_a_2Db", "secret-of-a-b");
+  std::string secret;
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("a.b"), false, secret));
+  EXPECT_EQ("secret-of-a.b", secret);
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("a-b"), false, secret));
+  EXPECT_EQ("secret-of-a-b", secret);
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("a_b"), false, secret)) << "no secret of its own";
+}
+
+// The store served at an action URL: the configured one, else an embedded one.
+TEST_F(KROZUBStoreSecretsTest, TheServingStoreIsTheOneAtTheActionUrl) {
+  KROUnicodeString name;
+  const std::string local = "file://" + isolated.data.str() + "/stores/LocalStore";
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local), name));
+  EXPECT_EQ("LocalStore", name.str());
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local.substr(0, local.size() - 5) + "LargeFileStore"), name));
+  EXPECT_EQ("LocalLargeFileStore", name.str());
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///elsewhere"), name));
+
+  std::ofstream(isolated.settings.path() / "Stores.json")
+      << R"({"stores": [{"name": "A", "actionUrl": "file:///a"}, {"name": "B", "actionUrl": "file:///b"},
+                        {"name": "C", "actionUrl": "file:///b"}]})";
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///a"), name));
+  EXPECT_EQ("A", name.str());
+  name = KROUnicodeString("untouched");
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///b"), name)) << "two stores at one place";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local), name)) << "configured: no embedded stores";
+  EXPECT_EQ("untouched", name.str());
+  std::ofstream(isolated.settings.path() / "Stores.json") << "{broken";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///a"), name));
 }
 
 TEST_F(KROZUBStoreSecretsTest, NamesThatCouldLeaveTheKeyFolderAreRefused) {

@@ -3,6 +3,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ using kro_store_test::Bytes;
 using kro_store_test::Entries;
 using kro_store_test::Md5Of;
 using kro_store_test::ScopedTmpfs;
+using testing::AllOf;
 using testing::HasSubstr;
 using testing::Not;
 
@@ -33,7 +35,7 @@ struct StoreFixture {
   std::unique_ptr<KROZUBStoreService> service;
 
   explicit StoreFixture(std::filesystem::path directory)
-      : dir(std::move(directory)), url("file://" + dir.string()) {
+      : dir(std::move(directory)), url(isolated.Configure("Main", dir)) {
     // Files are taken in from the folder that holds the store.
     EXPECT_HR(S_OK, KROZUBStoreService::Open(url, service, dir.parent_path().string()));
   }
@@ -122,7 +124,7 @@ TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
   std::ofstream(staged) << "abc";
   EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(ticket, KROUnicodeString("s_1"), "staged", 3));
   EXPECT_TRUE(std::filesystem::exists(staged));
-  EXPECT_FALSE(std::filesystem::exists(store.dir)) << "not even the store directory is made";
+  EXPECT_TRUE(Entries(store.dir).empty()) << "not even the records folder is made";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,10 +203,53 @@ TEST_F(KROZUBStoreServiceTest, AStoreThatVanishesDuringACheckinFailsThatStream) 
   ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_2"), 6, nullptr, writer));
   ASSERT_HR(S_OK, writer->Write("second", 6));
   std::filesystem::remove_all(store.dir);
-  EXPECT_HR(STG_E_FILENOTFOUND, writer->Commit({6, KROMD5::DEFAULT_KROMD5}));
+  EXPECT_HR(KRO_E_ZUB_STORE_MISSING, writer->Commit({6, KROMD5::DEFAULT_KROMD5}));
   EXPECT_THAT(store.service->LastError().str(), HasSubstr("cannot store stream s_2"));
-  EXPECT_HR(STG_E_FILENOTFOUND, store.Put(ticket, "s_2", "second")) << "a vanished store is not made again";
+  EXPECT_HR(KRO_E_ZUB_STORE_MISSING, store.Put(ticket, "s_2", "second")) << "a vanished store is not made again";
   EXPECT_FALSE(std::filesystem::exists(store.dir));
+}
+
+// A configured store whose folder is missing (never made, or deleted: a disk not
+// mounted) fails every request with words naming the store's folder, and stays missing.
+TEST(KROZUBStoreServiceMissingFolder, EveryRequestFailsAndNothingIsMade) {
+  for (const bool deleted : {false, true}) {
+    kro_test::TempDir root;
+    const auto dir = root.path() / "mnt" / "disk" / "main";
+    StoreFixture store(dir);
+    if (deleted) {
+      ASSERT_HR(S_OK, store.Put(store.Ticket({"s_1"}), "s_1", "first"));
+    }
+    std::filesystem::remove_all(root.path() / "mnt");
+    const KROUnicodeString in = store.Ticket({"s_1"}), out = store.Ticket({"s_1"}, KROZUBOperation::Checkout);
+    const std::vector<std::pair<const char*, std::function<HRESULT()>>> requests = {
+        {"put", [&] { return store.Put(in, "s_1", "again"); }},
+        {"batch", [&] {
+           std::unique_ptr<KROZUBStoreBatch> batch;
+           std::unique_ptr<KROZUBStreamWriter> writer;
+           HRESULT hr = store.service->BeginBatch(batch);
+           return SUCCEEDED(hr) ? store.service->BeginPut(in, KROUnicodeString("s_1"), 1, nullptr, writer, batch.get()) : hr;
+         }},
+        {"read", [&] {
+           std::unique_ptr<KROZUBStreamReader> reader;
+           return store.service->Get(out, KROUnicodeString("s_1"), reader);
+         }},
+        {"describe", [&] {
+           KROZUBStreamInfo info;
+           return store.service->Stat(KROUnicodeString("s_1"), info);
+         }},
+        {"adopt", [&] {
+           const auto staged = root.path() / "staged";
+           std::ofstream(staged) << "abc";
+           return store.service->AdoptFile(in, KROUnicodeString("s_1"), "staged", 3);
+         }},
+    };
+    for (const auto& [what, request] : requests) {
+      EXPECT_HR(KRO_E_ZUB_STORE_MISSING, request()) << what << (deleted ? " (deleted)" : " (never made)");
+      EXPECT_THAT(store.service->LastError().str(), AllOf(HasSubstr(dir.string()), HasSubstr("folder does not exist")))
+          << what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "mnt")) << "a configured store is never made";
+  }
 }
 
 TEST_F(KROZUBStoreServiceTest, AdoptedFilesNeedATicketAndKeepTheirBytes) {
@@ -237,7 +282,7 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
   EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"), "staged.bin", 3));
   EXPECT_THAT(rootless->LastError().str(), HasSubstr("no staging root"));
   EXPECT_TRUE(std::filesystem::exists(staged));
-  EXPECT_FALSE(std::filesystem::exists(store.dir));
+  EXPECT_TRUE(Entries(store.dir).empty()) << "nothing is stored, not even the records folder";
 }
 
 TEST(KROZUBStoreServiceOpen, OnlyServedActionUrlsOpen) {

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <filesystem>
 #include <set>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "KROMD5.h"
 #include "KROTestSupport.h"
@@ -87,6 +90,22 @@ struct IsolatedStores {
   kro_test::TempDir data;
   kro_test::ScopedEnv settingsEnv{"KRO_SETTINGS_DIR", settings.str()};
   kro_test::ScopedEnv dataEnv{"KRO_DATA_DIR", data.str()};
+  std::vector<std::pair<std::string, std::string>> configured;  // name, action URL
+
+  // Configures store name at action URL "file://<folder>" in Stores.json (beside the
+  // stores configured before) and, unless makeFolder is false, makes its folder, as the
+  // owner of a configured store does. Returns the action URL.
+  std::string Configure(const std::string& name, const std::filesystem::path& folder, bool makeFolder = true) {
+    if (makeFolder) std::filesystem::create_directories(folder);
+    configured.emplace_back(name, "file://" + folder.string());
+    std::string text = R"({"stores": [)";
+    for (std::size_t i = 0; i < configured.size(); ++i) {
+      text += (i ? ", " : "") + std::string(R"({"name": ")") + configured[i].first + R"(", "actionUrl": ")" +
+              configured[i].second + R"("})";
+    }
+    std::ofstream(settings.path() / "Stores.json") << text << "]}";
+    return configured.back().second;
+  }
 };
 
 }  // namespace kro_store_test

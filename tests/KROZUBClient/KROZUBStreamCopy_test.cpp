@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(CopyCase{"FullChunks", {kChunk}, 0, false, S_OK},
                     CopyCase{"PartialPieces", {kChunk / 3}, 0, false, S_OK},
                     CopyCase{"MixedPieces", {kChunk, kChunk, 1000, kChunk}, 0, false, S_OK},
-                    CopyCase{"WrongChecksum", {kChunk}, 0, true, KRO_E_ZUB_CHECKSUM_MISMATCH},
+                    CopyCase{"WrongChecksum", {kChunk}, 0, true, KRO_E_ZUB_STREAM_DAMAGED},
                     CopyCase{"StreamLongerThanRecorded", {kChunk}, -static_cast<long>(kChunk),
                              false, KRO_E_ZUB_SIZE_MISMATCH},
                     CopyCase{"StreamShorterThanRecorded", {kChunk}, 10, false,

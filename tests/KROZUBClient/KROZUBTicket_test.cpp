@@ -11,7 +11,10 @@
 namespace {
 
 constexpr const char* kSecret = "ticket-test-secret-0f1e2d3c4b5a";
+constexpr const char* kOtherSecret = "ticket-test-other-secret-9a8b7c";
 constexpr const char* kUrl = "file:///srv/main";
+constexpr const char* kOtherUrl = "file:///srv/other";
+constexpr const char* kTwinUrl = "file:///srv/twin";
 constexpr std::int64_t kNow = 1700000000;
 
 struct TicketCase {
@@ -31,9 +34,25 @@ void PrintTo(const TicketCase& c, std::ostream* os) { *os << c.title; }
 std::string Same(const std::string& valid) { return valid; }
 
 std::string Issue(const std::string& secret, const std::vector<KROUnicodeString>& names, std::int64_t expires,
-                  KROZUBOperation operation = KROZUBOperation::Checkin, const char* url = kUrl) {
-  return KROZUBTicket::Issue(KROUnicodeString("Main"), secret, KROUnicodeString(url), operation, names, expires).str();
+                  KROZUBOperation operation = KROZUBOperation::Checkin, const char* url = kUrl,
+                  const char* store = "Main") {
+  return KROZUBTicket::Issue(KROUnicodeString(store), secret, KROUnicodeString(url), operation, names, expires).str();
 }
+
+// Store "Main" at kUrl; "Other" with a secret of its own; "Twin", which shares Main's
+// secret; "Bare", which has none.
+struct ConfiguredStores {
+  kro_store_test::IsolatedStores isolated;
+  kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
+  kro_test::ScopedEnv otherSecret{"KRO_STORE_SECRET_Other", kOtherSecret};
+  kro_test::ScopedEnv twinSecret{"KRO_STORE_SECRET_Twin", kSecret};
+  ConfiguredStores() {
+    isolated.Configure("Main", "/srv/main", false);
+    isolated.Configure("Other", "/srv/other", false);
+    isolated.Configure("Twin", "/srv/twin", false);
+    isolated.Configure("Bare", "/srv/bare", false);
+  }
+};
 
 // The payload of a valid ticket with one claim changed, keeping the valid MAC.
 std::string Tampered(const std::string& valid, const std::string& from, const std::string& to) {
@@ -48,8 +67,7 @@ std::string Tampered(const std::string& valid, const std::string& from, const st
 
 class KROZUBTicketTable : public testing::TestWithParam<TicketCase> {
  protected:
-  kro_store_test::IsolatedStores isolated;
-  kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
+  ConfiguredStores stores;
 };
 
 TEST_P(KROZUBTicketTable, VerifyAllowsOnlyWhatTheSignedTicketSays) {
@@ -77,8 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
         TicketCase{"expired", Same, kUrl, kIn, "a_01", kNow + 60, E_ACCESSDENIED, "expired"},
         TicketCase{"wrong operation", Same, kUrl, KROZUBOperation::Checkout, "a_01", kNow, E_ACCESSDENIED,
                    "does not allow a checkout"},
-        TicketCase{"wrong action URL", Same, "file:///srv/other", kIn, "a_01", kNow, E_ACCESSDENIED,
+        TicketCase{"wrong action URL", Same, kOtherUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
+        // Each store checks with its own secret and refuses a ticket naming another store,
+        // even one signed with the same secret.
+        TicketCase{"action URL of a store sharing the secret", Same, kTwinUrl, kIn, "a_01", kNow, E_ACCESSDENIED,
                    "another store"},
+        TicketCase{"another store's ticket for this URL",
+                   [](const std::string&) {
+                     return Issue(kOtherSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl, "Other");
+                   },
+                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
+        TicketCase{"ticket naming another store, signed with this store's secret",
+                   [](const std::string&) {
+                     return Issue(kSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl, "Twin");
+                   },
+                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "another store"},
+        TicketCase{"no store at the URL", Same, "file:///srv/nowhere", kIn, "a_01", kNow, E_ACCESSDENIED,
+                   "no store is configured at file:///srv/nowhere"},
+        TicketCase{"serving store without secret", Same, "file:///srv/bare", kIn, "a_01", kNow, E_ACCESSDENIED,
+                   "no secret"},
         TicketCase{"unlisted name", Same, kUrl, kIn, "c_03", kNow, E_ACCESSDENIED, "does not cover stream c_03"},
         TicketCase{"forged signature",
                    [](const std::string& v) {
@@ -97,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
                    kUrl, kIn, "a_01", kNow + 100, E_ACCESSDENIED, "signature"},
         TicketCase{"tampered operation", [](const std::string& v) { return Tampered(v, "checkin", "checkout"); }, kUrl,
                    KROZUBOperation::Checkout, "a_01", kNow, E_ACCESSDENIED, "signature"},
-        TicketCase{"store without secret", [](const std::string& v) { return Tampered(v, "\"Main\"", "\"Nobody\""); },
-                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "no secret"},
+        TicketCase{"tampered store", [](const std::string& v) { return Tampered(v, "\"Main\"", "\"Nobody\""); },
+                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
         TicketCase{"empty", [](const std::string&) { return std::string(); }, kUrl, kIn, "a_01", kNow, E_ACCESSDENIED,
                    "no ticket"},
         TicketCase{"garbage", [](const std::string&) { return std::string("not a ticket at all"); }, kUrl, kIn,
@@ -129,8 +164,7 @@ TEST(KROZUBTicket, TextIsOnePrintableWordWithoutTheSecret) {
 }
 
 TEST(KROZUBTicket, ACheckoutTicketAllowsNoCheckin) {
-  kro_store_test::IsolatedStores isolated;
-  kro_test::ScopedEnv secret("KRO_STORE_SECRET_Main", kSecret);
+  ConfiguredStores stores;
   const std::string ticket = Issue(kSecret, {KROUnicodeString("a")}, kNow + 10, KROZUBOperation::Checkout);
   KROUnicodeString reason;
   EXPECT_HR(S_OK, KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(kUrl), KROZUBOperation::Checkout,

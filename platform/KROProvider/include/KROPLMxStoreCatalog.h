@@ -10,7 +10,9 @@
 // backend serves (KROZUBStoreService::Open). Without a "stores" entry (or without the
 // file) there are two embedded local stores, "LocalStore" (ordinary) and
 // "LocalLargeFileStore" (large-file), under <data dir>/stores/<name>
-// (KROZUBStoreSecrets::DataDirectory), whose secrets are generated on first use.
+// (KROZUBStoreSecrets::DataDirectory), whose folders (0700) and secrets are made on
+// first use; a configured store's folder is never made (a store whose folder is missing
+// fails every request, see KROZUBStoreService).
 //
 // A URL's store is chosen among the stores of its kind (large-file URLs, IsLargeFileUrl,
 // go to large-file stores, all others to ordinary ones) by rendezvous hashing of the

@@ -30,7 +30,8 @@ const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
 // only when the system writes part of it (a full disk) is the rest written after it,
 // so that the file goes on with whole lines wherever possible.
 bool AppendLine(const std::string& path, const std::string& line) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // The records name documents and users: the file is its owner's alone, whatever the umask.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < line.size()) {

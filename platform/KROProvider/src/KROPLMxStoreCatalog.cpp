@@ -1,8 +1,10 @@
 #include "KROPLMxStoreCatalog.h"
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
 
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +45,16 @@ HRESULT Invalid(KROUnicodeString& error, const std::string& file, const std::str
   return E_FAIL;
 }
 
+// Makes the folder (and the missing ones above it) private to this user: 0700 whatever
+// the umask. Folders that exist are left as they are.
+bool MakePrivateFolders(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
+  if (errno != ENOENT) return false;
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0 || !MakePrivateFolders(path.substr(0, slash))) return false;
+  return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
+}
+
 HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   const std::string data = KROZUBStoreSecrets::DataDirectory();
   if (data.empty() || data.front() != '/') {
@@ -54,12 +66,15 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   std::vector<KROPLMxStore> result;
   for (const bool largeFile : {false, true}) {
     KROPLMxStore store;
-    store.name = largeFile ? "LocalLargeFileStore" : "LocalStore";
-    store.actionUrl = KROUnicodeString("file://" + data + "/stores/" + store.name.str());
+    store.name = largeFile ? KROZUBStoreSecrets::kEmbeddedLargeFileStore : KROZUBStoreSecrets::kEmbeddedStore;
+    store.actionUrl = KROUnicodeString(KROZUBStoreSecrets::EmbeddedActionUrl(store.name.str()));
     store.largeFile = largeFile;
     store.embedded = true;
+    // The embedded stores are the only ones made on first use: they live in our own data
+    // folder. A configured store's folder is its owner's to make (the store refuses to).
+    const std::string folder = data + "/stores/" + store.name.str();
     std::unique_ptr<KROZUBStoreService> service;
-    if (FAILED(KROZUBStoreService::Open(store.actionUrl, service))) {
+    if (FAILED(KROZUBStoreService::Open(store.actionUrl, service)) || !MakePrivateFolders(folder)) {
       error = KROUnicodeString("the data directory " + data + " cannot hold the embedded stores");
       return E_FAIL;
     }

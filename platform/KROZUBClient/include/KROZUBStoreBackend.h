@@ -12,6 +12,8 @@
 // - nothing partial is ever visible under a name, even after a power loss: a stream's
 //   bytes are durable before its name points at them;
 // - a failure leaves no partial stream under a name and no leftover of its own;
+// - the size and MD5 recorded when a stream is stored are never rewritten from its bytes;
+// - a store that is missing (KRO_E_ZUB_STORE_MISSING) is never created by an operation;
 // - operations may run concurrently from several threads; one writer or reader is used
 //   by one thread at a time. Writers and readers do not depend on the backend object
 //   staying alive.
@@ -31,6 +33,12 @@
 constexpr HRESULT KRO_E_ZUB_SIZE_MISMATCH = static_cast<HRESULT>(0x80040201u);
 // The MD5 of a stream's bytes is not the one it is committed with; nothing stored.
 constexpr HRESULT KRO_E_ZUB_CHECKSUM_MISMATCH = static_cast<HRESULT>(0x80040202u);
+// The stored bytes of a stream are damaged: they no longer have the size or MD5 recorded
+// when the stream was stored, or the record itself is lost. Retrying cannot help.
+constexpr HRESULT KRO_E_ZUB_STREAM_DAMAGED = static_cast<HRESULT>(0x80040203u);
+// The store itself is missing (a local store's folder does not exist: a disk not
+// mounted, a folder deleted); nothing was read or written.
+constexpr HRESULT KRO_E_ZUB_STORE_MISSING = static_cast<HRESULT>(0x80040204u);
 
 struct KROZUBStreamInfo {
   std::uint64_t size = 0;
@@ -125,15 +133,18 @@ class KROZUBStoreBackend {
   // file, so no file outside the root can be taken. The file must be a regular file with
   // no other name (one link), so that the stream shares its inode with nothing anyone
   // could still write. info.size must be its size (KRO_E_ZUB_SIZE_MISMATCH otherwise);
-  // an unknown info.md5 is computed. The file is gone from its place on success and
-  // untouched on failure. E_INVALIDARG for a relative path of another form, a symbolic
+  // an unknown info.md5 is computed, and the record written. The file is gone from its
+  // place on success and untouched on failure. E_INVALIDARG for a relative path of another form, a symbolic
   // link on the way, a file that is not a regular file or has other names;
   // STG_E_FILENOTFOUND for a missing root or file.
   virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
                             std::string_view relativePath, const KROZUBStreamInfo& info) = 0;
-  // A reader of the stored stream; STG_E_FILENOTFOUND when there is none.
+  // A reader of the stored stream, whose Info() is what was recorded when it was stored;
+  // STG_E_FILENOTFOUND when there is none; KRO_E_ZUB_STREAM_DAMAGED when its bytes are
+  // known to be damaged (another length than recorded, no record).
   virtual HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) = 0;
-  // Size and MD5 of the stored stream; STG_E_FILENOTFOUND when there is none.
+  // Size and MD5 recorded when the stream was stored (never taken from its bytes);
+  // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its record is lost.
   virtual HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) = 0;
   // Where the stream is (or would be) kept as a local file; empty when the backend keeps
   // no local files or the name is not valid.

@@ -1,7 +1,7 @@
 // KROZUBStoreSecrets: the secret each store signs its tickets with.
 //
-// Looked up, for a store named N: the environment variable KRO_STORE_SECRET_<N> (N with
-// every character outside A-Z, a-z, 0-9 as "_"), else the "secret" of N in the
+// Looked up, for a store named N: the environment variable EnvironmentName(N), else the
+// "secret" of N in the
 // "Stores" settings repository (<settings dir>/Stores.json, {"stores": [{"name": N,
 // "secret": "..."}]}), else — for the embedded local stores only — a random 32-byte
 // secret generated on first use and kept, as 64 hex digits, in
@@ -22,6 +22,24 @@
 
 class KROZUBStoreSecrets {
  public:
+  // The names of the two embedded local stores.
+  static constexpr const char* kEmbeddedStore = "LocalStore";
+  static constexpr const char* kEmbeddedLargeFileStore = "LocalLargeFileStore";
+
+  // The environment variable that holds the secret of a store: "KRO_STORE_SECRET_" and
+  // the name with each character other than A-Z, a-z, 0-9 written as "_" and its two
+  // upper-case hex digits ("-" "_2D", "." "_2E", "_" "_5F"): "Main" KRO_STORE_SECRET_Main,
+  // "my.store" KRO_STORE_SECRET_my_2Estore. Different names never share a variable.
+  static std::string EnvironmentName(const KROUnicodeString& storeName);
+  // The action URL of an embedded store: "file://<data dir>/stores/<name>"; empty when
+  // there is no absolute data directory.
+  static std::string EmbeddedActionUrl(const std::string& storeName);
+  // The store served at actionUrl, whose secret signs the tickets it accepts: the one
+  // entry of the "Stores" repository with that "actionUrl" (exact text), or, when the
+  // repository lists no stores, the embedded store at that URL. E_FAIL when no store, or
+  // more than one, is at actionUrl, or the repository cannot be read. storeName is
+  // untouched on failure.
+  static HRESULT ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName);
   // S_OK with the secret; E_FAIL when the store has none (a configured store without a
   // secret cannot issue or check tickets), when the key file is refused or unreadable, or
   // when it is missing and generateIfMissing is false; E_INVALIDARG for a name that is

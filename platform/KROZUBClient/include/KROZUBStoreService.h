@@ -3,7 +3,8 @@
 // A store keeps streams under their marshalled names, each with its size and MD5.
 // Every operation that reads or writes a stream needs a ticket (KROZUBTicket) issued for
 // this store's action URL, for that operation, listing that stream name, not expired,
-// and signed with the store's secret (KROZUBStoreSecrets); anything else is refused with
+// naming this store and signed with its secret (the store served at the action URL,
+// KROZUBStoreSecrets::ServingStore); anything else is refused with
 // E_ACCESSDENIED and nothing is read or written. The rules live here; the bytes live in a
 // backend (KROZUBStoreBackend) chosen by the action URL's scheme: "file:///abs/dir" is a
 // local directory. Names that are not stream names (letters, digits, "-", ".", "_", not
@@ -51,7 +52,8 @@ class KROZUBStoreService {
   // the MD5 the store computed while the bytes came (also on a checksum mismatch), so
   // the caller need not compute it again. More bytes than size fail at the Write that
   // brings them. Errors of the store: STG_E_ACCESSDENIED (read-only or not permitted),
-  // STG_E_MEDIUMFULL (full), STG_E_FILENOTFOUND (the store went away), E_FAIL. The writer
+  // STG_E_MEDIUMFULL (full), KRO_E_ZUB_STORE_MISSING (the store's folder does not exist:
+  // it is never made here), E_FAIL. The writer
   // reports into this service: the service must outlive it.
   //
   // With batch (from BeginBatch of this service), the writer joins it: its Commit only
@@ -76,11 +78,14 @@ class KROZUBStoreService {
   HRESULT AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
                     const std::string& relativePath, std::uint64_t size);
   // Opens a stored stream for reading; needs a checkout ticket. STG_E_FILENOTFOUND when
-  // there is none.
+  // there is none, KRO_E_ZUB_STREAM_DAMAGED when its stored bytes are known to be damaged,
+  // KRO_E_ZUB_STORE_MISSING when the store's folder does not exist. The reader's Info() is
+  // what was recorded when the stream was stored.
   HRESULT Get(const KROUnicodeString& ticket, const KROUnicodeString& name,
               std::unique_ptr<KROZUBStreamReader>& reader);
-  // Size and MD5 of a stored stream, without a ticket (metadata only). STG_E_FILENOTFOUND
-  // when there is none (LastError untouched then: asking is not failing).
+  // Size and MD5 recorded when the stream was stored, without a ticket (metadata only).
+  // STG_E_FILENOTFOUND when there is none (LastError untouched then: asking is not
+  // failing); KRO_E_ZUB_STREAM_DAMAGED when its record is lost; KRO_E_ZUB_STORE_MISSING.
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info);
   // The local path of a stored stream when the backend keeps streams as files (empty
   // otherwise), for hosts that copy (or clone) it rather than read it; a copy, never a

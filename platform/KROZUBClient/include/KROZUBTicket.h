@@ -25,9 +25,10 @@ class KROZUBTicket {
                                 const KROUnicodeString& actionUrl, KROZUBOperation operation,
                                 const std::vector<KROUnicodeString>& names,
                                 std::int64_t expiresAt);
-  // S_OK when the ticket is well formed, signed with the secret of the store it names
-  // (looked up through KROZUBStoreSecrets::Get, never generated here), for actionUrl and
-  // operation, lists name, and is not expired at now (seconds since the epoch);
+  // S_OK when the ticket is well formed, signed with the secret of the store served at
+  // actionUrl (KROZUBStoreSecrets::ServingStore, its secret through KROZUBStoreSecrets::Get,
+  // never generated here), names that store, is for actionUrl and operation, lists name,
+  // and is not expired at now (seconds since the epoch);
   // E_ACCESSDENIED otherwise, with the reason in words in reason (no secret, no ticket
   // text). The signature is checked, in constant time, before any claim is believed.
   static HRESULT Verify(const KROUnicodeString& ticket, const KROUnicodeString& actionUrl,

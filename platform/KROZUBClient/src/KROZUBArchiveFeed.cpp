@@ -36,7 +36,7 @@ HRESULT KROZUBArchiveFeed::Open(std::size_t index, std::string& error) {
     _reader.reset();
     return KRO_E_ZUB_SIZE_MISMATCH;
   }
-  _check.emplace(member.name, info, _checksumControl);
+  _check.emplace(member.name, info, _checksumControl, _store.ActionUrl());
   _chunkStart = _chunkEnd = 0;
   _atEnd = _finished = false;
   _open = true;

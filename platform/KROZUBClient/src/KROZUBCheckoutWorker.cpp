@@ -70,7 +70,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
 
   const KROZUBStreamInfo info = reader->Info();
   _target.StartFile(name, info.size);
-  KROZUBStreamCheck check(name, info, _checksumControl);
+  KROZUBStreamCheck check(name, info, _checksumControl, _store.ActionUrl());
   std::string error;
   if (const HRESULT hr = WriteTo(*stream, *reader, check, true, error); FAILED(hr)) {
     Fail(name, hr, "checkout of stream " + Quoted(name) + " failed: " + error);

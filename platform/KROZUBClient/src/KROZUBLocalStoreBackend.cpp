@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <new>
 
+#include "KROTempRegistry.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamMeta.h"
 #include "KROZUBLocalStreamReader.h"
@@ -76,13 +77,9 @@ KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFi
                                    : KROZUBFileSystemSync([](int fd) { return KROZUBStoreFiles::SyncDirectory(fd); })) {}
 
 HRESULT KROZUBLocalStoreBackend::Prepare() {
-  // Only the first write creates the store: one that vanishes later makes writes fail
-  // instead of being silently made again somewhere (under an unmounted mount point).
-  if (_prepared.load()) return S_OK;
-  HRESULT hr = KROZUBStoreFiles::CreateDirectories(_directory);
-  if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::CreateDirectories(MetaDirectory());
-  if (SUCCEEDED(hr)) _prepared.store(true);
-  return hr;
+  // The store folder is never made here: a store whose folder is missing (an unmounted
+  // disk, a deleted folder) fails instead of filling whatever lies beneath.
+  return KROZUBLocalStreamMeta(_directory).Prepare();
 }
 
 HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name,
@@ -103,7 +100,8 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
                                               std::unique_ptr<KROZUBStreamWriter>& writer) {
   KROZUBFileDescriptor file;
   std::string temporary;
-  const HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
+  HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
+  if (hr == STG_E_FILENOTFOUND) hr = KROZUBLocalStreamMeta(_directory).Missing();
   if (FAILED(hr)) return hr;
   try {
     writer = std::make_unique<KROZUBLocalStreamWriter>(_directory, name.str(), std::move(file),
@@ -125,17 +123,13 @@ HRESULT KROZUBLocalStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& b
   }
 }
 
-HRESULT KROZUBLocalStoreBackend::Publish(const std::string& name, const struct stat& status,
-                                         const KROZUBStreamInfo& info) {
-  // Best effort, as in KROZUBLocalStreamWriter: the record only saves a later read.
-  KROZUBLocalStreamMeta::Write(MetaDirectory(), MetaPath(name), KROZUBLocalFileIdentity::Of(status),
-                               info);
-  return KROZUBStoreFiles::SyncDirectory(_directory);
-}
-
 HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
                                            std::string_view relativePath, const KROZUBStreamInfo& info) {
   if (!KROZUBStreamName::IsValid(name) || stagingRoot.empty()) return E_INVALIDARG;
+  // A missing store is told as such, whatever the staging folder holds.
+  if (const HRESULT missing = KROZUBLocalStreamMeta(_directory).Missing(); missing == KRO_E_ZUB_STORE_MISSING) {
+    return missing;
+  }
   try {
     KROZUBStagedFile staged;
     HRESULT hr = staged.Open(stagingRoot, relativePath);
@@ -153,7 +147,13 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
       hr = KROZUBStoreFiles::Digest(staged.File().Get(), stored.md5);
     }
     if (FAILED(hr)) return hr;
+    // The store's files are its owner's alone, whatever the staged file allowed.
+    const bool privatise = (status.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+    if (privatise && ::fchmod(staged.File().Get(), S_IRUSR | S_IWUSR) != 0) {
+      return KROZUBStoreFiles::FromErrno(errno);
+    }
     hr = MoveIn(staged, name.str(), stored);
+    if (hr != S_OK && privatise) ::fchmod(staged.File().Get(), status.st_mode & 07777);  // not taken: as it was
     if (hr != KRO_S_ZUB_OTHER_FILE_SYSTEM) return hr;
 
     hr = CopyIn(staged.File().Get(), name, stored);
@@ -180,24 +180,24 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
   reserved.Close();
   if (::renameat(staged.Folder(), staged.Name().c_str(), AT_FDCWD, temporary.c_str()) != 0) {
     const int error = errno;
-    ::unlink(temporary.c_str());
+    KROZUBStoreFiles::RemoveTemporary(temporary);
     return error == EXDEV ? KRO_S_ZUB_OTHER_FILE_SYSTEM : KROZUBStoreFiles::FromErrno(error);
   }
   const auto giveBack = [&] {
     ::renameat2(AT_FDCWD, temporary.c_str(), staged.Folder(), staged.Name().c_str(), RENAME_NOREPLACE);
+    KROTempRegistry::Remove(temporary);
   };
   struct stat moved {};
   if (::lstat(temporary.c_str(), &moved) != 0 || !SameFile(moved, staged.Status())) {
     giveBack();
     return E_INVALIDARG;
   }
-  const std::string finalPath = _directory + "/" + name;
-  if (std::rename(temporary.c_str(), finalPath.c_str()) != 0) {
-    const int error = errno;
+  hr = KROZUBLocalStreamMeta(_directory).Place(temporary, name, static_cast<std::uint64_t>(moved.st_ino), info);
+  if (FAILED(hr)) {
     giveBack();
-    return KROZUBStoreFiles::FromErrno(error);
+    return hr;
   }
-  return Publish(name, staged.Status(), info);
+  return KROZUBStoreFiles::SyncDirectory(_directory);
 }
 
 // Copies source (from its start) into a temporary file of the store and renames it into
@@ -262,42 +262,25 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
   if (SUCCEEDED(hr) && ::fstat(target.Get(), &status) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
   if (SUCCEEDED(hr)) hr = target.Close();
   if (FAILED(hr)) return hr;
-  const std::string finalPath = _directory + "/" + name.str();
-  hr = KROZUBStoreFiles::RenameTemporary(temporary, finalPath);
+  hr = KROZUBLocalStreamMeta(_directory).Place(temporary, name.str(), static_cast<std::uint64_t>(status.st_ino), info);
   if (FAILED(hr)) return hr;
-  cleanup.keep = true;
-  return Publish(name.str(), status, info);
-}
-
-HRESULT KROZUBLocalStoreBackend::OpenStored(const KROUnicodeString& name, KROZUBFileDescriptor& file,
-                                            KROZUBStreamInfo& info) {
-  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
-  const std::string path = _directory + "/" + name.str();
-  file = KROZUBFileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.IsOpen()) return KROZUBStoreFiles::FromErrno(errno);
-  struct stat status {};
-  if (::fstat(file.Get(), &status) != 0) return KROZUBStoreFiles::FromErrno(errno);
-  if (!S_ISREG(status.st_mode)) return E_FAIL;
-  const KROZUBLocalFileIdentity identity = KROZUBLocalFileIdentity::Of(status);
-  if (KROZUBLocalStreamMeta::Read(MetaPath(name.str()), identity, info)) return S_OK;
-  // No record for this very file (a crash between the renames, or a replacement under
-  // way): its bytes are complete — only whole files are ever renamed in — so its digest
-  // is computed and the record written again for the next reader.
-  info.size = identity.size;
-  const HRESULT hr = KROZUBStoreFiles::Digest(file.Get(), info.md5);
-  if (FAILED(hr)) return hr;
-  KROZUBLocalStreamMeta::Write(MetaDirectory(), MetaPath(name.str()), identity, info);
-  return S_OK;
+  cleanup.keep = true;  // the temporary file is the stream now
+  return KROZUBStoreFiles::SyncDirectory(_directory);
 }
 
 HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
                                      std::unique_ptr<KROZUBStreamReader>& reader) {
   reader.reset();
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
     KROZUBFileDescriptor file;
+    std::uint64_t fileSize = 0;
     KROZUBStreamInfo info;
-    const HRESULT hr = OpenStored(name, file, info);
+    const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, info);
     if (FAILED(hr)) return hr;
+    // A file of another length than recorded cannot give the stream back; its MD5 is
+    // checked by whoever reads it with the checksum control on.
+    if (fileSize != info.size) return KRO_E_ZUB_STREAM_DAMAGED;
     reader = std::make_unique<KROZUBLocalStreamReader>(std::move(file), info);
     return S_OK;
   } catch (const std::bad_alloc&) {
@@ -306,10 +289,12 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
 }
 
 HRESULT KROZUBLocalStoreBackend::Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) {
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
     KROZUBFileDescriptor file;
+    std::uint64_t fileSize = 0;
     KROZUBStreamInfo found;
-    const HRESULT hr = OpenStored(name, file, found);
+    const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, found);
     if (SUCCEEDED(hr)) info = found;
     return hr;
   } catch (const std::bad_alloc&) {

@@ -3,25 +3,27 @@
 //
 // Layout of the directory:
 //   <name>                 the stream's bytes, exactly as sent
-//   .meta/<name>.json      its size and MD5 (KROZUBLocalStreamMeta)
+//   .meta/<name>.json      the size and MD5 recorded when it was stored (KROZUBLocalStreamMeta)
 //   .tmp-<owner tag>       a stream being written; never visible under a stream name;
 //                          left by a dead process, swept by the next writer (KROTempSweep)
 // Stream names never begin with ".", so neither the records nor the temporary files can
-// collide with a stream. The directory (and .meta) is created on the first write, with
-// the usual permissions less the umask. Streams are written crash-safely, one by one
-// (KROZUBLocalStreamWriter) or many with one sync (KROZUBLocalStoreBatch); a stream is
-// found again only by its exact name.
+// collide with a stream. The store directory is never created here (whoever owns the
+// store makes it): every operation on a store whose directory is missing fails with
+// KRO_E_ZUB_STORE_MISSING. The first write makes .meta inside it. Streams, records and
+// .meta are private to the owner (0600 files, 0700 folder) whatever the umask. Streams
+// are written crash-safely, one by one (KROZUBLocalStreamWriter) or many with one sync
+// (KROZUBLocalStoreBatch); a stream is found again only by its exact name, and is
+// described by its record only, never by its bytes: one whose file no longer has the
+// recorded length, or has no record, reads as KRO_E_ZUB_STREAM_DAMAGED.
 // Thread-safe; see KROZUBStoreBackend for the promises every backend keeps.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 
 #include "KROZUBLocalStoreBatch.h"
 #include "KROZUBStoreBackend.h"
 
-struct stat;
 class KROZUBFileDescriptor;
 class KROZUBStagedFile;
 
@@ -57,18 +59,13 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   // A writer of name on a new temporary file, joined to batch when not null.
   HRESULT CreateWriter(const KROUnicodeString& name, KROZUBLocalStoreBatch* batch,
                        std::unique_ptr<KROZUBStreamWriter>& writer);
-  HRESULT OpenStored(const KROUnicodeString& name, KROZUBFileDescriptor& file, KROZUBStreamInfo& info);
   HRESULT CopyIn(int source, const KROUnicodeString& name, KROZUBStreamInfo& info);
-  // Renames the staged file into place as name; KRO_S_ZUB_OTHER_FILE_SYSTEM (nothing
-  // done) when it lies on another file system, E_INVALIDARG (and it is put back) when
-  // what was renamed is not the file that was opened.
+  // Renames the staged file into place as name, with its record; KRO_S_ZUB_OTHER_FILE_SYSTEM
+  // (nothing done) when it lies on another file system, E_INVALIDARG (and it is put back)
+  // when what was renamed is not the file that was opened.
   HRESULT MoveIn(KROZUBStagedFile& staged, const std::string& name, const KROZUBStreamInfo& info);
-  HRESULT Publish(const std::string& name, const struct stat& status, const KROZUBStreamInfo& info);
-  std::string MetaDirectory() const { return _directory + "/.meta"; }
-  std::string MetaPath(const std::string& name) const { return MetaDirectory() + "/" + name + ".json"; }
 
   std::string _directory;
   KROZUBFileSystemSync _sync;
   KROZUBFileSystemSync _syncDirectory;
-  std::atomic<bool> _prepared{false};
 };

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "KROZUBLocalStoreBackend.h"
+#include "KROZUBLocalStreamMeta.h"
 #include "KROZUBStoreFiles.h"
 #include "KROZUBStreamName.h"
 
@@ -19,21 +20,21 @@ KROZUBLocalStoreBatch::KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend,
 KROZUBLocalStoreBatch::~KROZUBLocalStoreBatch() { Discard(); }
 
 void KROZUBLocalStoreBatch::Discard() {
+  const KROZUBLocalStreamMeta records(_backend.Directory());
   for (const Pending& pending : _pending) {
-    if (!pending.renamed) KROZUBStoreFiles::RemoveTemporary(pending.temporaryPath);
+    if (pending.renamed) continue;
+    KROZUBStoreFiles::RemoveTemporary(pending.temporaryPath);
+    if (pending.recorded) records.DiscardPending(pending.name, pending.inode);
   }
   _pending.clear();
 }
 
 void KROZUBLocalStoreBatch::Unpublish() {
+  const KROZUBLocalStreamMeta records(_backend.Directory());
+  KROZUBFileDescriptor lock;
+  if (FAILED(records.Lock(lock))) return;  // the names stay, reported as not durable
   for (const Pending& pending : _pending) {
-    if (!pending.renamed) continue;
-    // Only this batch's file: a writer that replaced it since keeps its stream.
-    const std::string path = _backend.Directory() + "/" + pending.name;
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0 || status.st_ino != pending.identity.inode) continue;
-    ::unlink(path.c_str());
-    ::unlink(_backend.MetaPath(pending.name).c_str());
+    if (pending.renamed) records.Uninstall(pending.name, pending.inode);
   }
   _syncDirectory(_directory.Get());  // best effort: the sync has just failed once
 }
@@ -59,7 +60,7 @@ HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
 
 void KROZUBLocalStoreBatch::Queue(const std::string& name, const std::string& temporaryPath,
                                   const struct stat& status, const KROZUBStreamInfo& info) {
-  _pending.push_back({name, temporaryPath, KROZUBLocalFileIdentity::Of(status), info, false});
+  _pending.push_back({name, temporaryPath, static_cast<std::uint64_t>(status.st_ino), info, false, false});
 }
 
 HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
@@ -77,6 +78,7 @@ HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
     Discard();
     return E_OUTOFMEMORY;
   }
+  Record(results);
   const HRESULT synced = _sync(_directory.Get());
   if (FAILED(synced)) {
     // Not one byte of the batch is known to be durable: none of it may get a name.
@@ -87,25 +89,28 @@ HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
   return Publish(results);
 }
 
-HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) {
-  const std::string& directory = _backend.Directory();
-  bool anyRenamed = false;
+void KROZUBLocalStoreBatch::Record(std::vector<KROZUBBatchResult>& results) {
+  const KROZUBLocalStreamMeta records(_backend.Directory());
   for (std::size_t i = 0; i < _pending.size(); ++i) {
     Pending& pending = _pending[i];
-    const std::string finalPath = directory + "/" + pending.name;
-    const HRESULT renamed = KROZUBStoreFiles::RenameTemporary(pending.temporaryPath, finalPath);
-    if (SUCCEEDED(renamed)) {
-      pending.renamed = true;
-      anyRenamed = true;
-    } else {
-      results[i].result = renamed;
-    }
+    // Made durable by the batch's one sync, before any stream gets its name.
+    results[i].result = records.WritePending(pending.name, pending.inode, pending.info, /*durable=*/false);
+    pending.recorded = SUCCEEDED(results[i].result);
   }
-  for (const Pending& pending : _pending) {
-    // Best effort, as in KROZUBLocalStreamWriter: the record only saves a later read.
-    if (pending.renamed) {
-      KROZUBLocalStreamMeta::Write(_backend.MetaDirectory(), _backend.MetaPath(pending.name),
-                                   pending.identity, pending.info);
+}
+
+HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) {
+  const KROZUBLocalStreamMeta records(_backend.Directory());
+  bool anyRenamed = false;
+  {
+    KROZUBFileDescriptor lock;
+    const HRESULT locked = records.Lock(lock);
+    for (std::size_t i = 0; i < _pending.size(); ++i) {
+      Pending& pending = _pending[i];
+      if (!pending.recorded) continue;
+      results[i].result = FAILED(locked) ? locked : records.Install(pending.temporaryPath, pending.name, pending.inode);
+      pending.renamed = SUCCEEDED(results[i].result);
+      anyRenamed = anyRenamed || pending.renamed;
     }
   }
   if (anyRenamed) {

@@ -1,12 +1,13 @@
 // KROZUBLocalStoreBatch: the batch of the local store (see KROZUBStoreBatch).
 //
 // Its writers leave each stream complete but not yet durable in its hidden temporary
-// file; Commit then, in order: makes all of them durable with one sync of the store's
-// file system, renames each over <dir>/<name>, writes each stream's record
-// (KROZUBLocalStreamMeta) and syncs the directory once. A failed sync renames nothing
-// and removes every temporary file, so a power loss at any moment leaves under a name
-// either the old stream or a complete new one. A failed directory sync removes the
-// names the batch gave (and their records) again: a stream is stored only when it is
+// file; Commit then, in order: writes each stream's pending record
+// (KROZUBLocalStreamMeta), makes all of them and the streams durable with one sync of the
+// store's file system, puts each stream and its record in place under the records lock
+// and syncs the directory once. A failed sync renames nothing and removes every temporary
+// file and pending record, so a power loss at any moment leaves under a name either the
+// old stream or a complete new one, each with its record. A failed directory sync removes
+// the names the batch gave (and their records) again: a stream is stored only when it is
 // durable under its name, so the check-in's receipt, which lists the entries that
 // succeeded, names exactly what the store holds. Not thread-safe; the backend must
 // outlive the batch, and the batch its writers.
@@ -14,12 +15,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "KROZUBFileDescriptor.h"
-#include "KROZUBLocalStreamMeta.h"
 #include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStoreBackend;
@@ -49,13 +50,16 @@ class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
   struct Pending {
     std::string name;
     std::string temporaryPath;
-    KROZUBLocalFileIdentity identity;
+    std::uint64_t inode = 0;
     KROZUBStreamInfo info;
+    bool recorded = false;  // its pending record was written
     bool renamed = false;
   };
 
+  // Writes the pending records; a stream whose record cannot be written fails alone.
+  void Record(std::vector<KROZUBBatchResult>& results);
   HRESULT Publish(std::vector<KROZUBBatchResult>& results);
-  // Removes the temporary files not renamed and forgets every stream.
+  // Removes the temporary files (and pending records) not renamed and forgets every stream.
   void Discard();
   // Takes back the names the batch gave, after they could not be made durable.
   void Unpublish();

@@ -1,82 +1,177 @@
 #include "KROZUBLocalStreamMeta.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "KROTempRegistry.h"
 #include "KROZUBStoreFiles.h"
 
 namespace {
 // A record is a few dozen bytes; anything much larger is not one of ours.
-constexpr std::streamsize kMaxRecord = 4096;
+constexpr std::size_t kMaxRecord = 4096;
+// A reader whose file is replaced between its open and its record tries again; a name
+// replaced this often while being read is given up on.
+constexpr int kOpenAttempts = 16;
+
+// S_OK with the record's values; STG_E_FILENOTFOUND when there is no file at path;
+// KRO_E_ZUB_STREAM_DAMAGED when it does not read as a record.
+HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
+  KROZUBFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : KROZUBStoreFiles::FromErrno(errno);
+  std::string text(kMaxRecord, '\0');
+  std::size_t length = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (const HRESULT hr = file.Read(text.data() + length, text.size() - length, &got); FAILED(hr)) return hr;
+    if (got == 0) break;
+    length += got;
+    if (length == text.size()) return KRO_E_ZUB_STREAM_DAMAGED;
+  }
+  text.resize(length);
+  const nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!record.is_object()) return KRO_E_ZUB_STREAM_DAMAGED;
+  const auto size = record.find("size");
+  const auto md5 = record.find("md5");
+  KROMD5 digest;
+  if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() || !md5->is_string() ||
+      !KROZUBStoreFiles::FromHex(md5->get<std::string>(), digest)) {
+    return KRO_E_ZUB_STREAM_DAMAGED;
+  }
+  info.size = size->get<std::uint64_t>();
+  info.md5 = digest;
+  return S_OK;
+}
 }  // namespace
 
-KROZUBLocalFileIdentity KROZUBLocalFileIdentity::Of(const struct stat& status) {
-  KROZUBLocalFileIdentity identity;
-  identity.inode = static_cast<std::uint64_t>(status.st_ino);
-  identity.size = static_cast<std::uint64_t>(status.st_size);
-  identity.mtimeNs = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000LL +
-                     static_cast<std::int64_t>(status.st_mtim.tv_nsec);
-  return identity;
+KROZUBLocalStreamMeta::KROZUBLocalStreamMeta(std::string directory)
+    : _directory(std::move(directory)), _meta(_directory + "/.meta") {}
+
+HRESULT KROZUBLocalStreamMeta::Missing() const {
+  struct stat status {};
+  return ::stat(_directory.c_str(), &status) != 0 && errno == ENOENT ? KRO_E_ZUB_STORE_MISSING
+                                                                      : STG_E_FILENOTFOUND;
 }
 
-bool KROZUBLocalStreamMeta::Read(const std::string& path, const KROZUBLocalFileIdentity& identity,
-                                 KROZUBStreamInfo& info) {
-  try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string text(static_cast<std::size_t>(kMaxRecord), '\0');
-    in.read(text.data(), kMaxRecord);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    const nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
-    if (!record.is_object()) return false;
-    const auto size = record.find("size");
-    const auto md5 = record.find("md5");
-    const auto inode = record.find("inode");
-    const auto mtime = record.find("mtimeNs");
-    if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() ||
-        !md5->is_string() || inode == record.end() || !inode->is_number_unsigned() ||
-        mtime == record.end() || !mtime->is_number_integer()) {
-      return false;
-    }
-    KROZUBLocalFileIdentity recorded;
-    recorded.inode = inode->get<std::uint64_t>();
-    recorded.size = size->get<std::uint64_t>();
-    recorded.mtimeNs = mtime->get<std::int64_t>();
-    KROMD5 digest;
-    if (!(recorded == identity) || !KROZUBStoreFiles::FromHex(md5->get<std::string>(), digest)) {
-      return false;
-    }
-    info.size = recorded.size;
-    info.md5 = digest;
-    return true;
-  } catch (...) {
-    return false;  // an unreadable record only costs a recomputation
-  }
+HRESULT KROZUBLocalStreamMeta::Prepare() const {
+  if (::mkdir(_meta.c_str(), 0700) == 0 || errno == EEXIST) return S_OK;
+  return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
 }
 
-HRESULT KROZUBLocalStreamMeta::Write(const std::string& directory, const std::string& path,
-                                     const KROZUBLocalFileIdentity& identity,
-                                     const KROZUBStreamInfo& info) {
+HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64_t inode,
+                                            const KROZUBStreamInfo& info, bool durable) const {
   try {
-    const nlohmann::json record = {{"size", info.size},
-                                   {"md5", KROZUBStoreFiles::ToHex(info.md5)},
-                                   {"inode", identity.inode},
-                                   {"mtimeNs", identity.mtimeNs}};
-    const std::string text = record.dump();
+    const std::string text =
+        nlohmann::json{{"size", info.size}, {"md5", KROZUBStoreFiles::ToHex(info.md5)}}.dump();
     KROZUBFileDescriptor file;
     std::string temporary;
-    HRESULT hr = KROZUBStoreFiles::CreateTemporary(directory, file, temporary);
+    HRESULT hr = KROZUBStoreFiles::CreateTemporary(_meta, file, temporary);
+    if (hr == STG_E_FILENOTFOUND) hr = Missing();
     if (FAILED(hr)) return hr;
     hr = file.WriteAll(text.data(), text.size());
+    if (SUCCEEDED(hr) && durable) hr = file.Sync();
     if (SUCCEEDED(hr)) hr = file.Close();
-    if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(temporary, path);
-    if (FAILED(hr)) KROZUBStoreFiles::RemoveTemporary(temporary);
+    if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(temporary, PendingPath(name, inode));
+    if (FAILED(hr)) {
+      KROZUBStoreFiles::RemoveTemporary(temporary);
+      return hr;
+    }
+    if (!durable) return S_OK;
+    hr = KROZUBStoreFiles::SyncDirectory(_meta);
+    if (FAILED(hr)) DiscardPending(name, inode);
     return hr;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
+}
+
+void KROZUBLocalStreamMeta::DiscardPending(const std::string& name, std::uint64_t inode) const {
+  ::unlink(PendingPath(name, inode).c_str());
+}
+
+HRESULT KROZUBLocalStreamMeta::Lock(KROZUBFileDescriptor& lock) const {
+  const std::string path = _meta + "/.lock";
+  lock = KROZUBFileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
+  while (::flock(lock.Get(), LOCK_EX) != 0) {
+    if (errno != EINTR) return KROZUBStoreFiles::FromErrno(errno);
+  }
+  return S_OK;
+}
+
+HRESULT KROZUBLocalStreamMeta::Install(const std::string& temporaryPath, const std::string& name,
+                                       std::uint64_t inode, bool* crossDevice) const {
+  const std::string finalPath = StreamPath(name);
+  struct stat replaced {};
+  const bool replacing = ::lstat(finalPath.c_str(), &replaced) == 0;
+  if (crossDevice != nullptr) *crossDevice = false;
+  if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0) {
+    const int error = errno;
+    DiscardPending(name, inode);
+    if (crossDevice != nullptr) *crossDevice = error == EXDEV;
+    return error == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(error);
+  }
+  KROTempRegistry::Remove(temporaryPath);  // it is the stream now
+  if (std::rename(PendingPath(name, inode).c_str(), RecordPath(name).c_str()) == 0 && replacing) {
+    DiscardPending(name, static_cast<std::uint64_t>(replaced.st_ino));
+  }
+  return S_OK;
+}
+
+void KROZUBLocalStreamMeta::Uninstall(const std::string& name, std::uint64_t inode) const {
+  const std::string path = StreamPath(name);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_ino) != inode) return;
+  ::unlink(path.c_str());
+  ::unlink(RecordPath(name).c_str());
+  DiscardPending(name, inode);
+}
+
+HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std::string& name,
+                                     std::uint64_t inode, const KROZUBStreamInfo& info,
+                                     bool* crossDevice) const {
+  if (crossDevice != nullptr) *crossDevice = false;
+  HRESULT hr = WritePending(name, inode, info, /*durable=*/true);
+  if (FAILED(hr)) return hr;
+  {
+    KROZUBFileDescriptor lock;
+    hr = Lock(lock);
+    if (SUCCEEDED(hr)) hr = Install(temporaryPath, name, inode, crossDevice);
+  }
+  if (FAILED(hr)) DiscardPending(name, inode);
+  return hr;
+}
+
+HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROZUBFileDescriptor& file,
+                                    std::uint64_t& fileSize, KROZUBStreamInfo& info) const {
+  const std::string path = StreamPath(name);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    KROZUBFileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (!opened.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
+    struct stat status {};
+    if (::fstat(opened.Get(), &status) != 0) return KROZUBStoreFiles::FromErrno(errno);
+    if (!S_ISREG(status.st_mode)) return E_FAIL;
+    const auto inode = static_cast<std::uint64_t>(status.st_ino);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    KROZUBStreamInfo recorded;
+    HRESULT hr = ReadRecord(PendingPath(name, inode), recorded);
+    if (hr != S_OK || recorded.size != size) hr = ReadRecord(RecordPath(name), recorded);
+    if (hr == STG_E_FILENOTFOUND) hr = KRO_E_ZUB_STREAM_DAMAGED;  // a file without a record
+    // Only an answer about the file the name still holds counts: a writer may have put
+    // another version and its record in place meanwhile.
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) continue;
+    if (FAILED(hr)) return hr;
+    file = std::move(opened);
+    fileSize = size;
+    info = recorded;
+    return S_OK;
+  }
+  return E_FAIL;
 }

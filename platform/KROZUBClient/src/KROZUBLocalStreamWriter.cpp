@@ -92,14 +92,12 @@ HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {
   struct stat status {};
   if (SUCCEEDED(hr) && ::fstat(_file.Get(), &status) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
   if (SUCCEEDED(hr)) hr = _file.Close();
-  const std::string finalPath = _directory + "/" + _name;
-  if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(_temporaryPath, finalPath);
+  if (SUCCEEDED(hr)) {
+    hr = KROZUBLocalStreamMeta(_directory).Place(_temporaryPath, _name,
+                                                 static_cast<std::uint64_t>(status.st_ino), info);
+  }
   if (FAILED(hr)) return Fail(hr);
   _done = true;  // the temporary file is the stream now
-  // The record only saves a later read of the file (see KROZUBLocalStreamMeta): a
-  // failure to write it does not undo a stream that is complete and in place.
-  KROZUBLocalStreamMeta::Write(_directory + "/.meta", _directory + "/.meta/" + _name + ".json",
-                               KROZUBLocalFileIdentity::Of(status), info);
   hr = KROZUBStoreFiles::SyncDirectory(_directory);
   if (FAILED(hr)) _failure = hr;
   return hr;

@@ -2,8 +2,9 @@
 // temporary file of the store directory and renamed into place by Commit.
 //
 // Commit, in order: checks the byte count and the MD5 computed on the way, syncs the
-// file, renames it over <dir>/<name> (atomic: readers see the old stream or the new one),
-// writes the stream's record (KROZUBLocalStreamMeta) and syncs the directory. A writer of
+// file, puts it and its record in place (KROZUBLocalStreamMeta::Place: the record first,
+// then an atomic rename over <dir>/<name>, so readers see the old stream or the new one)
+// and syncs the directory. A writer of
 // a batch stops after the checks: it closes the file and hands it to the batch, which
 // does the rest for all its streams at once. Any failure, or destruction before Commit,
 // removes the temporary file. While the bytes come, their write to the device is started

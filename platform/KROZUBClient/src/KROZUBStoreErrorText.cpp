@@ -10,6 +10,12 @@ std::string KROZUBStoreErrorText::Of(HRESULT hr) {
       return "the bytes received do not match the stream's size";
     case KRO_E_ZUB_CHECKSUM_MISMATCH:
       return "the bytes received do not match the stream's MD5 checksum";
+    case KRO_E_ZUB_STREAM_DAMAGED:
+      return "the stored bytes are damaged (they no longer match the size and MD5 recorded when "
+             "the stream was stored)";
+    case KRO_E_ZUB_STORE_MISSING:
+      return "the store's folder does not exist (a configured store is never created: create "
+             "the folder, or mount the disk that holds it)";
     case STG_E_MEDIUMFULL:
       return "the store is full";
     case STG_E_ACCESSDENIED:

@@ -38,7 +38,7 @@ HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFi
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
     std::string candidate = directory + "/" + KROTempName::Make(kTemporaryPrefix);
     KROTempRegistry::Add(candidate);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       file = KROZUBFileDescriptor(fd);
       path = std::move(candidate);

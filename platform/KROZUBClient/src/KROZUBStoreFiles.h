@@ -18,10 +18,10 @@ class KROZUBStoreFiles {
   // as the framework's own file operations.
   static HRESULT FromErrno(int error);
   // Creates a new, empty file "<directory>/.tmp-<owner tag>" (KROTempName; O_EXCL, so
-  // never an existing file, and hidden from stream names, which never begin with ".").
-  // path receives it, registered as a temporary of this process (KROTempRegistry). The
-  // first call of a process for a directory sweeps the temporaries dead processes left
-  // there (KROTempSweep).
+  // never an existing file, and hidden from stream names, which never begin with "."),
+  // readable and writable by its owner only. path receives it, registered as a temporary
+  // of this process (KROTempRegistry). The first call of a process for a directory sweeps
+  // the temporaries dead processes left there (KROTempSweep).
   static HRESULT CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
                                  std::string& path);
   // The end of a temporary of CreateTemporary: renamed to path (S_OK, or the system's

@@ -28,26 +28,30 @@ const char* NonEmptyEnv(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-std::string EnvironmentName(const std::string& store) {
-  std::string name = "KRO_STORE_SECRET_";
-  for (const char c : store) {
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    name += kept ? c : '_';
+// The "stores" list of the "Stores" repository: null when there is none (no file, or no
+// "stores" key), discarded when the file cannot be read as a settings object.
+nlohmann::json ConfiguredStores() {
+  const std::string dir = KROSettingRepository::SettingsDirectory();
+  if (dir.empty()) return nullptr;
+  const std::string path = dir + "/Stores.json";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT ? nlohmann::json(nullptr)
+                                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
   }
-  return name;
+  nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!settings.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
+  const auto stores = settings.find("stores");
+  if (stores == settings.end()) return nullptr;
+  return stores->is_array() ? std::move(*stores) : nlohmann::json(nlohmann::json::value_t::discarded);
 }
 
 // The "secret" of the store's entry in the "Stores" repository, when there is one.
 bool SettingsSecret(const std::string& store, std::string& secret) {
-  const std::string dir = KROSettingRepository::SettingsDirectory();
-  if (dir.empty()) return false;
-  std::ifstream in(dir + "/Stores.json", std::ios::binary);
-  if (!in) return false;
-  const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!settings.is_object()) return false;
-  const auto stores = settings.find("stores");
-  if (stores == settings.end() || !stores->is_array()) return false;
-  for (const auto& entry : *stores) {
+  const nlohmann::json stores = ConfiguredStores();
+  if (!stores.is_array()) return false;
+  for (const auto& entry : stores) {
     if (!entry.is_object()) continue;
     const auto name = entry.find("name");
     const auto value = entry.find("secret");
@@ -134,6 +138,65 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
 }
 }  // namespace
 
+std::string KROZUBStoreSecrets::EnvironmentName(const KROUnicodeString& storeName) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string name = "KRO_STORE_SECRET_";
+  for (const char c : storeName.view()) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+      name += c;
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      name += '_';
+      name += kHex[byte >> 4];
+      name += kHex[byte & 0x0F];
+    }
+  }
+  return name;
+}
+
+std::string KROZUBStoreSecrets::EmbeddedActionUrl(const std::string& storeName) {
+  const std::string data = DataDirectory();
+  if (data.empty() || data.front() != '/') return {};
+  return "file://" + data + "/stores/" + storeName;
+}
+
+HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName) {
+  try {
+    const nlohmann::json stores = ConfiguredStores();
+    if (stores.is_discarded()) return E_FAIL;
+    std::string found;
+    int matches = 0;
+    if (stores.is_array()) {
+      for (const auto& entry : stores) {
+        if (!entry.is_object()) continue;
+        const auto name = entry.find("name");
+        const auto url = entry.find("actionUrl");
+        if (name == entry.end() || !name->is_string() || url == entry.end() || !url->is_string() ||
+            url->get<std::string>() != actionUrl.str()) {
+          continue;
+        }
+        found = name->get<std::string>();
+        ++matches;
+      }
+    } else {
+      for (const char* embedded : {kEmbeddedStore, kEmbeddedLargeFileStore}) {
+        if (EmbeddedActionUrl(embedded) == actionUrl.str()) {
+          found = embedded;
+          ++matches;
+        }
+      }
+    }
+    // Two stores at one place would be two secrets for one store: neither is trusted.
+    if (matches != 1 || !IsValidStoreName(KROUnicodeString(found))) return E_FAIL;
+    storeName = KROUnicodeString(found);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;
+  }
+}
+
 bool KROZUBStoreSecrets::IsValidStoreName(const KROUnicodeString& name) {
   const std::string_view text = name.view();
   if (text.empty() || text.size() > static_cast<std::size_t>(kMaxStoreName) || text.front() == '.') {
@@ -159,7 +222,7 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
   if (!IsValidStoreName(storeName)) return E_INVALIDARG;
   try {
     const std::string store = storeName.str();
-    if (const char* value = NonEmptyEnv(EnvironmentName(store).c_str())) {
+    if (const char* value = NonEmptyEnv(EnvironmentName(storeName).c_str())) {
       secret = value;
       return S_OK;
     }

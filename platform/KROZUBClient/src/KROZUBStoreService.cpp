@@ -64,7 +64,7 @@ HRESULT KROZUBStoreService::Authorise(const KROUnicodeString& ticket, KROZUBOper
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_knownGrant || ticket.str() != _knownTicket) {
       auto grant = std::make_unique<KROZUBTicketGrant>();
-      hr = KROZUBTicketGrant::Read(ticket, *grant, reason);
+      hr = KROZUBTicketGrant::Read(ticket, _actionUrl, *grant, reason);
       if (SUCCEEDED(hr)) {
         _knownTicket = ticket.str();
         _knownGrant = std::move(grant);

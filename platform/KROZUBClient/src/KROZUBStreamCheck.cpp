@@ -3,8 +3,9 @@
 #include "KROZUBStoreFiles.h"
 
 KROZUBStreamCheck::KROZUBStreamCheck(const KROUnicodeString& name,
-                                     const KROZUBStreamInfo& recorded, bool checksumControl)
-    : _name(name), _recorded(recorded), _checksumControl(checksumControl) {}
+                                     const KROZUBStreamInfo& recorded, bool checksumControl,
+                                     const KROUnicodeString& store)
+    : _name(name), _store(store), _recorded(recorded), _checksumControl(checksumControl) {}
 
 HRESULT KROZUBStreamCheck::Add(const void* data, std::size_t size, std::string& error) {
   if (size > _recorded.size - _bytes) {
@@ -32,9 +33,10 @@ HRESULT KROZUBStreamCheck::Finish(std::string& error) {
     return E_FAIL;
   }
   if (!(digest == _recorded.md5)) {
-    error = "stream '" + _name.str() + "' failed the checksum control: the store recorded MD5 " +
-            KROZUBStoreFiles::ToHex(_recorded.md5) + ", its bytes have " + KROZUBStoreFiles::ToHex(digest);
-    return KRO_E_ZUB_CHECKSUM_MISMATCH;
+    error = "stream '" + _name.str() + "'" + (_store.IsEmpty() ? std::string() : " in store " + _store.str()) +
+            " failed the checksum control: the stored bytes are damaged (MD5 recorded when it was stored " +
+            KROZUBStoreFiles::ToHex(_recorded.md5) + ", of the bytes read " + KROZUBStoreFiles::ToHex(digest) + ")";
+    return KRO_E_ZUB_STREAM_DAMAGED;
   }
   return S_OK;
 }

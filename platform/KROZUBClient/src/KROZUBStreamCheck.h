@@ -14,16 +14,18 @@
 
 class KROZUBStreamCheck {
  public:
+  // store (the action URL of the store the bytes come from; may be empty) names the
+  // store in the words of a failed control.
   KROZUBStreamCheck(const KROUnicodeString& name, const KROZUBStreamInfo& recorded,
-                    bool checksumControl);
+                    bool checksumControl, const KROUnicodeString& store = {});
 
   // Takes the next bytes. KRO_E_ZUB_SIZE_MISMATCH when they go past the recorded size
   // (so a stream that grows cannot run on), a failure of the digest otherwise; error
   // then says why.
   HRESULT Add(const void* data, std::size_t size, std::string& error);
   // At the end of the stream: KRO_E_ZUB_SIZE_MISMATCH when fewer bytes came than
-  // recorded; KRO_E_ZUB_CHECKSUM_MISMATCH when the control is on, the store recorded an
-  // MD5 and the bytes have another one.
+  // recorded; KRO_E_ZUB_STREAM_DAMAGED when the control is on, the store recorded an MD5
+  // and the bytes have another one (the stored bytes are not those that were stored).
   HRESULT Finish(std::string& error);
 
   std::uint64_t Bytes() const { return _bytes; }
@@ -31,6 +33,7 @@ class KROZUBStreamCheck {
 
  private:
   KROUnicodeString _name;
+  KROUnicodeString _store;
   KROZUBStreamInfo _recorded;
   bool _checksumControl;
   KROZUBStoreMd5 _md5;

@@ -23,7 +23,7 @@ HRESULT KROZUBTicket::Verify(const KROUnicodeString& ticket, const KROUnicodeStr
                              KROZUBOperation operation, const KROUnicodeString& name,
                              std::int64_t now, KROUnicodeString& reason) {
   KROZUBTicketGrant grant;
-  const HRESULT hr = KROZUBTicketGrant::Read(ticket, grant, reason);
+  const HRESULT hr = KROZUBTicketGrant::Read(ticket, actionUrl, grant, reason);
   if (FAILED(hr)) return hr;
   return grant.Allows(actionUrl, operation, name, now, reason);
 }

@@ -87,8 +87,8 @@ std::string KROZUBTicketGrant::Encode(const std::string& store, const std::strin
   }
 }
 
-HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, KROZUBTicketGrant& grant,
-                                KROUnicodeString& reason) {
+HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                                KROZUBTicketGrant& grant, KROUnicodeString& reason) {
   try {
     const std::string_view text = ticket.view();
     if (text.empty()) return Refuse(reason, "no ticket was given");
@@ -113,20 +113,26 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, KROZUBTicketGran
         !expires->is_number_integer()) {
       return Refuse(reason, "the ticket is malformed");
     }
-    const std::string storeName = store->get<std::string>();
+    // The serving store's own secret, never the one of the store the ticket claims: a
+    // store's secret must not open any other store.
+    KROUnicodeString serving;
     std::string secret;
-    if (FAILED(KROZUBStoreSecrets::Get(KROUnicodeString(storeName), false, secret))) {
-      // The name is only repeated when it is a store name: the rest of the ticket is
-      // unauthenticated text that has no place in a message.
-      const bool printable = KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(storeName));
-      return Refuse(reason, "the ticket names " + (printable ? "store \"" + storeName + "\"" : "an unknown store") +
-                                ", which has no secret here");
+    if (FAILED(KROZUBStoreSecrets::ServingStore(servingUrl, serving))) {
+      return Refuse(reason, "no store is configured at " + servingUrl.str() + ", so no ticket is valid there");
+    }
+    if (FAILED(KROZUBStoreSecrets::Get(serving, false, secret))) {
+      return Refuse(reason, "store \"" + serving.str() + "\" has no secret here");
     }
     std::array<unsigned char, kMacSize> expected{};
     const bool computed = Mac(secret, payloadText, expected);
     OPENSSL_cleanse(secret.data(), secret.size());
     if (!computed || CRYPTO_memcmp(expected.data(), given.data(), kMacSize) != 0) {
       return Refuse(reason, "the ticket's signature is not valid");
+    }
+    const std::string storeName = store->get<std::string>();
+    if (storeName != serving.str()) {
+      // Signed with this store's secret yet naming another: refused all the same.
+      return Refuse(reason, "the ticket names another store than \"" + serving.str() + "\"");
     }
 
     KROZUBTicketGrant read;

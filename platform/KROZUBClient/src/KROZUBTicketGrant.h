@@ -5,8 +5,9 @@
 //   {"actionUrl":"file:///srv/main","expires":1700003600,"names":["a_0f..","b_1e.."],
 //    "operation":"checkin","store":"Main","version":1}
 // The MAC covers the exact payload bytes carried, so nothing has to be re-serialised to
-// check it. Reading a ticket authenticates it with the secret of the store it names
-// (KROZUBStoreSecrets) before any of its claims is believed. Reasons given back never
+// check it. Reading a ticket authenticates it with the secret of the store serving the
+// action URL it is presented to (KROZUBStoreSecrets::ServingStore) before any of its claims
+// is believed, and refuses it when it names another store. Reasons given back never
 // hold a secret or ticket text. Values are plain data; the functions are thread-safe.
 #pragma once
 
@@ -32,10 +33,11 @@ struct KROZUBTicketGrant {
   static std::string Encode(const std::string& store, const std::string& secret,
                             const std::string& actionUrl, KROZUBOperation operation,
                             const std::vector<KROUnicodeString>& names, std::int64_t expiresAt);
-  // S_OK with grant filled when ticket is well formed and signed with its store's
-  // secret; E_ACCESSDENIED with the reason otherwise.
-  static HRESULT Read(const KROUnicodeString& ticket, KROZUBTicketGrant& grant,
-                      KROUnicodeString& reason);
+  // S_OK with grant filled when ticket is well formed, signed with the secret of the
+  // store served at servingUrl and names that store; E_ACCESSDENIED with the reason
+  // otherwise.
+  static HRESULT Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                      KROZUBTicketGrant& grant, KROUnicodeString& reason);
   // S_OK when this grant allows op on name through the store's action URL url at now;
   // E_ACCESSDENIED with the reason otherwise.
   HRESULT Allows(const KROUnicodeString& url, KROZUBOperation op,
