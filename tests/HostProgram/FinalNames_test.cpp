@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "KROTestSupport.h"
 #include "TestData.h"
 #include "VvsFaults.h"
@@ -18,19 +19,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-// The names of what a folder holds (a private download folder left behind included).
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename());
-  return names;
-}
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
