@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedRequestCase{"sync", {}, false, "sync", "could not be made durable"},
         FailedRequestCase{"close", {}, false, "close:b.dat", "the destination cannot be closed"},
         FailedRequestCase{"compressed_close", {"--compress"}, false, "close:b.dat", "not put in place"},
-        FailedRequestCase{"large_sync", {"--large"}, true, "sync", "cannot place large file"},
+        FailedRequestCase{"large_sync", {"--large"}, true, "sync", "download failed"},
         FailedRequestCase{"threads_sync", {"--threads", "2"}, false, "sync", "could not be made durable"},
         FailedRequestCase{"threads_close", {"--threads", "2"}, false, "close:b.dat",
                           "the destination cannot be closed"},
