@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "KROTestSupport.h"
 #include "TestData.h"
 #include "VvsListing.h"
@@ -25,19 +26,6 @@ constexpr std::size_t kMiB = 1 << 20;
 
 bool Has(const std::vector<std::string>& flags, const std::string& flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
-}
-
-std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
-  head.insert(head.end(), tail.begin(), tail.end());
-  return head;
-}
-
-// The names of what a folder holds (nothing left behind: no private download folder).
-std::set<std::string> Entries(const fs::path& folder) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename());
-  return names;
 }
 
 // Checks the shape of a new vault URL: zub:(<32 upper hex>)SDv1(<format>,'<name>',1,1,'vvs','main').

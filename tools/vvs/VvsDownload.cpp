@@ -8,11 +8,14 @@
 #include <set>
 
 #include "KROEnv.h"
+#include "KROPLMxProviderConnection.h"
 #include "KROPLMxStoreCatalog.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROResultText.h"
 #include "KROVVSUrlLargeFile.h"
+#include "KROZUBClientErrors.h"
 #include "VvsFileDigest.h"
+#include "VvsFinalName.h"
 #include "VvsInstalledObserver.h"
 #include "VvsLargeFileRoot.h"
 #include "VvsScratchFolder.h"
@@ -56,6 +59,17 @@ bool CheckFolder(const VvsDownloadOptions& options, VvsProblems& problems) {
     }
   }
   return true;
+}
+
+// Why a request failed, for the files it leaves out: the file-server client's last
+// failure, else what the transfer reported, else the request's code.
+std::string RequestFailure(HRESULT hr, const VvsProblems& errors) {
+  KROUnicodeString connection, message;
+  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection);
+  if (!connection.IsEmpty()) KROZUBClientErrors::getLastErrorMsg(connection, message);
+  if (!message.IsEmpty()) return message.str();
+  if (!errors.empty()) return errors.front().second;
+  return KROHexCode(FAILED(hr) ? hr : E_FAIL);
 }
 
 }  // namespace
@@ -193,28 +207,57 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   }
   progress.Finish();
 
-  const auto errors = progress.Errors();
+  // The request's result decides: after a failure (or a stream the transfer reported as
+  // failed) no file of it is known to be complete and durable, whatever its size.
+  const VvsProblems errors = progress.Errors();
+  const bool requestFailed = FAILED(hr) || !errors.empty();
+  bool placed = false;
   for (VvsDownloadItem& item : items) {
     const fs::path staged = staging / item.name;
     std::uint64_t size = 0;
     std::string error;
-    if (!VvsFileDigest::Of(staged, size, item.md5, error) || size != item.size) {
-      KROUnicodeString name;
-      GetMarshalledZUBUrl(item.url, name);
-      item.error = "download failed (" + KROHexCode(FAILED(hr) ? hr : E_FAIL) + ")";
-      for (const auto& [file, text] : errors) {
-        if (file == name.str() || file == item.path.filename().string())
-          item.error = "download failed: " + text;
-      }
+    KROUnicodeString name;
+    GetMarshalledZUBUrl(item.url, name);
+    std::string own;  // what the transfer reported for this stream
+    for (const auto& [file, text] : errors) {
+      if (file == name.str() || file == item.path.filename().string()) own = text;
+    }
+    if (!own.empty() || !VvsFileDigest::Of(staged, size, item.md5, error) || size != item.size) {
+      item.error = own.empty() ? "download failed (" + RequestFailure(hr, errors) + ")"
+                               : "download failed: " + own;
       continue;
     }
-    std::error_code ec;
-    fs::rename(staged, item.path, ec);
-    if (ec) {
-      item.error = "cannot be put in place (" + ec.message() + ")";
+    if (requestFailed) {
+      item.error = "not put in place: the download failed (" + RequestFailure(hr, errors) + ")";
       continue;
     }
-    item.arrived = true;
+    switch (VvsFinalName::Place(staged, item.path, options.force, error)) {
+      case VvsFinalName::Outcome::kPlaced:
+        item.arrived = true;
+        placed = true;
+        break;
+      case VvsFinalName::Outcome::kExists:
+        item.error = item.path.string() + " appeared during the download and was left as it is";
+        item.todo = "use --force to replace it";
+        break;
+      case VvsFinalName::Outcome::kFailed:
+        item.error = "cannot be put in place as " + item.path.string() + " (" + error + ")";
+        break;
+    }
+  }
+  std::string unsynced;
+  if (placed && !VvsFinalName::Sync(options.folder, unsynced)) {
+    for (VvsDownloadItem& item : items) {
+      if (!item.arrived) continue;
+      item.arrived = false;
+      item.error = "in place as " + item.path.string() + ", but the folder could not be synced (" +
+                   unsynced + "), so the file may be lost in a crash";
+      item.todo = "check the disk that holds the folder";
+    }
+  }
+  if (FAILED(hr)) return hr;
+  for (const VvsDownloadItem& item : items) {
+    if (!item.arrived) return E_FAIL;
   }
   return hr;
 }

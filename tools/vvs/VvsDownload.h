@@ -1,8 +1,9 @@
 // VvsDownload: vault streams downloaded into a local folder, as a host downloads them.
 //
 // Streams arrive complete or not at all: they are downloaded into a private folder
-// inside the target folder, checked (size, MD5) and only then renamed to their names;
-// the private folder is removed at the end.
+// inside the target folder, checked (size, MD5) and, when the whole request succeeded,
+// renamed to their names, never over a file that is there unless asked to; the private
+// folder is removed at the end.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct VvsDownloadItem {
   bool arrived = false;
   std::string md5;
   std::string error;
+  std::string todo;  // what the user can do about the error, when the caller cannot tell
 };
 
 using VvsProblems = std::vector<std::pair<std::string, std::string>>;  // (subject, message)
@@ -55,8 +57,10 @@ class VvsDownload {
                       VvsProblems& problems, std::string& usage);
 
   // Downloads every item in one request (the component's bulk copy, or the
-  // multi-threaded download) and moves each complete stream to its path. Returns the
-  // transfer's result; an item that did not arrive has its error set.
+  // multi-threaded download); when the request succeeded, moves each complete stream to
+  // its path (replacing a file only with force, see VvsFinalName) and makes the names
+  // durable. After a failed request no file is put in place. Returns the transfer's
+  // result, else E_FAIL when an item did not arrive (its error says why), else S_OK.
   static HRESULT Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
                      const VvsDownloadOptions& options, VvsProgress& progress);
 };

@@ -17,7 +17,9 @@ void VvsGetCommand::Help() {
       "Downloads the streams of the vault URLs into DIR (created when missing) in one\n"
       "request and prints, for each, the file, its size, its MD5 and the URL,\n"
       "tab-separated. A file is named after the stream's name in its URL. Files arrive\n"
-      "complete or not at all.\n"
+      "complete or not at all: when any stream of the request fails, none is put in\n"
+      "place, and a file is never replaced without --force, also not one that appears\n"
+      "during the download.\n"
       "\n"
       "  --to DIR       the folder to download into (required)\n"
       "  --large        the streams are large files, delivered through the large-file\n"
@@ -83,13 +85,14 @@ int VvsGetCommand::Run(int argc, char** argv) {
   }
 
   VvsProgress progress("download", ::isatty(STDERR_FILENO) == 1);
-  VvsDownload::Run(host, items, request, progress);
+  const HRESULT downloaded = VvsDownload::Run(host, items, request, progress);
 
   const bool json = options.Has("json");
   bool allArrived = true;
   for (const VvsDownloadItem& item : items) {
     if (!item.arrived) {
-      VvsOutput::Error(item.given, item.error, "see the error log (KRO_ERROR_LOG) and retry");
+      VvsOutput::Error(item.given, item.error,
+                       item.todo.empty() ? "see the error log (KRO_ERROR_LOG) and retry" : item.todo);
       allArrived = false;
       continue;
     }
@@ -105,5 +108,5 @@ int VvsGetCommand::Run(int argc, char** argv) {
                    item.given.c_str());
     }
   }
-  return allArrived ? 0 : 1;
+  return allArrived && SUCCEEDED(downloaded) ? 0 : 1;
 }
