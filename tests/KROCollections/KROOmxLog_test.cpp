@@ -27,9 +27,24 @@ TEST(KROOmxLog, AppendsOneLineRecordsToTheLogFile) {
   EXPECT_THAT(lines[1],
               testing::MatchesRegex(
                   "[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z ERROR sev=1 "
-                  "id=VVS2ZUB1 at src/KROPLMxVVSMassiveCopy\\.cpp:123: Massive copy failed in "
+                  "id=VVS2ZUB1 at KROPLMxVVSMassiveCopy\\.cpp:123: Massive copy failed in "
                   "KROZUBClient with errmsg line one line two  "));
   EXPECT_THAT(lines[2], testing::EndsWith(" ERROR sev=2 id= at :0: "));
+}
+
+// The build machine's folders never reach a record: the file's name and line do.
+TEST(KROOmxLog, NamesTheSourceFileWithoutItsFolders) {
+  kro_test::TempDir dir;
+  const auto path = dir.path() / "errors.log";
+  kro_test::ScopedEnv env("KRO_ERROR_LOG", path.string());
+  for (const char* file : {"/home/builder/src/KROPLMImplMx/KROVVSURLInputStreamSource.cpp",
+                           "C:\\build\\src\\KROVVSURLInputStreamSource.cpp",
+                           "KROVVSURLInputStreamSource.cpp"})
+    KROOmx::LogError(1, file, 104, "VVSISS01", "text");
+  const auto lines = ReadLines(path);
+  ASSERT_EQ(3u, lines.size());
+  for (const std::string& line : lines)
+    EXPECT_THAT(line, testing::EndsWith(" id=VVSISS01 at KROVVSURLInputStreamSource.cpp:104: text"));
 }
 
 TEST(KROOmxLog, GoesToStandardErrorWithoutALogFile) {

@@ -1,6 +1,8 @@
 // Error log of the collections library.
 //
-// One record per error, one line: "<time> ERROR sev=<n> id=<id> at <file>:<line>: <text>".
+// One record per error, one line: "<time> ERROR sev=<n> id=<id> at <file>:<line>: <text>",
+// where <file> is the file's name without its folders (callers pass __FILE__, which may
+// hold the build machine's paths).
 // Records go to the file named by KRO_ERROR_LOG (appended to) or to standard error,
 // also when that file cannot be opened. <time> is ISO-8601 UTC with milliseconds
 // ("2024-05-01T12:34:56.789Z"). Line ends inside identifier, file or text become

@@ -14,6 +14,16 @@ void AppendOneLine(std::string& out, const char* text) {
   for (const char* p = text; *p != '\0'; ++p) out += (*p == '\n' || *p == '\r') ? ' ' : *p;
 }
 
+// A record names the source file, not where it was built: only what follows the last
+// "/" or "\" of the file given.
+const char* BaseName(const char* file) {
+  if (file == nullptr) return nullptr;
+  const char* name = file;
+  for (const char* p = file; *p != '\0'; ++p)
+    if (*p == '/' || *p == '\\') name = p + 1;
+  return name;
+}
+
 std::mutex& LogMutex() {
   static std::mutex mutex;
   return mutex;
@@ -28,7 +38,7 @@ void LogError(int severity, const char* file, int line, const char* identifier,
     record += " ERROR sev=" + std::to_string(severity) + " id=";
     AppendOneLine(record, identifier);
     record += " at ";
-    AppendOneLine(record, file);
+    AppendOneLine(record, BaseName(file));
     record += ":" + std::to_string(line) + ": ";
     AppendOneLine(record, text);
     record += '\n';
