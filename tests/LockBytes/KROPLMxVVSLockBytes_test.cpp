@@ -2,6 +2,8 @@
 // writing and reading streams of a real local store, the delayed read-write open, the
 // states of the object, and the failures of the temporary folder.
 #include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
 #include <functional>
@@ -239,6 +241,165 @@ TEST_F(LockBytesTest, AFailingUploadAtCloseKeepsTheBytesAndCanBeRetried) {
   EXPECT_HR(S_OK, lockBytes->Close(0));
   EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
 }
+
+// A write session after a failed upload starts from an empty file, in write mode and
+// in the delayed read-write mode alike: the kept bytes never trail behind new ones.
+class RetryAfterFailedUpload : public LockBytesTest,
+                               public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(RetryAfterFailedUpload, StoresOnlyTheNewBytes) {
+  const std::uint32_t mode = GetParam();
+  BreakStore(sandbox, "EastStore");
+  KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+  {
+    StdoutCapture out;
+    ASSERT_HR(S_OK, lockBytes->Open(mode, 0, 0, nullptr));
+    ASSERT_HR(S_OK, WriteAll(*lockBytes, "AAAAAAAAAA"));
+    EXPECT_TRUE(FAILED(lockBytes->Close(0)));
+  }
+  fs::remove(sandbox.StoreDirectory("EastStore"));
+  fs::create_directories(sandbox.StoreDirectory("EastStore"));
+  ASSERT_HR(S_OK, lockBytes->Open(mode, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*lockBytes, "BB"));
+  ASSERT_HR(S_OK, lockBytes->Close(0));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "BB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RetryAfterFailedUpload,
+                         testing::Values(KRO_STGM_WRITE, KRO_STGM_READWRITE),
+                         [](const testing::TestParamInfo<std::uint32_t>& param) {
+                           return param.param == KRO_STGM_WRITE ? "Write" : "DelayedReadWrite";
+                         });
+
+// While one lock bytes of a URL holds its temporary file (writing, or keeping bytes it
+// failed to send), a second one of the same URL that starts writing is refused instead
+// of replacing them.
+TEST_F(LockBytesTest, ASecondLockBytesOfTheURLIsRefusedWhileTheFirstHoldsTheFile) {
+  BreakStore(sandbox, "EastStore");
+  KROOmxSR<KROILockBytes2> first = component.LockBytes(url, nullptr);
+  ASSERT_HR(S_OK, first->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, WriteAll(*first, bytes));
+  const std::string inUse = "KROPLMxVVSLockBytes " + temp.str() + "\\zubilb2\\" +
+                            MarshalledName(url).str() +
+                            " is in use by another lock bytes of the same URL\n";
+  for (bool afterFailedUpload : {false, true}) {
+    if (afterFailedUpload) {
+      StdoutCapture out;
+      EXPECT_TRUE(FAILED(first->Close(0)));
+    }
+    KROOmxSR<KROILockBytes2> second = component.LockBytes(url, nullptr);
+    StdoutCapture out;
+    EXPECT_HR(STG_E_LOCKVIOLATION, second->Open(KRO_STGM_WRITE, 0, 0, nullptr));
+    EXPECT_NE(std::string::npos, out.Take().find(inUse));
+    EXPECT_TRUE(ReadWholeFile(TmpFile()) == bytes);
+  }
+  // Released, the first lets go: its kept bytes may be superseded.
+  first.Reset();
+  fs::remove(sandbox.StoreDirectory("EastStore"));
+  fs::create_directories(sandbox.StoreDirectory("EastStore"));
+  ASSERT_HR(S_OK, WriteStream(component, url, "second"));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "second"));
+}
+
+// The temporary folder is the user's own: made 0700, a looser one of the user's own
+// tightened, and one that others could steer refused before anything is written.
+TEST_F(LockBytesTest, TheTemporaryFolderIsMadePrivate) {
+  for (bool existedLoose : {false, true}) {
+    fs::remove_all(temp.path() / "zubilb2");
+    if (existedLoose) {
+      fs::create_directory(temp.path() / "zubilb2");
+      fs::permissions(temp.path() / "zubilb2", fs::perms(0755));
+    }
+    ASSERT_HR(S_OK, WriteStream(component, url, bytes));
+    EXPECT_EQ(fs::perms(0700), fs::status(temp.path() / "zubilb2").permissions() & fs::perms::all);
+    EXPECT_EQ(fs::perms(0600), fs::status(TmpFile()).permissions() & fs::perms::all);
+  }
+  // A shared folder with the sticky bit is fine: nobody can replace another's entries.
+  fs::remove_all(temp.path() / "zubilb2");
+  fs::permissions(temp.path(), fs::perms(01777));
+  EXPECT_HR(S_OK, WriteStream(component, url, "shared"));
+  EXPECT_TRUE(sandbox.Holds("EastStore", url, "shared"));
+}
+
+// A link planted under the temporary file's name is replaced, never followed: by a
+// write session, and by the first write into a downloaded copy.
+TEST_F(LockBytesTest, ALinkUnderTheTemporaryFileNameIsNotFollowed) {
+  TempDir elsewhere;
+  const fs::path victim = elsewhere.path() / "victim";
+  WriteWholeFile(victim, "precious");
+  ASSERT_HR(S_OK, WriteStream(component, url, bytes));  // a stream there is to read
+  for (bool readFirst : {true, false}) {
+    fs::remove(TmpFile());
+    fs::create_symlink(victim, TmpFile());
+    KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+    ASSERT_HR(S_OK, lockBytes->Open(readFirst ? KRO_STGM_READWRITE : KRO_STGM_WRITE, 0, 0, nullptr));
+    std::string read;
+    if (readFirst) {
+      ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
+    }
+    ULONG written = 0;
+    ASSERT_HR(S_OK, lockBytes->WriteAt(readFirst ? bytes.size() : 0, "tail", 4, &written));
+    ASSERT_HR(S_OK, lockBytes->Close(0));
+    EXPECT_EQ("precious", ReadWholeFile(victim)) << readFirst;
+    EXPECT_FALSE(fs::is_symlink(TmpFile())) << readFirst;
+    EXPECT_TRUE(sandbox.Holds("EastStore", url, readFirst ? bytes + "tail" : "tail")) << readFirst;
+  }
+}
+
+struct UnsafeFolderCase {
+  const char* name;
+  // Makes the temporary folder unsafe; false when this system cannot.
+  std::function<bool(const fs::path& temp, const fs::path& elsewhere)> make;
+  // "$TEMP" stands for the folder "KROTemp" names.
+  std::string line;
+};
+
+class UnsafeTemporaryFolder : public LockBytesTest,
+                              public testing::WithParamInterface<UnsafeFolderCase> {};
+
+TEST_P(UnsafeTemporaryFolder, IsRefusedBeforeAnythingIsWritten) {
+  const UnsafeFolderCase& c = GetParam();
+  TempDir elsewhere;
+  if (!c.make(temp.path(), elsewhere.path())) GTEST_SKIP() << "cannot be set up here";
+  std::string line = c.line;
+  line.replace(line.find("$TEMP"), 5, temp.str());
+  for (std::uint32_t mode : {KRO_STGM_WRITE, KRO_STGM_READ}) {
+    KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
+    StdoutCapture out;
+    EXPECT_HR(STG_E_ACCESSDENIED, lockBytes->Open(mode, 0, 0, nullptr)) << mode;
+    EXPECT_EQ(0u, out.Take().find(line + "\n")) << mode;
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+  EXPECT_TRUE(sandbox.StreamNames("EastStore").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnsafeTemporaryFolder,
+    testing::Values(
+        UnsafeFolderCase{"OthersMayWriteWithoutStickyBit",
+                         [](const fs::path& temp, const fs::path&) {
+                           fs::permissions(temp, fs::perms(0777));
+                           return true;
+                         },
+                         "KROPLMxVVSLockBytes refuses the temporary folder $TEMP: other users "
+                         "may write to it and it has no sticky bit"},
+        UnsafeFolderCase{"FolderIsALink",
+                         [](const fs::path& temp, const fs::path& elsewhere) {
+                           fs::create_directory_symlink(elsewhere, temp / "zubilb2");
+                           return true;
+                         },
+                         "KROPLMxVVSLockBytes refuses the temporary folder $TEMP\\zubilb2: it is "
+                         "not a folder of this user's own"},
+        UnsafeFolderCase{"FolderOfAnotherUser",
+                         [](const fs::path& temp, const fs::path&) {
+                           fs::create_directory(temp / "zubilb2");
+                           fs::permissions(temp / "zubilb2", fs::perms(0777));
+                           return ::geteuid() == 0 &&
+                                  ::chown((temp / "zubilb2").c_str(), 65534, 65534) == 0;
+                         },
+                         "KROPLMxVVSLockBytes refuses the temporary folder $TEMP\\zubilb2: it is "
+                         "not a folder of this user's own"}),
+    [](const testing::TestParamInfo<UnsafeFolderCase>& param) { return param.param.name; });
 
 // States: fresh, open (read or write), closed.
 TEST_F(LockBytesTest, AFreshObjectHasNothingToForward) {

@@ -10,6 +10,7 @@
 #include "KROFile.h"
 #include "KROListPtrKROVVSUrl.h"
 #include "KROPLMxVVSMassiveCopy.h"
+#include "KROPLMxVVSLockBytesTmpFile.h"
 #include "KROPLMxVVSMassiveSend.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSUtility.h"
@@ -84,7 +85,7 @@ HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::
   _OpenMode = mode;
   switch (mode & KRO_STGM_ACCESS_MASK) {
     case KRO_STGM_READ: {
-      const HRESULT hr = _downloadToTmpFile();
+      const HRESULT hr = _downloadOrReopenKept();
       if (FAILED(hr)) {
         KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED ");
         return hr;
@@ -92,6 +93,13 @@ HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::
       return _FileILB2 ? _FileILB2->Open(mode, arg2, arg3, arg4) : hr;
     }
     case KRO_STGM_WRITE: {
+      // The bytes of a failed upload wait in the file for an Open + Close that writes
+      // nothing; the session's first write empties the file.
+      if (_Written) {
+        const HRESULT hr = _reopenKeptFile();
+        _EmptyOnFirstWrite = true;
+        return _FileILB2 ? _FileILB2->Open(mode & ~KRO_STGM_CREATE, arg2, arg3, arg4) : hr;
+      }
       const HRESULT hr = _SetTmpFileILB2();
       return _FileILB2 ? _FileILB2->Open(mode, arg2, arg3, arg4) : hr;
     }
@@ -124,7 +132,7 @@ HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG c
       KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt invalid open mode");
       return E_FAIL;
     }
-    const HRESULT hr = _downloadToTmpFile();
+    const HRESULT hr = _downloadOrReopenKept();
     if (FAILED(hr)) {
       KROPLMxVVSWriteLine("KROPLMxVVSLockBytes::ReadAt -> _downloadToTmpFile FAILED ");
       return hr;
@@ -155,6 +163,12 @@ HRESULT KROPLMxVVSLockBytes::_writeAt(std::uint64_t offset, const void* buffer, 
     _FileILB2->Open(_OpenMode, _SavedArg2, _SavedArg3, _SavedArg4Ptr);
   }
   if (const HRESULT kept = _keepReadCopy(); FAILED(kept)) return kept;
+  if (_EmptyOnFirstWrite) {
+    // A write session starts from an empty file: the kept bytes are superseded.
+    const HRESULT emptied = _FileILB2->SetSize(0);
+    if (FAILED(emptied)) return emptied;
+    _EmptyOnFirstWrite = false;
+  }
   const HRESULT hr = _FileILB2->WriteAt(offset, buffer, count, written);
   if (SUCCEEDED(hr)) _Written = true;
   return hr;
@@ -191,12 +205,18 @@ HRESULT KROPLMxVVSLockBytes::_close(int flag) {
   _FileILB2->Release();
   _FileILB2 = nullptr;
   _dropReadCopy();
-  if (!_Written) return hr;
+  _EmptyOnFirstWrite = false;
+  if (!_Written) {
+    _TmpFile.Unlock();
+    return hr;
+  }
   const HRESULT sent = _upload();
   if (SUCCEEDED(sent)) {
     _Written = false;
+    _TmpFile.Unlock();
   } else {
-    // The temporary file is now the only copy of what was written.
+    // The temporary file is now the only copy of what was written: it stays locked, so
+    // no other lock bytes of the URL replaces it while this one may send it again.
     WriteLine("KROPLMxVVSLockBytes::Close upload failed, the written bytes are kept in " +
               _TmpFileUrl.GetBody());
   }
@@ -227,15 +247,9 @@ HRESULT KROPLMxVVSLockBytes::_getTmpFilePath(KROUnicodeString& path) {
   KROUnicodeString temp;
   const HRESULT env = KROGetEnvValue("KROTemp", temp);
   if (FAILED(env)) return env;
-  const KROUnicodeString dir = temp + "\\zubilb2";
-  if (FAILED(KROCreateDirectory(dir))) {
-    KROPLMxVVSWriteLine("KROPLMxVVSLockBytes failed to create KROTemp/zubilb2 directory ");
-    return E_FAIL;
-  }
-  if (FAILED(KROFileAccess(dir, 2))) {
-    WriteLine("KROPLMxVVSLockBytes can't write to " + dir);
-    return E_FAIL;
-  }
+  KROUnicodeString dir;
+  const HRESULT folder = KROPLMxVVSLockBytesTmpFile::Folder(temp, dir);
+  if (FAILED(folder)) return folder;
   KROUnicodeString name;
   const HRESULT named = GetMarshalledZUBUrl(_VVSUrl, name);
   path = dir + "\\" + name;
@@ -246,17 +260,32 @@ HRESULT KROPLMxVVSLockBytes::_SetTmpFileILB2() {
   KROUnicodeString path;
   HRESULT hr = _getTmpFilePath(path);
   if (FAILED(hr)) return hr;
-  // A write starts empty: what an earlier use of the URL left must not trail behind
-  // shorter new bytes. Bytes of this object's own failed upload are kept for a retry.
-  if (!_Written) {
-    const HRESULT removed = KRODeleteFile(path);
-    if (FAILED(removed) && removed != STG_E_FILENOTFOUND) {
-      KROPLMxVVSWriteLine(
-          "KROPLMxVVSLockBytes::_SetTmpFileILB2 STGM_WRTIE KROCreateFileILockBytes2 failed ");
-      return removed;
-    }
+  // A write starts empty: what an earlier use of the URL left, this object's own kept
+  // bytes included, must not trail behind shorter new bytes.
+  hr = _TmpFile.Create(path);
+  if (FAILED(hr)) {
+    KROPLMxVVSWriteLine(
+        "KROPLMxVVSLockBytes::_SetTmpFileILB2 STGM_WRTIE KROCreateFileILockBytes2 failed ");
+    return hr;
   }
-  hr = KROCreateFileILockBytes2(path, &_FileILB2, 0);
+  _Written = false;
+  return _makeFileILB2(path);
+}
+
+HRESULT KROPLMxVVSLockBytes::_reopenKeptFile() {
+  KROUnicodeString path;
+  const HRESULT hr = _getTmpFilePath(path);
+  if (FAILED(hr)) return hr;
+  return _makeFileILB2(path);
+}
+
+HRESULT KROPLMxVVSLockBytes::_downloadOrReopenKept() {
+  // A read serves the bytes of a failed upload: they are this object's latest.
+  return _Written ? _reopenKeptFile() : _downloadToTmpFile();
+}
+
+HRESULT KROPLMxVVSLockBytes::_makeFileILB2(const KROUnicodeString& path) {
+  HRESULT hr = KROCreateFileILockBytes2(path, &_FileILB2, 0);
   if (FAILED(hr)) {
     KROPLMxVVSWriteLine(
         "KROPLMxVVSLockBytes::_SetTmpFileILB2 STGM_WRTIE KROCreateFileILockBytes2 failed ");
@@ -330,10 +359,7 @@ HRESULT KROPLMxVVSLockBytes::_keepReadCopy() {
   if (_ReadCopy.IsEmpty()) return S_OK;
   KROUnicodeString path;
   HRESULT hr = _getTmpFilePath(path);
-  if (SUCCEEDED(hr) && ::rename(KRONativePath(_ReadCopy).c_str(), KRONativePath(path).c_str()) != 0) {
-    WriteLine("KROPLMxVVSLockBytes can't write to " + path);
-    hr = E_FAIL;
-  }
+  if (SUCCEEDED(hr)) hr = _TmpFile.Take(_ReadCopy, path);
   if (SUCCEEDED(hr)) hr = KROVVSUrlUtils::FromNativeFilePathToUrl(path, _TmpFileUrl);
   if (FAILED(hr)) return hr;
   KROTempRegistry::Remove(KRONativePath(_ReadCopy));

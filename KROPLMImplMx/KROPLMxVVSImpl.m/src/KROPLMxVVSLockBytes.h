@@ -11,16 +11,19 @@
 //
 // Open modes (mode & 0xF): 0 read (downloads now), 1 write (empty file now), 2
 // read-write (delayed: the first ReadAt downloads, or the first WriteAt starts empty).
-// The whole mode, and a delayed Open's arguments 2 to 4, go to the file lock bytes.
+// The whole mode, and a delayed Open's arguments 2 to 4, go to the file lock bytes
+// (over kept bytes without KRO_STGM_CREATE, which would drop them at once).
 //
 // Failures are reported through the result, with the lines of the failure cases on
-// standard output. Beyond the plain pass-through, two choices keep data sound:
+// standard output. Beyond the plain pass-through, these choices keep data sound:
 //  - a download that fails is reported as a failure (the file lock bytes is not made),
 //    so that a temporary file left by an earlier use of the URL is never served as the
 //    stream;
-//  - a write starts from an empty file: an earlier file of the URL is removed first,
-//    unless this object's own upload of it failed (then its bytes are kept, and an
-//    Open + Close without writes uploads them again).
+//  - a write session (Open in write mode, or the first WriteAt of a delayed read-write
+//    open) starts from an empty file, whatever an earlier use of the URL left;
+//  - the bytes of this object's own failed upload are kept: an Open + Close that writes
+//    nothing uploads them again (in write mode the session's first WriteAt empties the
+//    file instead), and a read serves them rather than downloading.
 // The temporary file is never deleted here: a failing upload at Close leaves the
 // written bytes in it, says so on standard output and returns the send's code.
 //
@@ -31,15 +34,23 @@
 // processes left there (KROTempSweep). The first write into a downloaded copy makes it
 // the URL's temporary file above (renamed), so written bytes are kept as always.
 //
+// The URL's temporary file is made new in the user's own folder and held locked while
+// in use (KROPLMxVVSLockBytesTmpFile): from the write session's start (or the write that
+// keeps a downloaded copy) to a Close that leaves nothing to send, or to the last
+// Release. A second lock bytes of the same URL that starts writing meanwhile, in this
+// process or another, fails with STG_E_LOCKVIOLATION instead of replacing bytes the
+// first one still sends.
+//
 // Reference counted (count 1 at creation, not atomic; the last Release destroys and
 // releases the file lock bytes without Close, uploading nothing). One thread at a
-// time. Two lock bytes of the same URL share its temporary file; nothing guards that.
+// time.
 // No exception leaves an operation (E_OUTOFMEMORY when memory runs out).
 #pragma once
 
 #include <cstdint>
 
 #include "KROILockBytes2.h"
+#include "KROPLMxVVSLockBytesTmpFile.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSTransaction.h"
@@ -90,8 +101,13 @@ class KROPLMxVVSLockBytes final : public KROILockBytes2 {
 
   // <KROTemp>\zubilb2\<name> into path (replaced); creates and checks the directory.
   HRESULT _getTmpFilePath(KROUnicodeString& path);
-  // A file lock bytes on an empty temporary file, and its URL.
+  // A file lock bytes on a new empty temporary file, and its URL.
   HRESULT _SetTmpFileILB2();
+  // A file lock bytes on the kept bytes of a failed upload, and its URL.
+  HRESULT _reopenKeptFile();
+  // The kept bytes when there are any, else a download.
+  HRESULT _downloadOrReopenKept();
+  HRESULT _makeFileILB2(const KROUnicodeString& path);
   // Downloads the stream into the temporary file and makes the file lock bytes on it.
   HRESULT _downloadToTmpFile();
   // Replaces path (the URL's temporary file) by a new read copy's path next to it.
@@ -114,7 +130,11 @@ class KROPLMxVVSLockBytes final : public KROILockBytes2 {
   std::uint32_t _RefCount = 1;
   KROILockBytes2* _FileILB2 = nullptr;
   std::uint32_t _OpenMode = 0;
+  // Bytes in the temporary file that the store does not have yet.
   bool _Written = false;
+  // Open in write mode over kept bytes: the first WriteAt empties the file.
+  bool _EmptyOnFirstWrite = false;
+  KROPLMxVVSLockBytesTmpFile _TmpFile;
   KROVVSUrl _TmpFileUrl;
   KROUnicodeString _ReadCopy;  // the path of this object's downloaded copy, while it has one
   std::uint32_t _SavedArg2 = 0;

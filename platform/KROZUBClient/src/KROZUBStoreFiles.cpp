@@ -11,7 +11,7 @@
 
 // The system framework keeps its errno translation private to its sources; the store
 // reuses that one function so that a full or read-only store reads like any other file.
-#include "../../KROSystem/src/KROErrnoResult.h"
+#include "KROErrnoResult.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
