@@ -70,6 +70,19 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"CompressedWithoutChecksumControl", true, false, 0}),
     [](const testing::TestParamInfo<RoundTripCase>& p) { return p.param.name; });
 
+// Changes one byte of a stored stream in place with its time kept: the store still
+// believes its record, as after a disk fault. The changed bytes.
+std::string AlterStoredBytes(UploadedStores& stores, const Item& altered) {
+  std::string changed = altered.content;
+  changed[100] = static_cast<char>(changed[100] ^ 0x5A);
+  const fs::path stored =
+      stores.sandbox.StoreDirectory(altered.store) / MarshalledName(altered.vault).str();
+  const auto time = fs::last_write_time(stored);
+  WriteWholeFile(stored, changed);
+  fs::last_write_time(stored, time);
+  return changed;
+}
+
 // A stored stream whose bytes changed after check-in: the checksum control catches it.
 class ChecksumControl : public testing::TestWithParam<bool> {};
 
@@ -78,15 +91,7 @@ TEST_P(ChecksumControl, DecidesWhetherAlteredBytesAreRefused) {
   UploadedStores stores;
   stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", "false");
   const Item& altered = stores.items[0];
-  std::string changed = altered.content;
-  changed[100] = static_cast<char>(changed[100] ^ 0x5A);
-  // Rewritten in place with its time kept: the store still believes its record, as
-  // after a disk fault.
-  const fs::path stored =
-      stores.sandbox.StoreDirectory(altered.store) / MarshalledName(altered.vault).str();
-  const auto time = fs::last_write_time(stored);
-  WriteWholeFile(stored, changed);
-  fs::last_write_time(stored, time);
+  const std::string changed = AlterStoredBytes(stores, altered);
   Request request = stores.Download();
   const HRESULT result =
       CopyFromComponent()->Copy(request.from, request.to, nullptr, control ? 1 : 0);
@@ -104,6 +109,22 @@ INSTANTIATE_TEST_SUITE_P(OnAndOff, ChecksumControl, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& p) {
                            return p.param ? "On" : "Off";
                          });
+
+// A stream that fails on its way to a vault URL target leaves that target unstored: the
+// target's lock bytes is released without Close, so neither the partial nor an emptied
+// stream is uploaded.
+TEST(VaultTarget, AFailedStreamUploadsNothing) {
+  UploadedStores stores;
+  stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", "false");
+  AlterStoredBytes(stores, stores.items[0]);
+  const KROVVSUrl target = stores.sandbox.TargetIn("WestStore", "bin", "copy");
+  Request request;
+  request.Add(stores.items[0].vault, target);
+  StdoutCapture out;
+  EXPECT_TRUE(FAILED(CopyFromComponent()->Copy(request.from, request.to, nullptr, 1)));
+  EXPECT_FALSE(stores.sandbox.Stored("WestStore", target));
+  EXPECT_FALSE(stores.sandbox.Stored("EastStore", target));
+}
 
 TEST(FailingStore, LaterStoresGoOnTheFailureIsLoggedAndReported) {
   UploadedStores stores;

@@ -76,6 +76,7 @@ class RecordingDestination final : public KROILockBytes2 {
   HRESULT writeResult = S_OK;
   bool shortWrite = false;
   HRESULT closeResult = S_OK;
+  HRESULT flushResult = S_OK;
 
   std::vector<std::string> calls;
   std::vector<Write> writes;
@@ -106,7 +107,7 @@ class RecordingDestination final : public KROILockBytes2 {
   }
   HRESULT Flush() override {
     calls.push_back("Flush");
-    return S_OK;
+    return flushResult;
   }
   HRESULT SetSize(std::uint64_t) override { return E_NOTIMPL; }
   HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
@@ -246,14 +247,14 @@ TEST(ArchiveExtraction, AMissingArchiveFailsToOpen) {
   EXPECT_THAT(variant.failures, testing::ElementsAre(X::OpenArchiveFailed));
 }
 
-TEST(ArchiveExtraction, AFileThatIsNoArchiveFailsToOpenAndIsKept) {
+TEST(ArchiveExtraction, AFileThatIsNoArchiveFailsToOpenAndIsDeleted) {
   TempDir dir;
   const fs::path zip = dir.path() / "garbage.zip";
   std::ofstream(zip) << "this is not a zip archive";
   TestVariant variant(true);
   EXPECT_HR(E_FAIL, X::Run(variant, KROUnicodeString(zip.string())));
   EXPECT_THAT(variant.failures, testing::ElementsAre(X::OpenArchiveFailed));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 // How a destination misbehaves, which message that gives and which code comes back.
@@ -262,14 +263,17 @@ struct DestinationFault {
   void (*arrange)(TestVariant&, RecordingDestination&);
   const char* message;
   HRESULT code;
+  // Close is called only on a destination that received its whole entry.
+  bool closed;
 };
 
 class ArchiveExtractionFault : public testing::TestWithParam<DestinationFault> {};
 
 // The first entry is copied, the second fails: the extraction stops there with its
-// message and code, the first entry stays copied, the third is never asked for, the
-// archive stays and every destination is released.
-TEST_P(ArchiveExtractionFault, StopsAtTheFailingEntryAndKeepsTheArchive) {
+// message and code, the first entry stays copied, the third is never asked for, a
+// destination that failed is released without Close (a vault URL's lock bytes would
+// upload its partial bytes), every destination is released and the archive is deleted.
+TEST_P(ArchiveExtractionFault, StopsAtTheFailingEntryAndDeletesTheArchive) {
   TempDir dir;
   const fs::path zip = dir.path() / "bundle.zip";
   WriteZip(zip, {{"a", "first"}, {"b", Pattern(3000)}, {"c", "third"}});
@@ -284,7 +288,8 @@ TEST_P(ArchiveExtractionFault, StopsAtTheFailingEntryAndKeepsTheArchive) {
   EXPECT_EQ("first", variant.At("a").content);
   EXPECT_EQ(1, variant.entriesDone);
   EXPECT_THAT(variant.asked, testing::Not(testing::Contains("c")));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_EQ(GetParam().closed, testing::Value(failing.calls, testing::Contains("Close")));
+  EXPECT_FALSE(fs::exists(zip));
   variant.ExpectAllReleased();
 }
 
@@ -293,15 +298,18 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DestinationFault{"OpenFails",
                          [](TestVariant&, RecordingDestination& d) { d.openResult = STG_E_ACCESSDENIED; },
-                         X::OpenDestinationFailed, STG_E_ACCESSDENIED},
+                         X::OpenDestinationFailed, STG_E_ACCESSDENIED, false},
         DestinationFault{"WriteFails",
                          [](TestVariant&, RecordingDestination& d) { d.writeResult = STG_E_MEDIUMFULL; },
-                         X::CopyFailed, STG_E_MEDIUMFULL},
+                         X::CopyFailed, STG_E_MEDIUMFULL, false},
         DestinationFault{"ShortWrite", [](TestVariant&, RecordingDestination& d) { d.shortWrite = true; },
-                         X::CopyFailed, E_FAIL},
+                         X::CopyFailed, E_FAIL, false},
+        DestinationFault{"FlushFails",
+                         [](TestVariant&, RecordingDestination& d) { d.flushResult = STG_E_MEDIUMFULL; },
+                         X::CopyFailed, STG_E_MEDIUMFULL, false},
         DestinationFault{"CloseFails",
                          [](TestVariant&, RecordingDestination& d) { d.closeResult = STG_E_WRITEFAULT; },
-                         X::CloseDestinationFailed, STG_E_WRITEFAULT}),
+                         X::CloseDestinationFailed, STG_E_WRITEFAULT, true}),
     [](const testing::TestParamInfo<DestinationFault>& p) { return std::string(p.param.label); });
 
 TEST(ArchiveExtraction, ASinkCodeOtherThanSOkStopsWithThatCode) {
@@ -314,11 +322,11 @@ TEST(ArchiveExtraction, ASinkCodeOtherThanSOkStopsWithThatCode) {
     variant.destinationResult = code;
     EXPECT_HR(code, X::Run(variant, KROUnicodeString(zip.string())));
     EXPECT_THAT(variant.failures, testing::ElementsAre(X::DestinationFailed));
-    EXPECT_TRUE(fs::exists(zip));
+    EXPECT_FALSE(fs::exists(zip));
   }
 }
 
-TEST(ArchiveExtraction, ADamagedEntryFailsTheReadAndKeepsWhatWasWritten) {
+TEST(ArchiveExtraction, ADamagedEntryFailsTheReadAndIsNotClosed) {
   TempDir dir;
   const fs::path zip = dir.path() / "bundle.zip";
   const std::string data(5000, 'x');
@@ -337,8 +345,8 @@ TEST(ArchiveExtraction, ADamagedEntryFailsTheReadAndKeepsWhatWasWritten) {
 
   EXPECT_HR(E_FAIL, X::Run(variant, KROUnicodeString(zip.string())));
   EXPECT_THAT(variant.failures, testing::ElementsAre(X::ReadFailed));
-  EXPECT_EQ("Close", d.calls.back());  // no handle left open
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_THAT(d.calls, testing::Not(testing::Contains("Close")));  // released only
+  EXPECT_FALSE(fs::exists(zip));
   variant.ExpectAllReleased();
 }
 
@@ -407,7 +415,7 @@ TEST_F(ArchiveExtractionWithSink, AnEntryTheSinkDoesNotKnowStopsWithSFalse) {
   EXPECT_THAT(variant.failures, testing::ElementsAre(X::DestinationFailed));
   EXPECT_EQ("one", kro_test::ReadFile(dir.path() / "out1"));
   EXPECT_FALSE(fs::exists(dir.path() / "out2"));
-  EXPECT_TRUE(fs::exists(zip));
+  EXPECT_FALSE(fs::exists(zip));
 }
 
 }  // namespace

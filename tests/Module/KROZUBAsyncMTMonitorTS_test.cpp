@@ -208,8 +208,9 @@ TEST_F(ZUBAsyncMTMonitorTest, AFailedArchiveIsPushedAndTheOthersAreStillExtracte
   const std::string pushed = std::string("PushError(") + kUnzipFailed + "|" + kUnzipFailed + ")";
   EXPECT_THAT(_observer.Events(), ElementsAre(pushed, pushed, "End"));
   EXPECT_EQ("bytes", Written("kept"));
-  EXPECT_TRUE(fs::exists(unknown));
-  EXPECT_TRUE(fs::exists(corrupt));
+  // Failed or not, every archive is gone.
+  EXPECT_FALSE(fs::exists(unknown));
+  EXPECT_FALSE(fs::exists(corrupt));
   EXPECT_FALSE(fs::exists(good));
 }
 
@@ -236,7 +237,7 @@ TEST_F(ZUBAsyncMTMonitorTest, UnzipCopiesAnEntryLargerThanTheBufferWhole) {
   EXPECT_THAT(_observer.Events(), IsEmpty());
 }
 
-TEST_F(ZUBAsyncMTMonitorTest, UnzipReturnsTheSinksCodeAndKeepsTheArchive) {
+TEST_F(ZUBAsyncMTMonitorTest, UnzipReturnsTheSinksCodeAndDeletesTheArchive) {
   const fs::path archive = Archive("a.zip", {{"first", "1"}, {"second", "2"}});
   DirectorySink sink(_out.path(), {});
   sink.Answer("second", S_FALSE);
@@ -244,7 +245,7 @@ TEST_F(ZUBAsyncMTMonitorTest, UnzipReturnsTheSinksCodeAndKeepsTheArchive) {
   KROUnicodeString path(archive.string());
   EXPECT_HR(S_FALSE, monitor->ILB2Unzip(sink, path));
   EXPECT_EQ("1", Written("first"));  // what was copied before the failure stays
-  EXPECT_TRUE(fs::exists(archive));
+  EXPECT_FALSE(fs::exists(archive));
 }
 
 TEST_F(ZUBAsyncMTMonitorTest, UnzipOfAMissingArchiveFails) {

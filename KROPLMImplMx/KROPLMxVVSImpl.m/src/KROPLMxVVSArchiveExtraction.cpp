@@ -81,16 +81,14 @@ HRESULT ExtractEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile&
   hr = destination->Open(kDestinationOpenMode, kDestinationOpenArg2, 0, nullptr);
   if (FAILED(hr)) return Fail(variant, X::OpenDestinationFailed, hr);
 
+  // A destination that failed is released without Close: a vault URL's lock bytes would
+  // upload at its Close what it holds so far. Only a complete destination is closed.
   if (size != 0) {
     hr = CopyEntry(variant, zip, *destination, buffer, size);
-    if (FAILED(hr)) {
-      // What was written stays; the handle does not.
-      destination->Close(0);
-      return hr;
-    }
+    if (FAILED(hr)) return hr;
   }
-
-  destination->Flush();
+  hr = destination->Flush();
+  if (FAILED(hr)) return Fail(variant, X::CopyFailed, hr);
   destination->Refresh();
   hr = destination->Close(0);
   if (FAILED(hr)) return Fail(variant, X::CloseDestinationFailed, hr);
@@ -128,9 +126,6 @@ HRESULT Extract(KROPLMxVVSArchiveExtractionVariant& variant, const KROUnicodeStr
   hr = zip.Close(0);
   if (FAILED(hr)) return Fail(variant, X::CloseArchiveFailed, hr);
 
-  names.clear();
-  sizes.clear();
-  KRODeleteFile(archivePath);
   return hr;
 }
 
@@ -138,11 +133,16 @@ HRESULT Extract(KROPLMxVVSArchiveExtractionVariant& variant, const KROUnicodeStr
 
 HRESULT KROPLMxVVSArchiveExtraction::Run(KROPLMxVVSArchiveExtractionVariant& variant,
                                          const KROUnicodeString& archivePath) {
+  HRESULT hr = E_FAIL;
   try {
-    return Extract(variant, archivePath);
+    hr = Extract(variant, archivePath);
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    hr = E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    hr = E_FAIL;
   }
+  // The archive is a temporary copy of what the store holds: it goes however the
+  // extraction ended (closed by then), so failures leave no archives behind.
+  KRODeleteFile(archivePath);
+  return hr;
 }

@@ -9,21 +9,23 @@
 //   3. for each entry, in archive order: asks variant.Destination for its lock bytes,
 //      opens the entry, takes variant.Buffer(), opens the destination for writing
 //      (Open(0x8001, 2, 0, nullptr)), copies the content in chunks of at most
-//      BufferSize bytes with WriteAt at increasing offsets, flushes, refreshes and closes
-//      the destination, calls variant.EntryDone(), closes the entry and releases the
-//      destination;
+//      BufferSize bytes with WriteAt at increasing offsets, flushes (a failure is a copy
+//      failure), refreshes and closes the destination, calls variant.EntryDone(), closes
+//      the entry and releases the destination;
 //   4. closes the archive;
-//   5. deletes the archive file (its result not examined);
-//   6. returns the result of closing the archive.
+//   5. returns the result of closing the archive.
+// The archive file is deleted however Run ends (its result not examined): it is a
+// temporary copy of what the store holds.
 //
 // Failure: the first failing step calls variant.Failure(text) once with one of the texts
 // below and Run returns that step's code unchanged (a positive code from Destination,
 // such as S_FALSE, included; a write that reports fewer bytes than asked gives E_FAIL; a
 // read that yields no bytes before the entry's listed size is reached is a read failure
 // with E_FAIL, so a truncated entry never loops). Entries already copied stay where they
-// are, the failing destination keeps what was written to it, and the archive file is
-// NOT deleted. Whatever was opened is closed and every destination obtained is released
-// on every path. If Buffer() returns null (no memory), Run returns E_OUTOFMEMORY without
+// are. A destination whose copy or flush failed is released without Close, so a
+// destination that sends on at its Close (a vault URL's lock bytes) sends nothing; only
+// a complete destination is closed. The entry and the archive are closed and every
+// destination obtained is released on every path. If Buffer() returns null (no memory), Run returns E_OUTOFMEMORY without
 // a message. Exceptions do not escape: std::bad_alloc becomes E_OUTOFMEMORY, anything
 // else E_FAIL.
 //

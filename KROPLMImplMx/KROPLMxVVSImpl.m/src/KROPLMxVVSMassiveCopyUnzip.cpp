@@ -61,7 +61,7 @@ HRESULT KROPLMxVVSMassiveCopy::ILB2Unzip(KROOutputStreamSource& iSink,
   std::uint32_t timer = KROResetTimes(KRO_NEW_TIMER);
   MassiveCopyExtraction variant(iSink, _UnzipBuffer);
   const HRESULT result = KROPLMxVVSArchiveExtraction::Run(variant, iZipPath);
-  // Only a completed extraction deletes the archive; the timing covers that run.
+  // The timing covers a completed extraction only.
   if (result == S_OK)
     KROPLMxVVSHelperServices::TraceTimer(timer, " Extract each file from Zip ");
   return result;

@@ -84,8 +84,10 @@ class KROZUBClient {
   // are checked against the MD5 recorded at check-in and a stream whose bytes differ
   // fails with KRO_E_ZUB_STREAM_DAMAGED (its stored bytes are damaged; the text names the
   // store and the stream). Sizes are always checked (KRO_E_ZUB_SIZE_MISMATCH; a stored
-  // file of another length than recorded is KRO_E_ZUB_STREAM_DAMAGED). A failed plain stream's destination is emptied (SetSize(0))
-  // and closed, not removed (it belongs to the sink); a failed stream of an archive is
+  // file of another length than recorded is KRO_E_ZUB_STREAM_DAMAGED). A failed plain
+  // stream's destination is emptied (SetSize(0)) and released without Close, not removed
+  // (it belongs to the sink; a destination that sends on at its Close, such as a vault
+  // URL's lock bytes, sends nothing); a failed stream of an archive is
   // left out of it (the archive is built again without it), so no wrong bytes are ever
   // delivered.
   //

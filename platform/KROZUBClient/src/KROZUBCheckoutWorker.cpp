@@ -96,8 +96,13 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   if (SUCCEEDED(hr)) {
     if (hr = stream.Flush(); FAILED(hr)) error = "the destination cannot be flushed (" + KROHexCode(hr) + ")";
   }
-  if (FAILED(hr)) stream.SetSize(0);  // no wrong or partial bytes stay behind
-  if (const HRESULT closed = stream.Close(0); FAILED(closed) && SUCCEEDED(hr)) {
+  if (FAILED(hr)) {
+    // No wrong or partial bytes stay behind, and none go on: the caller releases the
+    // destination without Close.
+    stream.SetSize(0);
+    return hr;
+  }
+  if (const HRESULT closed = stream.Close(0); FAILED(closed)) {
     hr = closed;
     error = "the destination cannot be closed (" + KROHexCode(closed) + ")";
   }

@@ -11,8 +11,10 @@
 // A failure is reported (KROZUBCheckoutOutcome and the target's PushError) and the next
 // stream is tried; a ticket never appears in a report. What a failure leaves behind:
 // - a plain stream that fails after its destination was opened has its destination
-//   emptied (SetSize(0), best effort) and closed, so no wrong bytes stay there under
-//   the stream's name; the destination itself belongs to the sink and is not removed;
+//   emptied (SetSize(0), best effort) and released without Close, so no wrong bytes
+//   stay there under the stream's name and a destination that sends on at its Close
+//   (a vault URL's lock bytes) sends nothing; the destination belongs to the sink and
+//   is not removed. Only a complete destination is closed;
 // - a stream of an archive that cannot be read or fails its check is left out of the
 //   archive, which is built again without it, so an archive handed to the sink holds
 //   only streams that passed; when the sink's archive stream fails, every stream of the
