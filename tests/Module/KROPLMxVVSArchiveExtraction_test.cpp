@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "KROArchiveRecordSupport.h"
 #include "KROILockBytes2.h"
 #include "KROOmxArray.h"
 #include "KROPLMxVVSArchiveExtraction.h"
@@ -35,6 +36,8 @@ std::string Pattern(std::size_t size) {
 struct Entry {
   std::string name;
   std::string content;
+  // The comment, as the client writes it: the store's record of the content.
+  std::string comment = kro_test::RecordOf(content);
 };
 
 // Writes a zip archive with the entries, stored (not compressed) when asked, so that a
@@ -48,6 +51,9 @@ void WriteZip(const fs::path& path, const std::vector<Entry>& entries, bool stor
     ASSERT_NE(source, nullptr);
     const zip_int64_t index = zip_file_add(archive, e.name.c_str(), source, ZIP_FL_ENC_UTF_8);
     ASSERT_GE(index, 0);
+    if (!e.comment.empty()) {
+      ASSERT_TRUE(kro_test::SetComment(archive, index, e.comment));
+    }
     if (stored) {
       ASSERT_EQ(0, zip_set_file_compression(archive, index, ZIP_CM_STORE, 0));
     }
@@ -349,6 +355,61 @@ TEST(ArchiveExtraction, ADamagedEntryFailsTheReadAndIsNotClosed) {
   EXPECT_FALSE(fs::exists(zip));
   variant.ExpectAllReleased();
 }
+
+// The archive is checked against the store's record each entry carries, not against its
+// own listing: an entry listed longer than recorded is refused before a byte is written,
+// one whose bytes have another MD5 is not closed, one without a record is refused; a
+// record without MD5 (checksum control off) checks the size only.
+struct RecordCase {
+  const char* label;
+  std::string content;
+  std::string comment;
+  HRESULT code;
+  bool written;  // whether the destination was asked for and received bytes
+};
+
+class ArchiveExtractionRecord : public testing::TestWithParam<RecordCase> {};
+
+TEST_P(ArchiveExtractionRecord, EntriesAreCheckedAgainstTheStoresRecord) {
+  const RecordCase& c = GetParam();
+  TempDir dir;
+  const fs::path zip = dir.path() / "bundle.zip";
+  WriteZip(zip, {{"ok", "fine"}, {"entry", c.content, c.comment}});
+  TestVariant variant;
+  variant.Add("ok");
+  RecordingDestination& d = variant.Add("entry");
+  EXPECT_HR(c.code, X::Run(variant, KROUnicodeString(zip.string())));
+  EXPECT_EQ("fine", variant.At("ok").content);
+  EXPECT_EQ(c.written, testing::Value(variant.asked, testing::Contains("entry")));
+  EXPECT_EQ(c.written, !d.content.empty());
+  if (FAILED(c.code)) {
+    EXPECT_THAT(variant.failures, testing::ElementsAre(X::RecordMismatch));
+    EXPECT_THAT(d.calls, testing::Not(testing::Contains("Close")));
+  } else {
+    EXPECT_EQ(c.content, d.content);
+  }
+  EXPECT_FALSE(fs::exists(zip));
+  variant.ExpectAllReleased();
+}
+
+const std::string kBig = Pattern(3 * X::BufferSize);
+const std::string kAltered = [] {
+  std::string altered = kBig;
+  altered[X::BufferSize + 1] ^= 0x21;
+  return altered;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ArchiveExtractionRecord,
+    testing::Values(
+        RecordCase{"ListedPastTheRecordedSize", kBig, kro_test::RecordOf("ten bytes!"),
+                   KRO_E_ZUB_SIZE_MISMATCH, false},
+        RecordCase{"OtherMd5ThanRecorded", kAltered, kro_test::RecordOf(kBig),
+                   KRO_E_ZUB_CHECKSUM_MISMATCH, true},
+        RecordCase{"NoRecord", kBig, "", E_FAIL, false},
+        RecordCase{"NotARecord", kBig, "size=" + std::to_string(kBig.size()), E_FAIL, false},
+        RecordCase{"RecordWithoutMd5", kAltered, kro_test::RecordOf(kBig, false), S_OK, true}),
+    [](const testing::TestParamInfo<RecordCase>& p) { return std::string(p.param.label); });
 
 // With the module's URL output stream source as the sink: entries land in the files of
 // their destinations; an entry the sink does not know stops with S_FALSE.

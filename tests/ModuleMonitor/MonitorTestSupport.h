@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "KROArchiveRecordSupport.h"
 #include "KROFile.h"
 #include "KROOmxSR.h"
 #include "KROTSOutputStreamSource.h"
@@ -155,7 +156,8 @@ class DirectorySink : public KROTSOutputStreamSource {
   std::vector<std::string> _asked;
 };
 
-// Writes a zip archive of (name, content) entries with libzip itself.
+// Writes a zip archive of (name, content) entries with libzip itself, each with the
+// store's record of it.
 inline void WriteZip(const fs::path& path,
                      const std::vector<std::pair<std::string, std::string>>& entries) {
   int error = 0;
@@ -164,8 +166,9 @@ inline void WriteZip(const fs::path& path,
   for (const auto& [name, content] : entries) {
     zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
     ASSERT_NE(nullptr, source);
-    ASSERT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0)
-        << zip_strerror(archive);
+    const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    ASSERT_GE(index, 0) << zip_strerror(archive);
+    ASSERT_TRUE(kro_test::SetComment(archive, index, kro_test::RecordOf(content)));
   }
   ASSERT_EQ(0, zip_close(archive)) << zip_strerror(archive);
 }

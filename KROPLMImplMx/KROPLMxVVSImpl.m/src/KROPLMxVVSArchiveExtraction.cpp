@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "KROFile.h"
+#include "KROOmxLog.h"
 #include "KROOmxSR.h"
 #include "KROSysZipFile.h"
+#include "KROZUBArchiveEntryRecord.h"
 #include "OBRSysPath.h"
 
 namespace {
@@ -42,31 +45,67 @@ HRESULT Fail(KROPLMxVVSArchiveExtractionVariant& variant, const char* text, HRES
   return hr;
 }
 
-// Copies the open entry into the open destination from offset 0.
+// The entry does not match what the store recorded: the line of the variant, and the
+// reason, naming the entry, in the error log.
+HRESULT Mismatch(KROPLMxVVSArchiveExtractionVariant& variant, const std::string& why, HRESULT hr) {
+  KROOmx::LogError(1, __FILE__, __LINE__, "VVSUNZIP", why.c_str());
+  return Fail(variant, KROPLMxVVSArchiveExtraction::RecordMismatch, hr);
+}
+
+// The store's record of the entry, from its comment; the listed size must be the
+// recorded one, so that nothing is inflated past what the store holds.
+HRESULT ReadRecord(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zip,
+                   const KROUnicodeString& name, std::uint64_t listedSize,
+                   KROZUBStreamInfo& recorded, bool& checkMd5) {
+  std::string comment;
+  if (FAILED(zip.EntryComment(name, comment)) ||
+      FAILED(KROZUBArchiveEntryRecord::Parse(comment, recorded, checkMd5)))
+    return Mismatch(variant, "zip archive entry '" + name.str() + "' carries no record of the store",
+                    E_FAIL);
+  if (recorded.size != listedSize)
+    return Mismatch(variant,
+                    "zip archive entry '" + name.str() + "' lists " + std::to_string(listedSize) +
+                        " bytes, the store recorded " + std::to_string(recorded.size),
+                    KRO_E_ZUB_SIZE_MISMATCH);
+  return S_OK;
+}
+
+// Copies the open entry into the open destination from offset 0; every chunk is checked
+// against the store's record before it is written.
 HRESULT CopyEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zip,
-                  KROILockBytes2& destination, char* buffer, std::uint64_t size) {
+                  KROILockBytes2& destination, char* buffer, std::uint64_t size,
+                  KROZUBArchiveEntryRecord::Check& check) {
   using X = KROPLMxVVSArchiveExtraction;
   std::uint64_t offset = 0;
+  std::string why;
   while (offset < size) {
     std::uint32_t read = 0;
     HRESULT hr = zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);
     if (FAILED(hr)) return Fail(variant, X::ReadFailed, hr);
     // The entry ended before its listed size: a truncated entry, never a silent loop.
     if (read == 0) return Fail(variant, X::ReadFailed, E_FAIL);
+    if (hr = check.Add(buffer, read, why); FAILED(hr)) return Mismatch(variant, why, hr);
     ULONG written = 0;
     hr = destination.WriteAt(offset, buffer, static_cast<ULONG>(read), &written);
     if (FAILED(hr)) return Fail(variant, X::CopyFailed, hr);
     if (written < read) return Fail(variant, X::CopyFailed, E_FAIL);
     offset += read;
   }
+  if (const HRESULT hr = check.Finish(why); FAILED(hr)) return Mismatch(variant, why, hr);
   return S_OK;
 }
 
 HRESULT ExtractEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zip,
                      OpenState& state, const KROUnicodeString& name, std::uint64_t size) {
   using X = KROPLMxVVSArchiveExtraction;
+  KROZUBStreamInfo recorded;
+  bool checkMd5 = false;
+  HRESULT hr = ReadRecord(variant, zip, name, size, recorded, checkMd5);
+  if (FAILED(hr)) return hr;
+  KROZUBArchiveEntryRecord::Check check(name, recorded, checkMd5);
+
   KROILockBytes2* raw = nullptr;
-  HRESULT hr = variant.Destination(raw, name);
+  hr = variant.Destination(raw, name);
   KROOmxSR<KROILockBytes2> destination = KROOmxSR<KROILockBytes2>::Adopt(raw);
   if (hr != S_OK) return Fail(variant, X::DestinationFailed, hr);
   if (!destination) return Fail(variant, X::DestinationFailed, E_FAIL);
@@ -83,10 +122,8 @@ HRESULT ExtractEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile&
 
   // A destination that failed is released without Close: a vault URL's lock bytes would
   // upload at its Close what it holds so far. Only a complete destination is closed.
-  if (size != 0) {
-    hr = CopyEntry(variant, zip, *destination, buffer, size);
-    if (FAILED(hr)) return hr;
-  }
+  hr = CopyEntry(variant, zip, *destination, buffer, size, check);
+  if (FAILED(hr)) return hr;
   hr = destination->Flush();
   if (FAILED(hr)) return Fail(variant, X::CopyFailed, hr);
   destination->Refresh();

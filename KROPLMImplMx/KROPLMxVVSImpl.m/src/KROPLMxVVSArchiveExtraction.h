@@ -6,10 +6,17 @@
 //   1. opens the archive for reading (from the path text, or from an OBRSysPath set from
 //      it when variant.OpenWithSysPath());
 //   2. lists its entries (names and content sizes);
-//   3. for each entry, in archive order: asks variant.Destination for its lock bytes,
+//   3. for each entry, in archive order: reads the store's record of it from its comment
+//      (KROZUBArchiveEntryRecord; E_FAIL without one, KRO_E_ZUB_SIZE_MISMATCH when the
+//      archive lists another size, both before anything is asked or written), asks
+//      variant.Destination for its lock bytes,
 //      opens the entry, takes variant.Buffer(), opens the destination for writing
 //      (Open(0x8001, 2, 0, nullptr)), copies the content in chunks of at most
-//      BufferSize bytes with WriteAt at increasing offsets, flushes (a failure is a copy
+//      BufferSize bytes with WriteAt at increasing offsets (each chunk checked against the
+//      record before it is written: never past the recorded size, and at the end against
+//      the recorded MD5 when the record carries one, i.e. when the checkout's checksum
+//      control was on: KRO_E_ZUB_SIZE_MISMATCH, KRO_E_ZUB_CHECKSUM_MISMATCH, the reason
+//      in the error log), flushes (a failure is a copy
 //      failure), refreshes and closes the destination, calls variant.EntryDone(), closes
 //      the entry and releases the destination;
 //   4. closes the archive;
@@ -74,7 +81,8 @@ class KROPLMxVVSArchiveExtraction {
  public:
   static constexpr std::size_t BufferSize = 2048000;
 
-  // Failure texts, in the order of the steps.
+  // Failure texts, in the order of the steps (RecordMismatch: before the destination, or
+  // while copying).
   static constexpr const char* OpenArchiveFailed = "Failed to extract zip OutputStream";
   static constexpr const char* BrowseFailed = "Failed to browse zip archive";
   static constexpr const char* DestinationFailed = "Corrupted zip archive";
@@ -86,6 +94,8 @@ class KROPLMxVVSArchiveExtraction {
   static constexpr const char* CloseDestinationFailed = "Failed to close final destination";
   static constexpr const char* CloseEntryFailed = "Failed to close zip file";
   static constexpr const char* CloseArchiveFailed = "Close ZIP failed";
+  static constexpr const char* RecordMismatch =
+      "File in zip archive does not match the store's record";
 
   static HRESULT Run(KROPLMxVVSArchiveExtractionVariant& variant,
                      const KROUnicodeString& archivePath);

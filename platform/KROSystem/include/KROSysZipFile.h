@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "KROTypes.h"
@@ -36,6 +37,10 @@ class KROSysZipFile {
   // cannot be read (e.g. encrypted); STG_E_INVALIDFUNCTION while another entry is open;
   // STG_E_INVALIDHANDLE when no archive is open.
   HRESULT OpenFileInZip(const KROUnicodeString& name, int flags1, int flags2);
+  // The comment of the entry named name, byte for byte (empty when it has none) into
+  // comment (replaced). E_FAIL when there is no such entry; STG_E_INVALIDHANDLE when no
+  // archive is open.
+  HRESULT EntryComment(const KROUnicodeString& name, std::string& comment);
   // Reads up to size bytes of the open entry; *read is 0 at its end. E_FAIL (*read 0) on
   // a read or checksum error, and when the data ends before or runs past the declared
   // size: the read that delivers the last declared byte also checks the entry's CRC, so

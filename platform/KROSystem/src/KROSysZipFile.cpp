@@ -99,6 +99,21 @@ HRESULT KROSysZipFile::OpenFileInZip(const KROUnicodeString& name, int flags1, i
   return S_OK;
 }
 
+HRESULT KROSysZipFile::EntryComment(const KROUnicodeString& name, std::string& comment) {
+  if (_state->archive == nullptr) return STG_E_INVALIDHANDLE;
+  const zip_int64_t index = zip_name_locate(_state->archive, name.ConvertToChar(), 0);
+  if (index < 0) return E_FAIL;
+  zip_uint32_t length = 0;
+  const char* text =
+      zip_file_get_comment(_state->archive, static_cast<zip_uint64_t>(index), &length, ZIP_FL_ENC_RAW);
+  try {
+    comment.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+  return S_OK;
+}
+
 HRESULT KROSysZipFile::ReadBufferInZip(void* buffer, std::uint32_t size, std::uint32_t* read) {
   if (read == nullptr || (buffer == nullptr && size != 0)) return E_INVALIDARG;
   *read = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "KROResultText.h"
+#include "KROZUBArchiveEntryRecord.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBStreamCopy.h"
@@ -141,7 +142,10 @@ bool KROZUBCheckoutWorker::Build(std::vector<KROZUBArchiveFeed::Member>& members
   while (!members.empty()) {
     std::vector<KROZUBZipArchiveWriter::Entry> entries;
     entries.reserve(members.size());
-    for (const auto& member : members) entries.push_back({member.name, member.recorded.size});
+    // Each entry carries the store's record, which its extraction checks it against.
+    for (const auto& member : members)
+      entries.push_back({member.name, member.recorded.size,
+                         KROZUBArchiveEntryRecord::Comment(member.recorded, _checksumControl)});
     std::size_t failed = KROZUBZipArchiveWriter::npos;
     std::string error;
     const HRESULT hr = KROZUBZipArchiveWriter::Write(archivePath, entries, feed, failed, error);

@@ -108,7 +108,11 @@ HRESULT KROZUBZipArchiveWriter::Write(const std::string& path, const std::vector
       added = zip_file_add(archive, entries[i].name.ConvertToChar(), zipSource, ZIP_FL_ENC_UTF_8);
       if (added < 0) zip_source_free(zipSource);
     }
-    if (added < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) != 0) {
+    const std::string& comment = entries[i].comment;
+    if (added < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) != 0 ||
+        (!comment.empty() &&
+         zip_file_set_comment(archive, static_cast<zip_uint64_t>(added), comment.data(),
+                              static_cast<zip_uint16_t>(comment.size()), 0) != 0)) {
       error = "cannot add entry '" + entries[i].name.str() + "' to the archive: " +
               ZipText(zip_get_error(archive));
       zip_discard(archive);
