@@ -127,22 +127,31 @@ TEST_F(EndTransactionTest, ATransactionWithoutStreamsSendsAnEmptyRequest) {
   EXPECT_HR(E_INVALIDARG, component.transactions->EndTransaction(&transaction));
 }
 
-TEST_F(EndTransactionTest, AFailingUploadKeepsEveryTemporaryFile) {
+// A store that fails keeps the temporary files of its streams, each named in the error
+// log; the streams a receipt lists were stored, so their files go.
+TEST_F(EndTransactionTest, AFailingUploadKeepsOnlyTheFilesOfStreamsNotStored) {
   ASSERT_HR(S_OK, component.transactions->BeginTransaction(&transaction));
   const std::vector<Stream> streams = WriteInTransaction(3);
   BreakStore(sandbox, "EastStore");
+  TempDir logs;
+  ScopedEnv errorLog("KRO_ERROR_LOG", (logs.path() / "errors.log").string());
   StdoutCapture out;
   const HRESULT hr = component.transactions->EndTransaction(&transaction);
   const std::string text = out.Take();
+  const std::string log = ReadWholeFile(logs.path() / "errors.log");
   EXPECT_TRUE(FAILED(hr));
   EXPECT_TRUE(sandbox.Holds(streams[1].store, streams[1].url, streams[1].bytes));
-  for (const Stream& s : streams) {
+  EXPECT_FALSE(fs::exists(TmpFile(streams[1].url)));
+  for (const Stream& s : {streams[0], streams[2]}) {
     EXPECT_TRUE(ReadWholeFile(TmpFile(s.url)) == s.bytes) << TmpFile(s.url);
     EXPECT_NE(std::string::npos, text.find("KROPLMxVVSComponent::EndTransaction upload failed, "
                                            "keeping " +
                                            TmpFileUrlText(s.url) + "\n"))
         << text;
+    EXPECT_NE(std::string::npos, log.find("its bytes are kept in " + TmpFileUrlText(s.url)))
+        << log;
   }
+  EXPECT_EQ(std::string::npos, text.find("keeping " + TmpFileUrlText(streams[1].url)));
   EXPECT_EQ(std::string::npos, text.find("failed to delete"));
   // The transaction is over all the same.
   EXPECT_HR(E_INVALIDARG, component.transactions->EndTransaction(&transaction));

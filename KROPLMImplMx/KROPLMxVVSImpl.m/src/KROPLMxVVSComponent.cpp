@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -10,13 +11,16 @@
 #include "KROListValKROUnicodeString.h"
 #include "KROObjectModelerInternals.h"
 #include "KROOmxArray.h"
+#include "KROOmxLog.h"
 #include "KROPLMxGetVVSURLPathService.h"
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSLockBytes.h"
 #include "KROPLMxVVSMassiveCopy.h"
 #include "KROPLMxVVSOutput.h"
+#include "KROPLMxVVSStoredStreams.h"
 #include "KROPLMxVVSTransactionKeeper.h"
+#include "KROPLMxVVSUtility.h"
 #include "KROVVSInterfaceIds.h"
 #include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrlLargeFile.h"
@@ -231,17 +235,27 @@ HRESULT KROPLMxVVSComponent::EndTransaction(KROVVSTransaction* transaction) {
     // object now, and a record left behind would refuse its identifier to a new begin.
     keeper->removeTransaction(transaction);
 
+    // After a failed send, the receipts say which streams the stores took all the same.
+    const std::optional<KROPLMxVVSStoredStreams> stored =
+        uploaded ? std::nullopt : std::optional<KROPLMxVVSStoredStreams>(*transaction);
     for (int i = 1; i <= sourceList.Size(); ++i) {
       const KROVVSUrl* source = sourceList[i];
       if (source == nullptr) continue;
       KROUnicodeString text;
       const HRESULT converted = source->ConvertToString(text);
       if (!uploaded) {
-        // Not stored on the server: the temporary file may be the only copy.
-        if (SUCCEEDED(converted) && IsLockBytesTemporaryFile(text))
+        if (FAILED(converted) || !IsLockBytesTemporaryFile(text)) continue;
+        KROUnicodeString name;
+        if (i > targetList.Size() || FAILED(GetMarshalledZUBUrl(*targetList[i], name)) ||
+            !stored->Lists(name)) {
+          // Not stored: the temporary file may be the only copy.
           KROPLMxVVSWriteLine(
               ("KROPLMxVVSComponent::EndTransaction upload failed, keeping " + text).view());
-        continue;
+          const KROUnicodeString why = "the stream of " + targetList[i]->GetBody() +
+                                       " was not stored; its bytes are kept in " + text;
+          KROOmx::LogError(1, __FILE__, __LINE__, "VVSENDTR", why.ConvertToChar());
+          continue;
+        }
       }
       result = converted;
       if (SUCCEEDED(converted) && IsLockBytesTemporaryFile(text)) {
