@@ -67,7 +67,11 @@ TEST(Url, TheEmptyUrlHasNoText) {
 }
 
 TEST(Url, KeysThatCouldNotBeReadBackAreRefused) {
-  for (const KROVVSUrl& url : {KROVVSUrl("a:b", "", "x"), KROVVSUrl("zub", "a}b", "x")}) {
+  const std::string nul("z\0ub", 4);
+  for (const KROVVSUrl& url :
+       {KROVVSUrl("a:b", "", "x"), KROVVSUrl("zub", "a}b", "x"),
+        KROVVSUrl(KROOmxKeyString(KROUnicodeString(nul)), "", "x"),
+        KROVVSUrl("zub", KROOmxKeyString(KROUnicodeString(nul)), "x")}) {
     KROUnicodeString text("kept");
     EXPECT_HR(E_INVALIDARG, url.ConvertToString(text));
     EXPECT_EQ("kept", text.str());

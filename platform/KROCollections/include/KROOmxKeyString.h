@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "KROUnicodeString.h"
 
@@ -13,6 +14,8 @@ class KROOmxKeyString {
   explicit KROOmxKeyString(const KROUnicodeString& text) : _text(text.str()) {}
 
   const char* ConvertToChar() const { return _text.c_str(); }
+  // The whole key, NUL bytes included (ConvertToChar stops at the first).
+  std::string_view view() const { return _text; }
   KROUnicodeString ToUnicodeString() const { return KROUnicodeString(_text); }
   bool IsEmpty() const { return _text.empty(); }
 

@@ -37,8 +37,9 @@ class KROVVSUrl {
   bool IsFileUrl() const;
 
   // Appends the text form. S_OK; E_FAIL for an empty URL; E_INVALIDARG for a protocol
-  // holding ":" or a second key holding "}", which could not be read back (text
-  // untouched on failure).
+  // holding ":" or a second key holding "}", which could not be read back, and for
+  // either holding a NUL byte (text untouched on failure). The body is written whole;
+  // a reader that needs one URL per line refuses line ends itself.
   HRESULT ConvertToString(KROUnicodeString& text) const;
   // The text form, empty for an empty URL (or one ConvertToString refuses).
   KROUnicodeString ToUnicodeString() const;

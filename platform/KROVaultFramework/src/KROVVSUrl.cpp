@@ -16,10 +16,12 @@ bool KROVVSUrl::IsFileUrl() const { return std::strcmp(_protocol.ConvertToChar()
 
 HRESULT KROVVSUrl::ConvertToString(KROUnicodeString& text) const {
   if (!IsSet()) return E_FAIL;
-  const std::string_view protocol = _protocol.ConvertToChar();
-  const std::string_view secondKey = _secondKey.ConvertToChar();
-  // Such keys would not read back as themselves.
-  if (protocol.find(':') != std::string_view::npos || secondKey.find('}') != std::string_view::npos)
+  const std::string_view protocol = _protocol.view();
+  const std::string_view secondKey = _secondKey.view();
+  // Such keys would not read back as themselves; a NUL byte would cut the key wherever
+  // the text is read as a C string.
+  if (protocol.find_first_of(std::string_view(":\0", 2)) != std::string_view::npos ||
+      secondKey.find_first_of(std::string_view("}\0", 2)) != std::string_view::npos)
     return E_INVALIDARG;
   try {
     KROUnicodeString result(protocol);
