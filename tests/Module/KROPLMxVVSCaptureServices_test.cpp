@@ -129,19 +129,46 @@ TEST_F(CaptureServicesTest, TwoPairsAreCopiedAndMappedInFourLines) {
   EXPECT_EQ((std::vector<std::string>{"first.bin", "map.txt", "second.bin"}), Entries(_dumpDir));
 }
 
-TEST_F(CaptureServicesTest, CopyCreatesAMissingDumpDirectoryAndReplacesAnEarlierDump) {
+// A capture never creates folders: a missing dump directory fails the copy before any
+// mapping is written; once the directory is there, a new dump replaces an earlier one.
+TEST_F(CaptureServicesTest, AMissingDumpDirectoryFailsTheCopyAnExistingOneGetsNewDumps) {
   const fs::path dumpDir = _tmp.path() / "fresh";
   KROPLMxVVSCaptureServices::setStreamDumpDir(dumpDir.string());
   UrlList files, servers;
   files.AddFile("/work/a.txt");
   servers.AddFile(In("s.bin"));
   WriteBytes(In("s.bin"), "old");
+  {
+    StdoutCapture out;
+    EXPECT_HR(E_FAIL, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+    EXPECT_EQ("KROPLMxVVSCaptureServices _dumpStreams FAILED\n", out.Take());
+  }
+  EXPECT_FALSE(fs::exists(dumpDir));
+  EXPECT_FALSE(fs::exists(Mapping()));
+  fs::create_directory(dumpDir);
   ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   WriteBytes(In("s.bin"), "new content");
   ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("new content", ReadFile(dumpDir / "s.bin"));
   // The mapping file stayed where InitCaptureSrv put it.
   EXPECT_EQ(DumpText(dumpDir, "s.bin"), Lines(Mapping()).at(1));
+}
+
+// A URL text with a line end would shift every later pair of the mapping: the capture
+// is refused and the mapping file left as it was.
+TEST_F(CaptureServicesTest, AUrlTextWithALineEndIsRefusedAndTheMappingKept) {
+  WriteBytes(Mapping(), "earlier mapping\n");
+  for (const std::string& path : {std::string("/work/a\nb.txt"), std::string("/work/a\rb.txt"),
+                                  std::string("/work/a\0b.txt", 14)}) {
+    UrlList files, servers;
+    files.AddFile("/work/first.txt").AddFile(path);
+    servers.AddFile(In("one.bin")).AddFile(In("two.bin"));
+    StdoutCapture out;
+    EXPECT_HR(E_INVALIDARG,
+              KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+    EXPECT_THAT(out.Take(), testing::HasSubstr(" holds a line end or a NUL byte\n"));
+    EXPECT_EQ("earlier mapping\n", ReadFile(Mapping()));
+  }
 }
 
 TEST_F(CaptureServicesTest, WithoutCopyTheMappingNamesTheDumpsThatWouldBeMade) {

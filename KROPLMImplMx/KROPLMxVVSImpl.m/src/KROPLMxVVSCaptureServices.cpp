@@ -8,8 +8,8 @@
 #include "KROFileInputStreamSource.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSCaptureStagedFile.h"
-#include "KROPLMxVVSCaptureStreamCopy.h"
 #include "KROPLMxVVSOutput.h"
+#include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrlUtils.h"
 
 KROUnicodeString KROPLMxVVSCaptureServices::_streamDumpDir;
@@ -41,6 +41,16 @@ KROUnicodeString DumpFileName(const KROVVSUrl& serverUrl, std::unordered_set<std
   }
   used.insert(name.str());
   return name;
+}
+
+// Copies the server stream to the dump file through the framework, staged beside it so
+// that a failed copy leaves an earlier dump of that name as it was.
+HRESULT CopyToDump(const KROVVSUrl& serverUrl, const KROUnicodeString& path) {
+  KROPLMxVVSCaptureStagedFile staged(path);
+  KROVVSUrl stagedUrl;
+  HRESULT hr = KROVVSUrlUtils::FromNativeFilePathToUrl(staged.TempPath(), stagedUrl);
+  if (SUCCEEDED(hr)) hr = KROVVSUrlAndStreamManager::CopyUrlToUrl(serverUrl, stagedUrl, nullptr);
+  return SUCCEEDED(hr) ? staged.Commit() : hr;
 }
 
 }  // namespace
@@ -87,11 +97,6 @@ HRESULT KROPLMxVVSCaptureServices::_dumpStreams(const KROListPtrKROVVSUrl& fileU
     trace.TraPrint("KROPLMxVVSCaptureServices::_dumpStreams no dump directory set\n");
     return E_INVALIDARG;
   }
-  if (count > 0 && copyStreams && FAILED(KROCreateDirectory(dumpDir))) {
-    trace.TraPrint("KROPLMxVVSCaptureServices::_dumpStreams cannot create %s\n",
-                   dumpDir.ConvertToChar());
-    return E_FAIL;
-  }
   std::unordered_set<std::string> usedNames;
   HRESULT result = S_OK;
   for (int i = 1; i <= count; ++i) {
@@ -107,7 +112,8 @@ HRESULT KROPLMxVVSCaptureServices::_dumpStreams(const KROListPtrKROVVSUrl& fileU
     result = KROVVSUrlUtils::FromNativeFilePathToUrl(path, dumpUrl);
     if (FAILED(result)) continue;
     if (copyStreams) {
-      const HRESULT copied = KROPLMxVVSCaptureStreamCopy::Copy(*serverUrl, path);
+      // A missing dump directory fails the copy: a capture never creates folders.
+      const HRESULT copied = CopyToDump(*serverUrl, path);
       if (FAILED(copied)) {
         trace.TraPrint("KROPLMxVVSCaptureServices::_dumpStreams copy to %s failed 0x%08x\n",
                        path.ConvertToChar(), static_cast<unsigned>(copied));
@@ -148,6 +154,13 @@ HRESULT KROPLMxVVSCaptureServices::_dumpURLMapping(std::FILE* file,
     }
     const KROUnicodeString* const pair[] = {&fileText, &dumpTexts[k]};
     for (const KROUnicodeString* text : pair) {
+      // One URL per line: a line end (or a NUL byte) inside a text would shift every
+      // later pair.
+      if (text->view().find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos) {
+        KROPLMxVVSWriteLine("KROPLMxVVSCaptureServices _dumpURLMapping URL text " + text->str() +
+                            " holds a line end or a NUL byte");
+        return E_INVALIDARG;
+      }
       const std::string line = text->str() + "\n";
       if (KROFWrite(line.data(), 1, line.size(), file) != line.size()) {
         KROPLMxVVSWriteLine("KROPLMxVVSCaptureServices _dumpURLMapping FWrite VVSURL Failed");
