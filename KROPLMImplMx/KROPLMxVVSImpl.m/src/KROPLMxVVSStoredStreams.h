@@ -1,11 +1,9 @@
 // KROPLMxVVSStoredStreams: which streams the stores of a bulk send took, as the send's
 // receipts in the transaction say ("store_number", "store_<k>_receipt"; a store without
-// a receipt took nothing). A receipt is
-//   ZUBReceipt;store=<action URL>;streams=<n>;bytes=<total>;<name>:<size>:<md5>;...
-// ("files=" for large files), possibly followed by the send's own fields
-// ("Protocol=largefile", "VVSurls=[...]"), which are not read. Names are the marshalled
-// names of the target URLs; they hold only letters, digits, "-", "." and "_", so they
-// are never percent-encoded. Immutable after construction; thread-safe to read.
+// a receipt took nothing), read with the client's receipt reader
+// (KROZUBCheckinReceipt::Read, which reads exactly the entries a receipt announces, so
+// the URL list the send appends is never taken for one). Names are the marshalled names
+// of the target URLs. Immutable after construction; thread-safe to read.
 #pragma once
 
 #include <set>
