@@ -58,5 +58,11 @@ HRESULT KROZUBArchiveEntryRecord::Check::Add(const void* data, std::size_t size,
 }
 
 HRESULT KROZUBArchiveEntryRecord::Check::Finish(std::string& error) {
-  return _check->Finish(error);
+  const HRESULT hr = _check->Finish(error);
+  // The store's bytes passed its check when the archive was built: a difference now is
+  // the archive's, not damage in the store.
+  if (hr != KRO_E_ZUB_STREAM_DAMAGED) return hr;
+  error = "zip archive entry '" + _check->Name().str() +
+          "' does not have the MD5 the store recorded for it";
+  return KRO_E_ZUB_CHECKSUM_MISMATCH;
 }
