@@ -16,7 +16,7 @@ namespace {
 
 struct KROPLMxStoreCatalogTest : testing::Test {
   kro_store_test::IsolatedStores isolated;
-  void Configure(const std::string& json) { std::ofstream(isolated.settings.path() / "Stores.json") << json; }
+  void Configure(const std::string& json) { isolated.WriteStores(json); }
   std::vector<KROPLMxStore> Load() {
     std::vector<KROPLMxStore> stores;
     KROUnicodeString error;
@@ -76,10 +76,12 @@ TEST_F(KROPLMxStoreCatalogTest, EmbeddedStoresNeedAnAbsoluteDataFolder) {
 }
 
 TEST_F(KROPLMxStoreCatalogTest, ConfiguredStoresReplaceTheEmbeddedOnes) {
+  kro_test::ScopedEnv big("KRO_STORE_SECRET_Big", "s2");
+  kro_test::ScopedEnv plain("KRO_STORE_SECRET_Plain", "s3");
   Configure(R"({"stores": [
       {"name": "Main", "actionUrl": "file:///srv/main", "kind": "ordinary", "secret": "s1"},
       {"name": "Big", "actionUrl": "file:///srv/big", "kind": "largefile"},
-      {"name": "Plain", "actionUrl": "file:///srv/plain", "comment": "kind left out"}]})");
+      {"name": "Plain", "actionUrl": "file:///srv/plain"}]})");
   const std::vector<KROPLMxStore> stores = Load();
   ASSERT_EQ(3u, stores.size());
   EXPECT_EQ("Main", stores[0].name.str());
@@ -91,40 +93,75 @@ TEST_F(KROPLMxStoreCatalogTest, ConfiguredStoresReplaceTheEmbeddedOnes) {
 }
 
 struct InvalidCase {
+  const char* label;
   const char* json;
-  const char* messagePart;
+  const char* messagePart;  // after "<file>: "
 };
 void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.json; }
 
-class KROPLMxStoreCatalogInvalid : public KROPLMxStoreCatalogTest, public testing::WithParamInterface<InvalidCase> {};
+class KROPLMxStoreCatalogInvalid : public KROPLMxStoreCatalogTest, public testing::WithParamInterface<InvalidCase> {
+ protected:
+  kro_test::TempDir logs;
+  kro_test::ScopedEnv errorLog{"KRO_ERROR_LOG", (logs.path() / "error.log").string()};
+};
 
+// Each problem names the file and the place, says what is expected, reaches the error
+// log, and fails the load: never the embedded stores instead, never a secret shown.
 TEST_P(KROPLMxStoreCatalogInvalid, AnInvalidConfigurationIsAnErrorNotAFallback) {
   Configure(GetParam().json);
   std::vector<KROPLMxStore> stores(1);
   KROUnicodeString error;
   EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
-  EXPECT_THAT(error.str(), testing::HasSubstr("Stores.json"));
-  EXPECT_THAT(error.str(), testing::HasSubstr(GetParam().messagePart));
+  const std::string expected = (isolated.settings.path() / "Stores.json").string() + ": " + GetParam().messagePart;
+  EXPECT_THAT(error.str(), testing::HasSubstr(expected));
   EXPECT_THAT(error.str(), testing::Not(testing::HasSubstr("topsecret")));
   EXPECT_EQ(1u, stores.size()) << "untouched";
+  const std::string log = kro_test::ReadFile(logs.path() / "error.log");
+  EXPECT_THAT(log, testing::HasSubstr(expected));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("topsecret")));
+  EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
+  EXPECT_EQ(log, kro_test::ReadFile(logs.path() / "error.log")) << "a problem read again is not logged again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, KROPLMxStoreCatalogInvalid,
-    testing::Values(InvalidCase{"{not json", "not a JSON object"}, InvalidCase{"[1, 2]", "not a JSON object"},
-                    InvalidCase{R"({"stores": {}})", "non-empty array"}, InvalidCase{R"({"stores": []})", "non-empty array"},
-                    InvalidCase{R"({"stores": [42]})", "entry 1 is not an object"},
-                    InvalidCase{R"({"stores": [{"actionUrl": "file:///a"}]})", "\"name\""},
-                    InvalidCase{R"({"stores": [{"name": "../x", "actionUrl": "file:///a"}]})", "\"name\""},
-                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a"},
-                                               {"name": "A", "actionUrl": "file:///b"}]})",
-                                "entry 2 (A) repeats a name"},
-                    InvalidCase{R"({"stores": [{"name": "A"}]})", "needs an \"actionUrl\""},
-                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:relative", "secret": "topsecret"}]})",
-                                "no store serves"},
-                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "https://h/s"}]})", "no store serves"},
-                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a", "kind": "huge"}]})", "\"kind\""},
-                    InvalidCase{R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": 5}]})", "\"secret\""}));
+    testing::Values(
+        InvalidCase{"NotJson", "{not json", "line 1, column 3: syntax error while parsing object key"},
+        InvalidCase{"Truncated", R"({"stores": [{"name": "A", "secret": "topsecret)",
+                    "line 1, column 47: syntax error while parsing value - invalid string: missing closing quote"},
+        InvalidCase{"Array", "[1, 2]", "not a JSON object"},
+        InvalidCase{"MisspeltKey", R"({"store": [{"name": "A", "actionUrl": "file:///a"}]})",
+                    R"(unknown key "store"; expected one of "stores", "TicketLifetimeSeconds")"},
+        InvalidCase{"StoresNotArray", R"({"stores": {}})", R"("stores" is not an array)"},
+        InvalidCase{"StoresEmpty", R"({"stores": []})", R"("stores" is empty; expected at least one store)"},
+        InvalidCase{"EntryNotObject", R"({"stores": [42]})", "store entry 1: not an object"},
+        InvalidCase{"EntryUnknownKey", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secrte": "topsecret"}]})",
+                    R"(store entry 1: unknown key "secrte"; expected one of "name", "actionUrl", "kind", "secret")"},
+        InvalidCase{"NoName", R"({"stores": [{"actionUrl": "file:///a"}]})", R"(store entry 1: "name" is missing)"},
+        InvalidCase{"BadName", R"({"stores": [{"name": "../x", "actionUrl": "file:///a"}]})",
+                    R"(store entry 1: "name" is not a store name)"},
+        InvalidCase{"RepeatedName", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": "s"},
+                                                    {"name": "A", "actionUrl": "file:///b"}]})",
+                    "store entry 2 (A): repeats a name"},
+        InvalidCase{"NoUrl", R"({"stores": [{"name": "A"}]})", R"(store entry 1 (A): "actionUrl" is missing)"},
+        InvalidCase{"RelativeUrl", R"({"stores": [{"name": "A", "actionUrl": "file:relative", "secret": "topsecret"}]})",
+                    R"(store entry 1 (A): "actionUrl" is not served by any store; expected file:///absolute/folder)"},
+        InvalidCase{"HttpUrl", R"({"stores": [{"name": "A", "actionUrl": "http://127.0.0.1/s"}]})",
+                    R"(store entry 1 (A): "actionUrl" is not served by any store)"},
+        InvalidCase{"UnknownKind", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "kind": "ordnary"}]})",
+                    R"(store entry 1 (A): "kind" is "ordnary"; expected "ordinary" or "largefile")"},
+        InvalidCase{"SecretNotText", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": 5}]})",
+                    R"(store entry 1: "secret" is not a text that is not empty)"},
+        InvalidCase{"NoSecret", R"({"stores": [{"name": "NoKey", "actionUrl": "file:///a"}]})",
+                    "store entry 1 (NoKey) has no secret; expected a \"secret\" there or the environment variable "
+                    "KRO_STORE_SECRET_NoKey"},
+        InvalidCase{"LifetimeWraps", R"({"TicketLifetimeSeconds": "18446744073709551617"})",
+                    R"("TicketLifetimeSeconds" is "18446744073709551617"; expected a whole number from 60 to 604800)"},
+        InvalidCase{"LifetimeZero", R"({"TicketLifetimeSeconds": 0})",
+                    R"("TicketLifetimeSeconds" is 0; expected a whole number from 60 to 604800)"},
+        InvalidCase{"LifetimeHuge", R"({"TicketLifetimeSeconds": 100000000000000000000})",
+                    R"("TicketLifetimeSeconds" is not a whole number)"}),
+    [](const testing::TestParamInfo<InvalidCase>& param) { return std::string(param.param.label); });
 
 TEST(KROPLMxStoreCatalogRouting, LargeFileUrlsGoToLargeFileStoresOnly) {
   std::vector<KROPLMxStore> stores = Ordinary({"A", "B"});

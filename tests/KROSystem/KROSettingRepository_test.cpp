@@ -81,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"Fraction", "1.5", 1, "1.5", 0, 0},
                     ReadCase{"SignedString", R"("+3")", 1, "+3", 0, 0},
                     ReadCase{"EmptyString", R"("")", 1, "", 0, 0},
-                    ReadCase{"Boolean", "true", 0, "", 0, 0},
+                    ReadCase{"TwentyDigitsWouldWrap", R"("18446744073709551617")", 1, "18446744073709551617", 0, 0},
+                    ReadCase{"Boolean", "true", 1, "true", 0, 0},
                     ReadCase{"Null", "null", 0, "", 0, 0},
                     ReadCase{"Object", R"({"x": 1})", 0, "", 0, 0}),
     [](const testing::TestParamInfo<ReadCase>& param) { return std::string(param.param.label); });
@@ -135,6 +136,65 @@ TEST_F(KROSettingRepositoryTest, NamesThatLeaveTheDirectoryGiveAnEmptyRepository
     EXPECT_EQ(0, repo->ReadSetting("k", value)) << name;
   }
   ASSERT_NE(nullptr, KROSettingRepository::GetRepository(nullptr));
+}
+
+struct CheckCase {
+  const char* label;
+  const char* json;
+  HRESULT result;
+  const char* problem;  // after "<file>: "; when result is E_FAIL
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
+
+class KROSettingRepositoryCheck : public KROSettingRepositoryTest, public testing::WithParamInterface<CheckCase> {};
+
+// A reader names the keys it knows; anything else in the file is reported, not ignored.
+TEST_P(KROSettingRepositoryCheck, NamesTheFileTheKeyAndWhatIsExpected) {
+  const CheckCase& c = GetParam();
+  const std::string name = std::string("Check") + c.label;
+  if (c.json != nullptr) Write(name, c.json);
+  KROSettingRepository* repo = KROSettingRepository::GetRepository(name.c_str());
+  std::string problem;
+  EXPECT_HR(c.result, repo->Check({{"Path ", KROSettingsFile::Kind::kText},
+                                   {"Count", KROSettingsFile::Kind::kNumber, 1, 64},
+                                   {"On", KROSettingsFile::Kind::kSwitch}},
+                                  problem));
+  if (c.result == E_FAIL) {
+    EXPECT_EQ((_dir.path() / (name + ".json")).string() + ": " + c.problem, problem);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KROSettingRepositoryCheck,
+    testing::Values(
+        CheckCase{"Valid", R"({"Path ": "/p", "Count": "64", "On": true})", S_OK, ""},
+        CheckCase{"Missing", nullptr, S_FALSE, ""},
+        CheckCase{"Truncated", "{\"Path \": \"/p\",\n", E_FAIL,
+                  "line 2, column 1: syntax error while parsing object key - unexpected end of input; expected "
+                  "string literal"},
+        CheckCase{"KeyWithoutItsBlank", R"({"Path": "/p"})", E_FAIL,
+                  R"(unknown key "Path"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
+        CheckCase{"ControlCharactersAreEscaped", "{\"\\u001b[31m\": 1}", E_FAIL,
+                  R"(unknown key "\u001b[31m"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
+        CheckCase{"WrongKind", R"({"Path ": 3})", E_FAIL, R"("Path " is not a text)"},
+        CheckCase{"BelowRange", R"({"Count": 0})", E_FAIL, R"("Count" is 0; expected a whole number from 1 to 64)"},
+        CheckCase{"AboveRange", R"({"Count": "65"})", E_FAIL,
+                  R"("Count" is "65"; expected a whole number from 1 to 64)"},
+        CheckCase{"Negative", R"({"Count": -3})", E_FAIL, R"("Count" is -3; expected a whole number from 1 to 64)"},
+        CheckCase{"Fraction", R"({"Count": 1.5})", E_FAIL, R"("Count" is not a whole number)"}),
+    [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.label); });
+
+// Whatever the bytes, reading gives a problem or a value, never a crash.
+TEST_F(KROSettingRepositoryTest, AnyBytesGiveAProblemNotACrash) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const std::string& bytes : {std::string("\xff\xfe{}"), std::string("{\"k\": \"\xc3\"}"), deep,
+                                   std::string("\0", 1), std::string(), std::string("{\"k\": 1e99999}")}) {
+    Write("Bytes", bytes);
+    std::string problem;
+    EXPECT_HR(E_FAIL, KROSettingRepository::GetRepository("Bytes")->Check({}, problem));
+    EXPECT_THAT(problem, testing::StartsWith((_dir.path() / "Bytes.json").string() + ": "));
+    EXPECT_EQ(std::string::npos, problem.find('\n'));
+  }
 }
 
 TEST(KROSettingRepositoryDirectory, FollowsTheEnvironment) {

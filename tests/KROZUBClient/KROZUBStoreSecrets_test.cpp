@@ -74,6 +74,43 @@ TEST_P(KeyFilePermissions, AKeyOthersCouldReadOrWriteIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, KeyFilePermissions, testing::Values(0640, 0604, 0660, 0606, 0644, 0666));
 
+class StoresFilePermissions : public KROZUBStoreSecretsTest, public testing::WithParamInterface<mode_t> {};
+
+// A Stores.json holding secrets is refused like a key file: every store of it fails, and
+// the error log names the file but never what it holds.
+TEST_P(StoresFilePermissions, AFileWithSecretsOthersCouldReadIsRefused) {
+  kro_test::TempDir logs;
+  const std::filesystem::path log = logs.path() / "error.log";
+  ScopedEnv errorLog("KRO_ERROR_LOG", log.string());
+  isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "do-not-show"}]})",
+                       static_cast<std::filesystem::perms>(GetParam()));
+  std::string secret = "untouched";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
+  EXPECT_EQ("untouched", secret);
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret))
+      << "no store of the file is served from elsewhere";
+  const std::string written = kro_test::ReadFile(log);
+  EXPECT_THAT(written, testing::HasSubstr((isolated.settings.path() / "Stores.json").string() +
+                                          ": holds store secrets and is open to others"));
+  EXPECT_THAT(written, testing::HasSubstr("chmod 600"));
+  EXPECT_THAT(written, testing::Not(testing::HasSubstr("do-not-show")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, StoresFilePermissions, testing::Values(0640, 0604, 0644, 0660, 0602));
+
+TEST_F(KROZUBStoreSecretsTest, AStoresFileWithoutSecretsMayBeReadByOthers) {
+  isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x"}]})",
+                       static_cast<std::filesystem::perms>(0644));
+  ScopedEnv env("KRO_STORE_SECRET_Main", "from-environment");
+  std::string secret;
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
+  EXPECT_EQ("from-environment", secret);
+  ScopedEnv unset("KRO_STORE_SECRET_Main", std::nullopt);
+  isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "s"}]})");
+  ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
+  EXPECT_EQ("s", secret);
+}
+
 TEST_F(KROZUBStoreSecretsTest, KeysThatAreNotPlainPrivateFilesAreRefused) {
   std::filesystem::create_directories(keys);
   std::ofstream(isolated.data.path() / "elsewhere") << "0123";
@@ -88,9 +125,8 @@ TEST_F(KROZUBStoreSecretsTest, KeysThatAreNotPlainPrivateFilesAreRefused) {
 }
 
 TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
-  std::ofstream(isolated.settings.path() / "Stores.json")
-      << R"({"stores": [{"name": "My.Store-1", "actionUrl": "file:///x", "secret": "from-settings"},
-                        {"name": "Bare", "actionUrl": "file:///y"}]})";
+  isolated.WriteStores(R"({"stores": [{"name": "My.Store-1", "actionUrl": "file:///x", "secret": "from-settings"},
+                                     {"name": "Bare", "actionUrl": "file:///y"}]})");
   std::string secret;
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
   EXPECT_EQ("from-settings", secret);

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,6 +105,14 @@ struct IsolatedStores {
     }
     std::ofstream(settings.path() / "Stores.json") << text << "]}";
     return configured.back().second;
+  }
+
+  // Writes Stores.json, private to its owner as a file holding secrets must be.
+  void WriteStores(const std::string& json, std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                                          std::filesystem::perms::owner_write) const {
+    const std::filesystem::path file = settings.path() / "Stores.json";
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
+    std::filesystem::permissions(file, mode);
   }
 };
 

@@ -56,4 +56,21 @@ void LogError(int severity, const char* file, int line, const char* identifier,
     // Logging never fails its caller.
   }
 }
+
+void LogErrorUnlessRepeated(int severity, const char* file, int line, const char* identifier,
+                            const char* text) {
+  try {
+    static std::mutex mutex;
+    static std::string* last = new std::string();  // never freed: used until the process ends
+    std::string record = std::string(identifier != nullptr ? identifier : "") + '\n' + (text != nullptr ? text : "");
+    {
+      std::lock_guard<std::mutex> guard(mutex);
+      if (record == *last) return;
+      last->swap(record);
+    }
+    LogError(severity, file, line, identifier, text);
+  } catch (const std::exception&) {
+    // Logging never fails its caller.
+  }
+}
 }  // namespace KROOmx

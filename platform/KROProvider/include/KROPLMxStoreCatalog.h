@@ -1,18 +1,14 @@
 // KROPLMxStoreCatalog: the stores the provider knows, and which store holds a URL.
 //
-// Stores are configured in the settings repository "Stores" (<settings dir>/Stores.json,
-// see KROSettingRepository):
-//   {"stores": [{"name": "Main", "actionUrl": "file:///srv/main", "kind": "ordinary",
-//                "secret": "..."}, ...]}
-// ("kind" is "ordinary" or "largefile", "ordinary" when left out; "secret" may instead
-// come from the environment, see KROZUBStoreSecrets). Names follow
-// KROZUBStoreSecrets::IsValidStoreName and are unique; action URLs must be ones a store
-// backend serves (KROZUBStoreService::Open). Without a "stores" entry (or without the
-// file) there are two embedded local stores, "LocalStore" (ordinary) and
-// "LocalLargeFileStore" (large-file), under <data dir>/stores/<name>
-// (KROZUBStoreSecrets::DataDirectory), whose folders (0700) and secrets are made on
-// first use; a configured store's folder is never made (a store whose folder is missing
-// fails every request, see KROZUBStoreService).
+// Stores are configured in <settings dir>/Stores.json (format and checks:
+// KROZUBStoreSettings); each configured store needs a secret, in the file or in the
+// environment (KROZUBStoreSecrets). Without a "stores" entry (or without the file) there
+// are two embedded local stores, "LocalStore" (ordinary) and "LocalLargeFileStore"
+// (large-file), under <data dir>/stores/<name> (KROZUBStoreSecrets::DataDirectory), whose
+// folders (0700) and secrets are made on first use; a configured store's folder is never
+// made (a store whose folder is missing fails every request, see KROZUBStoreService). A
+// file that is broken, refused or names no stores is an error, never a fall-back to the
+// embedded stores.
 //
 // A URL's store is chosen among the stores of its kind (large-file URLs, IsLargeFileUrl,
 // go to large-file stores, all others to ordinary ones) by rendezvous hashing of the
@@ -44,8 +40,10 @@ class KROPLMxStoreCatalog {
  public:
   // The configured stores (read at each call, so configuration changes are seen), or
   // the embedded ones, in configuration order. E_FAIL with a message in error (naming
-  // the file and the entry; never a secret) when the configuration is invalid or cannot
-  // be read, or, for the embedded stores, when there is no absolute data directory.
+  // the file and the entry or key, and what is expected; never a secret), also written to
+  // the error log, when the configuration is invalid, refused or cannot be read, when a
+  // configured store has no secret, or, for the embedded stores, when there is no
+  // absolute data directory.
   // stores is replaced on success and untouched on failure.
   static HRESULT Load(std::vector<KROPLMxStore>& stores, KROUnicodeString& error);
   // The store that holds url among stores; E_FAIL (store untouched) when no store of the

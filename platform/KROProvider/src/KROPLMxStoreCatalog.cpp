@@ -6,16 +6,14 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <nlohmann/json.hpp>
-#include <set>
+#include <string>
 
-#include "KROSettingRepository.h"
+#include "KROOmxLog.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreService.h"
+#include "KROZUBStoreSettings.h"
 
 namespace {
 using Digest = std::array<unsigned char, 16>;
@@ -40,8 +38,10 @@ Digest Score(const KROUnicodeString& name, const KROUnicodeString& body) {
   return digest;
 }
 
-HRESULT Invalid(KROUnicodeString& error, const std::string& file, const std::string& why) {
-  error = KROUnicodeString("invalid store configuration " + file + ": " + why);
+// Every problem of the catalog reaches the error log: callers are told E_FAIL only.
+HRESULT Fail(KROUnicodeString& error, const std::string& text) {
+  KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
+  error = KROUnicodeString(text);
   return E_FAIL;
 }
 
@@ -58,10 +58,9 @@ bool MakePrivateFolders(const std::string& path) {
 HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   const std::string data = KROZUBStoreSecrets::DataDirectory();
   if (data.empty() || data.front() != '/') {
-    error = KROUnicodeString(
-        "no stores are configured and there is no absolute data directory for the embedded "
-        "stores (set KRO_DATA_DIR)");
-    return E_FAIL;
+    return Fail(error,
+                "no stores are configured and there is no absolute data directory for the embedded "
+                "stores (set KRO_DATA_DIR)");
   }
   std::vector<KROPLMxStore> result;
   for (const bool largeFile : {false, true}) {
@@ -75,8 +74,7 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
     const std::string folder = data + "/stores/" + store.name.str();
     std::unique_ptr<KROZUBStoreService> service;
     if (FAILED(KROZUBStoreService::Open(store.actionUrl, service)) || !MakePrivateFolders(folder)) {
-      error = KROUnicodeString("the data directory " + data + " cannot hold the embedded stores");
-      return E_FAIL;
+      return Fail(error, "the data directory " + data + " cannot hold the embedded stores");
     }
     result.push_back(std::move(store));
   }
@@ -84,44 +82,25 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   return S_OK;
 }
 
-HRESULT Configured(const nlohmann::json& list, const std::string& file,
-                   std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
-  if (!list.is_array() || list.empty()) return Invalid(error, file, "\"stores\" must be a non-empty array");
+// The configured stores, each of which must have a secret somewhere: without one it
+// could neither issue nor check a ticket, and every request to it would fail later
+// with less to say.
+HRESULT Configured(const KROZUBStoreSettings& settings, std::vector<KROPLMxStore>& stores,
+                   KROUnicodeString& error) {
   std::vector<KROPLMxStore> result;
-  std::set<std::string> names;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    const nlohmann::json& entry = list[i];
-    const std::string where = "store entry " + std::to_string(i + 1);
-    if (!entry.is_object()) return Invalid(error, file, where + " is not an object");
-    const auto name = entry.find("name");
-    const auto url = entry.find("actionUrl");
-    const auto kind = entry.find("kind");
-    const auto secret = entry.find("secret");
-    if (name == entry.end() || !name->is_string() ||
-        !KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(name->get<std::string>()))) {
-      return Invalid(error, file,
-                     where + " needs a \"name\" of 1 to 64 letters, digits, '-', '.', '_' (not first '.')");
-    }
+  for (std::size_t i = 0; i < settings.stores.size(); ++i) {
+    const KROZUBStoreSettings::Store& entry = settings.stores[i];
     KROPLMxStore store;
-    store.name = KROUnicodeString(name->get<std::string>());
-    const std::string label = where + " (" + store.name.str() + ")";
-    if (!names.insert(store.name.str()).second) return Invalid(error, file, label + " repeats a name");
-    if (url == entry.end() || !url->is_string()) return Invalid(error, file, label + " needs an \"actionUrl\"");
-    store.actionUrl = KROUnicodeString(url->get<std::string>());
-    std::unique_ptr<KROZUBStoreService> service;
-    if (FAILED(KROZUBStoreService::Open(store.actionUrl, service))) {
-      return Invalid(error, file,
-                     label + " has an action URL no store serves (use file:///absolute/dir)");
+    store.name = KROUnicodeString(entry.name);
+    store.actionUrl = KROUnicodeString(entry.actionUrl);
+    store.largeFile = entry.largeFile;
+    std::string secret;
+    if (entry.secret.empty() && FAILED(KROZUBStoreSecrets::Get(store.name, false, secret))) {
+      return Fail(error, settings.file + ": store entry " + std::to_string(i + 1) + " (" + entry.name +
+                             ") has no secret; expected a \"secret\" there or the environment variable " +
+                             KROZUBStoreSecrets::EnvironmentName(store.name));
     }
-    if (kind != entry.end()) {
-      if (!kind->is_string() || (*kind != "ordinary" && *kind != "largefile")) {
-        return Invalid(error, file, label + " has a \"kind\" other than \"ordinary\" or \"largefile\"");
-      }
-      store.largeFile = *kind == "largefile";
-    }
-    if (secret != entry.end() && !secret->is_string()) {
-      return Invalid(error, file, label + " has a \"secret\" that is not a text");
-    }
+    secret.assign(secret.size(), '\0');
     result.push_back(std::move(store));
   }
   stores = std::move(result);
@@ -131,25 +110,17 @@ HRESULT Configured(const nlohmann::json& list, const std::string& file,
 
 HRESULT KROPLMxStoreCatalog::Load(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   try {
-    const std::string dir = KROSettingRepository::SettingsDirectory();
-    if (dir.empty()) return Embedded(stores, error);
-    const std::string file = dir + "/Stores.json";
-    std::error_code missing;
-    if (!std::filesystem::exists(file, missing) && !missing) return Embedded(stores, error);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      error = KROUnicodeString("cannot read the store configuration " + file);
+    KROZUBStoreSettings settings;
+    std::string problem;
+    const HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
+    if (hr == E_OUTOFMEMORY) return hr;
+    if (FAILED(hr)) {
+      error = KROUnicodeString(problem);  // logged by the reader
       return E_FAIL;
     }
-    // A file that does not parse is an error, not an absent configuration: falling back
-    // to the embedded stores would put uploads where nobody looks for them.
-    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (settings.is_discarded() || !settings.is_object()) {
-      return Invalid(error, file, "not a JSON object");
-    }
-    const auto list = settings.find("stores");
-    if (list == settings.end()) return Embedded(stores, error);
-    return Configured(*list, file, stores, error);
+    // A file that is broken or names no stores is an error, never the embedded stores:
+    // uploads would go where nobody looks for them.
+    return settings.configured ? Configured(settings, stores, error) : Embedded(stores, error);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {

@@ -10,22 +10,12 @@
 
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
-#include "KROSettingRepository.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreService.h"
+#include "KROZUBStoreSettings.h"
 #include "KROZUBTicket.h"
 
 namespace {
-constexpr unsigned int kDefaultLifetimeSeconds = 3600;
-
-std::int64_t TicketLifetime() {
-  unsigned int seconds = 0;
-  if (KROSettingRepository::GetRepository("Stores")->ReadSetting("TicketLifetimeSeconds", &seconds, 1) == 1 &&
-      seconds > 0) {
-    return seconds;
-  }
-  return kDefaultLifetimeSeconds;
-}
 
 struct StoreShare {
   const KROPLMxStore* store;
@@ -63,7 +53,10 @@ HRESULT GroupByStore(const KROOmxArray<KROVVSUrl>& urlsA, const KROOmxArray<KROV
     if (share->seen.insert(name.str()).second) share->names.push_back(name);
   }
 
-  const std::int64_t expiresAt = static_cast<std::int64_t>(std::time(nullptr)) + TicketLifetime();
+  KROZUBStoreSettings settings;
+  std::string problem;
+  if (const HRESULT hr = KROZUBStoreSettings::Read(settings, problem); FAILED(hr)) return hr;
+  const std::int64_t expiresAt = static_cast<std::int64_t>(std::time(nullptr)) + settings.ticketLifetimeSeconds;
   KROOmxList<KROPLMxVVSURLsPerStoreItem> made;
   for (const StoreShare& share : shares) {
     std::string secret;

@@ -4,13 +4,16 @@
 // directory is $KRO_SETTINGS_DIR, or $XDG_CONFIG_HOME/kro, or $HOME/.config/kro.
 // Keys are matched exactly as written, blanks included. A repository that does not
 // exist, or does not parse, is empty: every read from it fails. A file that cannot be
-// read is treated the same way.
+// read is treated the same way. Each reader checks the repository against the keys it
+// knows (Check), so that a broken file or a misspelt key is reported, not ignored.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include "KROSettingsFile.h"
 #include "KROUnicodeString.h"
 
 class KROSettingController;
@@ -29,8 +32,17 @@ class KROSettingRepository {
   // The directory that holds the repositories.
   static std::string SettingsDirectory();
 
+  // The file as read at the last GetRepository, checked against the keys its reader
+  // knows (KROSettingsFile::Check). S_OK when it is valid; S_FALSE when there is no file
+  // (or the name was refused); E_FAIL with problem (naming the file, the key or position,
+  // and what is expected) when it cannot be read, does not parse, or holds an unknown
+  // key or a value of the wrong kind or range. Reads are not changed by a check: the
+  // reader decides to fail. Thread-safe.
+  HRESULT Check(std::initializer_list<KROSettingsFile::Key> keys, std::string& problem) const;
+
   // Reads a text value. Returns 1 when the key holds a string (or a number, given in
-  // decimal), 0 when the key is missing or holds something else; value untouched then.
+  // decimal, or true or false), 0 when the key is missing or holds something else;
+  // value untouched then.
   int ReadSetting(const char* key, KROUnicodeString& value) const;
   // Reads count unsigned values (count 1: a number, or a string of decimal digits;
   // count > 1: an array of them). Returns the number of values read, 0 on failure.

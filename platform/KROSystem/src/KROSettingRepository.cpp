@@ -2,15 +2,16 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <new>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 struct KROSettingRepository::Content {
   nlohmann::json values = nlohmann::json::object();
+  HRESULT read = S_FALSE;  // KROSettingsFile::Read's answer
+  std::string problem;     // when read failed
+  std::string path;
 };
 
 namespace {
@@ -29,28 +30,8 @@ const char* NonEmptyEnv(const char* name) {
 
 // One unsigned value: a non-negative integer, or a text of decimal digits only.
 bool ToUnsigned(const nlohmann::json& item, unsigned int& value) {
-  constexpr auto kMax = std::numeric_limits<unsigned int>::max();
-  if (item.is_number_unsigned()) {
-    const auto v = item.get<std::uint64_t>();
-    if (v > kMax) return false;
-    value = static_cast<unsigned int>(v);
-    return true;
-  }
-  if (item.is_number_integer()) {  // a signed integer: only its non-negative part is taken
-    const auto v = item.get<std::int64_t>();
-    if (v < 0 || static_cast<std::uint64_t>(v) > kMax) return false;
-    value = static_cast<unsigned int>(v);
-    return true;
-  }
-  if (!item.is_string()) return false;
-  const std::string& text = item.get_ref<const std::string&>();
-  if (text.empty() || text.size() > 20) return false;
   std::uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  if (v > kMax) return false;
+  if (!KROSettingsFile::ToNumber(item, v) || v > std::numeric_limits<unsigned int>::max()) return false;
   value = static_cast<unsigned int>(v);
   return true;
 }
@@ -93,15 +74,29 @@ KROSettingRepository* KROSettingRepository::GetRepository(const char* name, int,
 void KROSettingRepository::Reload() {
   auto fresh = std::make_unique<Content>();
   const std::string dir = SettingsDirectory();
-  if (!dir.empty()) {
-    std::ifstream in(dir + "/" + _name + ".json", std::ios::binary);
-    if (in) {
-      nlohmann::json parsed = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-      if (parsed.is_object()) fresh->values = std::move(parsed);
-    }
+  if (!dir.empty() && !_name.empty()) {
+    KROSettingsFile::Content content;
+    fresh->path = dir + "/" + _name + ".json";
+    fresh->read = KROSettingsFile::Read(fresh->path, content, fresh->problem);
+    if (SUCCEEDED(fresh->read)) fresh->values = std::move(content.object);
   }
   std::lock_guard<std::mutex> guard(_mutex);
   _content = std::move(fresh);
+}
+
+HRESULT KROSettingRepository::Check(std::initializer_list<KROSettingsFile::Key> keys,
+                                    std::string& problem) const {
+  try {
+    std::lock_guard<std::mutex> guard(_mutex);
+    if (FAILED(_content->read)) {
+      problem = _content->problem.empty() ? "settings repository " + _name + ": cannot be read" : _content->problem;
+      return E_FAIL;
+    }
+    if (_content->read == S_FALSE) return S_FALSE;
+    return KROSettingsFile::Check(_content->values, keys, _content->path, problem) ? S_OK : E_FAIL;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 int KROSettingRepository::ReadSetting(const char* key, KROUnicodeString& value) const {
@@ -114,7 +109,7 @@ int KROSettingRepository::ReadSetting(const char* key, KROUnicodeString& value) 
       value = KROUnicodeString(it->get<std::string>());
       return 1;
     }
-    if (it->is_number()) {
+    if (it->is_number() || it->is_boolean()) {
       value = KROUnicodeString(it->dump());
       return 1;
     }

@@ -1,9 +1,9 @@
 // KROZUBStoreSecrets: the secret each store signs its tickets with.
 //
 // Looked up, for a store named N: the environment variable EnvironmentName(N), else the
-// "secret" of N in the
-// "Stores" settings repository (<settings dir>/Stores.json, {"stores": [{"name": N,
-// "secret": "..."}]}), else — for the embedded local stores only — a random 32-byte
+// "secret" of N in the store configuration (KROZUBStoreSettings: <settings
+// dir>/Stores.json, {"stores": [{"name": N, "secret": "..."}]}; a broken or exposed file
+// fails every store), else — for the embedded local stores only — a random 32-byte
 // secret generated on first use and kept, as 64 hex digits, in
 // <data dir>/secrets/<N>.key. An empty value counts as none.
 //
@@ -35,9 +35,9 @@ class KROZUBStoreSecrets {
   // there is no absolute data directory.
   static std::string EmbeddedActionUrl(const std::string& storeName);
   // The store served at actionUrl, whose secret signs the tickets it accepts: the one
-  // entry of the "Stores" repository with that "actionUrl" (exact text), or, when the
-  // repository lists no stores, the embedded store at that URL. E_FAIL when no store, or
-  // more than one, is at actionUrl, or the repository cannot be read. storeName is
+  // entry of Stores.json with that "actionUrl" (exact text), or, when the file lists no
+  // stores, the embedded store at that URL. E_FAIL when no store, or more than one, is at
+  // actionUrl, or the file is invalid or refused (KROZUBStoreSettings). storeName is
   // untouched on failure.
   static HRESULT ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName);
   // S_OK with the secret; E_FAIL when the store has none (a configured store without a

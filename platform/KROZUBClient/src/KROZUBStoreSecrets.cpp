@@ -9,14 +9,12 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <new>
-#include <nlohmann/json.hpp>
 
 #include "KROOmxLog.h"
-#include "KROSettingRepository.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreFiles.h"
+#include "KROZUBStoreSettings.h"
 
 namespace {
 constexpr std::size_t kSecretBytes = 32;
@@ -28,39 +26,20 @@ const char* NonEmptyEnv(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The "stores" list of the "Stores" repository: null when there is none (no file, or no
-// "stores" key), discarded when the file cannot be read as a settings object.
-nlohmann::json ConfiguredStores() {
-  const std::string dir = KROSettingRepository::SettingsDirectory();
-  if (dir.empty()) return nullptr;
-  const std::string path = dir + "/Stores.json";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat status {};
-    return ::stat(path.c_str(), &status) != 0 && errno == ENOENT ? nlohmann::json(nullptr)
-                                                                 : nlohmann::json(nlohmann::json::value_t::discarded);
+// The "secret" of the store's entry in Stores.json: S_OK with it, S_FALSE when the file
+// gives none, E_FAIL when the file is invalid or refused (KROZUBStoreSettings logs why).
+HRESULT SettingsSecret(const std::string& store, std::string& secret) {
+  KROZUBStoreSettings settings;
+  std::string problem;
+  const HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
+  if (FAILED(hr)) return hr;
+  for (KROZUBStoreSettings::Store& entry : settings.stores) {
+    if (entry.name != store) continue;
+    if (entry.secret.empty()) return S_FALSE;
+    secret = std::move(entry.secret);
+    return S_OK;
   }
-  nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-  if (!settings.is_object()) return nlohmann::json(nlohmann::json::value_t::discarded);
-  const auto stores = settings.find("stores");
-  if (stores == settings.end()) return nullptr;
-  return stores->is_array() ? std::move(*stores) : nlohmann::json(nlohmann::json::value_t::discarded);
-}
-
-// The "secret" of the store's entry in the "Stores" repository, when there is one.
-bool SettingsSecret(const std::string& store, std::string& secret) {
-  const nlohmann::json stores = ConfiguredStores();
-  if (!stores.is_array()) return false;
-  for (const auto& entry : stores) {
-    if (!entry.is_object()) continue;
-    const auto name = entry.find("name");
-    const auto value = entry.find("secret");
-    if (name == entry.end() || !name->is_string() || name->get<std::string>() != store) continue;
-    if (value == entry.end() || !value->is_string() || value->get<std::string>().empty()) return false;
-    secret = value->get<std::string>();
-    return true;
-  }
-  return false;
+  return S_FALSE;
 }
 
 // S_OK with the key, STG_E_FILENOTFOUND when there is no file, E_FAIL when the file is
@@ -162,20 +141,15 @@ std::string KROZUBStoreSecrets::EmbeddedActionUrl(const std::string& storeName) 
 
 HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName) {
   try {
-    const nlohmann::json stores = ConfiguredStores();
-    if (stores.is_discarded()) return E_FAIL;
+    KROZUBStoreSettings settings;
+    std::string problem;
+    if (const HRESULT hr = KROZUBStoreSettings::Read(settings, problem); FAILED(hr)) return hr;
     std::string found;
     int matches = 0;
-    if (stores.is_array()) {
-      for (const auto& entry : stores) {
-        if (!entry.is_object()) continue;
-        const auto name = entry.find("name");
-        const auto url = entry.find("actionUrl");
-        if (name == entry.end() || !name->is_string() || url == entry.end() || !url->is_string() ||
-            url->get<std::string>() != actionUrl.str()) {
-          continue;
-        }
-        found = name->get<std::string>();
+    if (settings.configured) {
+      for (const KROZUBStoreSettings::Store& entry : settings.stores) {
+        if (entry.actionUrl != actionUrl.str()) continue;
+        found = entry.name;
         ++matches;
       }
     } else {
@@ -226,7 +200,9 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
       secret = value;
       return S_OK;
     }
-    if (SettingsSecret(store, secret)) return S_OK;
+    // A broken or exposed Stores.json fails every store: its secrets may be the right
+    // ones, and a key file found instead would sign with another.
+    if (const HRESULT hr = SettingsSecret(store, secret); hr != S_FALSE) return SUCCEEDED(hr) ? S_OK : hr;
     const std::string data = DataDirectory();
     if (data.empty()) return E_FAIL;
     const std::string directory = data + "/secrets";

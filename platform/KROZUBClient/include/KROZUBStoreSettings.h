@@ -1,0 +1,49 @@
+// KROZUBStoreSettings: the store configuration, <settings dir>/Stores.json, read and
+// checked in one place for the store catalog, the store secrets and the ticket lifetime.
+//
+//   {"stores": [{"name": "Main", "actionUrl": "file:///srv/main", "kind": "ordinary",
+//                "secret": "..."}, ...],
+//    "TicketLifetimeSeconds": 3600}
+//
+// Both keys may be left out. "stores", when given, is a non-empty array; each entry has
+// a "name" (KROZUBStoreSecrets::IsValidStoreName, unique), an "actionUrl" a store
+// backend serves (KROZUBStoreService::Open), an optional "kind" ("ordinary", the
+// default, or "largefile") and an optional non-empty "secret". "TicketLifetimeSeconds"
+// is a whole number from 60 (one minute) to 604800 (one week); 3600 when left out. Any
+// other key is refused. A file that holds a secret must be private to its owner: one
+// that group or others may read or write is refused (chmod 600), as key files are.
+// Problems name the file and the entry or key (KROSettingsFile), never a secret, and are
+// written to the error log (KROOmx::LogErrorUnlessRepeated).
+// Reads the file at each call; stateless; thread-safe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "KROTypes.h"
+
+class KROZUBStoreSettings {
+ public:
+  static constexpr std::int64_t kDefaultTicketLifetimeSeconds = 3600;
+  static constexpr std::int64_t kMinTicketLifetimeSeconds = 60;
+  static constexpr std::int64_t kMaxTicketLifetimeSeconds = 604800;
+
+  struct Store {
+    std::string name;
+    std::string actionUrl;
+    bool largeFile = false;
+    std::string secret;  // empty when the file gives none
+  };
+
+  // The stores, in file order; empty when the file has no "stores" (or there is no file).
+  std::vector<Store> stores;
+  bool configured = false;  // the file has "stores"
+  std::int64_t ticketLifetimeSeconds = kDefaultTicketLifetimeSeconds;
+  std::string file;  // the path read, for messages; empty without a settings directory
+
+  // S_OK with settings replaced (defaults when there is no file); E_FAIL with problem,
+  // also logged, when the file is invalid or refused (settings untouched);
+  // E_OUTOFMEMORY.
+  static HRESULT Read(KROZUBStoreSettings& settings, std::string& problem);
+};
