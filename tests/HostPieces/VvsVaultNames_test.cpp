@@ -62,4 +62,28 @@ TEST(LocalName, UrlsWithoutADescriptorStillGetASafeName) {
   EXPECT_FALSE(VvsVaultNames::IsVaultUrl(KROVVSUrl::FromFilePath("/tmp/a")));
 }
 
+struct VaultUrlCase {
+  const char* text;
+  bool vault;
+};
+void PrintTo(const VaultUrlCase& c, std::ostream* os) { *os << c.text; }
+
+class IsVaultUrl : public testing::TestWithParam<VaultUrlCase> {};
+
+// Text that no store could hold is refused as "not a vault URL", never looked for.
+TEST_P(IsVaultUrl, OnlyTheShapesOfStoredStreams) {
+  KROVVSUrl url;
+  const bool read = SUCCEEDED(url.FromString(KROUnicodeString(GetParam().text)));
+  EXPECT_EQ(GetParam().vault, read && VvsVaultNames::IsVaultUrl(url));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, IsVaultUrl,
+                         testing::Values(VaultUrlCase{"zub:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
+                                         VaultUrlCase{"plmx:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
+                                         VaultUrlCase{"largefile:LFInfo(1,a/b.bin,3)", true},
+                                         VaultUrlCase{"zub:garbage", false}, VaultUrlCase{"zub:", false},
+                                         VaultUrlCase{"zub:()SDv1(txt)", false}, VaultUrlCase{"zub:(ABC)", false},
+                                         VaultUrlCase{"zub:(ABC", false}, VaultUrlCase{"largefile:garbage", false},
+                                         VaultUrlCase{"https://example.com/ghost.txt", false}));
+
 }  // namespace

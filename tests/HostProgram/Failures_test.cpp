@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnknownUrlCase{"get_never_stored", "get", kNeverStored, false, kNotHeld},
         UnknownUrlCase{"get_with_a_known_one", "get", kNeverStored, true, kNotHeld},
         UnknownUrlCase{"get_not_a_vault_url", "get", "https://example.com/ghost.txt", false, kNotVault},
+        UnknownUrlCase{"get_garbage_after_the_scheme", "get", "zub:garbage", false, kNotVault},
         UnknownUrlCase{"cat_never_stored", "cat", kNeverStored, false, kNotHeld},
         UnknownUrlCase{"cat_not_a_vault_url", "cat", "https://example.com/ghost.txt", false, kNotVault}),
     [](const testing::TestParamInfo<UnknownUrlCase>& row) { return std::string(row.param.label); });
@@ -261,5 +262,61 @@ TEST(Tickets, AStoreWithAnExposedKeyRefusesThem) {
   EXPECT_EQ(cat.out, "");
   EXPECT_TRUE(Contains(cat.err, "vvs: " + urls[0] + ": ")) << cat.err;
 }
+
+struct BrokenSettingsCase {
+  const char* label;
+  const char* storesJson;
+  const char* problem;  // what the program and the error log say after "<file>: "
+};
+
+void PrintTo(const BrokenSettingsCase& c, std::ostream* os) { *os << c.label; }
+
+class BrokenStoreSettings : public testing::TestWithParam<BrokenSettingsCase> {};
+
+// Broken store settings are named as such, with the file and the place, before anything
+// moves: not "not stored (0x80004005)", not "no store holds this stream", and never the
+// embedded stores instead.
+TEST_P(BrokenStoreSettings, AreNamedBeforeAnythingMoves) {
+  VvsWorkspace ws;
+  ws.Write("kept.txt", "stored while the settings were fine\n");
+  const std::vector<std::string> urls = ws.Store({"kept.txt"});
+  ASSERT_EQ(urls.size(), 1u);
+  const std::set<std::string> before = FilesUnder(ws.DataDir());
+  const fs::path stores = ws.Settings() / "Stores.json";
+  ws.Write(stores, GetParam().storesJson);
+  fs::permissions(stores, fs::perms::owner_read | fs::perms::owner_write);
+  const std::string expected = "vvs: store settings: " + stores.string() + ": " + GetParam().problem;
+
+  ws.Write("new.txt", "would be stored\n");
+  const VvsRun::Result put = ws.Vvs({"put", "new.txt"});
+  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.out, "");
+  EXPECT_TRUE(Contains(put.err, expected)) << put.err;
+  EXPECT_EQ(FilesUnder(ws.DataDir()), before) << "something reached a store";
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls[0]});
+  EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
+  EXPECT_TRUE(Contains(get.err, expected)) << get.err;
+  EXPECT_FALSE(Contains(get.err, kNotHeld)) << get.err;
+  EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
+  EXPECT_TRUE(Contains(kro_test::ReadFile(ws.ErrorLog()), stores.string() + ": " + GetParam().problem));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, BrokenStoreSettings,
+    testing::Values(
+        BrokenSettingsCase{"truncated", R"({"stores": [{"name": "Main")", "line 1, column 28: syntax error while parsing object - unexpected end of input; expected '}'"},
+        BrokenSettingsCase{"no_stores", R"({"stores": []})", R"("stores" is empty)"},
+        BrokenSettingsCase{"misspelt_key", R"({"Stores": []})", R"(unknown key "Stores")"},
+        BrokenSettingsCase{"no_secret", R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/main"}]})",
+                           "store entry 1 (Main) has no secret"},
+        BrokenSettingsCase{"http_url", R"({"stores": [{"name": "Main", "actionUrl": "http://127.0.0.1/m", "secret": "s"}]})",
+                           R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
+        BrokenSettingsCase{"relative_url", R"({"stores": [{"name": "Main", "actionUrl": "stores/main", "secret": "s"}]})",
+                           R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
+        BrokenSettingsCase{"unknown_kind", R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/m", "kind": "ordnary", "secret": "s"}]})",
+                           R"(store entry 1 (Main): "kind" is "ordnary")"}),
+    [](const testing::TestParamInfo<BrokenSettingsCase>& row) { return std::string(row.param.label); });
 
 }  // namespace

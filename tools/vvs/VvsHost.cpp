@@ -1,6 +1,9 @@
 #include "VvsHost.h"
 
+#include <vector>
+
 #include "KROObjectModeler.h"
+#include "KROPLMxStoreCatalog.h"
 #include "KROResultText.h"
 #include "VvsOutput.h"
 
@@ -38,9 +41,20 @@ bool VvsHost::Open(std::string& error) {
   return true;
 }
 
-bool VvsHost::OpenOrReport() {
+bool VvsHost::OpenOrReport(bool checkStores) {
   std::string error;
-  if (Open(error)) return true;
-  VvsOutput::Error(kModule, error);
-  return false;
+  if (!Open(error)) {
+    VvsOutput::Error(kModule, error);
+    return false;
+  }
+  if (!checkStores) return true;
+  // Said before anything is sent or looked up: with broken store settings every file
+  // would fail with the same words, and a download would read like a lost stream.
+  std::vector<KROPLMxStore> stores;
+  KROUnicodeString problem;
+  if (FAILED(KROPLMxStoreCatalog::Load(stores, problem))) {
+    VvsOutput::Error("store settings", problem.str(), "fix them; nothing was sent or read");
+    return false;
+  }
+  return true;
 }

@@ -15,8 +15,9 @@ class VvsHost {
   // Loads the plug-in, creates the component and asks it for its interfaces. False,
   // with a message that says what to do, when any of that fails.
   bool Open(std::string& error);
-  // Open, with the failure reported on standard error.
-  bool OpenOrReport();
+  // Open, then (unless checkStores is false) a check of the store settings
+  // (KROPLMxStoreCatalog), with a failure of either reported on standard error.
+  bool OpenOrReport(bool checkStores = true);
 
   KROIVVSSoftComponent& Component() { return *_component; }
   KROIVVSVaultAccess& Access() { return *_access; }

@@ -40,7 +40,7 @@ int VvsInfoCommand::Run(int argc, char** argv) {
     return 2;
   }
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport(/*checkStores=*/false)) return 1;  // the plug-in only
   std::FILE* out = VvsOutput::Results();
   KROIVVSSoftComponent& component = host.Component();
   std::fprintf(out, "component   %s\n", component.IsA());

@@ -55,8 +55,12 @@ KROVVSUrl VvsVaultNames::NewUrl(const std::string& fileName) {
 
 bool VvsVaultNames::IsVaultUrl(const KROVVSUrl& url) {
   const char* protocol = url.GetProtocol().ConvertToChar();
-  return std::strcmp(protocol, "zub") == 0 || std::strcmp(protocol, "plmx") == 0 ||
-         std::strcmp(protocol, "largefile") == 0;
+  const std::string& body = url.GetBody().str();
+  if (std::strcmp(protocol, "largefile") == 0) return body.find("LFInfo(") != std::string::npos;
+  if (std::strcmp(protocol, "zub") != 0 && std::strcmp(protocol, "plmx") != 0) return false;
+  // "(<identifier>)<descriptor>": no store could hold a stream under anything else.
+  const std::size_t close = body.find(')');
+  return !body.empty() && body[0] == '(' && close != std::string::npos && close > 1 && close + 1 < body.size();
 }
 
 std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {

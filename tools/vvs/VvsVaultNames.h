@@ -14,7 +14,8 @@ class VvsVaultNames {
   // doubled) and its extension in lower case as the format (letters and digits only,
   // at most 16; "bin" otherwise).
   static KROVVSUrl NewUrl(const std::string& fileName);
-  // Whether the URL names a stream of the plug-in's schemes ("zub", "plmx", "largefile").
+  // Whether the URL names a stream of the plug-in's schemes: "zub" or "plmx" with a
+  // body "(<identifier>)<descriptor>", or "largefile" with an "LFInfo(" body.
   static bool IsVaultUrl(const KROVVSUrl& url);
   // The file name a downloaded stream gets: the stream's name from the URL when it is a
   // plain file name (not empty, not "." or "..", no "/", "\" or control characters, at
