@@ -27,6 +27,13 @@ class KROPLMxVVSHelperServices {
   // initialisation's code with the output untouched. Thread-safe.
   static HRESULT GetLFClientRootStagingDir(KROUnicodeString& root);
   static HRESULT GetLFServerRootStagingDir(KROUnicodeString& root);
+  // Both roots for a transfer that is about to use them: the two calls above, then a
+  // check that each root is a folder that exists now (a root on a disk that is not
+  // mounted would make every file of the transfer fail with less to say).
+  // STG_E_FILENOTFOUND, with an error record naming the root and the settings that give
+  // it, when one is missing; the settings' code when they cannot be read; outputs
+  // untouched on failure. Thread-safe.
+  static HRESULT GetLFStagingRoots(KROUnicodeString& clientRoot, KROUnicodeString& serverRoot);
 
   // --- Temporary folders -----------------------------------------------------------
   // The folder an archive is unpacked into: the file name after the last "\" without

@@ -173,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "line 2, column 1: syntax error while parsing object key - unexpected end of input; expected "
                   "string literal"},
         CheckCase{"KeyWithoutItsBlank", R"({"Path": "/p"})", E_FAIL,
-                  R"(unknown key "Path"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
+                  R"(unknown key "Path"; expected "Path " (keys are matched exactly, blanks included))"},
+        CheckCase{"MisspeltKey", R"({"Cuont": 1})", E_FAIL,
+                  R"(unknown key "Cuont"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
         CheckCase{"ControlCharactersAreEscaped", "{\"\\u001b[31m\": 1}", E_FAIL,
                   R"(unknown key "\u001b[31m"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
         CheckCase{"WrongKind", R"({"Path ": 3})", E_FAIL, R"("Path " is not a text)"},

@@ -3,11 +3,13 @@
 // the last group runs the same rules against the real environment and settings files.
 #include "KROLFRootDirSettingsReader.h"
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "KROLFSystemSettingSource.h"
+#include "KROSettingRepository.h"
 #include "LargeFileTestSupport.h"
 
 namespace {
@@ -42,6 +44,9 @@ class FakeSettingSource final : public KROILFSettingSource {
     if (it == numbers.end()) return false;
     value = it->second;
     return true;
+  }
+  std::string WhyNotRead(const char* variable, const char* key) override {
+    return std::string("looked at ") + variable + " and \"" + key + "\"";
   }
   int RepositoryLookups() const {
     int count = 0;
@@ -95,7 +100,8 @@ TEST_P(SettingsReading, GivesTheExpectedValuesOrFails) {
   LFRootDirWrapper settings;
   settings.setUnixLFRootWorkingDir(keep);
 
-  ASSERT_HR(c.hr, KROLFRootDirSettingsReader::Read(source, settings));
+  std::string problem;
+  ASSERT_HR(c.hr, KROLFRootDirSettingsReader::Read(source, settings, problem));
 
   if (c.hr == S_OK) {
     EXPECT_EQ(c.expected.unixWorking, settings.getUnixLFRootWorkingDir().str());
@@ -166,7 +172,8 @@ TEST(SettingsReadingOrder, LooksUpEachValueInTheEnvironmentThenTheRepositoryInFi
   source.texts = kRepositoryRoots;
   source.numbers = kType1;
   LFRootDirWrapper settings;
-  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings));
+  std::string problem;
+  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings, problem));
   EXPECT_THAT(source.lookups,
               testing::ElementsAre("env:UnixLFRootWorkingDir", "text:UnixWorkingDirectory ",
                                    "env:WindowsLFRootWorkingDir", "text:WindowsWorkingDirectory ",
@@ -180,16 +187,21 @@ TEST(SettingsReadingOrder, StopsAtTheFirstMissingValue) {
   source.texts = Without(kRepositoryRoots, "WindowsWorkingDirectory ");
   source.numbers = kType1;
   LFRootDirWrapper settings;
-  ASSERT_HR(E_FAIL, KROLFRootDirSettingsReader::Read(source, settings));
+  std::string problem;
+  ASSERT_HR(E_FAIL, KROLFRootDirSettingsReader::Read(source, settings, problem));
   EXPECT_THAT(source.lookups, testing::ElementsAre("env:UnixLFRootWorkingDir", "text:UnixWorkingDirectory ",
                                                    "env:WindowsLFRootWorkingDir", "text:WindowsWorkingDirectory "));
+  EXPECT_EQ("the large-file Windows working root is not set: looked at WindowsLFRootWorkingDir and "
+            "\"WindowsWorkingDirectory \"",
+            problem);
 }
 
 TEST(SettingsReadingOrder, WithAllFiveVariablesSetTheRepositoryIsNotConsulted) {
   FakeSettingSource source;
   source.env = With(kEnvironmentRoots, "LFServerType", "");
   LFRootDirWrapper settings;
-  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings));
+  std::string problem;
+  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings, problem));
   EXPECT_EQ(0, source.RepositoryLookups());
 }
 
@@ -207,7 +219,8 @@ TEST_P(ServerTypeFromEnvironment, IsType2OnlyForTheValue2) {
   source.env = With(kEnvironmentRoots, "LFServerType", GetParam().text);
   source.numbers = kType2;  // never consulted: the variable is set
   LFRootDirWrapper settings;
-  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings));
+  std::string problem;
+  ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings, problem));
   EXPECT_EQ(GetParam().expected, settings.getServerType()) << "LFServerType=\"" << GetParam().text << "\"";
 }
 
@@ -237,6 +250,7 @@ struct SystemCase {
   bool environmentRoots;
   HRESULT hr;
   Type type;
+  const char* problem = "";  // on failure: what the problem holds ("<file>" stands for the file's path)
   friend void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -252,8 +266,16 @@ TEST_P(SystemSettingsReading, ReadsTheRepositoryFileWithTheExactKeys) {
   }
   KROLFSystemSettingSource source;
   LFRootDirWrapper settings;
-  ASSERT_HR(c.hr, KROLFRootDirSettingsReader::Read(source, settings));
-  if (c.hr != S_OK) return;
+  std::string problem;
+  ASSERT_HR(c.hr, KROLFRootDirSettingsReader::Read(source, settings, problem));
+  if (c.hr != S_OK) {
+    std::string expected = c.problem;
+    if (const auto at = expected.find("<file>"); at != std::string::npos) {
+      expected.replace(at, 6, (std::filesystem::path(KROSettingRepository::SettingsDirectory()) / "LargeFile.json").string());
+    }
+    EXPECT_THAT(problem, testing::HasSubstr(expected));
+    return;
+  }
   EXPECT_EQ(c.type, settings.getServerType());
   if (c.environmentRoots) {
     EXPECT_EQ("/env/work", settings.getUnixLFRootWorkingDir().str());
@@ -275,23 +297,46 @@ INSTANTIATE_TEST_SUITE_P(
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": "2"})",
                    false, S_OK, LFRootDirWrapper::WindowsServer},
-        SystemCase{"NoRepositoryFile", nullptr, false, E_FAIL, LFRootDirWrapper::UnixServer},
-        SystemCase{"RepositoryNotJson", "not json {", false, E_FAIL, LFRootDirWrapper::UnixServer},
+        SystemCase{"NoRepositoryFile", nullptr, false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "the large-file Unix working root is not set: neither the environment variable "
+                   "UnixLFRootWorkingDir nor the key \"UnixWorkingDirectory \" (with its trailing blank) of <file> is set"},
+        SystemCase{"RepositoryNotJson", "not json {", false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "the large-file Unix working root is not set: <file>: line 1, column 2: syntax error"},
         SystemCase{"KeysWithoutTrailingBlank",
                    R"({"UnixWorkingDirectory": "/data/lf/work", "UnixStagingDirectory": "/data/lf/stage",
                        "WindowsWorkingDirectory": "L:\\lf\\work", "WindowsStagingDirectory": "L:\\lf\\stage",
                        "LFServerType": 1})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer},
+                   false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "<file>: unknown key \"LFServerType\"; expected \"LFServerType \" (keys are matched exactly, "
+                   "blanks included)"},
+        SystemCase{"WindowsStagingKeyMissing",
+                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+                       "WindowsWorkingDirectory ": "L:\\lf\\work", "LFServerType ": 1})",
+                   false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "the large-file Windows staging root is not set: neither the environment variable "
+                   "WindowsLFRootStagingDir nor the key \"WindowsStagingDirectory \" (with its trailing blank) of "
+                   "<file> is set"},
         SystemCase{"ServerTypeNotANumber",
                    R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": "two"})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer},
+                   false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "<file>: \"LFServerType \" is \"two\"; expected a whole number from 1 to 2"},
+        SystemCase{"ServerTypeOutOfRange",
+                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+                       "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
+                       "LFServerType ": 3})",
+                   false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "<file>: \"LFServerType \" is 3; expected a whole number from 1 to 2"},
+        SystemCase{"RootNotAText",
+                   R"({"UnixWorkingDirectory ": ["/data/lf/work"]})", false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "<file>: \"UnixWorkingDirectory \" is not a text"},
         SystemCase{"ServerTypeNegative",
                    R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": -2})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer},
+                   false, E_FAIL, LFRootDirWrapper::UnixServer,
+                   "<file>: \"LFServerType \" is -2; expected a whole number from 1 to 2"},
         SystemCase{"AllFiveInEnvironmentWithoutRepository", nullptr, true, S_OK, LFRootDirWrapper::WindowsServer},
         SystemCase{"AllFiveInEnvironmentWithBrokenRepository", "not json {", true, S_OK,
                    LFRootDirWrapper::WindowsServer}),

@@ -4,6 +4,8 @@
 // double.
 #pragma once
 
+#include <string>
+
 #include "KROUnicodeString.h"
 
 class KROILFSettingSource {
@@ -19,4 +21,9 @@ class KROILFSettingSource {
   // The unsigned number under key; false, value untouched, when the key cannot be read
   // as exactly one unsigned value.
   virtual bool ReadUnsigned(const char* key, unsigned int& value) = 0;
+  // Why a value read neither from the environment variable nor from the repository key
+  // is missing, for the error log: the repository's own problem when it cannot be used
+  // (naming the file, the key or position, and what is expected), else which variable
+  // and which key (with its trailing blank) of which file were looked at.
+  virtual std::string WhyNotRead(const char* variable, const char* key) = 0;
 };

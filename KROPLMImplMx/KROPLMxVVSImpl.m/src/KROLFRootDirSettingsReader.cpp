@@ -7,14 +7,16 @@ namespace {
 
 // The environment variable wins when it holds something; an empty value falls through
 // to the repository.
-bool ReadRoot(KROILFSettingSource& source, const char* variable, const char* key,
-              KROUnicodeString& value) {
+bool ReadRoot(KROILFSettingSource& source, const char* what, const char* variable, const char* key,
+              KROUnicodeString& value, std::string& problem) {
   const char* env = source.GetEnvironment(variable);
   if (env != nullptr && *env != '\0') {
     value = KROUnicodeString(env);
     return true;
   }
-  return source.ReadText(key, value);
+  if (source.ReadText(key, value)) return true;
+  problem = std::string("the large-file ") + what + " is not set: " + source.WhyNotRead(variable, key);
+  return false;
 }
 
 // atoi's reading (leading white space, an optional sign, decimal digits up to the first
@@ -37,13 +39,17 @@ LFRootDirWrapper::KROServerType ServerTypeOf(long long value) {
 
 }  // namespace
 
-HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirWrapper& settings) {
+HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirWrapper& settings,
+                                         std::string& problem) {
   try {
     KROUnicodeString unixWorking, windowsWorking, unixStaging, windowsStaging;
-    if (!ReadRoot(source, "UnixLFRootWorkingDir", "UnixWorkingDirectory ", unixWorking) ||
-        !ReadRoot(source, "WindowsLFRootWorkingDir", "WindowsWorkingDirectory ", windowsWorking) ||
-        !ReadRoot(source, "UnixLFRootStagingDir", "UnixStagingDirectory ", unixStaging) ||
-        !ReadRoot(source, "WindowsLFRootStagingDir", "WindowsStagingDirectory ", windowsStaging)) {
+    if (!ReadRoot(source, "Unix working root", "UnixLFRootWorkingDir", "UnixWorkingDirectory ", unixWorking, problem) ||
+        !ReadRoot(source, "Windows working root", "WindowsLFRootWorkingDir", "WindowsWorkingDirectory ",
+                  windowsWorking, problem) ||
+        !ReadRoot(source, "Unix staging root", "UnixLFRootStagingDir", "UnixStagingDirectory ", unixStaging,
+                  problem) ||
+        !ReadRoot(source, "Windows staging root", "WindowsLFRootStagingDir", "WindowsStagingDirectory ",
+                  windowsStaging, problem)) {
       return E_FAIL;
     }
 
@@ -52,7 +58,10 @@ HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirW
       serverType = ServerTypeOf(ParseLikeAtoi(env));
     } else {
       unsigned int value = 0;
-      if (!source.ReadUnsigned("LFServerType ", value)) return E_FAIL;
+      if (!source.ReadUnsigned("LFServerType ", value)) {
+        problem = "the large-file server type is not set: " + source.WhyNotRead("LFServerType", "LFServerType ");
+        return E_FAIL;
+      }
       serverType = ServerTypeOf(value);
     }
 

@@ -8,6 +8,8 @@
 // exactly as read: no trimming, no change of separators, no check of the directories.
 #pragma once
 
+#include <string>
+
 #include "KROILFSettingSource.h"
 #include "KROTypes.h"
 #include "LFRootDirWrapper.h"
@@ -17,8 +19,10 @@ class KROLFRootDirSettingsReader {
   KROLFRootDirSettingsReader() = delete;
 
   // Reads in the order Unix working, Windows working, Unix staging, Windows staging,
-  // server type, and stops at the first value that neither place provides: E_FAIL, and
-  // nothing later is looked up. S_OK with settings replaced (prefix empty) otherwise;
-  // settings untouched on failure. E_OUTOFMEMORY if memory runs out. Never throws.
-  static HRESULT Read(KROILFSettingSource& source, LFRootDirWrapper& settings);
+  // server type, and stops at the first value that neither place provides: E_FAIL, with
+  // problem saying which value is missing and where it was looked for
+  // (KROILFSettingSource::WhyNotRead), and nothing later is looked up. S_OK with settings
+  // replaced (prefix empty) otherwise; settings untouched on failure. E_OUTOFMEMORY if
+  // memory runs out. Never throws.
+  static HRESULT Read(KROILFSettingSource& source, LFRootDirWrapper& settings, std::string& problem);
 };

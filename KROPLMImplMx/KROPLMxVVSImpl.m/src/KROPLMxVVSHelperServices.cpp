@@ -3,8 +3,11 @@
 #include <new>
 #include <utility>
 
+#include "KROFile.h"
+#include "KROOmxLog.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSOutput.h"
+#include "KROSettingRepository.h"
 #include "LFRootDirWrapper.h"
 
 KROUnicodeString KROPLMxVVSHelperServices::_LFClientRootStagingDir;
@@ -79,6 +82,31 @@ HRESULT KROPLMxVVSHelperServices::GetLFServerRootStagingDir(KROUnicodeString& ro
     return E_OUTOFMEMORY;
   }
   return hr;
+}
+
+HRESULT KROPLMxVVSHelperServices::GetLFStagingRoots(KROUnicodeString& clientRoot, KROUnicodeString& serverRoot) {
+  try {
+    KROUnicodeString client, server;
+    HRESULT hr = GetLFClientRootStagingDir(client);
+    if (SUCCEEDED(hr)) hr = GetLFServerRootStagingDir(server);
+    if (FAILED(hr)) return hr;
+    for (const KROUnicodeString* root : {&client, &server}) {
+      KROStat64 status;
+      if (SUCCEEDED(KROFileStat64(*root, status)) && status.isDirectory) continue;
+      const std::string text = "the large-file staging root " + root->str() +
+                               " is not an existing folder; create it or correct UnixLFRootStagingDir, "
+                               "WindowsLFRootStagingDir or the keys \"UnixStagingDirectory \", "
+                               "\"WindowsStagingDirectory \" of " +
+                               KROSettingRepository::SettingsDirectory() + "/LargeFile.json";
+      KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
+      return STG_E_FILENOTFOUND;
+    }
+    clientRoot = std::move(client);
+    serverRoot = std::move(server);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
 }
 
 // ---------------------------------------------------------------------------------------

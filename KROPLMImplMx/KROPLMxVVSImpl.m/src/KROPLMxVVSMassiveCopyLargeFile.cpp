@@ -21,9 +21,7 @@ HRESULT KROPLMxVVSMassiveCopy::HandleLargeFileTransfer(
     KROUnicodeString& oOutput) {
   // Without both staging roots the files have no way to the client: the store fails
   // with the settings' code and the client is not called.
-  HRESULT result = KROPLMxVVSHelperServices::GetLFClientRootStagingDir(_LFClientRootStagingDir);
-  if (SUCCEEDED(result))
-    result = KROPLMxVVSHelperServices::GetLFServerRootStagingDir(_LFServerRootStagingDir);
+  HRESULT result = KROPLMxVVSHelperServices::GetLFStagingRoots(_LFClientRootStagingDir, _LFServerRootStagingDir);
   if (FAILED(result)) {
     KROPLMxVVSWriteLine("KROPLMxVVSMassiveCopy::HandleLargeFileTransfer No large-file staging root");
     return result;

@@ -6,6 +6,7 @@
 
 #include "KROLFRootDirSettingsReader.h"
 #include "KROLFSystemSettingSource.h"
+#include "KROOmxLog.h"
 
 LFRootDirWrapper* LFRootDirWrapper::_Wrapper = nullptr;
 
@@ -72,8 +73,13 @@ HRESULT LFRootDirWrapper::GetInstanceWrapper(LFRootDirWrapper& wrapper) {
 HRESULT LFRootDirWrapper::_CreateStaticInstance() {
   KROLFSystemSettingSource source;
   LFRootDirWrapper values;
-  const HRESULT hr = KROLFRootDirSettingsReader::Read(source, values);
-  if (FAILED(hr)) return hr;
+  std::string problem;
+  const HRESULT hr = KROLFRootDirSettingsReader::Read(source, values, problem);
+  if (FAILED(hr)) {
+    // Callers answer with the code only; the log says which setting to fix.
+    if (!problem.empty()) KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", problem.c_str());
+    return hr;
+  }
   // Lives until the process ends: copies are handed out for the whole run.
   _Wrapper = new LFRootDirWrapper(values);
   return S_OK;

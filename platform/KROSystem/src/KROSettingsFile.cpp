@@ -66,6 +66,12 @@ bool HasKind(const nlohmann::json& value, KROSettingsFile::Kind kind) {
   return false;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
+}
+
 std::string KnownKeys(std::initializer_list<KROSettingsFile::Key> keys) {
   std::string text;
   for (const KROSettingsFile::Key& key : keys) text += (text.empty() ? "" : ", ") + KROSettingsFile::Quoted(key.name);
@@ -179,6 +185,14 @@ bool KROSettingsFile::Check(const nlohmann::json& object, std::initializer_list<
         if (key.name == name) known = &key;
       }
       if (known == nullptr) {
+        // Keys that end in a blank are easily written without it.
+        for (const Key& key : keys) {
+          if (TrimBlanks(key.name) == TrimBlanks(name)) {
+            problem = where + ": unknown key " + Quoted(name) + "; expected " + Quoted(key.name) +
+                      " (keys are matched exactly, blanks included)";
+            return false;
+          }
+        }
         problem = where + ": unknown key " + Quoted(name) + "; expected " +
                   (keys.size() == 1 ? "only " : "one of ") + KnownKeys(keys) + " (keys are matched exactly)";
         return false;
