@@ -156,21 +156,14 @@ TEST_F(Configuration, AModuleThatCannotBeLoadedLeavesItsSchemesUnservedWithTheRe
 struct BadSettings {
   const char* what;
   const char* json;
-  bool goodEntryServed;  // whether the well-formed entry of the file is registered
   const char* reason;
 };
 
 class BadVaultSettings : public Configuration, public testing::WithParamInterface<BadSettings> {};
 
-TEST_P(BadVaultSettings, AreReportedAndNeverFallBackToTheDefault) {
+TEST_P(BadVaultSettings, AreReportedRegisterNothingAndNeverFallBackToTheDefault) {
   WriteVaultSettings(GetParam().json);
-  const auto [hr, label] = Open("tvvs:x");
-  if (GetParam().goodEntryServed) {
-    EXPECT_HR(S_OK, hr);
-    EXPECT_EQ("good", label);
-  } else {
-    EXPECT_HR(E_NOTIMPL, hr);
-  }
+  EXPECT_HR(E_NOTIMPL, Open("tvvs:x").first) << "a file with a fault registers nothing, not even its good entry";
   EXPECT_HR(E_NOTIMPL, Open("zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(x)").first)
       << "the host default must not step in";
   EXPECT_THAT(KROVVSUrlAndStreamManager::LastError(), HasSubstr(GetParam().reason));
@@ -182,21 +175,27 @@ TEST_P(BadVaultSettings, AreReportedAndNeverFallBackToTheDefault) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadVaultSettings,
     testing::Values(
-        BadSettings{"not_json", "{\"softComponents\": [", false, "not a JSON object"},
+        BadSettings{"not_json", "{\"softComponents\": [", "Vault.json: line 1, column 21: syntax error"},
+        BadSettings{"misspelt_key", "{\"softComponent\": [" GOOD_ENTRY "]}",
+                    "Vault.json: unknown key \"softComponent\"; expected only \"softComponents\""},
         BadSettings{"list_not_an_array", R"({"softComponents": {"module": "KROTestVVSPlugin"}})",
-                    false, "\"softComponents\" is not an array"},
+                    "Vault.json: \"softComponents\" is not an array"},
         BadSettings{"entry_without_class",
                     "{\"softComponents\": [{\"module\": \"KROTestVVSPlugin\"}, " GOOD_ENTRY "]}",
-                    true, "entry 1 needs a \"class\" text"},
+                    "Vault.json: soft component entry 1: \"class\" is missing; expected a text"},
         BadSettings{"entry_without_module",
                     "{\"softComponents\": [" GOOD_ENTRY ", {\"class\": \"KROTestVVSComponent\"}]}",
-                    true, "entry 2 needs a \"module\" text"},
+                    "Vault.json: soft component entry 2: \"module\" is missing"},
+        BadSettings{"entry_unknown_key",
+                    "{\"softComponents\": [{\"module\": \"KROTestVVSPlugin\", \"class\": "
+                    "\"KROTestVVSComponent\", \"propreties\": {}}, " GOOD_ENTRY "]}",
+                    "Vault.json: soft component entry 1: unknown key \"propreties\""},
         BadSettings{"property_not_text",
                     "{\"softComponents\": [{\"module\": \"KROTestVVSPlugin\", \"class\": "
                     "\"KROTestVVSComponent\", \"properties\": {\"label\": 3}}, " GOOD_ENTRY "]}",
-                    true, "property \"label\" that is not a text"},
+                    "Vault.json: soft component entry 1: \"properties\": \"label\" is not a text"},
         BadSettings{"entry_not_an_object", "{\"softComponents\": [\"KROTestVVSPlugin\", " GOOD_ENTRY "]}",
-                    true, "entry 1 is not an object"}),
+                    "Vault.json: soft component entry 1: not an object"}),
     [](const testing::TestParamInfo<BadSettings>& param) { return param.param.what; });
 
 }  // namespace

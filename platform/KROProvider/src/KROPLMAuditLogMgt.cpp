@@ -9,19 +9,23 @@
 #include <string>
 
 #include "KROEnv.h"
-#include "KROSettingRepository.h"
+#include "KROPLMxCheckedSettings.h"
 #include "KROTimes.h"
 
 namespace {
 
-// Empty when auditing is off.
-std::string AuditFile() {
-  if (const char* path = KROGetEnv("KRO_AUDIT_LOG"); path != nullptr && *path != '\0')
-    return path;
+// Empty when auditing is off; false when the settings cannot be used (no record can be
+// written where the host wanted it).
+bool AuditFile(std::string& file) {
+  if (const char* path = KROGetEnv("KRO_AUDIT_LOG"); path != nullptr && *path != '\0') {
+    file = path;
+    return true;
+  }
+  KROSettingRepository* settings = KROPLMxCheckedSettings("Audit", {{"AuditFile", KROSettingsFile::Kind::kText}});
+  if (settings == nullptr) return false;
   KROUnicodeString setting;
-  if (KROSettingRepository::GetRepository("Audit")->ReadSetting("AuditFile", setting) == 1)
-    return setting.str();
-  return {};
+  if (settings->ReadSetting("AuditFile", setting) == 1) file = setting.str();
+  return true;
 }
 
 const char* OrEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -58,7 +62,8 @@ int KROPLMAuditLogMgt::InfoEvent(const char* category, const char* event, const 
                                  const char* key6, const char* value6, const char* key7,
                                  const char* value7) {
   try {
-    const std::string path = AuditFile();
+    std::string path;
+    if (!AuditFile(path)) return -1;
     if (path.empty()) return 0;
 
     nlohmann::ordered_json record;

@@ -1,11 +1,13 @@
 #include "KROPLMxNetworkParameters.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "KROEnv.h"
 #include "KROOmxEnv.h"
-#include "KROSettingRepository.h"
+#include "KROOmxLog.h"
+#include "KROPLMxCheckedSettings.h"
 
 namespace {
 
@@ -15,11 +17,22 @@ std::optional<bool> FromEnvironment(const char* name) {
   return KROOmxParseBoolValue(raw);
 }
 
+// Settings that cannot be used, or a switch that is neither on nor off, are reported and
+// leave the transfer uncompressed, which always works.
 std::optional<bool> FromSettings(const char* key) {
+  KROSettingRepository* settings =
+      KROPLMxCheckedSettings("Network", {{"CompressCheckin", KROSettingsFile::Kind::kSwitch},
+                                         {"CompressCheckout", KROSettingsFile::Kind::kSwitch}});
   KROUnicodeString value;
-  if (KROSettingRepository::GetRepository("Network")->ReadSetting(key, value) != 1)
-    return std::nullopt;
-  return KROOmxParseBoolValue(value.view());
+  if (settings == nullptr || settings->ReadSetting(key, value) != 1) return std::nullopt;
+  const std::optional<bool> on = KROOmxParseBoolValue(value.view());
+  if (!on) {
+    const std::string text = KROSettingsFile::Problem(KROSettingRepository::SettingsDirectory() + "/Network.json", key,
+                                                      "is " + KROSettingsFile::Quoted(value.str().substr(0, 40)) +
+                                                          "; expected true or false");
+    KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
+  }
+  return on;
 }
 
 }  // namespace

@@ -29,7 +29,7 @@ class KROSettingsFile {
     kText,          // a JSON text
     kNonEmptyText,  // a JSON text of at least one character
     kNumber,        // a whole number in [min, max]: a JSON integer or a text of decimal digits
-    kSwitch,        // true or false, or a text whose meaning the reader checks
+    kSwitch,        // true or false, or a number or text whose meaning the reader checks
     kArray,
     kObject,
   };

@@ -47,7 +47,7 @@ const char* KindWords(const KROSettingsFile::Key& key) {
     case KROSettingsFile::Kind::kText: return "a text";
     case KROSettingsFile::Kind::kNonEmptyText: return "a text that is not empty";
     case KROSettingsFile::Kind::kNumber: return "a whole number";
-    case KROSettingsFile::Kind::kSwitch: return "true or false";
+    case KROSettingsFile::Kind::kSwitch: return "true or false (or 1 or 0)";
     case KROSettingsFile::Kind::kArray: return "an array";
     case KROSettingsFile::Kind::kObject: return "an object";
   }
@@ -59,7 +59,7 @@ bool HasKind(const nlohmann::json& value, KROSettingsFile::Kind kind) {
     case KROSettingsFile::Kind::kText: return value.is_string();
     case KROSettingsFile::Kind::kNonEmptyText: return value.is_string() && !value.get_ref<const std::string&>().empty();
     case KROSettingsFile::Kind::kNumber: return value.is_number_integer() || value.is_string();
-    case KROSettingsFile::Kind::kSwitch: return value.is_boolean() || value.is_string();
+    case KROSettingsFile::Kind::kSwitch: return value.is_boolean() || value.is_string() || value.is_number_integer();
     case KROSettingsFile::Kind::kArray: return value.is_array();
     case KROSettingsFile::Kind::kObject: return value.is_object();
   }

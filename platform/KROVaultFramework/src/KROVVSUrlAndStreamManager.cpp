@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "KROFile.h"
+#include "KROOmxLog.h"
 #include "KROTrace.h"
 #include "KROVVSConfigurationGate.h"
 #include "KROVVSSoftComponentLoader.h"
 #include "KROVVSSoftComponentRegistry.h"
 #include "KROVVSStreamCopy.h"
 #include "KROVVSUrlUtils.h"
+#include "KROOmxLog.h"
 #include "KROVVSVaultSettings.h"
 
 namespace {
@@ -87,7 +89,10 @@ void RegisterConfiguredComponents() {
     std::vector<KROVVSSoftComponentSetting> components;
     std::vector<std::string> problems;
     KROVVSVaultSettings::ReadSoftComponents(components, problems);
-    for (const std::string& problem : problems) Report(problem);
+    for (const std::string& problem : problems) {
+      Report(problem);
+      KROOmx::LogError(1, __FILE__, __LINE__, "SETTINGS", problem.c_str());
+    }
     for (const KROVVSSoftComponentSetting& component : components) {
       KROVVSUrlAndStreamManager::RegisterSoftComponent(
           component.module.c_str(), component.className.c_str(), component.properties);

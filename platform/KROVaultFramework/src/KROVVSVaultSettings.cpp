@@ -1,13 +1,12 @@
 #include "KROVVSVaultSettings.h"
 
-#include <filesystem>
-#include <fstream>
 #include <new>
-#include <nlohmann/json.hpp>
 
 #include "KROSettingRepository.h"
+#include "KROSettingsFile.h"
 
 namespace {
+using Kind = KROSettingsFile::Kind;
 
 KROVVSSoftComponentSetting HostDefault() {
   KROVVSSoftComponentSetting setting;
@@ -16,35 +15,28 @@ KROVVSSoftComponentSetting HostDefault() {
   return setting;
 }
 
-// One entry of "softComponents"; false (reason set) when it is not well formed.
-bool ReadEntry(const nlohmann::json& entry, KROVVSSoftComponentSetting& setting,
-               std::string& reason) {
-  if (!entry.is_object()) {
-    reason = "is not an object";
+// One entry of "softComponents"; false (problem set) when it is not well formed.
+bool ReadEntry(const nlohmann::json& entry, const std::string& where, KROVVSSoftComponentSetting& setting,
+               std::string& problem) {
+  if (!KROSettingsFile::Check(entry,
+                              {{"module", Kind::kNonEmptyText}, {"class", Kind::kNonEmptyText},
+                               {"properties", Kind::kObject}},
+                              where, problem)) {
     return false;
   }
-  const auto module = entry.find("module");
-  const auto className = entry.find("class");
-  if (module == entry.end() || !module->is_string() || module->get_ref<const std::string&>().empty()) {
-    reason = "needs a \"module\" text";
-    return false;
+  for (const char* key : {"module", "class"}) {
+    if (!entry.contains(key)) {
+      problem = KROSettingsFile::Problem(where, key, "is missing; expected a text");
+      return false;
+    }
   }
-  if (className == entry.end() || !className->is_string() ||
-      className->get_ref<const std::string&>().empty()) {
-    reason = "needs a \"class\" text";
-    return false;
-  }
-  setting.module = module->get<std::string>();
-  setting.className = className->get<std::string>();
+  setting.module = entry["module"].get<std::string>();
+  setting.className = entry["class"].get<std::string>();
   const auto properties = entry.find("properties");
   if (properties == entry.end()) return true;
-  if (!properties->is_object()) {
-    reason = "has \"properties\" that are not an object";
-    return false;
-  }
   for (const auto& [key, value] : properties->items()) {
     if (!value.is_string()) {
-      reason = "has a property \"" + key + "\" that is not a text";
+      problem = KROSettingsFile::Problem(where + ": \"properties\"", key, "is not a text");
       return false;
     }
     setting.properties.Put(KROUnicodeString(key), KROUnicodeString(value.get<std::string>()));
@@ -59,41 +51,34 @@ HRESULT KROVVSVaultSettings::ReadSoftComponents(
   try {
     components.clear();
     const std::string directory = KROSettingRepository::SettingsDirectory();
+    if (directory.empty()) {
+      components.push_back(HostDefault());
+      return S_OK;
+    }
     const std::string file = directory + "/Vault.json";
-    std::error_code error;
-    if (directory.empty() || (!std::filesystem::exists(file, error) && !error)) {
+    KROSettingsFile::Content content;
+    std::string problem;
+    const HRESULT read = KROSettingsFile::Read(file, content, problem);
+    if (read == E_OUTOFMEMORY) return read;
+    if (FAILED(read) || !KROSettingsFile::Check(content.object, {{"softComponents", Kind::kArray}}, file, problem)) {
+      problems.push_back(problem);
+      return E_FAIL;
+    }
+    const auto list = content.object.find("softComponents");
+    if (list == content.object.end()) {
       components.push_back(HostDefault());
       return S_OK;
     }
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-      problems.push_back("cannot read the vault settings " + file);
-      return E_FAIL;
-    }
-    const nlohmann::json settings = nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
-    if (settings.is_discarded() || !settings.is_object()) {
-      problems.push_back("invalid vault settings " + file + ": not a JSON object");
-      return E_FAIL;
-    }
-    const auto list = settings.find("softComponents");
-    if (list == settings.end()) {
-      components.push_back(HostDefault());
-      return S_OK;
-    }
-    if (!list->is_array()) {
-      problems.push_back("invalid vault settings " + file + ": \"softComponents\" is not an array");
-      return E_FAIL;
-    }
+    std::vector<KROVVSSoftComponentSetting> read_components;
     for (std::size_t i = 0; i < list->size(); ++i) {
       KROVVSSoftComponentSetting setting;
-      std::string reason;
-      if (ReadEntry((*list)[i], setting, reason)) {
-        components.push_back(std::move(setting));
-      } else {
-        problems.push_back("invalid vault settings " + file + ": soft component entry " +
-                           std::to_string(i + 1) + " " + reason + "; it is skipped");
+      if (!ReadEntry((*list)[i], file + ": soft component entry " + std::to_string(i + 1), setting, problem)) {
+        problems.push_back(problem);
+        return E_FAIL;
       }
+      read_components.push_back(std::move(setting));
     }
+    components = std::move(read_components);
     return S_OK;
   } catch (const std::bad_alloc&) {
     components.clear();

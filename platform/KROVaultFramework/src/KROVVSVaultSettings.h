@@ -19,10 +19,12 @@ class KROVVSVaultSettings {
  public:
   // The module, class and properties of the configured components, in file order, or
   // the host default when there is no file or it has no "softComponents".
-  // S_OK with components filled (replaced); entries that are not well formed are left
-  // out, each with a line in problems (appended). E_FAIL with components empty and the
-  // reason in problems when the file cannot be read or is not a JSON object, or
-  // "softComponents" is not an array. E_OUTOFMEMORY. Reads the file at each call.
+  // S_OK with components filled (replaced). E_FAIL with components empty and the
+  // problem in problems (appended; naming the file, the entry or key, and what is
+  // expected: KROSettingsFile) when the file cannot be read, does not parse, holds an
+  // unknown key, or an entry lacks its "module" or "class" text or has a property that
+  // is not a text: a half-applied configuration would serve some schemes with the wrong
+  // component. E_OUTOFMEMORY. Reads the file at each call.
   static HRESULT ReadSoftComponents(std::vector<KROVVSSoftComponentSetting>& components,
                                     std::vector<std::string>& problems);
 };
