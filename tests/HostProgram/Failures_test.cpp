@@ -319,12 +319,15 @@ INSTANTIATE_TEST_SUITE_P(
                            R"(store entry 1 (Main): "kind" is "ordnary")"}),
     [](const testing::TestParamInfo<BrokenSettingsCase>& row) { return std::string(row.param.label); });
 
-TEST(LargeFiles, AMissingStagingRootIsNamedInTheErrorLog) {
+TEST(LargeFiles, AMissingStagingRootIsNamedInTheErrorLogAndInWords) {
   VvsWorkspace ws;
   ws.Write(ws.WorkingRoot() / "big.bin", "a large file\n");
   fs::remove_all(ws.StagingRoot());
   const VvsRun::Result put = ws.Vvs({"put", "--large", "big.bin"}, ws.WorkingRoot());
   EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_TRUE(Contains(put.err, "vvs: big.bin: not stored: not found (a file, folder or store is missing); see the "
+                                "error log (KRO_ERROR_LOG)\n"))
+      << "words, not a hex code, and no retry that cannot help: " << put.err;
   EXPECT_TRUE(Contains(kro_test::ReadFile(ws.ErrorLog()),
                        "the large-file staging root " + ws.StagingRoot().string() + " is not an existing folder"))
       << kro_test::ReadFile(ws.ErrorLog());

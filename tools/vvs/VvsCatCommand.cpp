@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "KROResultText.h"
 #include "KROVVSUrlAndStreamManager.h"
 #include "VvsDownload.h"
 #include "VvsInterruption.h"
@@ -43,7 +42,7 @@ HRESULT Stream(KROILockBytes2& stream, std::string& error) {
     ULONG read = 0;
     const HRESULT hr = stream.ReadAt(offset, buffer.data(), static_cast<ULONG>(buffer.size()), &read);
     if (FAILED(hr)) {
-      error = "reading failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+      error = "reading failed at byte " + std::to_string(offset) + ": " + VvsOutput::Result(hr);
       return hr;
     }
     if (read == 0) break;
@@ -83,7 +82,7 @@ int VvsCatCommand::Run(int argc, char** argv) {
   if (SUCCEEDED(hr)) hr = stream->Open(KRO_STGM_READ, 0, 0, nullptr);
   if (FAILED(hr)) {
     if (stream) stream->Release();
-    VvsOutput::Error(text, "cannot be opened (" + KROHexCode(hr) + ")",
+    VvsOutput::Error(text, "cannot be opened: " + VvsOutput::Result(hr),
                      "see the error log (KRO_ERROR_LOG)");
     return 1;
   }

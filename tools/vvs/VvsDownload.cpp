@@ -11,13 +11,13 @@
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxStoreCatalog.h"
 #include "KROPLMxVVSUtility.h"
-#include "KROResultText.h"
 #include "KROVVSUrlLargeFile.h"
 #include "KROZUBClientErrors.h"
 #include "VvsFileDigest.h"
 #include "VvsFinalName.h"
 #include "VvsInstalledObserver.h"
 #include "VvsLargeFileRoot.h"
+#include "VvsOutput.h"
 #include "VvsScratchFolder.h"
 #include "VvsThreadedCheckout.h"
 #include "VvsVaultNames.h"
@@ -69,7 +69,7 @@ std::string RequestFailure(HRESULT hr, const VvsProblems& errors) {
   if (!connection.IsEmpty()) KROZUBClientErrors::getLastErrorMsg(connection, message);
   if (!message.IsEmpty()) return message.str();
   if (!errors.empty()) return errors.front().second;
-  return KROHexCode(FAILED(hr) ? hr : E_FAIL);
+  return VvsOutput::Result(FAILED(hr) ? hr : E_FAIL);
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
   for (const VvsDownloadItem& item : items) {
     if (!item.arrived) {
       VvsOutput::Error(item.given, item.error,
-                       item.todo.empty() ? "see the error log (KRO_ERROR_LOG) and retry" : item.todo);
+                       item.todo.empty() ? "see the error log (KRO_ERROR_LOG)" : item.todo);
       allArrived = false;
       continue;
     }

@@ -4,7 +4,6 @@
 
 #include "KROObjectModeler.h"
 #include "KROPLMxStoreCatalog.h"
-#include "KROResultText.h"
 #include "VvsOutput.h"
 
 namespace {
@@ -26,7 +25,7 @@ bool VvsHost::Open(std::string& error) {
   const HRESULT hr = KROObjectModeler::CreateInstance(kComponent, IID_KROIVVSSoftComponent,
                                                       reinterpret_cast<void**>(_component.Put()));
   if (FAILED(hr) || !_component) {
-    error = std::string("the plug-in did not create ") + kComponent + " (" + KROHexCode(hr) + ")";
+    error = std::string("the plug-in did not create ") + kComponent + ": " + VvsOutput::Result(hr);
     return false;
   }
   if (!Query(*_component, IID_KROIVVSVaultAccess, _access) ||

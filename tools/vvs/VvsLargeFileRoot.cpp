@@ -1,6 +1,5 @@
 #include "VvsLargeFileRoot.h"
 
-#include "KROResultText.h"
 #include "LFRootDirWrapper.h"
 
 namespace fs = std::filesystem;
@@ -10,8 +9,7 @@ bool VvsLargeFileRoot::Working(fs::path& root, std::string& error) {
   const HRESULT hr = LFRootDirWrapper::GetInstanceWrapper(settings);
   const std::string working = SUCCEEDED(hr) ? settings.getUnixLFRootWorkingDir().str() : "";
   if (working.empty()) {
-    error = "the large-file roots are not set (" + KROHexCode(SUCCEEDED(hr) ? E_FAIL : hr) +
-            "); set UnixLFRootWorkingDir, UnixLFRootStagingDir, WindowsLFRootWorkingDir, "
+    error = "the large-file roots are not set (the error log says which one); set UnixLFRootWorkingDir, UnixLFRootStagingDir, WindowsLFRootWorkingDir, "
             "WindowsLFRootStagingDir and LFServerType, or the \"LargeFile\" settings";
     return false;
   }

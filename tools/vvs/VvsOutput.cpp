@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "KROResultText.h"
+
 namespace {
 
 std::FILE* g_results = nullptr;
@@ -56,6 +58,8 @@ void VvsOutput::Error(const std::string& subject, const std::string& what,
   std::fprintf(stderr, "vvs: %s: %s%s%s\n", shown.c_str(), what.c_str(),
                todo.empty() ? "" : "; ", todo.c_str());
 }
+
+std::string VvsOutput::Result(HRESULT hr) { return KRODescribeResult(hr).Text(); }
 
 void VvsOutput::Usage(const std::string& command, const std::string& problem) {
   std::fprintf(stderr, "vvs: %s\nTry 'vvs %s--help'.\n", problem.c_str(),

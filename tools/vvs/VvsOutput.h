@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "KROTypes.h"
+
 class VvsOutput {
  public:
   // Moves the program's standard output aside for results and points descriptor 1 at
@@ -26,6 +28,8 @@ class VvsOutput {
   // are written "\n", "\t" or "\xNN".
   static void Error(const std::string& subject, const std::string& what,
                     const std::string& todo = "");
+  // A result code in words, with what may help after "; " (KRODescribeResult).
+  static std::string Result(HRESULT hr);
   // "vvs: <problem>" and the hint to the command's help; for usage errors.
   static void Usage(const std::string& command, const std::string& problem);
 };

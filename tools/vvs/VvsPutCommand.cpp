@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "KROResultText.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsUpload.h"
@@ -61,7 +60,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
   bool allStored = true;
   for (const VvsUploadItem& item : items) {
     if (!item.stored) {
-      VvsOutput::Error(item.given, item.error, "see the error log (KRO_ERROR_LOG) and retry");
+      VvsOutput::Error(item.given, item.error, "see the error log (KRO_ERROR_LOG)");
       allStored = false;
       continue;
     }
@@ -84,7 +83,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
   }
   if (allStored && FAILED(sent)) {
     // Every file is in a receipt, yet the send failed: never reported as a success.
-    VvsOutput::Error("put", "the send failed (" + KROHexCode(sent) + ") although every file is stored",
+    VvsOutput::Error("put", "the send failed (" + VvsOutput::Result(sent) + ") although every file is stored",
                      "see the error log (KRO_ERROR_LOG)");
     return 1;
   }

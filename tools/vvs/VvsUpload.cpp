@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "KROPLMxVVSUtility.h"
-#include "KROResultText.h"
 #include "KROVVSUrlLargeFile.h"
 #include "VvsInstalledObserver.h"
 #include "VvsLargeFileRoot.h"
+#include "VvsOutput.h"
 #include "VvsVaultNames.h"
 
 namespace fs = std::filesystem;
@@ -55,7 +55,7 @@ bool VvsUpload::Prepare(const std::string& file, bool large, VvsUploadItem& item
   }
   const HRESULT hr = KROVVSUrlLargeFile::Create(KROUnicodeString(relative), item.source);
   if (FAILED(hr)) {
-    error = "no large-file URL can be made (" + KROHexCode(hr) + ")";
+    error = "no large-file URL can be made: " + VvsOutput::Result(hr);
     return false;
   }
   return true;
@@ -103,7 +103,7 @@ HRESULT VvsUpload::Run(VvsHost& host, std::vector<VvsUploadItem>& items, bool in
       item.stream = *stream;
       continue;
     }
-    item.error = "not stored (" + KROHexCode(FAILED(hr) ? hr : E_FAIL) + ")";
+    item.error = "not stored: " + VvsOutput::Result(FAILED(hr) ? hr : E_FAIL);
     for (const auto& [file, text] : errors) {
       if (file == name.str() || file == item.path.string()) item.error = "not stored: " + text;
     }

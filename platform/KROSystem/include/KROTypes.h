@@ -25,6 +25,17 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 constexpr HRESULT STG_E_UNIMPLEMENTEDFUNCTION = static_cast<HRESULT>(0x800300FEu);
 constexpr HRESULT STG_E_LOCKVIOLATION = static_cast<HRESULT>(0x80030021u);
+// Codes of the file-server client's stores.
+// The bytes of a stream do not add up to the size it is committed with; nothing stored.
+constexpr HRESULT KRO_E_ZUB_SIZE_MISMATCH = static_cast<HRESULT>(0x80040201u);
+// The MD5 of a stream's bytes is not the one it is committed with; nothing stored.
+constexpr HRESULT KRO_E_ZUB_CHECKSUM_MISMATCH = static_cast<HRESULT>(0x80040202u);
+// The stored bytes of a stream are damaged: they no longer have the size or MD5 recorded
+// when the stream was stored, or the record itself is lost. Retrying cannot help.
+constexpr HRESULT KRO_E_ZUB_STREAM_DAMAGED = static_cast<HRESULT>(0x80040203u);
+// The store itself is missing (a local store's folder does not exist: a disk not
+// mounted, a folder deleted); nothing was read or written.
+constexpr HRESULT KRO_E_ZUB_STORE_MISSING = static_cast<HRESULT>(0x80040204u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }

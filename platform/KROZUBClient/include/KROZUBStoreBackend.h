@@ -29,16 +29,9 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-// The bytes of a stream do not add up to the size it is committed with; nothing stored.
-constexpr HRESULT KRO_E_ZUB_SIZE_MISMATCH = static_cast<HRESULT>(0x80040201u);
-// The MD5 of a stream's bytes is not the one it is committed with; nothing stored.
-constexpr HRESULT KRO_E_ZUB_CHECKSUM_MISMATCH = static_cast<HRESULT>(0x80040202u);
-// The stored bytes of a stream are damaged: they no longer have the size or MD5 recorded
-// when the stream was stored, or the record itself is lost. Retrying cannot help.
-constexpr HRESULT KRO_E_ZUB_STREAM_DAMAGED = static_cast<HRESULT>(0x80040203u);
-// The store itself is missing (a local store's folder does not exist: a disk not
-// mounted, a folder deleted); nothing was read or written.
-constexpr HRESULT KRO_E_ZUB_STORE_MISSING = static_cast<HRESULT>(0x80040204u);
+// The store's own codes (KRO_E_ZUB_SIZE_MISMATCH, KRO_E_ZUB_CHECKSUM_MISMATCH,
+// KRO_E_ZUB_STREAM_DAMAGED, KRO_E_ZUB_STORE_MISSING) are in KROTypes.h with the others, so
+// that one table (KRODescribeResult) gives every code its words.
 
 struct KROZUBStreamInfo {
   std::uint64_t size = 0;

@@ -1,4 +1,5 @@
-// KROZUBStoreErrorText: the words for a store failure code, for error messages.
+// KROZUBStoreErrorText: the words for a store failure code, for error messages: those of
+// the one table of result words (KRODescribeResult).
 #pragma once
 
 #include <string>

@@ -1,0 +1,43 @@
+#include "KROResultText.h"
+
+namespace {
+constexpr const char* kCheckPermissions = "check the permissions of the file, folder or store";
+
+struct Row {
+  HRESULT code;
+  const char* words;
+  const char* hint;
+};
+
+// The codes a user meets. A hint only where the user can act on the cause; where the
+// error log says more, the caller points to it.
+constexpr Row kRows[] = {
+    {STG_E_MEDIUMFULL, "disk full (no space left, or the quota is reached)", "free some space and try again"},
+    {STG_E_ACCESSDENIED, "permission denied (read-only or not permitted)", kCheckPermissions},
+    {E_ACCESSDENIED, "permission denied (read-only or not permitted)", kCheckPermissions},
+    {STG_E_FILENOTFOUND, "not found (a file, folder or store is missing)", ""},
+    {KRO_E_ZUB_STREAM_DAMAGED,
+     "the stored bytes are damaged (they no longer match the size and MD5 recorded when the stream was stored)",
+     ""},
+    {KRO_E_ZUB_STORE_MISSING, "the store's folder does not exist",
+     "create the folder, or mount the disk that holds it (a configured store is never created)"},
+    {KRO_E_ZUB_CHECKSUM_MISMATCH, "the bytes do not match their MD5 checksum (they are damaged)", ""},
+    {KRO_E_ZUB_SIZE_MISMATCH, "the bytes do not match their recorded size (damaged or changed meanwhile)", ""},
+    {E_INVALIDARG, "not a valid name, URL or argument", ""},
+    {E_OUTOFMEMORY, "out of memory", ""},
+    {STG_E_WRITEFAULT, "the disk could not be written", ""},
+    {STG_E_READFAULT, "the disk could not be read", ""},
+    {E_NOTIMPL, "not supported", ""},
+    {STG_E_UNIMPLEMENTEDFUNCTION, "not supported", ""},
+    {E_FAIL, "failed", ""},
+};
+}  // namespace
+
+std::string KROResultWords::Text() const { return hint.empty() ? words : words + "; " + hint; }
+
+KROResultWords KRODescribeResult(HRESULT hr) {
+  for (const Row& row : kRows) {
+    if (row.code == hr) return {row.words, row.hint};
+  }
+  return {"error " + KROHexCode(hr), ""};
+}
