@@ -4,6 +4,7 @@
 
 #include "KROObjectModeler.h"
 #include "KROPLMxStoreCatalog.h"
+#include "KROZUBStoreSettings.h"
 #include "VvsOutput.h"
 
 namespace {
@@ -49,10 +50,20 @@ bool VvsHost::OpenOrReport(bool checkStores) {
   if (!checkStores) return true;
   // Said before anything is sent or looked up: with broken store settings every file
   // would fail with the same words, and a download would read like a lost stream.
-  std::vector<KROPLMxStore> stores;
-  KROUnicodeString problem;
-  if (FAILED(KROPLMxStoreCatalog::Load(stores, problem))) {
-    VvsOutput::Error("store settings", problem.str(), "fix them; nothing was sent or read");
+  // The catalog is asked only about configured stores (it also checks that each has a
+  // secret): for the embedded ones it makes their folders, and nothing is sent yet.
+  KROZUBStoreSettings settings;
+  std::string problem;
+  HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
+  if (SUCCEEDED(hr) && settings.configured) {
+    std::vector<KROPLMxStore> stores;
+    KROUnicodeString catalogProblem;
+    hr = KROPLMxStoreCatalog::Load(stores, catalogProblem);
+    problem = catalogProblem.str();
+  }
+  if (FAILED(hr)) {
+    VvsOutput::Error("store settings", problem.empty() ? VvsOutput::Result(hr) : problem,
+                     "fix them; nothing was sent or read");
     return false;
   }
   return true;
