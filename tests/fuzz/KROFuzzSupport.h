@@ -1,0 +1,62 @@
+// Helpers shared by the fuzz harnesses: a failed property stops the process (so that
+// libFuzzer keeps the input), and a private folder is the only place harnesses write.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#define KRO_FUZZ_CHECK(condition)                                                         \
+  do {                                                                                    \
+    if (!(condition)) ::kro_fuzz::PropertyFailed(__FILE__, __LINE__, #condition);         \
+  } while (0)
+
+namespace kro_fuzz {
+
+[[noreturn]] inline void PropertyFailed(const char* file, int line, const char* condition) {
+  std::fprintf(stderr, "%s:%d: property failed: %s\n",
+               std::filesystem::path(file).filename().c_str(), line, condition);
+  std::abort();
+}
+
+// The fuzz input as text (any bytes, NUL included).
+inline std::string Text(const std::uint8_t* data, std::size_t size) {
+  return std::string(reinterpret_cast<const char*>(data), size);
+}
+
+// A folder of this process's own (mode 0700, under $TMPDIR or /tmp), made at the first
+// call and removed with its content when the process exits normally.
+inline const std::filesystem::path& PrivateDir() {
+  // Never destroyed: the exit handler needs it after static destructors have run.
+  static const std::filesystem::path* dir = [] {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kro-fuzz-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      std::perror("mkdtemp");
+      std::abort();
+    }
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(PrivateDir(), ignored);
+    });
+    return new std::filesystem::path(pattern);
+  }();
+  return *dir;
+}
+
+// Replaces the file with the bytes; a failure stops the run (a harness that cannot write
+// its input would test nothing).
+inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  KRO_FUZZ_CHECK(out.good());
+}
+
+}  // namespace kro_fuzz
