@@ -14,17 +14,7 @@ case "$seconds" in ''|*[!0-9]*) echo "usage: scripts/fuzz.sh [SECONDS]" >&2; exi
 build=$here/build-fuzz
 fuzz=$here/tests/fuzz
 
-packages=(clang libclang-rt-14-dev)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""; [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  $sudo apt-get install -y --no-install-recommends "${missing[@]}"
-fi
-# The libraries the project itself needs (and its configuration).
+# Installs what is missing (clang included) and builds only the harnesses.
 KRO_BUILD_TARGET=fuzz_harnesses "$here/scripts/setup.sh" "$build" \
   -DCMAKE_CXX_COMPILER=clang++ -DKRO_FUZZ=ON
 
@@ -51,6 +41,7 @@ for harness in "${harnesses[@]}"; do
   name=$(basename "$harness" _fuzz)
   corpus=$build/corpus/$name
   findings=$build/findings/$name
+  rm -rf "$findings"
   mkdir -p "$corpus" "$findings"
   seeds=("$fuzz/corpus/$name")
   [ -d "$fuzz/regressions/$name" ] && seeds+=("$fuzz/regressions/$name")

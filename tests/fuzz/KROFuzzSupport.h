@@ -2,13 +2,13 @@
 // libFuzzer keeps the input), and a private folder is the only place harnesses write.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -50,13 +50,19 @@ inline const std::filesystem::path& PrivateDir() {
   return *dir;
 }
 
-// Replaces the file with the bytes; a failure stops the run (a harness that cannot write
-// its input would test nothing).
+// Replaces the file with the bytes, readable by this user only (as settings files that
+// hold secrets must be); a failure stops the run (a harness that cannot write its input
+// would test nothing).
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  KRO_FUZZ_CHECK(out.good());
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  KRO_FUZZ_CHECK(fd >= 0);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    KRO_FUZZ_CHECK(n > 0);
+    done += static_cast<std::size_t>(n);
+  }
+  KRO_FUZZ_CHECK(::close(fd) == 0);
 }
 
 }  // namespace kro_fuzz
