@@ -54,6 +54,8 @@ void CheckText(const KROSettingRepository& repository, const char* key, const nl
     KRO_FUZZ_CHECK(read == 1 && value.str() == item->get_ref<const std::string&>());
   } else if (item != nullptr && item->is_number()) {
     KRO_FUZZ_CHECK(read == 1 && value.str() == item->dump());
+  } else if (item != nullptr && item->is_boolean() && read == 1) {
+    KRO_FUZZ_CHECK(value.str() == item->dump());  // "true" or "false", where read as text
   } else {
     KRO_FUZZ_CHECK(read == 0 && value.str() == "kept");
   }

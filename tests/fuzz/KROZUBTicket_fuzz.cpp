@@ -153,9 +153,13 @@ void IssuedThenChanged(const std::string& input) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
-    // Secrets come from the environment only: nothing is read from or written to a
-    // settings or data folder of the user running the fuzzer.
-    ::setenv("KRO_SETTINGS_DIR", (kro_fuzz::PrivateDir() / "settings").c_str(), 1);
+    // The store is configured in a settings folder of the harness's own, its secret
+    // comes from the environment: nothing of the user running the fuzzer is read.
+    const auto settings = kro_fuzz::PrivateDir() / "settings";
+    std::filesystem::create_directories(settings);
+    kro_fuzz::WriteFile(settings / "Stores.json",
+                        std::string(R"({"stores": [{"name": ")") + kStore + R"(", "actionUrl": ")" + kUrl + R"("}]})");
+    ::setenv("KRO_SETTINGS_DIR", settings.c_str(), 1);
     ::setenv("KRO_DATA_DIR", (kro_fuzz::PrivateDir() / "data").c_str(), 1);
     ::setenv((std::string("KRO_STORE_SECRET_") + kStore).c_str(), kSecret, 1);
     return true;
