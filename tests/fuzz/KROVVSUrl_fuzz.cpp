@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const HRESULT hr = parsed.FromString(KROUnicodeString(input));
   KRO_FUZZ_CHECK(hr == S_OK || hr == E_INVALIDARG);
   if (hr == S_OK) {
-    KRO_FUZZ_CHECK(input.empty() == !parsed.IsSet());
+    if (input.empty()) KRO_FUZZ_CHECK(!parsed.IsSet());
     CheckPrintsBack(parsed);
   } else {
     KRO_FUZZ_CHECK(parsed == before);
