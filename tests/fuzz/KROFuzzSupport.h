@@ -19,9 +19,25 @@
 
 namespace kro_fuzz {
 
+// The private folder, once made; never destroyed, so that the exit handler can still
+// use it after static destructors have run.
+inline std::filesystem::path*& MadePrivateDir() {
+  static std::filesystem::path* dir = nullptr;
+  return dir;
+}
+
+inline void RemovePrivateDir() {
+  if (const std::filesystem::path* dir = MadePrivateDir()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(*dir, ignored);
+  }
+}
+
+// Stops the process, as libFuzzer expects of a finding, without leaving files behind.
 [[noreturn]] inline void PropertyFailed(const char* file, int line, const char* condition) {
   std::fprintf(stderr, "%s:%d: property failed: %s\n",
                std::filesystem::path(file).filename().c_str(), line, condition);
+  RemovePrivateDir();
   std::abort();
 }
 
@@ -31,23 +47,19 @@ inline std::string Text(const std::uint8_t* data, std::size_t size) {
 }
 
 // A folder of this process's own (mode 0700, under $TMPDIR or /tmp), made at the first
-// call and removed with its content when the process exits normally.
+// call and removed with its content when the process exits or a property fails.
 inline const std::filesystem::path& PrivateDir() {
-  // Never destroyed: the exit handler needs it after static destructors have run.
-  static const std::filesystem::path* dir = [] {
+  if (MadePrivateDir() == nullptr) {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kro-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();
     }
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove_all(PrivateDir(), ignored);
-    });
-    return new std::filesystem::path(pattern);
-  }();
-  return *dir;
+    MadePrivateDir() = new std::filesystem::path(pattern);
+    std::atexit(RemovePrivateDir);
+  }
+  return *MadePrivateDir();
 }
 
 // Replaces the file with the bytes, readable by this user only (as settings files that
