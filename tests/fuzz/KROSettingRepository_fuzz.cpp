@@ -1,7 +1,6 @@
 // Fuzzes reading the settings repositories: every value read is the value the file
 // holds, numbers are never cut or wrapped, and a failed read leaves the caller's value
 // alone. Input: the key on the first line, the repository file's content after it.
-#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -15,12 +14,6 @@ namespace {
 
 constexpr unsigned int kSentinel = 0xA5A5A5A5u;
 constexpr int kRoom = 4;
-
-// Left out until the reader stops wrapping texts of 20 digits (known-findings/): remove
-// this once it does.
-bool WrapsToday(const nlohmann::json& item) {
-  return item.is_string() && item.get_ref<const std::string&>().size() == 20;
-}
 
 // What an unsigned setting holds, worked out independently of the reader: a
 // non-negative integer or a text of decimal digits, within the range of unsigned int.
@@ -69,7 +62,6 @@ void CheckText(const KROSettingRepository& repository, const char* key, const nl
 }
 
 void CheckOne(const KROSettingRepository& repository, const char* key, const nlohmann::json* item) {
-  if (item != nullptr && WrapsToday(*item)) return;
   unsigned int value = kSentinel;
   const int read = repository.ReadSetting(key, &value, 1);
   KRO_FUZZ_CHECK(read == 0 || read == 1);
@@ -84,9 +76,6 @@ void CheckOne(const KROSettingRepository& repository, const char* key, const nlo
 }
 
 void CheckArray(const KROSettingRepository& repository, const char* key, const nlohmann::json* item) {
-  if (item != nullptr && (WrapsToday(*item) || (item->is_array() && std::any_of(item->begin(), item->end(), WrapsToday)))) {
-    return;
-  }
   unsigned int values[kRoom];
   for (unsigned int& v : values) v = kSentinel;
   const int read = repository.ReadSetting(key, values, kRoom);

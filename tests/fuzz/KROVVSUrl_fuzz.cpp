@@ -4,20 +4,14 @@
 // first two 0xFF bytes.
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "KROFuzzSupport.h"
 #include "KROVVSUrl.h"
 
 namespace {
 
-bool HasNul(const KROOmxKeyString& key) { return key.ToUnicodeString().view().find('\0') != std::string_view::npos; }
-
 // Whatever the text form refuses, what it writes must read back as the URL itself.
 void CheckPrintsBack(const KROVVSUrl& url) {
-  // Left out until the text form refuses keys holding a NUL byte (known-findings/):
-  // remove this once it does.
-  if (HasNul(url.GetProtocol()) || HasNul(url.GetSecondKey())) return;
   KROUnicodeString text("kept");
   const HRESULT hr = url.ConvertToString(text);
   if (!url.IsSet()) {
