@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs every test: once plain, once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrent tests (ctest label
-# "concurrent") built with ThreadSanitizer. Each run goes through ctest, whose summary
-# closes its output.
-# Usage: scripts/test.sh [plain|asan|tsan|all]   (default: all)
+# "concurrent") built with ThreadSanitizer, then each fuzz harness for a short time
+# (KRO_FUZZ_SECONDS, default 30; scripts/fuzz.sh). Each test run goes through ctest,
+# whose summary closes its output; any fuzz finding fails the whole run.
+# Usage: scripts/test.sh [plain|asan|tsan|fuzz|all]   (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
@@ -31,10 +32,12 @@ case "$which" in
   plain) run "$here/build" ;;
   asan) run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
   tsan) run_tsan ;;
+  fuzz) "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}" ;;
   all)
     run "$here/build"
     run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
     run_tsan
+    "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}"
     ;;
-  *) echo "usage: scripts/test.sh [plain|asan|tsan|all]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [plain|asan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac

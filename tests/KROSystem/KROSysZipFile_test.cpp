@@ -217,6 +217,23 @@ TEST_F(KROSysZipFileTest, RefusesMissingNotAZipAndTruncatedArchives) {
   EXPECT_HR(S_OK, zip.OpenZip(KROUnicodeString(Path("whole.zip")), 3, 0));
 }
 
+// A 32-bit field of the central directory set to 0xFFFFFFFF, the zip64 mark, without the
+// zip64 extra field that would hold the value: libzip answers "no such file" for it.
+TEST_F(KROSysZipFileTest, ADamagedArchiveIsNotReportedAsMissing) {
+  WriteZip(Path("whole.zip"), {{"e", RandomBytes(1000, 5), false}});
+  const std::string whole = kro_test::ReadFile(Path("whole.zip"));
+  const std::size_t central = whole.find("PK\x01\x02");
+  ASSERT_NE(std::string::npos, central);
+  // Offsets in a central directory record: compressed size, size, local header offset.
+  for (const std::size_t field : {20u, 24u, 42u}) {
+    std::string damaged = whole;
+    damaged.replace(central + field, 4, "\xFF\xFF\xFF\xFF");
+    WriteRaw(Path("damaged.zip"), damaged);
+    KROSysZipFile zip;
+    EXPECT_HR(E_FAIL, zip.OpenZip(KROUnicodeString(Path("damaged.zip")), 3, 0)) << "field at " << field;
+  }
+}
+
 TEST_F(KROSysZipFileTest, OpeningTwiceIsRefusedUntilClosed) {
   WriteZip(Path("a.zip"), {{"e", "1", false}});
   WriteZip(Path("b.zip"), {{"f", "2", false}});

@@ -1,7 +1,9 @@
 #include "KROSysZipFile.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -16,6 +18,12 @@ constexpr int kReadMode = 3;
 HRESULT VerifyEnd(zip_file_t* entry) {
   char probe;
   return zip_fread(entry, &probe, 1) == 0 ? S_OK : E_FAIL;
+}
+// libzip also answers ZIP_ER_NOENT for an archive whose entries point at data that is
+// not there, which is a damaged archive, not a missing one.
+bool IsAbsent(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
 }
 }  // namespace
 
@@ -39,10 +47,11 @@ HRESULT KROSysZipFile::OpenZip(const KROUnicodeString& path, int mode, int flags
   if (_state->archive != nullptr) return STG_E_INVALIDFUNCTION;
   try {
     int error = 0;
+    const std::string native = KRONativePath(path);
     // ZIP_CHECKCONS: a central directory that disagrees with the local headers is
     // refused here rather than surfacing as odd reads later.
-    zip_t* archive = zip_open(KRONativePath(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) return error == ZIP_ER_NOENT ? STG_E_FILENOTFOUND : E_FAIL;
+    zip_t* archive = zip_open(native.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) return error == ZIP_ER_NOENT && IsAbsent(native) ? STG_E_FILENOTFOUND : E_FAIL;
     _state->archive = archive;
     return S_OK;
   } catch (const std::bad_alloc&) {
