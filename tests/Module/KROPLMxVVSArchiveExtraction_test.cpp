@@ -356,6 +356,33 @@ TEST(ArchiveExtraction, ADamagedEntryFailsTheReadAndIsNotClosed) {
   variant.ExpectAllReleased();
 }
 
+// An entry listed as empty is read too, so the reader checks its end: one whose CRC says it
+// held bytes is damaged, and is not passed off as a complete empty stream.
+TEST(ArchiveExtraction, ADamagedEmptyEntryFailsTheReadAndIsNotClosed) {
+  TempDir dir;
+  const fs::path zip = dir.path() / "bundle.zip";
+  WriteZip(zip, {{"empty", ""}}, /*stored=*/true);
+  {
+    std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    // The CRC of the local header (offset 14) and of the central directory (offset 16).
+    for (const auto& [mark, offset] : {std::pair{std::string("PK\3\4", 4), 14}, {std::string("PK\1\2", 4), 16}}) {
+      const auto at = bytes.find(mark);
+      ASSERT_NE(std::string::npos, at);
+      f.seekp(static_cast<std::streamoff>(at + offset));
+      f.write("\x01\x02\x03\x04", 4);
+    }
+  }
+  TestVariant variant;
+  RecordingDestination& d = variant.Add("empty");
+
+  EXPECT_HR(E_FAIL, X::Run(variant, KROUnicodeString(zip.string())));
+  EXPECT_THAT(variant.failures, testing::ElementsAre(X::ReadFailed));
+  EXPECT_THAT(d.calls, testing::Not(testing::Contains("Close")));
+  EXPECT_FALSE(fs::exists(zip));
+  variant.ExpectAllReleased();
+}
+
 // The archive is checked against the store's record each entry carries, not against its
 // own listing: an entry listed longer than recorded is refused before a byte is written,
 // one whose bytes have another MD5 is not closed, one without a record is refused; a

@@ -190,9 +190,6 @@ void Extract(const std::filesystem::path& path, const Listing& listing, bool sys
     KRO_FUZZ_CHECK(variant.names[i] == listing.names[i].str());
     KRO_FUZZ_CHECK(!variant.destinations[i]->open);
     KRO_FUZZ_CHECK(variant.destinations[i]->content.size() == listing.sizes[i]);
-    // The extraction does not read an entry listed as empty, so the reader's check of
-    // its end never runs for one: only its (empty) content can be checked.
-    if (listing.sizes[i] == 0) continue;
     const auto read = listing.complete.find(variant.names[i]);
     KRO_FUZZ_CHECK(read != listing.complete.end() && read->second == variant.destinations[i]->content);
   }

@@ -78,6 +78,13 @@ HRESULT CopyEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zi
   using X = KROPLMxVVSArchiveExtraction;
   std::uint64_t offset = 0;
   std::string why;
+  if (size == 0) {
+    // An empty entry is read once too: only a read lets the reader check its end (data
+    // where none is listed, a wrong CRC).
+    std::uint32_t read = 0;
+    const HRESULT hr = zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);
+    if (FAILED(hr) || read != 0) return Fail(variant, X::ReadFailed, FAILED(hr) ? hr : E_FAIL);
+  }
   while (offset < size) {
     std::uint32_t read = 0;
     HRESULT hr = zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);

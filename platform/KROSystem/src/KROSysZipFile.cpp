@@ -36,6 +36,9 @@ struct KROSysZipFile::State {
   // Whether the end of the open entry (and with it libzip's CRC and size checks) has
   // been reached.
   bool verified = false;
+  // An entry listed as empty whose CRC is not that of no bytes: libzip reads nothing of
+  // an empty entry, so it checks nothing, and the listing itself tells the damage.
+  bool damagedEmpty = false;
 };
 
 KROSysZipFile::KROSysZipFile(int /*kind*/) : _state(std::make_unique<State>()) {}
@@ -105,6 +108,7 @@ HRESULT KROSysZipFile::OpenFileInZip(const KROUnicodeString& name, int flags1, i
   _state->entrySize = st.size;
   _state->delivered = 0;
   _state->verified = false;
+  _state->damagedEmpty = st.size == 0 && (st.valid & ZIP_STAT_CRC) != 0 && st.crc != 0;
   return S_OK;
 }
 
@@ -142,7 +146,7 @@ HRESULT KROSysZipFile::ReadBufferInZip(void* buffer, std::uint32_t size, std::ui
   }
   if (s.delivered == s.entrySize && !s.verified) {
     s.verified = true;
-    if (FAILED(VerifyEnd(s.entry))) {
+    if (s.damagedEmpty || FAILED(VerifyEnd(s.entry))) {
       *read = 0;
       return E_FAIL;
     }
@@ -157,7 +161,7 @@ HRESULT KROSysZipFile::CloseFileInZip() {
   const HRESULT hr = zip_fclose(s.entry) == 0 ? S_OK : E_FAIL;
   s.entry = nullptr;
   s.entrySize = s.delivered = 0;
-  s.verified = false;
+  s.verified = s.damagedEmpty = false;
   return hr;
 }
 
