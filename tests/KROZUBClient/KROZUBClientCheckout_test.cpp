@@ -1,5 +1,6 @@
 // KROZUBClient::Checkout against a real local store: streams stored first, then checked
 // out into local files, plain and as zip archives read back with libzip.
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -346,6 +347,61 @@ TEST_P(CheckoutHandlerTest, ReadOnlyDestinationFailsTheStream) {
 
 INSTANTIATE_TEST_SUITE_P(Handlers, CheckoutHandlerTest,
                          ::testing::Values(KROZUBClient::Plain, KROZUBClient::Compressed));
+
+struct WordsCase {
+  const char* label;
+  const char* mount;  // tmpfs options for a destination file system of its own, or null
+  bool readOnly;      // that file system is read-only
+  bool stored;        // else the stream is missing from the store
+  bool damaged;       // its stored bytes changed behind the store's back
+  HRESULT code;
+  const char* words;  // what the client's error text says
+};
+
+class CheckoutWordsTest : public CheckoutTest,
+                          public ::testing::WithParamInterface<std::tuple<WordsCase, int>> {};
+
+// A failed stream's error text says in words what went wrong, with a hint only where the
+// user can act on it, never a bare result code.
+TEST_P(CheckoutWordsTest, TheErrorTextSaysWhatWentWrongInWords) {
+  const auto& [c, handler] = GetParam();
+  std::optional<kro_store_test::ScopedTmpfs> disk;
+  fs::path destination = out;
+  if (c.mount) {
+    disk.emplace(c.mount);
+    KRO_REQUIRE_TMPFS(*disk);
+    if (c.readOnly) {
+      ASSERT_TRUE(disk->RemountReadOnly());
+    }
+    destination = disk->path();
+  }
+  if (c.stored) Put("one", kBig);
+  if (c.damaged) Corrupt("one");
+  FileSink sink(destination, {"one"});
+
+  EXPECT_HR(c.code, Checkout(Ticket({"one"}), sink, handler));
+
+  EXPECT_THAT(LastError(), ::testing::ContainsRegex("stream '?one'?"));
+  EXPECT_THAT(LastError(), HasSubstr(c.words));
+  EXPECT_THAT(LastError(), Not(::testing::ContainsRegex("0x[0-9A-Fa-f]{8}")));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, CheckoutWordsTest,
+    ::testing::Combine(
+        ::testing::Values(
+            WordsCase{"FullDisk", "size=64k", false, true, false, STG_E_MEDIUMFULL,
+                      "disk full (no space left, or the quota is reached); free some space and try again"},
+            WordsCase{"ReadOnlyDisk", "size=64k", true, true, false, STG_E_ACCESSDENIED,
+                      "permission denied (read-only or not permitted); check the permissions"},
+            WordsCase{"MissingStream", nullptr, false, false, false, STG_E_FILENOTFOUND,
+                      "not found (a file, folder or store is missing)"},
+            WordsCase{"DamagedStream", nullptr, false, true, true, KRO_E_ZUB_STREAM_DAMAGED,
+                      "the stored bytes are damaged"}),
+        ::testing::Values(KROZUBClient::Plain, KROZUBClient::Compressed)),
+    [](const auto& test) {
+      return std::string(std::get<0>(test.param).label) + (std::get<1>(test.param) ? "_zip" : "_plain");
+    });
 
 TEST_F(CheckoutTest, UnknownHandlerIsRefused) {
   Put("one", kSmall);

@@ -96,6 +96,9 @@ class KROZUBStoreService {
   // The last refusal or failure, in words (never contains a secret or a ticket). A copy,
   // since other threads may record a newer one at any time.
   KROUnicodeString LastError() const;
+  // The text for a call of this service that failed with hr: LastError when there is one
+  // (it names the store, the stream and the reason), else "<what>: <the words of hr>".
+  KROUnicodeString FailureText(const KROUnicodeString& what, HRESULT hr) const;
 
   KROZUBStoreService(KROUnicodeString actionUrl, std::unique_ptr<KROZUBStoreBackend> backend,
                      std::string stagingRoot = {});

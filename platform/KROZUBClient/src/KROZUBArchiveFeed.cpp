@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "KROResultText.h"
+#include "KROZUBStoreErrorText.h"
 
 KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicodeString& ticket,
                                      bool checksumControl, const std::vector<Member>& members,
@@ -24,9 +24,7 @@ HRESULT KROZUBArchiveFeed::Open(std::size_t index, std::string& error) {
   HRESULT hr = _store.Get(_ticket, member.name, _reader);
   if (FAILED(hr) || !_reader) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
-    const KROUnicodeString reason = _store.LastError();
-    error = (reason.IsEmpty() ? "the store cannot give stream '" + member.name.str() + "'" : reason.str()) +
-            " (" + KROHexCode(hr) + ")";
+    error = _store.FailureText("the store cannot give stream '" + member.name.str() + "'", hr).str();
     _reader.reset();
     return hr;
   }
@@ -68,8 +66,10 @@ HRESULT KROZUBArchiveFeed::Refill(std::string& error) {
   HRESULT hr = _reader->Read(_buffer.data(), _buffer.size(), &got);
   if (FAILED(hr) || got > _buffer.size()) {
     if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-    error = "reading stream '" + _check->Name().str() + "' from the store failed at byte " +
-            std::to_string(_check->Bytes()) + " (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed(
+        "reading stream '" + _check->Name().str() + "' from the store failed at byte " +
+            std::to_string(_check->Bytes()),
+        hr);
     return hr;
   }
   if (got == 0) {

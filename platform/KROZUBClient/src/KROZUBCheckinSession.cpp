@@ -5,7 +5,6 @@
 #include <limits>
 #include <string>
 
-#include "KROResultText.h"
 #include "KROZUBChecksumText.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
@@ -72,7 +71,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
     if (_handler != KROZUBClient::Plain && _handler != KROZUBClient::Compressed) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
     } else if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-      Fail("", hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
+      Fail("", hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
     } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
       Fail("", FAILED(begun) ? begun : E_FAIL,
            StoreFailure("the store at " + _actionURL + " cannot take streams", FAILED(begun) ? begun : E_FAIL));
@@ -108,25 +107,26 @@ void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
   const KROUnicodeString position = "stream " + std::to_string(index + 1);
   if (FAILED(next) || !lockBytes) {
     const HRESULT hr = FAILED(next) ? next : E_FAIL;
-    Fail(stream.name, hr, position + " cannot be had from the source (" + KROHexCode(hr) + ")");
+    Fail(stream.name, hr, KROZUBStoreErrorText::Failed(position + " cannot be had from the source", hr));
     return;
   }
   if (FAILED(named) || stream.name.IsEmpty()) {
     const HRESULT hr = FAILED(named) ? named : E_INVALIDARG;
-    Fail(stream.name, hr, position + " has no name (" + KROHexCode(hr) + ")");
+    Fail(stream.name, hr, KROZUBStoreErrorText::Failed(position + " has no name", hr));
     return;
   }
   std::int64_t size = 0;
-  if (const HRESULT hr = _source.getStreamSize(size); FAILED(hr) || size < 0) {
-    Fail(stream.name, FAILED(hr) ? hr : E_FAIL,
-         "the size of stream " + Quoted(stream.name) + " is unknown (" + KROHexCode(hr) + ")");
+  if (HRESULT hr = _source.getStreamSize(size); FAILED(hr) || size < 0) {
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    Fail(stream.name, hr,
+         KROZUBStoreErrorText::Failed("the size of stream " + Quoted(stream.name) + " is unknown", hr));
     return;
   }
   stream.size = static_cast<std::uint64_t>(size);
   KROUnicodeString checksum;
   if (const HRESULT hr = _source.getStreamChecksum(index, checksum); FAILED(hr)) {
     Fail(stream.name, hr,
-         "the checksum of stream " + Quoted(stream.name) + " is unknown (" + KROHexCode(hr) + ")");
+         KROZUBStoreErrorText::Failed("the checksum of stream " + Quoted(stream.name) + " is unknown", hr));
     return;
   }
   // The store keeps no correlation: the name identifies the stream there.
@@ -159,8 +159,7 @@ void KROZUBCheckinSession::CommitBatch() {
     } else {
       // The bytes were all there; making them durable or giving them the name failed.
       Fail(result.name, result.result,
-           "the store did not keep stream " + Quoted(result.name) + ": " +
-               KROZUBStoreErrorText::Of(result.result) + " (" + KROHexCode(result.result) + ")");
+           KROZUBStoreErrorText::Failed("the store did not keep stream " + Quoted(result.name), result.result));
     }
   }
 }
@@ -168,7 +167,7 @@ void KROZUBCheckinSession::CommitBatch() {
 HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& stream,
                                     std::uint32_t openMode, KROUnicodeString& error) {
   if (const HRESULT hr = lockBytes.Open(openMode, 0, 0, nullptr); FAILED(hr)) {
-    error = "stream " + Quoted(stream.name) + " cannot be opened for reading (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
     return hr;
   }
   std::unique_ptr<KROZUBStreamWriter> writer;
@@ -201,8 +200,8 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
         lockBytes.ReadAt(offset, _buffer.data(), static_cast<ULONG>(_buffer.size()), &read);
     if (FAILED(hr) || read > _buffer.size()) {
       if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-      error = "reading stream " + Quoted(stream.name) + " failed at byte " +
-              std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed(
+          "reading stream " + Quoted(stream.name) + " failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     if (read == 0) break;
@@ -212,8 +211,9 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
-      error = "sending stream " + Quoted(stream.name) + " to the store failed at byte " +
-              std::to_string(offset) + ": " + KROZUBStoreErrorText::Of(hr) + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed(
+          "sending stream " + Quoted(stream.name) + " to the store failed at byte " + std::to_string(offset),
+          hr);
       return hr;
     }
     offset += read;
@@ -249,9 +249,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
 
 KROUnicodeString KROZUBCheckinSession::StoreFailure(const KROUnicodeString& what,
                                                     HRESULT hr) const {
-  // The store's own words name the stream and the reason; ours only when it has none.
-  const KROUnicodeString reason = _store->LastError();
-  return (reason.IsEmpty() ? what : reason) + " (" + KROHexCode(hr) + ")";
+  return _store->FailureText(what, hr);
 }
 
 void KROZUBCheckinSession::Fail(const KROUnicodeString& name, HRESULT hr,

@@ -9,10 +9,10 @@
 #include <limits>
 #include <memory>
 
-#include "KROResultText.h"
 #include "KROZUBArchiveEntryRecord.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamReader.h"
+#include "KROZUBStoreErrorText.h"
 #include "KROZUBStreamCopy.h"
 #include "KROZUBZipArchiveWriter.h"
 
@@ -64,7 +64,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   const HRESULT asked = _target.OutStream(handedOut, name, 0);
   OwnedLockBytes stream(handedOut);
   if (FAILED(asked)) {
-    Fail(name, asked, "the sink has no stream for " + Quoted(name) + " (" + KROHexCode(asked) + ")");
+    Fail(name, asked, KROZUBStoreErrorText::Failed("the sink has no stream for " + Quoted(name), asked));
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink does not want this stream
@@ -83,7 +83,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
                                       KROZUBStreamCheck& check, bool reportProgress,
                                       std::string& error) {
   if (const HRESULT hr = stream.Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr); FAILED(hr)) {
-    error = "the destination cannot be opened for writing (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed("the destination cannot be opened for writing", hr);
     return hr;
   }
   KROZUBStreamCopy::Progress progress;
@@ -95,7 +95,9 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   }
   HRESULT hr = KROZUBStreamCopy::Copy(reader, stream, check, _buffer, _spare, progress, error);
   if (SUCCEEDED(hr)) {
-    if (hr = stream.Flush(); FAILED(hr)) error = "the destination cannot be flushed (" + KROHexCode(hr) + ")";
+    if (hr = stream.Flush(); FAILED(hr)) {
+      error = KROZUBStoreErrorText::Failed("the destination cannot be flushed", hr);
+    }
   }
   if (FAILED(hr)) {
     // No wrong or partial bytes stay behind, and none go on: the caller releases the
@@ -105,7 +107,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   }
   if (const HRESULT closed = stream.Close(0); FAILED(closed)) {
     hr = closed;
-    error = "the destination cannot be closed (" + KROHexCode(closed) + ")";
+    error = KROZUBStoreErrorText::Failed("the destination cannot be closed", closed);
   }
   return hr;
 }
@@ -187,7 +189,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   const HRESULT asked = _target.OutStream(handedOut, members.front().name, 1);
   OwnedLockBytes stream(handedOut);
   if (FAILED(asked)) {
-    failAll(asked, "the sink has no archive stream (" + KROHexCode(asked) + ")");
+    failAll(asked, KROZUBStoreErrorText::Failed("the sink has no archive stream", asked));
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink wants none of these streams
@@ -199,9 +201,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
 }
 
 KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name, HRESULT hr) const {
-  // The store's own words name the stream and the reason; ours only when it has none.
-  const KROUnicodeString reason = _store.LastError();
-  return (reason.IsEmpty() ? "the store cannot give stream " + Quoted(name) : reason) + " (" + KROHexCode(hr) + ")";
+  return _store.FailureText("the store cannot give stream " + Quoted(name), hr);
 }
 
 void KROZUBCheckoutWorker::Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text) {

@@ -10,10 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "KROResultText.h"
 #include "KROUuid.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
+#include "KROZUBStoreErrorText.h"
 #include "KROZUBStoreFiles.h"
 
 namespace {
@@ -71,7 +71,7 @@ HRESULT Fill(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, KROZUBFileCopy
     // Nothing moved: both offsets are still at the start.
     used = KROZUBFileCopy::Move::StreamedCopy;
     const HRESULT hr = StreamedCopy(in, out, copied);
-    if (FAILED(hr)) error = "the copy failed (" + KROHexCode(hr) + ")";
+    if (FAILED(hr)) error = KROZUBStoreErrorText::Failed("the copy failed", hr);
     return hr;
   }
 }
@@ -115,17 +115,17 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
     KROMD5 digest;
     hr = KROZUBStoreFiles::Digest(out.Get(), digest);
     if (FAILED(hr)) {
-      error = "cannot read back " + temp + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed("cannot read back " + temp, hr);
     } else if (!(digest == expected.md5)) {
       error = "the copy of " + source + " does not have the MD5 " +
               KROZUBStoreFiles::ToHex(expected.md5) + " recorded for it";
       hr = KRO_E_ZUB_CHECKSUM_MISMATCH;
     }
   }
-  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = "cannot write " + temp + " (" + KROHexCode(hr) + ")";
+  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = KROZUBStoreErrorText::Failed("cannot write " + temp, hr);
   if (const HRESULT closed = out.Close(); FAILED(closed) && SUCCEEDED(hr)) {
     hr = closed;
-    error = "cannot write " + temp + " (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed("cannot write " + temp, hr);
   }
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) {
     hr = SystemFailure("cannot rename " + temp + " to " + target, error);

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "KROFile.h"
-#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileCopy.h"
 #include "KROZUBLargeFileNames.h"
+#include "KROZUBStoreErrorText.h"
 
 namespace {
 
@@ -54,13 +54,13 @@ HRESULT KROZUBLargeFileCheckinSession::Prepare() {
   // The store takes files in from its own view of the staging root only.
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store, KRONativePath(_staging._serverRoot));
       FAILED(hr)) {
-    Fail(hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
+    Fail(hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
     return hr;
   }
   std::string error;
   if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
       FAILED(hr)) {
-    Fail(hr, "large-file check-in cannot stage: " + error + " (" + KROHexCode(hr) + ")");
+    Fail(hr, "large-file check-in cannot stage: " + error);
     return hr;
   }
   return S_OK;
@@ -91,23 +91,19 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   if (const HRESULT hr = KROZUBFileCopy::Copy(KRONativePath(source), _folder.Path() + "/" + name.str(),
                                               {}, used, size, stageError);
       FAILED(hr)) {
-    error =
-        "large file " + Quoted(name) + " cannot be staged: " + stageError + " (" + KROHexCode(hr) + ")";
+    error = "large file " + Quoted(name) + " cannot be staged: " + stageError;
     return hr;
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
                   KROZUBFileCopy::NameOf(used), size);
   if (const HRESULT hr = _store->AdoptFile(_ticket, name, _folder.Relative() + "/" + name.str(), size);
       FAILED(hr)) {
-    // The store's own words name the stream and the reason; ours only when it has none.
-    const KROUnicodeString reason = _store->LastError();
-    error = (reason.IsEmpty() ? "the store refused large file " + Quoted(name) : reason) + " (" +
-            KROHexCode(hr) + ")";
+    error = _store->FailureText("the store refused large file " + Quoted(name), hr);
     return hr;
   }
   KROZUBStreamInfo stored;
   if (const HRESULT hr = _store->Stat(name, stored); FAILED(hr)) {
-    error = "the store lost large file " + Quoted(name) + " just taken in (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed("the store lost large file " + Quoted(name) + " just taken in", hr);
     return hr;
   }
   _receipt.Add(name, stored.size, stored.md5);

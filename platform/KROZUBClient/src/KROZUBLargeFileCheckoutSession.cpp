@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "KROFile.h"
-#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileCopy.h"
 #include "KROZUBLargeFileNames.h"
+#include "KROZUBStoreErrorText.h"
 #include "KROZUBStoreFiles.h"
 #include "KROZUBStreamCopy.h"
 
@@ -90,13 +90,13 @@ HRESULT KROZUBLargeFileCheckoutSession::Check(int position, const KROZUBLFFileIn
 
 HRESULT KROZUBLargeFileCheckoutSession::Prepare() {
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-    Fail(hr, "no store is reachable at " + _actionURL + " (" + KROHexCode(hr) + ")");
+    Fail(hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
     return hr;
   }
   std::string error;
   if (const HRESULT hr = _folder.Create(KRONativePath(_staging._clientRoot), _marker, error);
       FAILED(hr)) {
-    Fail(hr, "large-file checkout cannot stage: " + error + " (" + KROHexCode(hr) + ")");
+    Fail(hr, "large-file checkout cannot stage: " + error);
     return hr;
   }
   _buffer.resize(kChunkSize);
@@ -128,9 +128,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
   std::unique_ptr<KROZUBStreamReader> reader;
   if (HRESULT hr = _store->Get(_ticket, name, reader); FAILED(hr) || !reader) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
-    const KROUnicodeString reason = _store->LastError();
-    error = (reason.IsEmpty() ? "the store cannot give large file " + Quoted(name) : reason) + " (" +
-            KROHexCode(hr) + ")";
+    error = _store->FailureText("the store cannot give large file " + Quoted(name), hr);
     return hr;
   }
   size = reader->Info().size;
@@ -146,7 +144,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
   if (const HRESULT hr = KROZUBFileCopy::Copy(local, folder + "/" + name.str(),
                                               {size, reader->Info().md5}, used, staged, why);
       FAILED(hr)) {
-    error = "large file " + Quoted(name) + " cannot be staged: " + why + " (" + KROHexCode(hr) + ")";
+    error = "large file " + Quoted(name) + " cannot be staged: " + why;
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
@@ -165,7 +163,7 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   std::unique_ptr<KROILockBytes2, ReleaseLockBytes> file(created);
   if (SUCCEEDED(hr)) hr = file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr);
   if (FAILED(hr)) {
-    error = "large file " + Quoted(name) + " cannot be staged in " + folder + " (" + KROHexCode(hr) + ")";
+    error = KROZUBStoreErrorText::Failed("large file " + Quoted(name) + " cannot be staged in " + folder, hr);
     return hr;
   }
   KROZUBStreamCheck check(name, reader.Info(), false);
@@ -176,8 +174,8 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), final.c_str()) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
   if (FAILED(hr)) {
     ::unlink(temp.c_str());
-    error = "large file " + Quoted(name) + " cannot be staged: " + (why.empty() ? "writing failed" : why) +
-            " (" + KROHexCode(hr) + ")";
+    const KROUnicodeString what = "large file " + Quoted(name) + " cannot be staged";
+    error = why.empty() ? KROUnicodeString(KROZUBStoreErrorText::Failed(what, hr)) : what + ": " + why;
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by streamed copy\n", name.ConvertToChar());
@@ -199,7 +197,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   const std::size_t slash = target.rfind('/');
   if (slash != std::string::npos && slash > 0) {
     if (const HRESULT hr = KROZUBStoreFiles::CreateDirectories(target.substr(0, slash)); FAILED(hr)) {
-      error = "cannot create the folder of " + target + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed("cannot create the folder of " + target, hr);
       return hr;
     }
   }
@@ -219,7 +217,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used,
                                               copied, why);
       FAILED(hr)) {
-    error = "cannot place large file " + target + ": " + why + " (" + KROHexCode(hr) + ")";
+    error = "cannot place large file " + target + ": " + why;
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(), KROZUBFileCopy::NameOf(used));

@@ -36,6 +36,11 @@ KROUnicodeString KROZUBStoreService::LastError() const {
   return _lastError;
 }
 
+KROUnicodeString KROZUBStoreService::FailureText(const KROUnicodeString& what, HRESULT hr) const {
+  KROUnicodeString reason = LastError();
+  return reason.IsEmpty() ? KROUnicodeString(KROZUBStoreErrorText::Failed(what, hr)) : reason;
+}
+
 HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
                                  const std::string& why) {
   try {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <future>
 
-#include "KROResultText.h"
+#include "KROZUBStoreErrorText.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     HRESULT hr = Fill(reader, chunks[current], buffer.size(), read);
     if (FAILED(hr)) {
       checked();
-      error = "reading from the store failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed("reading from the store failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     if (hr = checked(); FAILED(hr)) return hr;
@@ -86,7 +86,7 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     }
     if (hr = WriteAll(target, offset, chunk, read); FAILED(hr)) {
       checked();
-      error = "writing the destination failed at byte " + std::to_string(offset) + " (" + KROHexCode(hr) + ")";
+      error = KROZUBStoreErrorText::Failed("writing the destination failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     offset += read;
