@@ -319,6 +319,26 @@ INSTANTIATE_TEST_SUITE_P(
                            R"(store entry 1 (Main): "kind" is "ordnary")"}),
     [](const testing::TestParamInfo<BrokenSettingsCase>& row) { return std::string(row.param.label); });
 
+// A configured store on a disk that is not there: the put names the store's folder in
+// words, points to no error log that has nothing to add, and makes no folder.
+TEST(ConfiguredStore, WhoseFolderIsMissingIsNamedAndNotMade) {
+  VvsWorkspace ws;
+  const fs::path folder = ws.Root() / "unmounted" / "main";
+  const fs::path stores = ws.Settings() / "Stores.json";
+  ws.Write(stores, R"({"stores": [{"name": "Main", "actionUrl": "file://)" + folder.string() +
+                       R"(", "secret": "a secret of the store"}]})");
+  fs::permissions(stores, fs::perms::owner_read | fs::perms::owner_write);
+  ws.Write("doc.txt", "a document\n");
+  const VvsRun::Result put = ws.Vvs({"put", "doc.txt"});
+  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.out, "");
+  EXPECT_TRUE(Contains(put.err, "vvs: doc.txt: not stored: ")) << put.err;
+  EXPECT_TRUE(Contains(put.err, folder.string())) << put.err;
+  EXPECT_TRUE(Contains(put.err, "the store's folder does not exist")) << put.err;
+  EXPECT_FALSE(Contains(put.err, "see the error log")) << put.err;
+  EXPECT_FALSE(fs::exists(ws.Root() / "unmounted")) << "a configured store is never created";
+}
+
 TEST(LargeFiles, AMissingStagingRootIsNamedInTheErrorLogAndInWords) {
   VvsWorkspace ws;
   ws.Write(ws.WorkingRoot() / "big.bin", "a large file\n");

@@ -60,7 +60,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
   bool allStored = true;
   for (const VvsUploadItem& item : items) {
     if (!item.stored) {
-      VvsOutput::Error(item.given, item.error, "see the error log (KRO_ERROR_LOG)");
+      VvsOutput::Error(item.given, item.error, item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
       allStored = false;
       continue;
     }

@@ -104,8 +104,11 @@ HRESULT VvsUpload::Run(VvsHost& host, std::vector<VvsUploadItem>& items, bool in
       continue;
     }
     item.error = "not stored: " + VvsOutput::Result(FAILED(hr) ? hr : E_FAIL);
+    item.errorIsCodeOnly = true;
     for (const auto& [file, text] : errors) {
-      if (file == name.str() || file == item.path.string()) item.error = "not stored: " + text;
+      if (file != name.str() && file != item.path.string()) continue;
+      item.error = "not stored: " + text;
+      item.errorIsCodeOnly = false;
     }
   }
   return hr;

@@ -19,6 +19,9 @@ struct VvsUploadItem {
   bool stored = false;
   VvsStoredStream stream;
   std::string error;
+  // Whether error holds only the words of a result code: the details are then in the
+  // error log, if anywhere.
+  bool errorIsCodeOnly = false;
 };
 
 class VvsUpload {
