@@ -9,6 +9,7 @@
 #include "KROOmxLog.h"
 #include "KROOmxSR.h"
 #include "KROSysZipFile.h"
+#include "KROTempRegistry.h"
 #include "KROZUBArchiveEntryRecord.h"
 #include "OBRSysPath.h"
 
@@ -181,5 +182,6 @@ HRESULT KROPLMxVVSArchiveExtraction::Run(KROPLMxVVSArchiveExtractionVariant& var
   // The archive is a temporary copy of what the store holds: it goes however the
   // extraction ended (closed by then), so failures leave no archives behind.
   KRODeleteFile(archivePath);
+  KROTempRegistry::Remove(KRONativePath(archivePath));
   return hr;
 }

@@ -22,7 +22,7 @@
 //   4. closes the archive;
 //   5. returns the result of closing the archive.
 // The archive file is deleted however Run ends (its result not examined): it is a
-// temporary copy of what the store holds.
+// temporary copy of what the store holds; it is forgotten by KROTempRegistry then.
 //
 // Failure: the first failing step calls variant.Failure(text) once with one of the texts
 // below and Run returns that step's code unchanged (a positive code from Destination,
