@@ -5,8 +5,9 @@
 // and kept in a map under its stream name; a request hands out a new reference to the
 // mapped lock bytes, so several threads asking for the same name receive the same object,
 // each with a reference of its own that stays valid after the source is destroyed.
-// Zipped bundles become temporary archives "<UUID>.zip" in the temporary directory,
-// listed for extraction once the transfer has ended.
+// Zipped bundles become temporary archives "kro-archive-<owner tag>.zip" in the
+// temporary directory (KROPLMxVVSArchiveFile), listed for extraction once the transfer
+// has ended.
 //
 // Stream names, for vault URL i (1-based):
 //   - stream-identifier naming requested and the framework's KRO_VVS_STREAM_IDENTIFIER

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <vector>
 
@@ -131,6 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SweepCase{"other_prefix_kept", Kind::kFile, &DeadOwnerOtherPrefix, false},
                     SweepCase{"without_tag_kept", Kind::kFile, &WithoutTag, false}),
     [](const testing::TestParamInfo<SweepCase>& param) { return std::string(param.param.label); });
+
+// A suffix after the tag (an extension) is part of the form: a sweep for it takes only
+// the names that end in it, and a sweep without one never takes them.
+TEST(KROTempSweep, ASuffixIsPartOfTheName) {
+  TempDir dir;
+  const std::string dead = KROTempName::Make(kPrefix, With(DeadPid(), 1, Self().realm));
+  for (const std::string& name : {dead + ".zip", dead + ".zipx", dead, OwnName() + ".zip"})
+    std::ofstream(dir.path() / name) << "bytes";
+  EXPECT_EQ(0u, KROTempSweep::Sweep(dir.str(), kPrefix, ".gz"));
+  KROProcessIdentity owner;
+  EXPECT_FALSE(KROTempName::Owner(dead + ".zip", kPrefix, owner));
+  EXPECT_TRUE(KROTempName::Owner(dead + ".zip", kPrefix, owner, ".zip"));
+  EXPECT_EQ(1u, KROTempSweep::Sweep(dir.str(), kPrefix, ".zip"));
+  EXPECT_FALSE(fs::exists(dir.path() / (dead + ".zip")));
+  EXPECT_EQ(1u, KROTempSweep::Sweep(dir.str(), kPrefix));  // the one without a suffix
+  EXPECT_TRUE(fs::exists(dir.path() / (dead + ".zipx")));
+  EXPECT_EQ(2, std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()));
+}
 
 TEST(KROTempSweep, SweepsAFolderOncePerProcess) {
   TempDir dir;

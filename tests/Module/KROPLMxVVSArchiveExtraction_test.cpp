@@ -1,5 +1,6 @@
 #include <zip.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "KROOmxArray.h"
 #include "KROPLMxVVSArchiveExtraction.h"
 #include "KROPLMxVVSUtility.h"
+#include "KROResultText.h"
 #include "KROTestSupport.h"
 #include "KROVVSURLOutputStreamSource.h"
 #include "KROVVSUrl.h"
@@ -317,6 +319,27 @@ INSTANTIATE_TEST_SUITE_P(
                          [](TestVariant&, RecordingDestination& d) { d.closeResult = STG_E_WRITEFAULT; },
                          X::CloseDestinationFailed, STG_E_WRITEFAULT, true}),
     [](const testing::TestParamInfo<DestinationFault>& p) { return std::string(p.param.label); });
+
+// A destination that cannot be closed (a vault URL's upload failing at Close) keeps its
+// line, which names only the step, and gets an error record naming the entry and why:
+// the user's message points to the error log.
+TEST(ArchiveExtraction, AFailedCloseIsRecordedInTheErrorLog) {
+  TempDir dir;
+  kro_test::ScopedEnv errorLog("KRO_ERROR_LOG", (dir.path() / "errors.log").string());
+  const fs::path zip = dir.path() / "bundle.zip";
+  WriteZip(zip, {{"report.pdf", "bytes"}});
+  TestVariant variant;
+  variant.Add("report.pdf").closeResult = STG_E_MEDIUMFULL;
+
+  EXPECT_HR(STG_E_MEDIUMFULL, X::Run(variant, KROUnicodeString(zip.string())));
+  EXPECT_THAT(variant.failures, testing::ElementsAre(X::CloseDestinationFailed));
+  const std::string log = kro_test::ReadFile(dir.path() / "errors.log");
+  EXPECT_THAT(log, testing::HasSubstr(" id=VVSUNZIP "));
+  EXPECT_THAT(log, testing::HasSubstr("cannot close the destination of zip archive entry "
+                                      "'report.pdf': " +
+                                      KRODescribeResult(STG_E_MEDIUMFULL).words + " (0x80030070)"));
+  EXPECT_EQ(1, std::count(log.begin(), log.end(), '\n'));
+}
 
 TEST(ArchiveExtraction, ASinkCodeOtherThanSOkStopsWithThatCode) {
   for (HRESULT code : {S_FALSE, static_cast<HRESULT>(2), E_ACCESSDENIED}) {

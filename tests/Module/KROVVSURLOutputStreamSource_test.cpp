@@ -9,6 +9,7 @@
 #include "KROOmxArray.h"
 #include "KROOmxSR.h"
 #include "KROPLMxVVSUtility.h"
+#include "KROTempName.h"
 #include "KROTestSupport.h"
 #include "KROTrace.h"
 #include "KROVVSURLOutputStreamSource.h"
@@ -164,8 +165,8 @@ TEST_F(URLOutputStreamSource, AConnectionFailureIsReturnedWithTheMessage) {
   EXPECT_EQ("getOutStream -> getOutputStreamILB2 failed \n", out.Take());
 }
 
-// Every archive request creates a new "<uuid>.zip" in the temporary directory and lists
-// it in creation order.
+// Every archive request creates a new "kro-archive-<owner tag>.zip" in the temporary
+// directory and lists it in creation order.
 TEST_F(URLOutputStreamSource, EveryArchiveRequestCreatesANewListedFile) {
   Build(1);
   KROVVSURLOutputStreamSource sink(dest, vault, Tmp(), false);
@@ -180,7 +181,8 @@ TEST_F(URLOutputStreamSource, EveryArchiveRequestCreatesANewListedFile) {
     const std::string path = list[k + 1].str();
     EXPECT_EQ(dir.str() + "\\", path.substr(0, dir.str().size() + 1));
     EXPECT_EQ(".zip", path.substr(path.size() - 4));
-    EXPECT_EQ(36u + 4u, path.size() - dir.str().size() - 1);
+    KROProcessIdentity owner;
+    EXPECT_TRUE(KROTempName::Owner(path.substr(dir.str().size() + 1), "kro-archive-", owner, ".zip"));
     seen.insert(path);
     EXPECT_EQ("zip " + std::to_string(k), kro_test::ReadFile(KRONativePath(KROUnicodeString(path))));
   }

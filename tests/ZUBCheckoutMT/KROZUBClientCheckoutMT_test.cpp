@@ -82,10 +82,7 @@ class CountingMonitor : public KROIZUBClientMonitorTS {
     return S_OK;
   }
   HRESULT UpdateStatus(std::uint32_t) override { return S_OK; }
-  HRESULT End() override {
-    ++ends;
-    return S_OK;
-  }
+  HRESULT End() override { return ++ends == failingEnd ? endFailure : S_OK; }
   HRESULT PushError(KROSysTSUnicodeString file, KROSysTSUnicodeString error) override {
     std::lock_guard<std::mutex> lock(_mutex);
     errors.push_back(std::string(file.ConvertToChar()) + ": " + error.ConvertToChar());
@@ -97,6 +94,9 @@ class CountingMonitor : public KROIZUBClientMonitorTS {
   }
 
   std::atomic<int> starts{0}, files{0}, endedFiles{0}, ends{0};
+  // The End call (1-based, in arrival order) that answers endFailure; 0: none.
+  int failingEnd = 0;
+  HRESULT endFailure = E_FAIL;
   std::atomic<std::int32_t> returnCode{S_OK};
   std::atomic<bool> reportedBeforeStart{false};
   std::uint64_t total = 0;
@@ -221,6 +221,41 @@ INSTANTIATE_TEST_SUITE_P(Counts, CheckoutMTEndTest,
                            return std::to_string(test.param.streams) + "_streams_on_" +
                                   std::to_string(test.param.threads) + "_threads";
                          });
+
+struct FailingEndCase {
+  const char* name;
+  int handler;
+  int streams;
+  int threads;
+  int failingEnd;  // which End fails; the last one is where a module's monitor extracts
+};
+void PrintTo(const FailingEndCase& c, std::ostream* os) { *os << c.name; }
+class CheckoutMTFailingEndTest : public CheckoutMTTest,
+                                 public ::testing::WithParamInterface<FailingEndCase> {};
+
+// An End that fails (as the module's monitor's last End does when the archives cannot be
+// extracted) fails the checkout with its code, still after exactly threadCount End calls.
+TEST_P(CheckoutMTFailingEndTest, FailingEndFailsTheCheckout) {
+  std::vector<KROUnicodeString> names;
+  for (int i = 0; i < GetParam().streams; ++i) {
+    names.push_back("e" + std::to_string(i));
+    Put(names.back().str(), "bytes " + std::to_string(i));
+  }
+  monitor.failingEnd = GetParam().failingEnd;
+  monitor.endFailure = STG_E_WRITEFAULT;
+  EXPECT_HR(STG_E_WRITEFAULT, CheckoutMT(Ticket(names), GetParam().handler, GetParam().threads));
+  EXPECT_EQ(GetParam().threads, monitor.ends.load());
+  EXPECT_THAT(LastError(), HasSubstr("monitor"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, CheckoutMTFailingEndTest,
+    ::testing::Values(FailingEndCase{"LastOfFourZipped", KROZUBClient::Compressed, 3, 4, 4},
+                      FailingEndCase{"LastOfTwoPlain", KROZUBClient::Plain, 8, 2, 2},
+                      FailingEndCase{"FirstOfThreePlain", KROZUBClient::Plain, 8, 3, 1},
+                      FailingEndCase{"MissingEndOfSixPlain", KROZUBClient::Plain, 2, 6, 3},
+                      FailingEndCase{"LastOfTwoWithoutStreams", KROZUBClient::Compressed, 0, 2, 2}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 // A refused ticket, or a request that fails before any download, still completes the
 // monitor's count of End calls.

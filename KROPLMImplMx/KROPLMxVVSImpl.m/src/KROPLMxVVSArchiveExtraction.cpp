@@ -8,7 +8,9 @@
 #include "KROFile.h"
 #include "KROOmxLog.h"
 #include "KROOmxSR.h"
+#include "KROResultText.h"
 #include "KROSysZipFile.h"
+#include "KROTempRegistry.h"
 #include "KROZUBArchiveEntryRecord.h"
 #include "OBRSysPath.h"
 
@@ -45,11 +47,17 @@ HRESULT Fail(KROPLMxVVSArchiveExtractionVariant& variant, const char* text, HRES
   return hr;
 }
 
-// The entry does not match what the store recorded: the line of the variant, and the
-// reason, naming the entry, in the error log.
-HRESULT Mismatch(KROPLMxVVSArchiveExtractionVariant& variant, const std::string& why, HRESULT hr) {
+// A failure whose line names only the step: the line of the variant, and the reason,
+// naming the entry, in the error log (where the user's message points).
+HRESULT FailLogged(KROPLMxVVSArchiveExtractionVariant& variant, const char* text,
+                   const std::string& why, HRESULT hr) {
   KROOmx::LogError(1, __FILE__, __LINE__, "VVSUNZIP", why.c_str());
-  return Fail(variant, KROPLMxVVSArchiveExtraction::RecordMismatch, hr);
+  return Fail(variant, text, hr);
+}
+
+// The entry does not match what the store recorded.
+HRESULT Mismatch(KROPLMxVVSArchiveExtractionVariant& variant, const std::string& why, HRESULT hr) {
+  return FailLogged(variant, KROPLMxVVSArchiveExtraction::RecordMismatch, why, hr);
 }
 
 // The store's record of the entry, from its comment; the listed size must be the
@@ -135,7 +143,11 @@ HRESULT ExtractEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile&
   if (FAILED(hr)) return Fail(variant, X::CopyFailed, hr);
   destination->Refresh();
   hr = destination->Close(0);
-  if (FAILED(hr)) return Fail(variant, X::CloseDestinationFailed, hr);
+  if (FAILED(hr))
+    return FailLogged(variant, X::CloseDestinationFailed,
+                      "cannot close the destination of zip archive entry '" + name.str() +
+                          "': " + KRODescribeResult(hr).words + " (" + KROHexCode(hr) + ")",
+                      hr);
 
   variant.EntryDone();
 
@@ -188,5 +200,6 @@ HRESULT KROPLMxVVSArchiveExtraction::Run(KROPLMxVVSArchiveExtractionVariant& var
   // The archive is a temporary copy of what the store holds: it goes however the
   // extraction ended (closed by then), so failures leave no archives behind.
   KRODeleteFile(archivePath);
+  KROTempRegistry::Remove(KRONativePath(archivePath));
   return hr;
 }

@@ -17,12 +17,13 @@
 //      the recorded MD5 when the record carries one, i.e. when the checkout's checksum
 //      control was on: KRO_E_ZUB_SIZE_MISMATCH, KRO_E_ZUB_CHECKSUM_MISMATCH, the reason
 //      in the error log), flushes (a failure is a copy
-//      failure), refreshes and closes the destination, calls variant.EntryDone(), closes
+//      failure), refreshes and closes the destination (a failed Close also writes an
+//      error record naming the entry and the reason), calls variant.EntryDone(), closes
 //      the entry and releases the destination;
 //   4. closes the archive;
 //   5. returns the result of closing the archive.
 // The archive file is deleted however Run ends (its result not examined): it is a
-// temporary copy of what the store holds.
+// temporary copy of what the store holds; it is forgotten by KROTempRegistry then.
 //
 // Failure: the first failing step calls variant.Failure(text) once with one of the texts
 // below and Run returns that step's code unchanged (a positive code from Destination,

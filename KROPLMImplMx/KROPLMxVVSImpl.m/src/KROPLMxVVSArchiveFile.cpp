@@ -1,12 +1,18 @@
 #include "KROPLMxVVSArchiveFile.h"
 
+#include <string>
 #include <string_view>
 
 #include "KROFile.h"
 #include "KROPLMxTracing.h"
-#include "KROUuid.h"
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 
 namespace {
+
+constexpr std::string_view kPrefix = "kro-archive-";
+constexpr std::string_view kSuffix = ".zip";
 
 // Whether the text can name a file: well-formed UTF-8 (no overlong forms, surrogates or
 // values past U+10FFFF) without NUL.
@@ -55,16 +61,19 @@ HRESULT KROPLMxVVSArchiveFile::Create(const KROUnicodeString& temporaryDirectory
                                       const std::function<void(const KROUnicodeString&)>& record,
                                       KROILockBytes2*& oLockBytes) {
   oLockBytes = nullptr;
-  KROUnicodeString fileName;
-  KROUuid::Generate().UUID_to_chaine(fileName);
-  fileName.Append(".zip");
+  // The unique text names its owner, so that the archives of a process that died before
+  // extracting them are removed by the next one (and by an interruption handler).
+  const std::string folder = KRONativePath(temporaryDirectory);
+  KROTempSweep::SweepOnce(folder, kPrefix, kSuffix);
+  const std::string fileName = KROTempName::Make(kPrefix) + std::string(kSuffix);
 
   KROPLMxTracing::TraceOption.TraPrint("Creating output stream in tmp dir\n");
   KROUnicodeString path = temporaryDirectory;
   path.Append("\\");
-  path.Append(fileName);
+  path.Append(KROUnicodeString(fileName));
   record(path);
 
   if (!IsFileNameText(path.view())) return E_FAIL;
+  KROTempRegistry::Add(KRONativePath(path));
   return KROCreateFileILockBytes2(path, &oLockBytes, 0);
 }

@@ -26,8 +26,9 @@ class KROVVSURLOutputStreamSource : public KROOutputStreamSource {
 
   // archive < 1: the destination of the stream named name (getOutputStreamILB2); a
   // failure code also writes "getOutStream -> getOutputStreamILB2 failed " on standard
-  // output. archive >= 1: a new temporary archive "<UUID>.zip" in the temporary directory,
-  // listed before it is created. oStream is null whenever no lock bytes is handed out.
+  // output. archive >= 1: a new temporary archive "kro-archive-<owner tag>.zip" in the
+  // temporary directory, listed before it is created (KROPLMxVVSArchiveFile). oStream
+  // is null whenever no lock bytes is handed out.
   // The first call builds the name maps (once, whatever its outcome).
   HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name,
                        int archive) override;

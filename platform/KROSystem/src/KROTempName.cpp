@@ -49,9 +49,12 @@ std::string KROTempName::Make(std::string_view prefix, const KROProcessIdentity&
   return name;
 }
 
-bool KROTempName::Owner(std::string_view name, std::string_view prefix, KROProcessIdentity& owner) {
-  if (name.substr(0, prefix.size()) != prefix) return false;
-  std::string_view rest = name.substr(prefix.size());
+bool KROTempName::Owner(std::string_view name, std::string_view prefix, KROProcessIdentity& owner,
+                        std::string_view suffix) {
+  if (name.size() < prefix.size() + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  std::string_view rest = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
   KROProcessIdentity found;
   if (!TakeDecimal(rest, found.pid) || !TakeDecimal(rest, found.startTime)) return false;
   if (rest.size() != kRealmDigits + 1 + kRandomDigits || rest[kRealmDigits] != '-') return false;

@@ -7,13 +7,14 @@
 #include <mutex>
 #include <new>
 #include <set>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 #include "KROTempName.h"
 #include "KROTreeRemoval.h"
 
-std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view prefix) {
+std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view prefix,
+                                std::string_view suffix) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   std::size_t removed = 0;
@@ -23,7 +24,7 @@ std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view pref
     if (DIR* entries = ::fdopendir(::dup(fd))) {
       while (const dirent* entry = ::readdir(entries)) {
         KROProcessIdentity owner;
-        if (KROTempName::Owner(entry->d_name, prefix, owner) && owner.IsGone())
+        if (KROTempName::Owner(entry->d_name, prefix, owner, suffix) && owner.IsGone())
           gone.emplace_back(entry->d_name);
       }
       ::closedir(entries);
@@ -37,14 +38,15 @@ std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view pref
   return removed;
 }
 
-std::size_t KROTempSweep::SweepOnce(const std::string& folder, std::string_view prefix) {
+std::size_t KROTempSweep::SweepOnce(const std::string& folder, std::string_view prefix,
+                                    std::string_view suffix) {
   static std::mutex lock;
-  static std::set<std::pair<std::string, std::string>> swept;
+  static std::set<std::tuple<std::string, std::string, std::string>> swept;
   try {
     std::lock_guard<std::mutex> guard(lock);
-    if (!swept.emplace(folder, std::string(prefix)).second) return 0;
+    if (!swept.emplace(folder, std::string(prefix), std::string(suffix)).second) return 0;
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  return Sweep(folder, prefix);
+  return Sweep(folder, prefix, suffix);
 }

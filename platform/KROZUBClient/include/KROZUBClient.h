@@ -120,7 +120,10 @@ class KROZUBClient {
   // completes the count always follows the last write. A request refused before any
   // download still gets Start, PushError, SetReturnCode and threadCount End calls.
   // threadCount below 1: E_INVALIDARG, no monitor call. Returns when all threads have
-  // ended, with the result rules of Checkout.
+  // ended, with the result rules of Checkout; a failing End counts as a failure (the End
+  // that completes the count may do the sink's last work, such as extracting the
+  // archives), so the result is also the first failing End's code when nothing failed
+  // before it.
   static HRESULT CheckoutMT(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                             const KROUnicodeString& connection1, KROTSOutputStreamSource& sink,
                             const KROUnicodeString& connection2, int handler,

@@ -104,11 +104,18 @@ void KROZUBCheckoutMTSession::Work() {
     _target.PushError("", E_FAIL, "a checkout thread failed unexpectedly");
   }
   if (_running.fetch_sub(1) == 1) {
-    for (int k = 0; k < _missingEnds; ++k) _monitor.End();
+    for (int k = 0; k < _missingEnds; ++k) End();
   }
-  _monitor.End();
+  End();
   if (const HRESULT synced = durability.Commit(); FAILED(synced))
     _outcome.Fail(synced, "the downloaded streams could not be made durable");
+}
+
+void KROZUBCheckoutMTSession::End() {
+  // The End that completes the count may do the sink's last work (a module's monitor
+  // extracts the archives then): its failure is the checkout's.
+  if (const HRESULT hr = _monitor.End(); FAILED(hr))
+    _outcome.Fail(hr, "the checkout monitor failed to finish the download");
 }
 
 void KROZUBCheckoutMTSession::FailRequest(HRESULT hr, const std::string& error) {
@@ -116,5 +123,5 @@ void KROZUBCheckoutMTSession::FailRequest(HRESULT hr, const std::string& error) 
   _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
   _outcome.Fail(hr, error);
   _target.PushError("", hr, error);
-  for (int k = 0; k < _threadCount; ++k) _monitor.End();
+  for (int k = 0; k < _threadCount; ++k) End();
 }

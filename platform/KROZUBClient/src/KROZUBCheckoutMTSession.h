@@ -15,7 +15,9 @@
 // that completes the count always comes after every byte was written. When no thread can
 // be started, the caller's thread does the work as the only download thread. A request
 // that fails before any download (handler, store, ticket) still calls Start, PushError,
-// SetReturnCode and threadCount times End, on the caller's thread.
+// SetReturnCode and threadCount times End, on the caller's thread. A failing End (the
+// one that completes the count may do the sink's last work) fails the checkout with its
+// code unless an earlier failure came first.
 //
 // Not thread-safe itself; one run per object.
 #pragma once
@@ -46,12 +48,14 @@ class KROZUBCheckoutMTSession {
                           int threadCount);
 
   // Returns when every thread has ended: S_OK when every stream the sink wanted was
-  // written, else the first failure's code; E_INVALIDARG, with no monitor call at all,
+  // written and every monitor End succeeded, else the first failure's code; E_INVALIDARG, with no monitor call at all,
   // for a threadCount below 1. May throw std::bad_alloc before any thread starts.
   HRESULT Run();
 
  private:
   void Work();
+  // One monitor End; a failure is recorded in the outcome.
+  void End();
   void FailRequest(HRESULT hr, const std::string& error);
 
   const KROUnicodeString& _ticket;

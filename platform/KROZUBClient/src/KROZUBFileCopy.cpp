@@ -8,9 +8,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-#include "KROUuid.h"
+#include "KROTempName.h"
+#include "KROTempRegistry.h"
+#include "KROTempSweep.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreErrorText.h"
@@ -19,6 +22,8 @@
 namespace {
 
 constexpr std::size_t kCopyBuffer = 1024 * 1024;
+constexpr std::string_view kTemporaryPrefix = ".kro-copy-";
+constexpr std::string_view kTemporarySuffix = ".partial";
 // copy_file_range moves at most this much per call.
 constexpr std::size_t kRangeStep = std::size_t{1} << 30;
 
@@ -93,16 +98,22 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   }
   const std::uint64_t want = expected.size.value_or(static_cast<std::uint64_t>(sourceStatus.st_size));
 
-  KROUnicodeString unique;
-  KROUuid::Generate().UUID_to_chaine(unique);
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash);
-  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
-  // Hidden and unique: never an existing file, never mistaken for the target.
-  const std::string temp = folder + "/." + name + "." + unique.str() + ".partial";
+  // Hidden, unique and named after this process: never an existing file, never mistaken
+  // for the target, and what an interrupted copy left is removed (by the interruption
+  // handler, or by the first copy into the folder once the process is gone).
+  KROTempSweep::SweepOnce(folder, kTemporaryPrefix, kTemporarySuffix);
+  const std::string temp =
+      folder + "/" + KROTempName::Make(kTemporaryPrefix) + std::string(kTemporarySuffix);
+  KROTempRegistry::Add(temp);
   KROZUBFileDescriptor out(
       ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (!out.IsOpen()) return SystemFailure("cannot create " + temp, error);
+  if (!out.IsOpen()) {
+    const HRESULT hr = SystemFailure("cannot create " + temp, error);
+    KROTempRegistry::Remove(temp);
+    return hr;
+  }
 
   std::uint64_t copied = 0;
   HRESULT hr = Fill(in, out, used, copied, error);
@@ -130,10 +141,9 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) {
     hr = SystemFailure("cannot rename " + temp + " to " + target, error);
   }
-  if (FAILED(hr)) {
-    ::unlink(temp.c_str());
-    return hr;
-  }
+  if (FAILED(hr)) ::unlink(temp.c_str());
+  KROTempRegistry::Remove(temp);
+  if (FAILED(hr)) return hr;
   size = copied;
   return S_OK;
 }

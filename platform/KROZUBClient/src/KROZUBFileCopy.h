@@ -4,9 +4,11 @@
 // only), else copy_file_range(2), else a streamed copy through one buffer. Never a hard
 // link: the copy is a file of its own, so writing the source never changes the copy.
 //
-// The bytes go into a new hidden temporary file beside the final name, are synced and
-// checked (size, and MD5 when one is expected), and only then is the temporary file
-// renamed over the final name. So the final name shows the old file or the whole new
+// The bytes go into a new hidden temporary file beside the final name
+// (".kro-copy-<owner tag>.partial", a KROTempName registered with KROTempRegistry while
+// it exists; the first copy of a process into a folder sweeps it of the ones dead
+// processes left, KROTempSweep), are synced and checked (size, and MD5 when one is
+// expected), and only then is the temporary file renamed over the final name. So the final name shows the old file or the whole new
 // one, never a part; on failure the temporary file is removed and the final name is
 // untouched. The source is only read. Stateless; thread-safe.
 #pragma once
