@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "KROHex.h"
 #include "KROResultText.h"
 
 namespace {
@@ -48,9 +49,8 @@ void VvsOutput::Error(const std::string& subject, const std::string& what,
     } else if (c == '\t') {
       shown += "\\t";
     } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      shown += escaped;
+      shown += "\\x";
+      KROHex::Append(shown, &c, 1, KROHexCase::Upper);
     } else {
       shown += static_cast<char>(c);
     }

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "KROHex.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROUuid.h"
 
@@ -41,13 +42,9 @@ bool IsPlainWord(const std::string& word) {
 }  // namespace
 
 KROVVSUrl VvsVaultNames::NewUrl(const std::string& fileName) {
-  static const char kHex[] = "0123456789ABCDEF";
   const KROUuid uuid = KROUuid::Generate();
-  std::string identifier;
-  for (std::uint8_t byte : uuid.Bytes()) {
-    identifier += kHex[byte >> 4];
-    identifier += kHex[byte & 0xF];
-  }
+  const std::string identifier =
+      KROHex::Encode(uuid.Bytes().data(), uuid.Bytes().size(), KROHexCase::Upper);
   const std::string body =
       "(" + identifier + ")SDv1(" + FormatOf(fileName) + "," + Quoted(fileName) + ",1,1,'vvs','main')";
   return KROVVSUrl("zub", "", KROUnicodeString(body));

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "KROHex.h"
+
 namespace {
 
 constexpr char kPrefix[] = "S:";
@@ -32,14 +34,12 @@ HRESULT KROOmyCioUtils::CreateStreamId(const KROVVSUrl& url, const KROUnicodeStr
         digestLength * 2 < static_cast<unsigned int>(kNameLength))
       return E_FAIL;
 
-    static constexpr char kDigits[] = "0123456789abcdef";
+    // The first kNameLength digits of the digest (an odd count: the last byte's low digit
+    // is left out).
+    const std::string digits = KROHex::Encode(digest, (kNameLength + 1) / 2, KROHexCase::Lower);
     KROOmyStreamId result;
     std::memcpy(result.bytes, kPrefix, kNameOffset);
-    for (int i = 0; i < kNameLength; ++i) {
-      const unsigned char byte = digest[i / 2];
-      result.bytes[kNameOffset + i] =
-          static_cast<std::uint8_t>(kDigits[(i % 2 == 0) ? (byte >> 4) : (byte & 0x0f)]);
-    }
+    std::memcpy(result.bytes + kNameOffset, digits.data(), kNameLength);
     result.bytes[sizeof result.bytes - 1] = static_cast<std::uint8_t>(kEnd);
     id = result;
   } catch (const std::bad_alloc&) {

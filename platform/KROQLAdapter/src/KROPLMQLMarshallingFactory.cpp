@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "KROHex.h"
+
 namespace {
 
 // Long enough to recognise a body in a directory listing, short enough that the whole
@@ -57,14 +59,7 @@ std::string Md5Hex(std::string_view data) {
       EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
       EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
     return {};
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
-  }
-  return hex;
+  return KROHex::Encode(digest, length, KROHexCase::Lower);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "KROHex.h"
 #include "KROUuid.h"
 
 namespace {
@@ -40,12 +41,9 @@ std::string KROTempName::Make(std::string_view prefix, const KROProcessIdentity&
                 static_cast<unsigned long long>(owner.startTime), owner.realm);
   std::string name(prefix);
   name += text;
-  static constexpr char kHex[] = "0123456789abcdef";
   // Eight of the UUID's random bytes (its version and variant bits are in bytes 6 and 8).
-  for (const std::size_t i : {0u, 1u, 2u, 3u, 4u, 5u, 10u, 11u}) {
-    name += kHex[bytes[i] >> 4];
-    name += kHex[bytes[i] & 0x0F];
-  }
+  KROHex::Append(name, &bytes[0], 6, KROHexCase::Lower);
+  KROHex::Append(name, &bytes[10], 2, KROHexCase::Lower);
   return name;
 }
 

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <random>
 
+#include "KROHex.h"
+
 namespace {
 // Fills the bytes from the kernel's random source; std::random_device stands in if the
 // kernel call is unavailable.
@@ -24,13 +26,6 @@ void FillRandom(std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 bool IsDashPosition(int pos) { return pos == 8 || pos == 13 || pos == 18 || pos == 23; }
 }  // namespace
 
@@ -43,13 +38,11 @@ KROUuid KROUuid::Generate() {
 }
 
 void KROUuid::UUID_to_chaine(KROUnicodeString& text) const {
-  static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
   out.reserve(36);
   for (std::size_t i = 0; i < _bytes.size(); ++i) {
     if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kDigits[_bytes[i] >> 4];
-    out += kDigits[_bytes[i] & 0x0F];
+    KROHex::Append(out, &_bytes[i], 1, KROHexCase::Lower);
   }
   text.Append(std::string_view(out));
 }
@@ -64,8 +57,8 @@ bool KROUuid::FromString(const KROUnicodeString& text) {
       ++pos;
       continue;
     }
-    const int high = HexValue(text.CharAt(pos));
-    const int low = HexValue(text.CharAt(pos + 1));
+    const int high = KROHex::DigitValue(text.CharAt(pos), KROHexAccept::EitherCase);
+    const int low = KROHex::DigitValue(text.CharAt(pos + 1), KROHexAccept::EitherCase);
     if (high < 0 || low < 0) return false;
     bytes[index++] = static_cast<std::uint8_t>(high << 4 | low);
     pos += 2;

@@ -4,16 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "KROHex.h"
+
 namespace {
 
 constexpr std::string_view kMD5Prefix = "{MD5}";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 }  // namespace
 
@@ -26,11 +21,8 @@ HRESULT KROZUBChecksumText::Parse(const KROUnicodeString& text, std::optional<KR
   }
   const std::string_view digits = view.substr(kMD5Prefix.size());
   std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexValue(digits[2 * i]);
-    const int low = HexValue(digits[2 * i + 1]);
-    if (high < 0 || low < 0) return E_INVALIDARG;
-    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
+  if (!KROHex::Decode(digits, bytes.data(), bytes.size(), KROHexAccept::EitherCase)) {
+    return E_INVALIDARG;
   }
   expected = KROMD5(bytes);
   return S_OK;

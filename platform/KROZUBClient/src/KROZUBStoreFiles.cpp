@@ -12,6 +12,7 @@
 // The system framework keeps its errno translation private to its sources; the store
 // reuses that one function so that a full or read-only store reads like any other file.
 #include "KROErrnoResult.h"
+#include "KROHex.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
@@ -21,13 +22,6 @@ namespace {
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr int kNameAttempts = 16;
 constexpr const char* kTemporaryPrefix = ".tmp-";
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 }  // namespace
 
 HRESULT KROZUBStoreFiles::FromErrno(int error) { return KROResultFromErrno(error); }
@@ -116,14 +110,8 @@ std::string KROZUBStoreFiles::ToHex(const KROMD5& digest) {
 }
 
 bool KROZUBStoreFiles::FromHex(const std::string& text, KROMD5& digest) {
-  if (text.size() != 32) return false;
   std::array<std::uint8_t, 16> bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const int high = HexValue(text[2 * i]);
-    const int low = HexValue(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
-  }
+  if (!KROHex::Decode(text, bytes.data(), bytes.size(), KROHexAccept::EitherCase)) return false;
   digest = KROMD5(bytes);
   return true;
 }

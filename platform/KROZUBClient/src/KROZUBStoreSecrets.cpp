@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "KROHex.h"
 #include "KROOmxLog.h"
 #include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreFiles.h"
@@ -82,12 +83,7 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
 
   std::array<unsigned char, kSecretBytes> bytes{};
   if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) return E_FAIL;
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string key;
-  for (const unsigned char b : bytes) {
-    key += kHex[b >> 4];
-    key += kHex[b & 0x0F];
-  }
+  std::string key = KROHex::Encode(bytes.data(), bytes.size(), KROHexCase::Lower);
   OPENSSL_cleanse(bytes.data(), bytes.size());
 
   // Written whole under a private name first, then linked: link() never replaces, so the
@@ -96,10 +92,7 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
   std::array<unsigned char, 8> suffix{};
   if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return E_FAIL;
   std::string temporary = directory + "/.tmp-";
-  for (const unsigned char b : suffix) {
-    temporary += kHex[b >> 4];
-    temporary += kHex[b & 0x0F];
-  }
+  KROHex::Append(temporary, suffix.data(), suffix.size(), KROHexCase::Lower);
   KROZUBFileDescriptor file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.IsOpen()) return E_FAIL;
@@ -118,16 +111,13 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
 }  // namespace
 
 std::string KROZUBStoreSecrets::EnvironmentName(const KROUnicodeString& storeName) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   std::string name = "KRO_STORE_SECRET_";
   for (const char c : storeName.view()) {
     if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
       name += c;
     } else {
-      const auto byte = static_cast<unsigned char>(c);
       name += '_';
-      name += kHex[byte >> 4];
-      name += kHex[byte & 0x0F];
+      KROHex::Append(name, &c, 1, KROHexCase::Upper);
     }
   }
   return name;

@@ -8,6 +8,7 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "KROHex.h"
 #include "KROZUBBase64Url.h"
 #include "KROZUBStoreSecrets.h"
 
@@ -31,33 +32,6 @@ bool Mac(const std::string& secret, const std::string& payload,
   return done != nullptr && length == kMacSize;
 }
 
-std::string Hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * size);
-  for (std::size_t i = 0; i < size; ++i) {
-    text += kDigits[bytes[i] >> 4];
-    text += kDigits[bytes[i] & 0x0F];
-  }
-  return text;
-}
-
-bool FromHex(std::string_view text, std::array<unsigned char, kMacSize>& bytes) {
-  if (text.size() != 2 * kMacSize) return false;
-  auto value = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  for (std::size_t i = 0; i < kMacSize; ++i) {
-    const int high = value(text[2 * i]);
-    const int low = value(text[2 * i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes[i] = static_cast<unsigned char>(high * 16 + low);
-  }
-  return true;
-}
-
 HRESULT Refuse(KROUnicodeString& reason, const std::string& text) {
   reason = KROUnicodeString(text);
   return E_ACCESSDENIED;
@@ -79,7 +53,7 @@ std::string KROZUBTicketGrant::Encode(const std::string& store, const std::strin
     if (secret.empty() || !Mac(secret, text, mac)) return {};
     std::string ticket = KROZUBBase64Url::Encode(text);
     ticket += '.';
-    ticket += Hex(mac.data(), mac.size());
+    KROHex::Append(ticket, mac.data(), mac.size(), KROHexCase::Lower);
     OPENSSL_cleanse(mac.data(), mac.size());
     return ticket;
   } catch (...) {
@@ -96,7 +70,8 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
     std::string payloadText;
     std::array<unsigned char, kMacSize> given{};
     if (text.size() > kMaxTicketLength || dot == std::string_view::npos ||
-        !FromHex(text.substr(dot + 1), given) ||
+        !KROHex::Decode(text.substr(dot + 1), given.data(), given.size(),
+                        KROHexAccept::LowerOnly) ||
         !KROZUBBase64Url::Decode(text.substr(0, dot), payloadText)) {
       return Refuse(reason, "the ticket is malformed");
     }
