@@ -9,8 +9,8 @@
 #include <limits>
 #include <memory>
 
+#include "KROFileDescriptor.h"
 #include "KROZUBArchiveEntryRecord.h"
-#include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBStoreErrorText.h"
 #include "KROZUBStreamCopy.h"
@@ -175,7 +175,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
       Fail(member.name, hr, "checkout of stream " + Quoted(member.name) + " failed: " + why);
     }
   };
-  KROZUBFileDescriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
+  KROFileDescriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
   if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
     failAll(E_FAIL, "its archive cannot be read back");

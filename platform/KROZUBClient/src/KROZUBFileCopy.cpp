@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "KROFileDescriptor.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
-#include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreErrorText.h"
 #include "KROZUBStoreFiles.h"
@@ -38,7 +38,7 @@ bool RangeCopyUnsupported(int e) {
   return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF || e == ETXTBSY;
 }
 
-HRESULT StreamedCopy(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, std::uint64_t& copied) {
+HRESULT StreamedCopy(KROFileDescriptor& in, KROFileDescriptor& out, std::uint64_t& copied) {
   std::vector<unsigned char> buffer(kCopyBuffer);
   for (;;) {
     std::size_t read = 0;
@@ -51,7 +51,7 @@ HRESULT StreamedCopy(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, std::u
 
 // Fills the new, empty file out with all of in (to its end, so that a source that grew
 // shows in copied); copied receives the bytes moved.
-HRESULT Fill(KROZUBFileDescriptor& in, KROZUBFileDescriptor& out, KROZUBFileCopy::Move& used,
+HRESULT Fill(KROFileDescriptor& in, KROFileDescriptor& out, KROZUBFileCopy::Move& used,
              std::uint64_t& copied, std::string& error) {
   copied = 0;
   // A clone is whole or nothing: after a failure out is still empty, and a real fault
@@ -88,7 +88,7 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
                              std::string& error) {
   size = 0;
   // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
-  KROZUBFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  KROFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!in.IsOpen()) return SystemFailure("cannot read " + source, error);
   struct stat sourceStatus {};
   if (::fstat(in.Get(), &sourceStatus) != 0) return SystemFailure("cannot read " + source, error);
@@ -107,7 +107,7 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   const std::string temp =
       folder + "/" + KROTempName::Make(kTemporaryPrefix) + std::string(kTemporarySuffix);
   KROTempRegistry::Add(temp);
-  KROZUBFileDescriptor out(
+  KROFileDescriptor out(
       ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!out.IsOpen()) {
     const HRESULT hr = SystemFailure("cannot create " + temp, error);

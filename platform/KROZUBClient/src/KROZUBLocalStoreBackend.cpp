@@ -8,13 +8,13 @@
 #include <cstdio>
 #include <new>
 
+#include "KROFileDescriptor.h"
 #include "KROTempRegistry.h"
-#include "KROZUBFileDescriptor.h"
 #include "KROZUBLocalStreamMeta.h"
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBLocalStreamWriter.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStagedFile.h"
+#include "KROZUBStoreFiles.h"
 #include "KROZUBStoreMd5.h"
 #include "KROZUBStreamName.h"
 
@@ -98,7 +98,7 @@ HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name,
 HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
                                               KROZUBLocalStoreBatch* batch,
                                               std::unique_ptr<KROZUBStreamWriter>& writer) {
-  KROZUBFileDescriptor file;
+  KROFileDescriptor file;
   std::string temporary;
   HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
   if (hr == STG_E_FILENOTFOUND) hr = KROZUBLocalStreamMeta(_directory).Missing();
@@ -173,7 +173,7 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
                                         const KROZUBStreamInfo& info) {
   // First under a hidden name of the store, where it is checked to be the very file
   // that was opened: the staging folder may have changed since.
-  KROZUBFileDescriptor reserved;
+  KROFileDescriptor reserved;
   std::string temporary;
   HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, reserved, temporary);
   if (FAILED(hr)) return hr;
@@ -204,7 +204,7 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
 // place: in the kernel when the digest is known, else through a buffer that feeds the MD5.
 HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name,
                                         KROZUBStreamInfo& info) {
-  KROZUBFileDescriptor target;
+  KROFileDescriptor target;
   std::string temporary;
   HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, target, temporary);
   if (FAILED(hr)) return hr;
@@ -273,7 +273,7 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
   reader.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
-    KROZUBFileDescriptor file;
+    KROFileDescriptor file;
     std::uint64_t fileSize = 0;
     KROZUBStreamInfo info;
     const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, info);
@@ -291,7 +291,7 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
 HRESULT KROZUBLocalStoreBackend::Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) {
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
-    KROZUBFileDescriptor file;
+    KROFileDescriptor file;
     std::uint64_t fileSize = 0;
     KROZUBStreamInfo found;
     const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, found);

@@ -24,7 +24,7 @@
 #include "KROZUBLocalStoreBatch.h"
 #include "KROZUBStoreBackend.h"
 
-class KROZUBFileDescriptor;
+class KROFileDescriptor;
 class KROZUBStagedFile;
 
 class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {

@@ -31,7 +31,7 @@ void KROZUBLocalStoreBatch::Discard() {
 
 void KROZUBLocalStoreBatch::Unpublish() {
   const KROZUBLocalStreamMeta records(_backend.Directory());
-  KROZUBFileDescriptor lock;
+  KROFileDescriptor lock;
   if (FAILED(records.Lock(lock))) return;  // the names stay, reported as not durable
   for (const Pending& pending : _pending) {
     if (pending.renamed) records.Uninstall(pending.name, pending.inode);
@@ -48,7 +48,7 @@ HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
     const HRESULT hr = _backend.Prepare();
     if (FAILED(hr)) return hr;
     if (!_directory.IsOpen()) {
-      _directory = KROZUBFileDescriptor(
+      _directory = KROFileDescriptor(
           ::open(_backend.Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
       if (!_directory.IsOpen()) return KROZUBStoreFiles::FromErrno(errno);
     }
@@ -103,7 +103,7 @@ HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) 
   const KROZUBLocalStreamMeta records(_backend.Directory());
   bool anyRenamed = false;
   {
-    KROZUBFileDescriptor lock;
+    KROFileDescriptor lock;
     const HRESULT locked = records.Lock(lock);
     for (std::size_t i = 0; i < _pending.size(); ++i) {
       Pending& pending = _pending[i];

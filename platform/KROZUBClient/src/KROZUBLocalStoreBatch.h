@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "KROZUBFileDescriptor.h"
+#include "KROFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStoreBackend;
@@ -69,7 +69,7 @@ class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
   KROZUBFileSystemSync _syncDirectory;
   // Opened before the first stream's bytes are written, so that the sync through it
   // reports a write-back failure of any of them.
-  KROZUBFileDescriptor _directory;
+  KROFileDescriptor _directory;
   std::vector<Pending> _pending;
   bool _committed = false;
 };

@@ -23,7 +23,7 @@ constexpr int kOpenAttempts = 16;
 // S_OK with the record's values; STG_E_FILENOTFOUND when there is no file at path;
 // KRO_E_ZUB_STREAM_DAMAGED when it does not read as a record.
 HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
-  KROZUBFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : KROZUBStoreFiles::FromErrno(errno);
   std::string text(kMaxRecord, '\0');
   std::size_t length = 0;
@@ -69,7 +69,7 @@ HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64
   try {
     const std::string text =
         nlohmann::json{{"size", info.size}, {"md5", KROZUBStoreFiles::ToHex(info.md5)}}.dump();
-    KROZUBFileDescriptor file;
+    KROFileDescriptor file;
     std::string temporary;
     HRESULT hr = KROZUBStoreFiles::CreateTemporary(_meta, file, temporary);
     if (hr == STG_E_FILENOTFOUND) hr = Missing();
@@ -95,9 +95,9 @@ void KROZUBLocalStreamMeta::DiscardPending(const std::string& name, std::uint64_
   ::unlink(PendingPath(name, inode).c_str());
 }
 
-HRESULT KROZUBLocalStreamMeta::Lock(KROZUBFileDescriptor& lock) const {
+HRESULT KROZUBLocalStreamMeta::Lock(KROFileDescriptor& lock) const {
   const std::string path = _meta + "/.lock";
-  lock = KROZUBFileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  lock = KROFileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!lock.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
   while (::flock(lock.Get(), LOCK_EX) != 0) {
     if (errno != EINTR) return KROZUBStoreFiles::FromErrno(errno);
@@ -140,7 +140,7 @@ HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std
   HRESULT hr = WritePending(name, inode, info, /*durable=*/true);
   if (FAILED(hr)) return hr;
   {
-    KROZUBFileDescriptor lock;
+    KROFileDescriptor lock;
     hr = Lock(lock);
     if (SUCCEEDED(hr)) hr = Install(temporaryPath, name, inode, crossDevice);
   }
@@ -148,11 +148,11 @@ HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std
   return hr;
 }
 
-HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROZUBFileDescriptor& file,
+HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& file,
                                     std::uint64_t& fileSize, KROZUBStreamInfo& info) const {
   const std::string path = StreamPath(name);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
-    KROZUBFileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    KROFileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (!opened.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
     struct stat status {};
     if (::fstat(opened.Get(), &status) != 0) return KROZUBStoreFiles::FromErrno(errno);

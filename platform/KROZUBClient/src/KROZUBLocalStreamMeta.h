@@ -24,8 +24,8 @@
 #include <cstdint>
 #include <string>
 
+#include "KROFileDescriptor.h"
 #include "KROTypes.h"
-#include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStreamMeta {
@@ -44,7 +44,7 @@ class KROZUBLocalStreamMeta {
   // Removes the pending record of a file that will not get the name.
   void DiscardPending(const std::string& name, std::uint64_t inode) const;
   // Takes the store's records lock, held until lock is closed.
-  HRESULT Lock(KROZUBFileDescriptor& lock) const;
+  HRESULT Lock(KROFileDescriptor& lock) const;
   // With the lock held: renames the file at temporaryPath (inode, its pending record
   // written) over <dir>/<name>, then its pending record over the record, and removes
   // the pending record a crash may have left for the file it replaced. On a failed rename
@@ -67,7 +67,7 @@ class KROZUBLocalStreamMeta {
   // stream; KRO_E_ZUB_STORE_MISSING when the store folder itself is gone;
   // KRO_E_ZUB_STREAM_DAMAGED when the file has no record that reads well; E_FAIL for a
   // name that is not a regular file; other system failures as FromErrno.
-  HRESULT Open(const std::string& name, KROZUBFileDescriptor& file, std::uint64_t& fileSize,
+  HRESULT Open(const std::string& name, KROFileDescriptor& file, std::uint64_t& fileSize,
                KROZUBStreamInfo& info) const;
   // STG_E_FILENOTFOUND, or KRO_E_ZUB_STORE_MISSING when the store folder is gone: what a
   // missing file under the store folder means.

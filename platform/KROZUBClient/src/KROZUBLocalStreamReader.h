@@ -3,18 +3,18 @@
 // Not thread-safe.
 #pragma once
 
-#include "KROZUBFileDescriptor.h"
+#include "KROFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStreamReader final : public KROZUBStreamReader {
  public:
-  KROZUBLocalStreamReader(KROZUBFileDescriptor file, const KROZUBStreamInfo& info)
+  KROZUBLocalStreamReader(KROFileDescriptor file, const KROZUBStreamInfo& info)
       : _file(std::move(file)), _info(info) {}
 
   HRESULT Read(void* data, std::size_t size, std::size_t* read) override;
   const KROZUBStreamInfo& Info() const override { return _info; }
 
  private:
-  KROZUBFileDescriptor _file;
+  KROFileDescriptor _file;
   KROZUBStreamInfo _info;
 };

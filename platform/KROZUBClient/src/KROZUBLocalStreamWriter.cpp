@@ -18,7 +18,7 @@ constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 }  // namespace
 
 KROZUBLocalStreamWriter::KROZUBLocalStreamWriter(std::string directory, std::string name,
-                                                 KROZUBFileDescriptor file,
+                                                 KROFileDescriptor file,
                                                  std::string temporaryPath,
                                                  KROZUBLocalStoreBatch* batch)
     : _directory(std::move(directory)),

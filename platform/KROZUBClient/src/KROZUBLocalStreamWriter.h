@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "KROZUBFileDescriptor.h"
+#include "KROFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreMd5.h"
 
@@ -24,7 +24,7 @@ class KROZUBLocalStreamWriter final : public KROZUBStreamWriter {
  public:
   // file is open on the empty temporary file at temporaryPath; batch (not owned, may be
   // null) is the batch the stream joins.
-  KROZUBLocalStreamWriter(std::string directory, std::string name, KROZUBFileDescriptor file,
+  KROZUBLocalStreamWriter(std::string directory, std::string name, KROFileDescriptor file,
                           std::string temporaryPath, KROZUBLocalStoreBatch* batch);
   ~KROZUBLocalStreamWriter() override;
 
@@ -39,7 +39,7 @@ class KROZUBLocalStreamWriter final : public KROZUBStreamWriter {
 
   std::string _directory;
   std::string _name;
-  KROZUBFileDescriptor _file;
+  KROFileDescriptor _file;
   std::string _temporaryPath;
   KROZUBLocalStoreBatch* _batch;
   KROZUBStoreMd5 _md5;

@@ -36,11 +36,11 @@ HRESULT SystemFailure(int error) {
 HRESULT KROZUBStagedFile::Open(const std::string& root, std::string_view relativePath) {
   std::vector<std::string> parts;
   if (!Split(relativePath, parts)) return E_INVALIDARG;
-  KROZUBFileDescriptor folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  KROFileDescriptor folder(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!folder.IsOpen()) return SystemFailure(errno);
   for (std::size_t k = 0; k + 1 < parts.size(); ++k) {
     // O_PATH|O_NOFOLLOW opens a link itself; O_DIRECTORY then refuses it (ENOTDIR).
-    KROZUBFileDescriptor next(
+    KROFileDescriptor next(
         ::openat(folder.Get(), parts[k].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!next.IsOpen()) return SystemFailure(errno);
     folder = std::move(next);
@@ -52,7 +52,7 @@ HRESULT KROZUBStagedFile::Open(const std::string& root, std::string_view relativ
     return SystemFailure(errno);
   }
   if (!S_ISREG(status.st_mode)) return E_INVALIDARG;
-  KROZUBFileDescriptor file(::openat(folder.Get(), name.c_str(),
+  KROFileDescriptor file(::openat(folder.Get(), name.c_str(),
                                      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.IsOpen()) return SystemFailure(errno);
   // What was opened must be what was looked at: the folder may have changed in between.

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "KROFileDescriptor.h"
 #include "KROTypes.h"
-#include "KROZUBFileDescriptor.h"
 
 class KROZUBStagedFile {
  public:
@@ -28,7 +28,7 @@ class KROZUBStagedFile {
   // system errors as codes.
   HRESULT Open(const std::string& root, std::string_view relativePath);
 
-  KROZUBFileDescriptor& File() { return _file; }
+  KROFileDescriptor& File() { return _file; }
   int Folder() const { return _folder.Get(); }
   // The file's name in Folder().
   const std::string& Name() const { return _name; }
@@ -36,8 +36,8 @@ class KROZUBStagedFile {
   const struct stat& Status() const { return _status; }
 
  private:
-  KROZUBFileDescriptor _folder;
-  KROZUBFileDescriptor _file;
+  KROFileDescriptor _folder;
+  KROFileDescriptor _file;
   std::string _name;
   struct stat _status {};
 };

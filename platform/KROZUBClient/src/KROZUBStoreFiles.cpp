@@ -26,7 +26,7 @@ constexpr const char* kTemporaryPrefix = ".tmp-";
 
 HRESULT KROZUBStoreFiles::FromErrno(int error) { return KROResultFromErrno(error); }
 
-HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
+HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROFileDescriptor& file,
                                           std::string& path) {
   KROTempSweep::SweepOnce(directory, kTemporaryPrefix);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -34,7 +34,7 @@ HRESULT KROZUBStoreFiles::CreateTemporary(const std::string& directory, KROZUBFi
     KROTempRegistry::Add(candidate);
     const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      file = KROZUBFileDescriptor(fd);
+      file = KROFileDescriptor(fd);
       path = std::move(candidate);
       return S_OK;
     }
@@ -57,7 +57,7 @@ void KROZUBStoreFiles::RemoveTemporary(const std::string& temporary) {
 }
 
 HRESULT KROZUBStoreFiles::SyncDirectory(const std::string& directory) {
-  KROZUBFileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  KROFileDescriptor dir(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.IsOpen()) return FromErrno(errno);
   return SyncDirectory(dir.Get());
 }

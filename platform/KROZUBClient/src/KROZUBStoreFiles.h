@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
+#include "KROFileDescriptor.h"
 #include "KROMD5.h"
 #include "KROTypes.h"
-#include "KROZUBFileDescriptor.h"
 
 class KROZUBStoreFiles {
  public:
@@ -22,7 +22,7 @@ class KROZUBStoreFiles {
   // readable and writable by its owner only. path receives it, registered as a temporary
   // of this process (KROTempRegistry). The first call of a process for a directory sweeps
   // the temporaries dead processes left there (KROTempSweep).
-  static HRESULT CreateTemporary(const std::string& directory, KROZUBFileDescriptor& file,
+  static HRESULT CreateTemporary(const std::string& directory, KROFileDescriptor& file,
                                  std::string& path);
   // The end of a temporary of CreateTemporary: renamed to path (S_OK, or the system's
   // code), or deleted; either way no longer registered.

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <new>
 
+#include "KROFileDescriptor.h"
 #include "KROHex.h"
 #include "KROOmxLog.h"
-#include "KROZUBFileDescriptor.h"
 #include "KROZUBStoreFiles.h"
 #include "KROZUBStoreSettings.h"
 
@@ -46,7 +46,7 @@ HRESULT SettingsSecret(const std::string& store, std::string& secret) {
 // S_OK with the key, STG_E_FILENOTFOUND when there is no file, E_FAIL when the file is
 // not one that only this user can read and write, or holds no key.
 HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
-  KROZUBFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : E_FAIL;
   struct stat status {};
   if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
@@ -93,7 +93,7 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
   if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return E_FAIL;
   std::string temporary = directory + "/.tmp-";
   KROHex::Append(temporary, suffix.data(), suffix.size(), KROHexCase::Lower);
-  KROZUBFileDescriptor file(
+  KROFileDescriptor file(
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.IsOpen()) return E_FAIL;
   HRESULT hr = file.WriteAll(key.data(), key.size());

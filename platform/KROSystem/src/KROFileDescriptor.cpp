@@ -1,16 +1,16 @@
-#include "KROZUBFileDescriptor.h"
+#include "KROFileDescriptor.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "KROZUBStoreFiles.h"
+#include "KROErrnoResult.h"
 
-KROZUBFileDescriptor::~KROZUBFileDescriptor() {
+KROFileDescriptor::~KROFileDescriptor() {
   if (_fd >= 0) ::close(_fd);
 }
 
-KROZUBFileDescriptor& KROZUBFileDescriptor::operator=(KROZUBFileDescriptor&& other) noexcept {
+KROFileDescriptor& KROFileDescriptor::operator=(KROFileDescriptor&& other) noexcept {
   if (this != &other) {
     if (_fd >= 0) ::close(_fd);
     _fd = other.Release();
@@ -18,19 +18,19 @@ KROZUBFileDescriptor& KROZUBFileDescriptor::operator=(KROZUBFileDescriptor&& oth
   return *this;
 }
 
-int KROZUBFileDescriptor::Release() {
+int KROFileDescriptor::Release() {
   const int fd = _fd;
   _fd = -1;
   return fd;
 }
 
-HRESULT KROZUBFileDescriptor::WriteAll(const void* data, std::size_t size) {
+HRESULT KROFileDescriptor::WriteAll(const void* data, std::size_t size) {
   const char* next = static_cast<const char*>(data);
   while (size > 0) {
     const ssize_t written = ::write(_fd, next, size);
     if (written < 0) {
       if (errno == EINTR) continue;
-      return KROZUBStoreFiles::FromErrno(errno);
+      return KROResultFromErrno(errno);
     }
     next += written;
     size -= static_cast<std::size_t>(written);
@@ -38,7 +38,7 @@ HRESULT KROZUBFileDescriptor::WriteAll(const void* data, std::size_t size) {
   return S_OK;
 }
 
-HRESULT KROZUBFileDescriptor::Read(void* data, std::size_t size, std::size_t* read) {
+HRESULT KROFileDescriptor::Read(void* data, std::size_t size, std::size_t* read) {
   *read = 0;
   for (;;) {
     const ssize_t got = ::read(_fd, data, size);
@@ -46,16 +46,16 @@ HRESULT KROZUBFileDescriptor::Read(void* data, std::size_t size, std::size_t* re
       *read = static_cast<std::size_t>(got);
       return S_OK;
     }
-    if (errno != EINTR) return KROZUBStoreFiles::FromErrno(errno);
+    if (errno != EINTR) return KROResultFromErrno(errno);
   }
 }
 
-HRESULT KROZUBFileDescriptor::Sync() {
-  return ::fsync(_fd) == 0 ? S_OK : KROZUBStoreFiles::FromErrno(errno);
+HRESULT KROFileDescriptor::Sync() {
+  return ::fsync(_fd) == 0 ? S_OK : KROResultFromErrno(errno);
 }
 
-HRESULT KROZUBFileDescriptor::Close() {
+HRESULT KROFileDescriptor::Close() {
   if (_fd < 0) return S_OK;
   const int result = ::close(Release());
-  return result == 0 || errno == EINTR ? S_OK : KROZUBStoreFiles::FromErrno(errno);
+  return result == 0 || errno == EINTR ? S_OK : KROResultFromErrno(errno);
 }
