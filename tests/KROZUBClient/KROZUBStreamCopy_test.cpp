@@ -6,7 +6,7 @@
 
 #include "KROFile.h"
 #include "KROTestSupport.h"
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 #include "KROZUBStreamCopy.h"
 
 namespace {
@@ -42,7 +42,7 @@ std::string Bytes(std::size_t size) {
 }
 
 KROMD5 Md5(const std::string& bytes) {
-  KROZUBStoreMd5 md5;
+  KROMD5Builder md5;
   KROMD5 digest;
   md5.Update(bytes.data(), bytes.size());
   md5.Finish(digest);

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "VvsMd5.h"
+#include "KROHex.h"
+#include "KROMD5Builder.h"
 
 bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, std::string& md5,
                        std::string& error) {
@@ -16,7 +17,7 @@ bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, s
     error = std::strerror(errno);
     return false;
   }
-  VvsMd5 digest;
+  KROMD5Builder digest;
   std::vector<unsigned char> buffer(1 << 20);
   bool ok = true;
   std::uint64_t total = 0;
@@ -29,14 +30,16 @@ bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, s
       break;
     }
     if (n == 0) break;
-    ok = digest.Update(buffer.data(), static_cast<std::size_t>(n));
+    ok = SUCCEEDED(digest.Update(buffer.data(), static_cast<std::size_t>(n)));
     total += static_cast<std::uint64_t>(n);
   }
   ::close(fd);
-  if (!ok || !digest.Finish(md5)) {
+  KROMD5 result;
+  if (!ok || FAILED(digest.Finish(result))) {
     if (error.empty()) error = "the MD5 could not be computed";
     return false;
   }
+  md5 = KROHex::Encode(result.Bytes().data(), result.Bytes().size(), KROHexCase::Lower);
   size = total;
   return true;
 }

@@ -5,7 +5,8 @@
 #include <fstream>
 #include <random>
 
-#include "VvsMd5.h"
+#include "KROHex.h"
+#include "KROMD5Builder.h"
 
 namespace fs = std::filesystem;
 
@@ -16,7 +17,7 @@ namespace {
 template <typename Next>
 bool Write(const fs::path& path, Next next, VvsSampleFile& file, std::string& error) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  VvsMd5 md5;
+  KROMD5Builder md5;
   std::string chunk;
   file = VvsSampleFile{path, 0, ""};
   for (std::size_t n; out && (n = next(chunk)) > 0;) {
@@ -25,10 +26,12 @@ bool Write(const fs::path& path, Next next, VvsSampleFile& file, std::string& er
     file.size += n;
   }
   out.close();
-  if (!out || !md5.Finish(file.md5)) {
+  KROMD5 digest;
+  if (!out || FAILED(md5.Finish(digest))) {
     error = "cannot write " + path.string();
     return false;
   }
+  file.md5 = KROHex::Encode(digest.Bytes().data(), digest.Bytes().size(), KROHexCase::Lower);
   return true;
 }
 

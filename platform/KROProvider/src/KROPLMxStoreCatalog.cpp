@@ -1,8 +1,8 @@
 #include "KROPLMxStoreCatalog.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +10,7 @@
 #include <new>
 #include <string>
 
+#include "KROMD5Builder.h"
 #include "KROOmxLog.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreService.h"
@@ -18,24 +19,21 @@
 namespace {
 using Digest = std::array<unsigned char, 16>;
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // MD5(name "\n" body); all zero when the digest is unavailable, which still gives every
 // process the same (if unspread) answer.
 Digest Score(const KROUnicodeString& name, const KROUnicodeString& body) {
-  Digest digest{};
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  unsigned int length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), name.view().data(), name.view().size()) != 1 ||
-      EVP_DigestUpdate(context.get(), "\n", 1) != 1 ||
-      EVP_DigestUpdate(context.get(), body.view().data(), body.view().size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1) {
-    digest.fill(0);
+  KROMD5Builder md5;
+  KROMD5 digest;
+  if (FAILED(md5.Update(name.view().data(), name.view().size())) ||
+      FAILED(md5.Update("\n", 1)) ||
+      FAILED(md5.Update(body.view().data(), body.view().size())) ||
+      FAILED(md5.Finish(digest))) {
+    return Digest{};
   }
-  return digest;
+  Digest bytes{};
+  std::copy(digest.Bytes().begin(), digest.Bytes().end(), bytes.begin());
+  return bytes;
 }
 
 // Every problem of the catalog reaches the error log: callers are told E_FAIL only.

@@ -1,13 +1,11 @@
 #include "KROPLMQLMarshallingFactory.h"
 
-#include <openssl/evp.h>
-
-#include <memory>
 #include <new>
 #include <string>
 #include <string_view>
 
 #include "KROHex.h"
+#include "KROMD5Builder.h"
 
 namespace {
 
@@ -45,21 +43,13 @@ std::string ReadablePart(std::string_view body) {
   return readable;
 }
 
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
 
 // Lower-case hex of the MD5 of data, or an empty string when the digest is unavailable.
 std::string Md5Hex(std::string_view data) {
-  std::unique_ptr<EVP_MD_CTX, DigestContextDeleter> context(EVP_MD_CTX_new());
-  if (!context) return {};
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), data.data(), data.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
-    return {};
-  return KROHex::Encode(digest, length, KROHexCase::Lower);
+  KROMD5Builder md5;
+  KROMD5 digest;
+  if (FAILED(md5.Update(data.data(), data.size())) || FAILED(md5.Finish(digest))) return {};
+  return KROHex::Encode(digest.Bytes().data(), digest.Bytes().size(), KROHexCase::Lower);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStagedFile.h"
 #include "KROZUBStoreFiles.h"
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 #include "KROZUBStreamName.h"
 
 namespace {
@@ -232,7 +232,7 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
     inKernel = false;
   }
   if (!inKernel && copied == 0) {
-    KROZUBStoreMd5 md5;
+    KROMD5Builder md5;
     auto buffer = std::make_unique<char[]>(kCopyChunk);
     for (;;) {
       const ssize_t got = ::pread(source, buffer.get(), kCopyChunk, static_cast<off_t>(copied));

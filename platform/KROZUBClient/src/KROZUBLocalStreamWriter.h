@@ -16,7 +16,7 @@
 
 #include "KROFileDescriptor.h"
 #include "KROZUBStoreBackend.h"
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 
 class KROZUBLocalStoreBatch;
 
@@ -42,7 +42,7 @@ class KROZUBLocalStreamWriter final : public KROZUBStreamWriter {
   KROFileDescriptor _file;
   std::string _temporaryPath;
   KROZUBLocalStoreBatch* _batch;
-  KROZUBStoreMd5 _md5;
+  KROMD5Builder _md5;
   std::uint64_t _written = 0;
   std::uint64_t _writebackStarted = 0;  // bytes whose write to the device was started
   HRESULT _failure = S_OK;

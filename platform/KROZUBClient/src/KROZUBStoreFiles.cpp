@@ -16,7 +16,7 @@
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 
 namespace {
 constexpr std::size_t kChunk = 256 * 1024;
@@ -87,7 +87,7 @@ HRESULT KROZUBStoreFiles::CreateDirectories(const std::string& directory) {
 
 HRESULT KROZUBStoreFiles::Digest(int fd, KROMD5& digest) {
   auto buffer = std::make_unique<char[]>(kChunk);
-  KROZUBStoreMd5 md5;
+  KROMD5Builder md5;
   off_t offset = 0;
   for (;;) {
     const ssize_t got = ::pread(fd, buffer.get(), kChunk, offset);

@@ -10,7 +10,7 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBStoreBackend.h"
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 
 class KROZUBStreamCheck {
  public:
@@ -36,6 +36,6 @@ class KROZUBStreamCheck {
   KROUnicodeString _store;
   KROZUBStreamInfo _recorded;
   bool _checksumControl;
-  KROZUBStoreMd5 _md5;
+  KROMD5Builder _md5;
   std::uint64_t _bytes = 0;
 };

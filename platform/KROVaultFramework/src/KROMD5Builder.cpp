@@ -1,10 +1,10 @@
-#include "KROZUBStoreMd5.h"
+#include "KROMD5Builder.h"
 
 #include <openssl/evp.h>
 
 #include <array>
 
-KROZUBStoreMd5::KROZUBStoreMd5() : _context(EVP_MD_CTX_new()), _state(S_OK) {
+KROMD5Builder::KROMD5Builder() : _context(EVP_MD_CTX_new()), _state(S_OK) {
   if (_context == nullptr) {
     _state = E_OUTOFMEMORY;
   } else if (EVP_DigestInit_ex(_context, EVP_md5(), nullptr) != 1) {
@@ -12,15 +12,15 @@ KROZUBStoreMd5::KROZUBStoreMd5() : _context(EVP_MD_CTX_new()), _state(S_OK) {
   }
 }
 
-KROZUBStoreMd5::~KROZUBStoreMd5() { EVP_MD_CTX_free(_context); }
+KROMD5Builder::~KROMD5Builder() { EVP_MD_CTX_free(_context); }
 
-HRESULT KROZUBStoreMd5::Update(const void* data, std::size_t size) {
+HRESULT KROMD5Builder::Update(const void* data, std::size_t size) {
   if (FAILED(_state)) return _state;
   if (size != 0 && EVP_DigestUpdate(_context, data, size) != 1) _state = E_FAIL;
   return _state;
 }
 
-HRESULT KROZUBStoreMd5::Finish(KROMD5& digest) {
+HRESULT KROMD5Builder::Finish(KROMD5& digest) {
   if (FAILED(_state)) return _state;
   std::array<std::uint8_t, 16> bytes{};
   unsigned int length = 0;

@@ -1,6 +1,6 @@
-// KROZUBStoreMd5: the MD5 of a stored stream, computed while its bytes pass, so that the
-// store never reads a stream a second time to learn its digest. Not thread-safe; one
-// per stream.
+// KROMD5Builder: an MD5 computed while bytes pass in pieces (OpenSSL's EVP), so that no
+// stream is read a second time, nor held whole, to learn its digest. Not thread-safe; one
+// per digest. The builder owns its digest context.
 #pragma once
 
 #include <cstddef>
@@ -10,12 +10,12 @@
 
 struct evp_md_ctx_st;
 
-class KROZUBStoreMd5 {
+class KROMD5Builder {
  public:
-  KROZUBStoreMd5();
-  ~KROZUBStoreMd5();
-  KROZUBStoreMd5(const KROZUBStoreMd5&) = delete;
-  KROZUBStoreMd5& operator=(const KROZUBStoreMd5&) = delete;
+  KROMD5Builder();
+  ~KROMD5Builder();
+  KROMD5Builder(const KROMD5Builder&) = delete;
+  KROMD5Builder& operator=(const KROMD5Builder&) = delete;
 
   // E_OUTOFMEMORY when no digest context could be made, E_FAIL when the crypto library
   // refuses; every later call then fails the same way.
