@@ -31,7 +31,7 @@ inline KROOmxSR<KROIVVSMassiveCopy> MassiveCopy() {
   KROOmxSR<KROIVVSMassiveCopy> copy;
   if (SUCCEEDED(KROObjectModeler::LoadModule("KROPLMxVVSImpl")) &&
       SUCCEEDED(KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSVaultAccess,
-                                                 reinterpret_cast<void**>(access.Put()))) &&
+                                                 access.PutVoid())) &&
       access) {
     access->CreateCopy(*copy.Put());
   }

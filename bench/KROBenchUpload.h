@@ -19,7 +19,7 @@ inline bool Upload(const DataSet& data) {
   KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
   if (FAILED(KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
                                               IID_KROIVVSMassiveSendExtFactory,
-                                              reinterpret_cast<void**>(factory.Put()))) ||
+                                              factory.PutVoid())) ||
       !factory) {
     return false;
   }

@@ -34,7 +34,7 @@ inline KROOmxSR<KROIVVSMassiveCopy> CopyFromComponent() {
   KROOmxSR<KROIVVSVaultAccess> access;
   KROOmxSR<KROIVVSMassiveCopy> copy;
   EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSVaultAccess,
-                                                   reinterpret_cast<void**>(access.Put())));
+                                                   access.PutVoid()));
   if (access.Get() != nullptr) {
     EXPECT_HR(S_OK, access->CreateCopy(*copy.Put()));
   }

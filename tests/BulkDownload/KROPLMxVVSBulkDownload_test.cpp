@@ -272,7 +272,7 @@ TEST(CreateCopy, AnEmptyConnectionStringGivesNoCopy) {
     ScopedEnv empty(emptied, "");
     KROOmxSR<KROIVVSVaultAccess> access;
     ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSVaultAccess,
-                                                     reinterpret_cast<void**>(access.Put())));
+                                                     access.PutVoid()));
     KROIVVSMassiveCopy* copy = reinterpret_cast<KROIVVSMassiveCopy*>(8);
     EXPECT_HR(E_FAIL, access->CreateCopy(copy)) << emptied;
     EXPECT_EQ(reinterpret_cast<KROIVVSMassiveCopy*>(8), copy) << "left untouched";

@@ -66,7 +66,7 @@ class BulkUploadThroughTheFactory : public testing::Test {
   void SetUp() override {
     ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
                                                      IID_KROIVVSMassiveSendExtFactory,
-                                                     reinterpret_cast<void**>(factory.Put())));
+                                                     factory.PutVoid()));
     ASSERT_HR(S_OK, factory->CreateSend(*send.Put(), &transaction));
     // Two files per store: east, west and the archive of large files.
     for (const char* store : {"EastStore", "WestStore"}) {
@@ -154,8 +154,7 @@ TEST_F(BulkUploadThroughTheFactory, AStreamThatFailsLeavesTheOthersOfItsStoreRec
 
 TEST_F(BulkUploadThroughTheFactory, InsideABegunTransactionOnlyTheKeeperHearsOfIt) {
   KROOmxSR<KROIVVSSoftComponentTransactionManager> manager;
-  ASSERT_HR(S_OK, factory->QueryInterface(IID_KROIVVSSoftComponentTransactionManager,
-                                          reinterpret_cast<void**>(manager.Put())));
+  ASSERT_HR(S_OK, factory.QueryTo(IID_KROIVVSSoftComponentTransactionManager, &manager));
   ASSERT_HR(S_OK, manager->BeginTransaction(&transaction));
   EXPECT_HR(S_OK, request.Send(*send, observer));
   for (const char* store : {"EastStore", "WestStore", "ArchiveStore"})

@@ -13,7 +13,7 @@ class PluginLoading : public testing::Test {
   static KROOmxSR<KROIVVSSoftComponent> Create() {
     KROOmxSR<KROIVVSSoftComponent> component;
     EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
-                                                     reinterpret_cast<void**>(component.Put())));
+                                                     component.PutVoid()));
     return component;
   }
 };
@@ -47,12 +47,11 @@ TEST_F(PluginLoading, EveryInterfaceAndTheSendFactoryAreReachable) {
   auto component = Create();
   for (const IID* iid : iids) {
     KROOmxSR<KROBaseUnknown> adaptor;
-    EXPECT_HR(S_OK, component->QueryInterface(*iid, reinterpret_cast<void**>(adaptor.Put())));
+    EXPECT_HR(S_OK, component.QueryTo(*iid, &adaptor));
     EXPECT_TRUE(adaptor);
   }
   KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
-  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
-                                            reinterpret_cast<void**>(factory.Put())));
+  ASSERT_HR(S_OK, component.QueryTo(IID_KROIVVSMassiveSendExtFactory, &factory));
   KROIVVSMassiveSend* send = reinterpret_cast<KROIVVSMassiveSend*>(1);
   EXPECT_HR(E_FAIL, factory->CreateSend(send, nullptr));
   EXPECT_EQ(nullptr, send);
@@ -63,9 +62,9 @@ TEST_F(PluginLoading, EveryInterfaceAndTheSendFactoryAreReachable) {
 }
 
 TEST_F(PluginLoading, UnknownClassesAndModulesFailCleanly) {
-  KROBaseUnknown* object = reinterpret_cast<KROBaseUnknown*>(1);
+  void* object = &object;  // not null, so the call must clear it
   EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROIVVSSoftComponent,
-                                                     reinterpret_cast<void**>(&object)));
+                                                     &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_TRUE(FAILED(KROObjectModeler::LoadModule("NoSuchModule")));
   EXPECT_FALSE(KROObjectModeler::LastLoadError().empty());

@@ -33,23 +33,23 @@ TEST_F(Creation, EachCreationByNameGivesANewObject) {
 }
 
 TEST_F(Creation, UnknownClassFailsWithNothingHandedOut) {
-  KROBaseUnknown* object = reinterpret_cast<KROBaseUnknown*>(1);
+  void* object = &object;  // not null, so the call must clear it
   EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROITestNaming,
-                                                     reinterpret_cast<void**>(&object)));
+                                                     &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_FALSE(KROObjectModeler::IsRegistered("NoSuchClass"));
   EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance(nullptr, IID_KROITestNaming,
-                                                     reinterpret_cast<void**>(&object)));
+                                                     &object));
   EXPECT_HR(E_INVALIDARG, KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNaming,
                                                            nullptr));
 }
 
 TEST_F(Creation, AnInterfaceTheClassDoesNotOfferDestroysTheNewObject) {
   const int before = LiveComponents();
-  KROBaseUnknown* object = reinterpret_cast<KROBaseUnknown*>(1);
+  void* object = &object;  // not null, so the call must clear it
   EXPECT_HR(E_NOINTERFACE, KROObjectModeler::CreateInstance("KROTestComponent",
                                                             IID_KROITestNotServed,
-                                                            reinterpret_cast<void**>(&object)));
+                                                            &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_EQ(before, LiveComponents());
 }
@@ -86,9 +86,9 @@ TEST_P(Reachability, EveryInterfaceIsReachableFromThisStartingPoint) {
     ASSERT_TRUE(adaptor);
     EXPECT_EQ(component.Get(), ComponentBehind(adaptor.Get(), *iid));
   }
-  KROBaseUnknown* none = reinterpret_cast<KROBaseUnknown*>(1);
+  void* none = &none;
   EXPECT_HR(E_NOINTERFACE, start->QueryInterface(IID_KROITestNotServed,
-                                                 reinterpret_cast<void**>(&none)));
+                                                 &none));
   EXPECT_EQ(nullptr, none);
 }
 
@@ -114,7 +114,7 @@ TEST_F(Queries, ByNameMapsTheInterfaceNameToItsIdentifier) {
   for (KROBaseUnknown* start : {component.Get(), static_cast<KROBaseUnknown*>(naming.Get())}) {
     KROOmxSR<KROITestCounting> counting;
     ASSERT_HR(S_OK, start->QueryInterface("KROITestCounting",
-                                          reinterpret_cast<void**>(counting.Put())));
+                                          counting.PutVoid()));
     EXPECT_EQ(component.Get(), counting->Identity());
     for (const char* name : {"KROITestNotServed", "NoSuchInterface", "KROTestComponent"}) {
       void* none = reinterpret_cast<void*>(1);
@@ -139,13 +139,13 @@ class Lifetime : public TestPlugin {};
 
 TEST_F(Lifetime, TheComponentLivesWhileAnyAdaptorLives) {
   const int before = LiveComponents();
-  KROBaseUnknown* component = nullptr;
-  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", IID_KROIUnknown,
-                                                   reinterpret_cast<void**>(&component)));
+  void* created = nullptr;
+  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", IID_KROIUnknown, &created));
+  auto* component = static_cast<KROBaseUnknown*>(created);
   KROITestNaming* naming = nullptr;
   KROITestCounting* counting = nullptr;
-  ASSERT_HR(S_OK, component->QueryInterface(IID_KROITestNaming, reinterpret_cast<void**>(&naming)));
-  ASSERT_HR(S_OK, naming->QueryInterface(IID_KROITestCounting, reinterpret_cast<void**>(&counting)));
+  ASSERT_HR(S_OK, KROQueryInterface(component, IID_KROITestNaming, &naming));
+  ASSERT_HR(S_OK, KROQueryInterface(naming, IID_KROITestCounting, &counting));
   EXPECT_EQ(2u, component->Release());  // one reference held by each adaptor
   EXPECT_EQ(before + 1, LiveComponents());
   naming->SetName("kept");
@@ -159,9 +159,10 @@ TEST_F(Lifetime, TheComponentLivesWhileAnyAdaptorLives) {
 
 TEST_F(Lifetime, AnAdaptorCountsItsOwnReferences) {
   const int before = LiveComponents();
-  KROITestNaming* naming = nullptr;
-  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNaming,
-                                                   reinterpret_cast<void**>(&naming)));
+  void* created = nullptr;
+  ASSERT_HR(S_OK,
+            KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNaming, &created));
+  auto* naming = static_cast<KROITestNaming*>(created);
   EXPECT_EQ(2u, naming->AddRef());
   EXPECT_EQ(1u, naming->Release());
   EXPECT_EQ(before + 1, LiveComponents());

@@ -33,14 +33,14 @@ class TestPlugin : public testing::Test {
   static KROOmxSR<Interface> Create(const IID& iid) {
     KROOmxSR<Interface> result;
     EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", iid,
-                                                     reinterpret_cast<void**>(result.Put())));
+                                                     result.PutVoid()));
     return result;
   }
 
   template <typename Interface>
   static KROOmxSR<Interface> Query(KROBaseUnknown* from, const IID& iid) {
     KROOmxSR<Interface> result;
-    EXPECT_HR(S_OK, from->QueryInterface(iid, reinterpret_cast<void**>(result.Put())));
+    EXPECT_HR(S_OK, KROQueryInterface(from,iid, result.Put()));
     return result;
   }
 };

@@ -1,25 +1,20 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <memory>
 #include <numeric>
 #include <sstream>
 #include <vector>
 
 #include "KROFile.h"
+#include "KROOmxSR.h"
 #include "KROTestSupport.h"
 
 namespace {
 
-struct Releaser {
-  void operator()(KROILockBytes2* p) const { p->Release(); }
-};
-using LockBytesPtr = std::unique_ptr<KROILockBytes2, Releaser>;
-
-LockBytesPtr Create(const std::string& path) {
-  KROILockBytes2* raw = nullptr;
-  EXPECT_HR(S_OK, KROCreateFileILockBytes2(KROUnicodeString(path), &raw, 0));
-  return LockBytesPtr(raw);
+KROOmxSR<KROILockBytes2> Create(const std::string& path) {
+  KROOmxSR<KROILockBytes2> lockBytes;
+  EXPECT_HR(S_OK, KROCreateFileILockBytes2(KROUnicodeString(path), lockBytes.Put(), 0));
+  return lockBytes;
 }
 
 using kro_test::ReadFile;
@@ -188,7 +183,7 @@ TEST_F(KROFileILockBytes2Test, AnswersItsThreeInterfacesAndCountsReferences) {
   for (const IID* iid : {&IID_KROILockBytes2, &IID_KROILockBytes, &IID_KROIUnknown}) {
     void* out = nullptr;
     ASSERT_HR(S_OK, lb->QueryInterface(*iid, &out));
-    EXPECT_EQ(static_cast<void*>(lb.get()), out);
+    EXPECT_EQ(static_cast<void*>(lb.Get()), out);
     EXPECT_EQ(1u, static_cast<KROILockBytes2*>(out)->Release());
   }
   const IID other = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
@@ -205,7 +200,7 @@ TEST_F(KROFileILockBytes2Test, LastReleaseClosesAnOpenFile) {
   ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE, 0, 0, nullptr));
   ULONG n = 0;
   ASSERT_HR(S_OK, lb->WriteAt(0, "kept", 4, &n));
-  lb.reset();  // no Close: the bytes written are still in the file
+  lb.Reset();  // no Close: the bytes written are still in the file
   EXPECT_EQ("kept", ReadFile(Path("f.txt")));
 }
 

@@ -40,10 +40,9 @@ class Component {
  public:
   Component() {
     EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSVaultAccess,
-                                                     reinterpret_cast<void**>(access.Put())));
+                                                     access.PutVoid()));
     if (access) {
-      EXPECT_HR(S_OK, access->QueryInterface(IID_KROIVVSSoftComponentTransactionManager,
-                                             reinterpret_cast<void**>(transactions.Put())));
+      EXPECT_HR(S_OK, access.QueryTo(IID_KROIVVSSoftComponentTransactionManager, &transactions));
     }
   }
 

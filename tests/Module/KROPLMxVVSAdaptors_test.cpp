@@ -43,7 +43,7 @@ constexpr int kInterfaceCount = static_cast<int>(std::size(kInterfaces));
 
 KROOmxSR<KROBaseUnknown> Query(KROBaseUnknown* object, const IID& iid) {
   KROOmxSR<KROBaseUnknown> result;
-  EXPECT_HR(S_OK, object->QueryInterface(iid, reinterpret_cast<void**>(result.Put())));
+  EXPECT_HR(S_OK, KROQueryInterface(object,iid, result.Put()));
   return result;
 }
 
@@ -315,7 +315,7 @@ TEST_P(AdaptorQueries, EveryInterfaceIsReachableFromEveryAdaptor) {
   const auto [from, to] = GetParam();
   KROOmxSR<KROBaseUnknown> source;
   ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", *kInterfaces[from].iid,
-                                                   reinterpret_cast<void**>(source.Put())));
+                                                   source.PutVoid()));
   ASSERT_TRUE(source);
   KROOmxSR<KROBaseUnknown> target = Query(source.Get(), *kInterfaces[to].iid);
   ASSERT_TRUE(target);
@@ -416,7 +416,7 @@ TEST(AdaptorOwnAnswers, GetPropertyAnswersOneWithoutAskingTheComponent) {
 TEST(AdaptorOwnAnswers, GetPropertyAnswersOneAlsoForKeysInitReceived) {
   KROOmxSR<KROIVVSSoftComponent> soft;
   ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
-                                                   reinterpret_cast<void**>(soft.Put())));
+                                                   soft.PutVoid()));
   KROVVSUnicodeStringHashtable properties;
   properties.Put("FVS.OpenCache", "oc");
   properties.Put("FVS.SaveCache", "sc");
@@ -502,8 +502,7 @@ TEST(AdaptorLifetime, ComponentLivesUntilItsLastAdaptorIsReleased) {
 TEST(AdaptorLifetime, ReleasingAnAdaptorReturnsItsRemainingCount) {
   auto component = NewObserved();
   KROBaseUnknown* adaptor = nullptr;
-  ASSERT_HR(S_OK,
-            component->QueryInterface(IID_KROIVVSVaultCheck, reinterpret_cast<void**>(&adaptor)));
+  ASSERT_HR(S_OK, component.QueryTo(IID_KROIVVSVaultCheck, &adaptor));
   EXPECT_EQ(2u, adaptor->AddRef());
   EXPECT_EQ(1u, adaptor->Release());
   EXPECT_EQ(0u, adaptor->Release());

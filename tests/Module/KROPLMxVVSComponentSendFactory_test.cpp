@@ -124,7 +124,7 @@ TEST(SendFactoryThroughComponent, ComponentCreatedByNameGivesTheFactoryInterface
   KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
   ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
                                                    IID_KROIVVSMassiveSendExtFactory,
-                                                   reinterpret_cast<void**>(factory.Put())));
+                                                   factory.PutVoid()));
   ASSERT_TRUE(factory);
   // Every interface of a component names the component.
   EXPECT_STREQ("KROPLMxVVSComponent", factory->IsA());
@@ -165,8 +165,7 @@ TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse)
   ASSERT_EQ(nullptr, attached(*component));
 
   KROOmxSR<KROIVVSMassiveSendExtFactory> first;
-  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
-                                            reinterpret_cast<void**>(first.Put())));
+  ASSERT_HR(S_OK, component.QueryTo(IID_KROIVVSMassiveSendExtFactory, &first));
   EXPECT_EQ(nullptr, attached(*component)) << "made on first use, not on query";
   KROIVVSMassiveSend* send = kUntouched;
   EXPECT_HR(E_FAIL, first->CreateSend(send, nullptr));
@@ -176,11 +175,9 @@ TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse)
 
   // Reached again through an adaptor obtained from another interface of the component.
   KROOmxSR<KROIVVSVaultCheck> check;
-  ASSERT_HR(S_OK, component->QueryInterface(IID_KROIVVSVaultCheck,
-                                            reinterpret_cast<void**>(check.Put())));
+  ASSERT_HR(S_OK, component.QueryTo(IID_KROIVVSVaultCheck, &check));
   KROOmxSR<KROIVVSMassiveSendExtFactory> second;
-  ASSERT_HR(S_OK, check->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
-                                        reinterpret_cast<void**>(second.Put())));
+  ASSERT_HR(S_OK, check.QueryTo(IID_KROIVVSMassiveSendExtFactory, &second));
   KROVVSTransaction transaction;
   EXPECT_HR(S_OK, second->CreateSend(send, &transaction));
   send->Release();
@@ -189,8 +186,7 @@ TEST(SendFactoryThroughComponent, OneFactoryIsAttachedToEachComponentOnFirstUse)
   // Another component gets its own.
   EXPECT_EQ(nullptr, attached(*other));
   KROOmxSR<KROIVVSMassiveSendExtFactory> third;
-  ASSERT_HR(S_OK, other->QueryInterface(IID_KROIVVSMassiveSendExtFactory,
-                                        reinterpret_cast<void**>(third.Put())));
+  ASSERT_HR(S_OK, other.QueryTo(IID_KROIVVSMassiveSendExtFactory, &third));
   EXPECT_HR(S_OK, third->CreateSend(send, &transaction));
   send->Release();
   ASSERT_NE(nullptr, attached(*other));
@@ -209,7 +205,7 @@ TEST(SendFactoryCreateSend, EachSendIsNewAndBoundToTheTransaction) {
   EXPECT_NE(first.Get(), second.Get());
   KROOmxSR<KROIVVSMassiveSend> same;
   EXPECT_HR(S_OK,
-            first->QueryInterface(IID_KROIVVSMassiveSend2, reinterpret_cast<void**>(same.Put())));
+            first.QueryTo(IID_KROIVVSMassiveSend2, &same));
   EXPECT_EQ(first.Get(), same.Get());
 
   // A begun transaction collects what each send is asked for: both are bound to it.

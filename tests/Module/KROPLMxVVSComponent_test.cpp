@@ -47,7 +47,7 @@ class ScopedTraceFile {
 template <typename Interface>
 KROOmxSR<Interface> Query(KROBaseUnknown* object, const IID& iid) {
   KROOmxSR<Interface> result;
-  EXPECT_HR(S_OK, object->QueryInterface(iid, reinterpret_cast<void**>(result.Put())));
+  EXPECT_HR(S_OK, KROQueryInterface(object,iid, result.Put()));
   return result;
 }
 
@@ -68,9 +68,9 @@ TEST(ComponentCreation, EachCreationByNameIsANewComponent) {
   KROOmxSR<KROIVVSSoftComponent> first;
   KROOmxSR<KROIVVSSoftComponent> second;
   ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
-                                                   reinterpret_cast<void**>(first.Put())));
+                                                   first.PutVoid()));
   ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
-                                                   reinterpret_cast<void**>(second.Put())));
+                                                   second.PutVoid()));
   ASSERT_TRUE(first && second);
   EXPECT_NE(first.Get(), second.Get());
   EXPECT_STREQ("KROPLMxVVSComponent", first->IsA());

@@ -11,7 +11,7 @@ namespace {
 
 template <typename Interface>
 bool Query(KROBaseUnknown& object, const IID& iid, KROOmxSR<Interface>& out) {
-  return SUCCEEDED(object.QueryInterface(iid, reinterpret_cast<void**>(out.Put()))) && out;
+  return SUCCEEDED(KROQueryInterface(&object, iid, out.Put())) && out;
 }
 
 }  // namespace
@@ -24,7 +24,7 @@ bool VvsHost::Open(std::string& error) {
     return false;
   }
   const HRESULT hr = KROObjectModeler::CreateInstance(kComponent, IID_KROIVVSSoftComponent,
-                                                      reinterpret_cast<void**>(_component.Put()));
+                                                      _component.PutVoid());
   if (FAILED(hr) || !_component) {
     error = std::string("the plug-in did not create ") + kComponent + ": " + VvsOutput::Result(hr);
     return false;

@@ -75,7 +75,7 @@ int VvsInfoCommand::Run(int argc, char** argv) {
   std::fprintf(out, "interfaces\n");
   for (const Named& n : interfaces) {
     KROOmxSR<KROBaseUnknown> adaptor;
-    const HRESULT hr = component.QueryInterface(*n.iid, reinterpret_cast<void**>(adaptor.Put()));
+    const HRESULT hr = KROQueryInterface(&component, *n.iid, adaptor.Put());
     std::fprintf(out, "  %-40s %s\n", n.name, Answer(hr));
   }
   return 0;

@@ -12,6 +12,7 @@
 #include "KROObjectModelerInternals.h"
 #include "KROOmxArray.h"
 #include "KROOmxLog.h"
+#include "KROOmxSR.h"
 #include "KROPLMxGetVVSURLPathService.h"
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
@@ -105,10 +106,7 @@ HRESULT KROPLMxVVSComponent::CreateCopy(KROIVVSMassiveCopy*& copy) {
     if (created == nullptr) return E_OUTOFMEMORY;
     // The query adds the caller's reference; the creation reference goes, so the copy
     // lives exactly as long as the caller holds it.
-    const HRESULT result =
-        created->QueryInterface(IID_KROIVVSMassiveCopy, reinterpret_cast<void**>(&copy));
-    created->Release();
-    return result;
+    return KROOmxSR<KROPLMxVVSMassiveCopy>::Adopt(created).QueryTo(IID_KROIVVSMassiveCopy, &copy);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
@@ -223,8 +221,7 @@ HRESULT KROPLMxVVSComponent::EndTransaction(KROVVSTransaction* transaction) {
     for (int i = 1; i <= targets.Size(); ++i) targetList.Append(&targets[i]);
     for (int i = 1; i <= sources.Size(); ++i) sourceList.Append(&sources[i]);
 
-    if (SUCCEEDED(QueryInterface(IID_KROIVVSMassiveSendExtFactory,
-                                 reinterpret_cast<void**>(&factory)))) {
+    if (SUCCEEDED(KROQueryInterface(this, IID_KROIVVSMassiveSendExtFactory, &factory))) {
       result = factory->CreateSend(send, transaction);
       if (SUCCEEDED(result))
         result = send->Send(sourceList, targetList, nullptr, KROIVVSMassiveSend::ContinueOnError);

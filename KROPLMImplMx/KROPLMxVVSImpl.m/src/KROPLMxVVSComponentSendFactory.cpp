@@ -4,6 +4,7 @@
 #include <new>
 
 #include "KROObjectModelerInternals.h"
+#include "KROOmxSR.h"
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSMassiveSend.h"
@@ -65,10 +66,7 @@ HRESULT KROPLMxVVSComponentSendFactory::CreateSend(KROIVVSMassiveSend*& send,
     if (created == nullptr) return E_OUTOFMEMORY;
     // The query adds the caller's reference; the creation reference goes, so the send
     // lives exactly as long as the caller holds it.
-    const HRESULT result =
-        created->QueryInterface(IID_KROIVVSMassiveSend, reinterpret_cast<void**>(&send));
-    created->Release();
-    return result;
+    return KROOmxSR<KROPLMxVVSMassiveSend>::Adopt(created).QueryTo(IID_KROIVVSMassiveSend, &send);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

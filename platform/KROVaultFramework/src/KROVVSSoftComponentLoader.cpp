@@ -1,17 +1,11 @@
 #include "KROVVSSoftComponentLoader.h"
 
-#include <memory>
 #include <new>
 
 #include "KROObjectModeler.h"
+#include "KROOmxSR.h"
 
 namespace {
-
-struct Releaser {
-  void operator()(KROBaseUnknown* object) const { object->Release(); }
-};
-template <typename Interface>
-using Counted = std::unique_ptr<Interface, Releaser>;
 
 // Frees the URLs appended to the list, whatever happens to the registration.
 class PrefixList {
@@ -46,8 +40,9 @@ HRESULT KROVVSSoftComponentLoader::Load(const char* moduleName, const char* clas
                "\" of " + Named(className) + ": " + KROObjectModeler::LastLoadError();
       return hr;
     }
-    void* out = nullptr;
-    hr = KROObjectModeler::CreateInstance(className, IID_KROIVVSSoftComponentLifeCycle, &out);
+    KROOmxSR<KROIVVSSoftComponentLifeCycle> lifeCycle;
+    hr = KROObjectModeler::CreateInstance(className, IID_KROIVVSSoftComponentLifeCycle,
+                                          lifeCycle.PutVoid());
     if (FAILED(hr)) {
       reason = hr == E_NOINTERFACE
                    ? Named(className) + " does not offer KROIVVSSoftComponentLifeCycle"
@@ -55,21 +50,18 @@ HRESULT KROVVSSoftComponentLoader::Load(const char* moduleName, const char* clas
                          Named(className);
       return hr;
     }
-    Counted<KROIVVSSoftComponentLifeCycle> lifeCycle(
-        static_cast<KROIVVSSoftComponentLifeCycle*>(out));
-    hr = lifeCycle->QueryInterface(IID_KROIVVSVaultUrlLifeCycleManager, &out);
+    KROOmxSR<KROIVVSVaultUrlLifeCycleManager> urls;
+    hr = lifeCycle.QueryTo(IID_KROIVVSVaultUrlLifeCycleManager, &urls);
     if (FAILED(hr)) {
       reason = Named(className) + " does not offer KROIVVSVaultUrlLifeCycleManager";
       return hr;
     }
-    Counted<KROIVVSVaultUrlLifeCycleManager> urls(
-        static_cast<KROIVVSVaultUrlLifeCycleManager*>(out));
-    hr = lifeCycle->QueryInterface(IID_KROIVVSVaultAccess, &out);
+    KROOmxSR<KROIVVSVaultAccess> vaultAccess;
+    hr = lifeCycle.QueryTo(IID_KROIVVSVaultAccess, &vaultAccess);
     if (FAILED(hr)) {
       reason = Named(className) + " does not offer KROIVVSVaultAccess";
       return hr;
     }
-    Counted<KROIVVSVaultAccess> vaultAccess(static_cast<KROIVVSVaultAccess*>(out));
 
     hr = lifeCycle->Init(properties);
     if (FAILED(hr)) {
@@ -90,7 +82,7 @@ HRESULT KROVVSSoftComponentLoader::Load(const char* moduleName, const char* clas
       }
     }
     schemes.insert(schemes.end(), offered.begin(), offered.end());
-    access = vaultAccess.release();
+    access = vaultAccess.Detach();
     return S_OK;
   } catch (const std::bad_alloc&) {
     reason.clear();

@@ -5,16 +5,12 @@
 #include <new>
 
 #include "KROFile.h"
+#include "KROOmxSR.h"
 #include "KROVVSURLConnection.h"
 #include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrlUtils.h"
 
 namespace {
-
-struct Releaser {
-  void operator()(KROILockBytes2* lockBytes) const { lockBytes->Release(); }
-};
-using LockBytesRef = std::unique_ptr<KROILockBytes2, Releaser>;
 
 // Copying a stream onto itself would empty it before it is read.
 bool SameStream(const KROVVSUrl& from, const KROVVSUrl& to) {
@@ -31,14 +27,14 @@ bool SameStream(const KROVVSUrl& from, const KROVVSUrl& to) {
 }
 
 HRESULT Open(const KROVVSUrl& url, KROVVSURLConnection& connection,
-             KROVVSTransaction* transaction, LockBytesRef& lockBytes) {
+             KROVVSTransaction* transaction, KROOmxSR<KROILockBytes2>& lockBytes) {
   HRESULT hr = KROVVSUrlAndStreamManager::OpenConnection(url, connection, transaction);
   if (FAILED(hr)) return hr;
   KROILockBytes2* raw = nullptr;
   hr = connection.GetILockBytes2(raw);
   if (FAILED(hr)) return hr;
   if (raw == nullptr) return E_FAIL;
-  lockBytes.reset(raw);
+  lockBytes = KROOmxSR<KROILockBytes2>::Adopt(raw);
   return S_OK;
 }
 
@@ -69,8 +65,8 @@ HRESULT KROVVSStreamCopy::Copy(const KROVVSUrl& from, const KROVVSUrl& to,
     {
       KROVVSURLConnection sourceConnection;
       KROVVSURLConnection targetConnection;
-      LockBytesRef source;
-      LockBytesRef target;
+      KROOmxSR<KROILockBytes2> source;
+      KROOmxSR<KROILockBytes2> target;
       hr = Open(from, sourceConnection, transaction, source);
       if (FAILED(hr)) return hr;
       hr = Open(to, targetConnection, transaction, target);

@@ -1,13 +1,13 @@
 #include "KROVVSUrlAndStreamManager.h"
 
 #include <cstring>
-#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
 #include "KROFile.h"
 #include "KROOmxLog.h"
+#include "KROOmxSR.h"
 #include "KROTrace.h"
 #include "KROVVSConfigurationGate.h"
 #include "KROVVSSoftComponentLoader.h"
@@ -79,11 +79,6 @@ const SchemeHandler* FindHandler(const char* scheme) {
   return nullptr;
 }
 
-struct AccessReleaser {
-  void operator()(KROIVVSVaultAccess* access) const { access->Release(); }
-};
-using AccessRef = std::unique_ptr<KROIVVSVaultAccess, AccessReleaser>;
-
 void RegisterConfiguredComponents() {
   try {
     std::vector<KROVVSSoftComponentSetting> components;
@@ -105,10 +100,10 @@ void RegisterConfiguredComponents() {
 HRESULT OpenComponentUrl(const char* scheme, const KROVVSUrl& url,
                          KROVVSURLConnection& connection, KROVVSTransaction* transaction) {
   const std::string key(scheme);
-  AccessRef access(Registry().Find(key));
+  auto access = KROOmxSR<KROIVVSVaultAccess>::Adopt(Registry().Find(key));
   if (!access) {
     ConfigurationGate().RunOnce(&RegisterConfiguredComponents);
-    access.reset(Registry().Find(key));
+    access = KROOmxSR<KROIVVSVaultAccess>::Adopt(Registry().Find(key));
   }
   if (!access) return E_NOTIMPL;
   return access->OpenConnection(url, connection, transaction);
@@ -159,7 +154,7 @@ HRESULT KROVVSUrlAndStreamManager::RegisterSoftComponent(
                             : reason);
       return hr;
     }
-    AccessRef access(loaded);
+    const auto access = KROOmxSR<KROIVVSVaultAccess>::Adopt(loaded);
     // The framework's own schemes stay with the framework.
     std::vector<std::string> taken;
     std::vector<std::string> offered;
@@ -171,7 +166,7 @@ HRESULT KROVVSUrlAndStreamManager::RegisterSoftComponent(
              "\" offers no scheme the framework does not serve itself; it is not registered");
       return E_FAIL;
     }
-    hr = Registry().Add(access.get(), offered, taken);
+    hr = Registry().Add(access.Get(), offered, taken);
     if (FAILED(hr)) return hr;
     if (!taken.empty()) {
       std::string names;

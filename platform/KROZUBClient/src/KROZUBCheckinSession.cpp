@@ -5,6 +5,7 @@
 #include <limits>
 #include <string>
 
+#include "KROOmxSR.h"
 #include "KROZUBChecksumText.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
@@ -39,12 +40,6 @@ class MonitorEnd {
  private:
   KROIZUBClientMonitor* _monitor;
 };
-
-// Holds the one reference on a stream the source handed out.
-struct ReleaseLockBytes {
-  void operator()(KROILockBytes2* lockBytes) const { lockBytes->Release(); }
-};
-using OwnedLockBytes = std::unique_ptr<KROILockBytes2, ReleaseLockBytes>;
 
 }  // namespace
 
@@ -99,7 +94,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
 void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
   KROILockBytes2* handedOut = nullptr;
   const HRESULT next = _source.getNextStream(handedOut);
-  OwnedLockBytes lockBytes(handedOut);
+  const auto lockBytes = KROOmxSR<KROILockBytes2>::Adopt(handedOut);
 
   Stream stream;
   stream.index = index;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "KROFileDescriptor.h"
+#include "KROOmxSR.h"
 #include "KROZUBArchiveEntryRecord.h"
 #include "KROZUBLocalStreamReader.h"
 #include "KROZUBStoreErrorText.h"
@@ -23,11 +24,6 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
-// Holds the one reference on a stream the sink handed out.
-struct ReleaseLockBytes {
-  void operator()(KROILockBytes2* lockBytes) const { lockBytes->Release(); }
-};
-using OwnedLockBytes = std::unique_ptr<KROILockBytes2, ReleaseLockBytes>;
 
 // Removes the temporary archive however the download of it ends.
 class RemoveFile {
@@ -62,7 +58,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   }
   KROILockBytes2* handedOut = nullptr;
   const HRESULT asked = _target.OutStream(handedOut, name, 0);
-  OwnedLockBytes stream(handedOut);
+  const auto stream = KROOmxSR<KROILockBytes2>::Adopt(handedOut);
   if (FAILED(asked)) {
     Fail(name, asked, KROZUBStoreErrorText::Failed("the sink has no stream for " + Quoted(name), asked));
     return;
@@ -187,7 +183,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
 
   KROILockBytes2* handedOut = nullptr;
   const HRESULT asked = _target.OutStream(handedOut, members.front().name, 1);
-  OwnedLockBytes stream(handedOut);
+  const auto stream = KROOmxSR<KROILockBytes2>::Adopt(handedOut);
   if (FAILED(asked)) {
     failAll(asked, KROZUBStoreErrorText::Failed("the sink has no archive stream", asked));
     return;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "KROFile.h"
+#include "KROOmxSR.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBFileCopy.h"
@@ -24,10 +25,6 @@ KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'";
 
 // Which move placed each file: copies cost time and space, links and renames do not.
 const KROTrace kTrace("ZUBClient");
-
-struct ReleaseLockBytes {
-  void operator()(KROILockBytes2* lockBytes) const { lockBytes->Release(); }
-};
 
 }  // namespace
 
@@ -158,9 +155,8 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
                                                         KROUnicodeString& error) {
   const std::string temp = folder + "/" + name.str() + ".partial";
   const std::string final = folder + "/" + name.str();
-  KROILockBytes2* created = nullptr;
-  HRESULT hr = KROCreateFileILockBytes2(KROUnicodeString(temp), &created, 0);
-  std::unique_ptr<KROILockBytes2, ReleaseLockBytes> file(created);
+  KROOmxSR<KROILockBytes2> file;
+  HRESULT hr = KROCreateFileILockBytes2(KROUnicodeString(temp), file.Put(), 0);
   if (SUCCEEDED(hr)) hr = file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr);
   if (FAILED(hr)) {
     error = KROZUBStoreErrorText::Failed("large file " + Quoted(name) + " cannot be staged in " + folder, hr);
