@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "KROErrnoResult.h"
 #include "KROFile.h"
@@ -28,12 +29,7 @@ HRESULT InUse(const KROUnicodeString& path) {
 
 }  // namespace
 
-KROPLMxVVSLockBytesTmpFile::~KROPLMxVVSLockBytesTmpFile() { Unlock(); }
-
-void KROPLMxVVSLockBytesTmpFile::Unlock() {
-  if (_fd >= 0) ::close(_fd);  // closing drops the lock
-  _fd = -1;
-}
+void KROPLMxVVSLockBytesTmpFile::Unlock() { _file = KROFileDescriptor(); }
 
 HRESULT KROPLMxVVSLockBytesTmpFile::Folder(const KROUnicodeString& temp, KROUnicodeString& dir) {
   dir = temp + "\\zubilb2";
@@ -52,12 +48,11 @@ HRESULT KROPLMxVVSLockBytesTmpFile::Folder(const KROUnicodeString& temp, KROUnic
     WriteLine("KROPLMxVVSLockBytes can't write to " + dir);
     return E_FAIL;
   }
-  const int fd = ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const KROFileDescriptor folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat own {};
-  const bool ours = fd >= 0 && ::fstat(fd, &own) == 0 && own.st_uid == ::geteuid();
+  const bool ours = folder.IsOpen() && ::fstat(folder.Get(), &own) == 0 && own.st_uid == ::geteuid();
   // Older releases made the folder with the umask's mode; the user's own is tightened.
-  const bool privateMode = ours && ((own.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
-  if (fd >= 0) ::close(fd);
+  const bool privateMode = ours && ((own.st_mode & 077) == 0 || ::fchmod(folder.Get(), 0700) == 0);
   if (!ours) return Refuse(dir, "it is not a folder of this user's own");
   if (!privateMode) return Refuse(dir, "its mode cannot be made 0700");
   return S_OK;
@@ -65,70 +60,57 @@ HRESULT KROPLMxVVSLockBytesTmpFile::Folder(const KROUnicodeString& temp, KROUnic
 
 HRESULT KROPLMxVVSLockBytesTmpFile::Create(const KROUnicodeString& path) {
   const std::string native = KRONativePath(path);
-  if (_fd >= 0 && _path == path) {
-    return ::ftruncate(_fd, 0) == 0 ? S_OK : KROResultFromErrno(errno);
+  if (_file.IsOpen() && _path == path) {
+    return ::ftruncate(_file.Get(), 0) == 0 ? S_OK : KROResultFromErrno(errno);
   }
   Unlock();
-  // What stands under the name goes, unless a live holder has it locked.
-  int old = -1;
-  HRESULT hr = LockWhatIsThere(native, path, old);
-  if (FAILED(hr)) return hr;
-  const bool removed = ::unlink(native.c_str()) == 0 || errno == ENOENT;
-  const int unlinkError = errno;
-  if (old >= 0) ::close(old);
-  if (!removed) return KROResultFromErrno(unlinkError);
-  const int fd =
-      ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? InUse(path) : KROResultFromErrno(errno);
-  return Hold(fd, path);
+  {
+    // What stands under the name goes, unless a live holder has it locked.
+    KROFileDescriptor old;
+    const HRESULT hr = LockWhatIsThere(native, path, old);
+    if (FAILED(hr)) return hr;
+    if (::unlink(native.c_str()) != 0 && errno != ENOENT) return KROResultFromErrno(errno);
+  }
+  KROFileDescriptor file(::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.IsOpen()) return errno == EEXIST ? InUse(path) : KROResultFromErrno(errno);
+  return Hold(std::move(file), path);
 }
 
 HRESULT KROPLMxVVSLockBytesTmpFile::Take(const KROUnicodeString& from,
                                          const KROUnicodeString& path) {
   Unlock();
-  const int fd = ::open(KRONativePath(from).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return KROResultFromErrno(errno);
+  KROFileDescriptor file(::open(KRONativePath(from).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen()) return KROResultFromErrno(errno);
   // Locked before it gets the name, so nobody can take it between the two.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return InUse(from);
-  }
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return InUse(from);
   const std::string native = KRONativePath(path);
-  int old = -1;
+  KROFileDescriptor old;
   HRESULT hr = LockWhatIsThere(native, path, old);
+  if (FAILED(hr)) return hr;
   // rename replaces a link itself, never what it points to.
-  if (SUCCEEDED(hr) && ::rename(KRONativePath(from).c_str(), native.c_str()) != 0)
-    hr = KROResultFromErrno(errno);
-  if (old >= 0) ::close(old);
-  if (FAILED(hr)) {
-    ::close(fd);
-    return hr;
-  }
-  _fd = fd;
+  if (::rename(KRONativePath(from).c_str(), native.c_str()) != 0) return KROResultFromErrno(errno);
+  _file = std::move(file);
   _path = path;
   return S_OK;
 }
 
 HRESULT KROPLMxVVSLockBytesTmpFile::LockWhatIsThere(const std::string& native,
-                                                    const KROUnicodeString& path, int& old) {
-  old = ::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (old < 0) {
+                                                    const KROUnicodeString& path,
+                                                    KROFileDescriptor& old) {
+  old = KROFileDescriptor(::open(native.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!old.IsOpen()) {
     // Nothing there, or a link (ELOOP): a link is replaced, never followed.
     return errno == ENOENT || errno == ELOOP ? S_OK : KROResultFromErrno(errno);
   }
-  if (::flock(old, LOCK_EX | LOCK_NB) == 0) return S_OK;
+  if (::flock(old.Get(), LOCK_EX | LOCK_NB) == 0) return S_OK;
   const int error = errno;
-  ::close(old);
-  old = -1;
+  old = KROFileDescriptor();
   return error == EWOULDBLOCK ? InUse(path) : KROResultFromErrno(error);
 }
 
-HRESULT KROPLMxVVSLockBytesTmpFile::Hold(int fd, const KROUnicodeString& path) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
-    return InUse(path);
-  }
-  _fd = fd;
+HRESULT KROPLMxVVSLockBytesTmpFile::Hold(KROFileDescriptor file, const KROUnicodeString& path) {
+  if (::flock(file.Get(), LOCK_EX | LOCK_NB) != 0) return InUse(path);
+  _file = std::move(file);
   _path = path;
   return S_OK;
 }

@@ -25,16 +25,12 @@
 
 #include <string>
 
+#include "KROFileDescriptor.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
 class KROPLMxVVSLockBytesTmpFile {
  public:
-  KROPLMxVVSLockBytesTmpFile() = default;
-  ~KROPLMxVVSLockBytesTmpFile();
-  KROPLMxVVSLockBytesTmpFile(const KROPLMxVVSLockBytesTmpFile&) = delete;
-  KROPLMxVVSLockBytesTmpFile& operator=(const KROPLMxVVSLockBytesTmpFile&) = delete;
-
   // dir is replaced (also on failure). E_FAIL when zubilb2 cannot be created or written
   // to (the lines of those cases), STG_E_ACCESSDENIED when a folder is refused.
   static HRESULT Folder(const KROUnicodeString& temp, KROUnicodeString& dir);
@@ -43,17 +39,17 @@ class KROPLMxVVSLockBytesTmpFile {
   HRESULT Take(const KROUnicodeString& from, const KROUnicodeString& path);
   // Lets another holder take the file; the file stays.
   void Unlock();
-  bool Locked() const { return _fd >= 0; }
+  bool Locked() const { return _file.IsOpen(); }
 
  private:
   // Opens and locks what stands at native, without following a link: S_OK with old the
-  // locked descriptor, or -1 when nothing (or a link) is there; STG_E_LOCKVIOLATION
-  // when another holder has it.
+  // locked descriptor, or not open when nothing (or a link) is there;
+  // STG_E_LOCKVIOLATION when another holder has it.
   static HRESULT LockWhatIsThere(const std::string& native, const KROUnicodeString& path,
-                                 int& old);
-  // Locks fd and keeps it for path; fd is closed on failure.
-  HRESULT Hold(int fd, const KROUnicodeString& path);
+                                 KROFileDescriptor& old);
+  // Locks file and keeps it for path; file is closed on failure.
+  HRESULT Hold(KROFileDescriptor file, const KROUnicodeString& path);
 
-  int _fd = -1;
+  KROFileDescriptor _file;  // closing it drops the lock
   KROUnicodeString _path;
 };
