@@ -10,13 +10,15 @@
 #include <tuple>
 #include <vector>
 
+#include "KROFileDescriptor.h"
 #include "KROTempName.h"
 #include "KROTreeRemoval.h"
 
 std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view prefix,
                                 std::string_view suffix) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
+  const KROFileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!opened.IsOpen()) return 0;
+  const int fd = opened.Get();
   std::size_t removed = 0;
   try {
     // Names first, removals after: the folder is not changed while it is read.
@@ -34,7 +36,6 @@ std::size_t KROTempSweep::Sweep(const std::string& folder, std::string_view pref
   } catch (const std::bad_alloc&) {
     // What was not swept now waits for the next sweep.
   }
-  ::close(fd);
   return removed;
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "KROFileDescriptor.h"
+
 namespace {
 
 // Deeper trees than any temporary of ours are someone else's doing; they stay.
@@ -18,19 +20,15 @@ bool RemoveEntry(int folderFd, const char* name, dev_t device, int depth) {
   if (::fstatat(folderFd, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
   if (!S_ISDIR(status.st_mode)) return ::unlinkat(folderFd, name, 0) == 0 || errno == ENOENT;
   if (status.st_dev != device || depth >= kMaxDepth) return false;
-  const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
+  KROFileDescriptor fd(::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.IsOpen()) return errno == ENOENT;
   struct stat opened {};
   // The folder opened must be the one looked at, not one swapped in since.
-  if (::fstat(fd, &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino) {
-    ::close(fd);
+  if (::fstat(fd.Get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
     return false;
-  }
-  DIR* folder = ::fdopendir(fd);
-  if (folder == nullptr) {
-    ::close(fd);
-    return false;
-  }
+  DIR* folder = ::fdopendir(fd.Get());
+  if (folder == nullptr) return false;
+  fd.Release();  // the folder stream owns it now
   while (const dirent* entry = ::readdir(folder)) {
     if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
     RemoveEntry(::dirfd(folder), entry->d_name, device, depth + 1);
@@ -52,9 +50,7 @@ bool KROTreeRemoval::Remove(const std::string& path) {
   const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
-  const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT;
-  const bool removed = RemoveAt(fd, name.c_str());
-  ::close(fd);
-  return removed;
+  const KROFileDescriptor fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.IsOpen()) return errno == ENOENT;
+  return RemoveAt(fd.Get(), name.c_str());
 }
