@@ -36,6 +36,18 @@ constexpr HRESULT KRO_E_ZUB_STREAM_DAMAGED = static_cast<HRESULT>(0x80040203u);
 // The store itself is missing (a local store's folder does not exist: a disk not
 // mounted, a folder deleted); nothing was read or written.
 constexpr HRESULT KRO_E_ZUB_STORE_MISSING = static_cast<HRESULT>(0x80040204u);
+// What a store reached over a network brings. The store did not answer in time; the
+// request may or may not have taken effect, so a write is sent again whole.
+constexpr HRESULT KRO_E_ZUB_TIMEOUT = static_cast<HRESULT>(0x80040205u);
+// The store's host refused or dropped the connection (nothing listens, or it went away).
+constexpr HRESULT KRO_E_ZUB_REFUSED = static_cast<HRESULT>(0x80040206u);
+// The store did not accept this host's credential (missing, wrong or revoked); a ticket
+// refused for its own claims stays E_ACCESSDENIED.
+constexpr HRESULT KRO_E_ZUB_AUTHENTICATION = static_cast<HRESULT>(0x80040207u);
+// A passing failure of the store (busy, restarting): the same request may succeed later.
+constexpr HRESULT KRO_E_ZUB_RETRYABLE = static_cast<HRESULT>(0x80040208u);
+// The connection lacks an optional capability (adopting a staged file, a local path).
+constexpr HRESULT KRO_E_ZUB_NOT_SUPPORTED = static_cast<HRESULT>(0x80040209u);
 
 constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
 constexpr bool FAILED(HRESULT hr) { return hr < 0; }
