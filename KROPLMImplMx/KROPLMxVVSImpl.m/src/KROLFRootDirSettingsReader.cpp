@@ -1,7 +1,8 @@
 #include "KROLFRootDirSettingsReader.h"
 
 #include <climits>
-#include <new>
+
+#include "KROExceptionResult.h"
 
 namespace {
 
@@ -67,9 +68,7 @@ HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirW
 
     settings = LFRootDirWrapper(unixWorking, unixStaging, windowsWorking, windowsStaging, serverType);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }

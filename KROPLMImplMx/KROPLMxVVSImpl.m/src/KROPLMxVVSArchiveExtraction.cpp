@@ -1,10 +1,10 @@
 #include "KROPLMxVVSArchiveExtraction.h"
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxLog.h"
 #include "KROOmxSR.h"
@@ -192,10 +192,8 @@ HRESULT KROPLMxVVSArchiveExtraction::Run(KROPLMxVVSArchiveExtractionVariant& var
   HRESULT hr = E_FAIL;
   try {
     hr = Extract(variant, archivePath);
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
   } catch (...) {
-    hr = E_FAIL;
+    hr = KROResultFromCaughtException();
   }
   // The archive is a temporary copy of what the store holds: it goes however the
   // extraction ended (closed by then), so failures leave no archives behind.

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROFileInputStreamSource.h"
 #include "KROPLMxTracing.h"
@@ -219,7 +220,7 @@ HRESULT KROPLMxVVSCaptureServices::dumpURLMAndStreams(const KROListPtrKROVVSUrl&
       return E_FAIL;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

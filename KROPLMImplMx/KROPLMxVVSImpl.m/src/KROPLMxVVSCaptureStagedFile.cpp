@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 
 namespace {
@@ -30,7 +31,7 @@ HRESULT KROPLMxVVSCaptureStagedFile::Commit() {
     if (std::rename(from.c_str(), to.c_str()) != 0) return E_FAIL;
     _committed = true;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

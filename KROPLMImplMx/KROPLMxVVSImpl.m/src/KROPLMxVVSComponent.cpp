@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROListPtrKROVVSUrl.h"
 #include "KROListValKROUnicodeString.h"
 #include "KROObjectModelerInternals.h"
@@ -87,8 +88,8 @@ HRESULT KROPLMxVVSComponent::OpenConnection(const KROVVSUrl& url, KROVVSURLConne
     const HRESULT result = connection.InitWith(url, lockBytes);
     lockBytes->Release();
     return result;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -107,8 +108,8 @@ HRESULT KROPLMxVVSComponent::CreateCopy(KROIVVSMassiveCopy*& copy) {
     // The query adds the caller's reference; the creation reference goes, so the copy
     // lives exactly as long as the caller holds it.
     return KROOmxSR<KROPLMxVVSMassiveCopy>::Adopt(created).QueryTo(IID_KROIVVSMassiveCopy, &copy);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -122,8 +123,8 @@ HRESULT KROPLMxVVSComponent::Init(const KROVVSUnicodeStringHashtable& properties
     KROUnicodeString historisation;
     properties.GetString("Generic.Historisation", historisation);
     if (historisation == KROUnicodeString("no")) _Historisation = 0;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   Trace().TraPrint("KROPLMxVVSComponent::Init OK\n");
   return S_OK;
@@ -150,8 +151,8 @@ HRESULT KROPLMxVVSComponent::UrlPrefixToRegister(KROListPtrKROVVSUrl& prefixes) 
       prefixes.Append(url.get());
       url.release();  // the list's owner frees it from now on
     }
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }
@@ -186,8 +187,8 @@ HRESULT KROPLMxVVSComponent::BeginTransaction(KROVVSTransaction* transaction) {
   if (!keeper) return E_FAIL;
   try {
     return keeper->addNewTransaction(transaction);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -262,8 +263,8 @@ HRESULT KROPLMxVVSComponent::EndTransaction(KROVVSTransaction* transaction) {
       }
     }
     if (!uploaded) result = uploadResult;
-  } catch (const std::bad_alloc&) {
-    result = E_OUTOFMEMORY;
+  } catch (...) {
+    result = KROResultFromCaughtException();
   }
   Trace().TraPrint("KROPLMxVVSComponent::EndTransaction --> OK \n");
   if (send) send->Release();
@@ -303,7 +304,7 @@ HRESULT KROPLMxVVSComponent::CheckURLs(const KROListPtrKROVVSUrl& urls,
     }
     reports = std::move(filled);
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

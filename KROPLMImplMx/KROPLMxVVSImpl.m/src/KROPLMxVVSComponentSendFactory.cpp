@@ -3,6 +3,7 @@
 #include <atomic>
 #include <new>
 
+#include "KROExceptionResult.h"
 #include "KROObjectModelerInternals.h"
 #include "KROOmxSR.h"
 #include "KROPLMxProviderConnection.h"
@@ -67,7 +68,7 @@ HRESULT KROPLMxVVSComponentSendFactory::CreateSend(KROIVVSMassiveSend*& send,
     // The query adds the caller's reference; the creation reference goes, so the send
     // lives exactly as long as the caller holds it.
     return KROOmxSR<KROPLMxVVSMassiveSend>::Adopt(created).QueryTo(IID_KROIVVSMassiveSend, &send);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

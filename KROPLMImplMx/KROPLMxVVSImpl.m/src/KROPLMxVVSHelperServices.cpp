@@ -1,8 +1,8 @@
 #include "KROPLMxVVSHelperServices.h"
 
-#include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxLog.h"
 #include "KROPLMxTracing.h"
@@ -53,10 +53,8 @@ HRESULT KROPLMxVVSHelperServices::InitLFStagingDir() {
           "LFClientRootStagingDir:%s \n                             LFServerRootStagingDir:%s \n",
           static_cast<int>(serverType), _LFClientRootStagingDir.ConvertToChar(),
           _LFServerRootStagingDir.ConvertToChar());
-    } catch (const std::bad_alloc&) {
-      result = E_OUTOFMEMORY;
     } catch (...) {
-      result = E_FAIL;
+      result = KROResultFromCaughtException();
     }
   });
   return result;
@@ -67,8 +65,8 @@ HRESULT KROPLMxVVSHelperServices::GetLFClientRootStagingDir(KROUnicodeString& ro
   if (FAILED(hr)) return hr;
   try {
     root = _LFClientRootStagingDir;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return hr;
 }
@@ -78,8 +76,8 @@ HRESULT KROPLMxVVSHelperServices::GetLFServerRootStagingDir(KROUnicodeString& ro
   if (FAILED(hr)) return hr;
   try {
     root = _LFServerRootStagingDir;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return hr;
 }
@@ -104,8 +102,8 @@ HRESULT KROPLMxVVSHelperServices::GetLFStagingRoots(KROUnicodeString& clientRoot
     clientRoot = std::move(client);
     serverRoot = std::move(server);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -146,7 +144,7 @@ HRESULT KROPLMxVVSHelperServices::GetTmpFolderName(KROUnicodeString& path, KROUn
     KROPLMxTracing::TraceOption.TraPrint("KROPLMxVVSHelperServices::GetTmpFolderName Tmp folder name is %s \n",
                                          name.ConvertToChar());
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROListPtrKROVVSUrl.h"
 #include "KROPLMxVVSMassiveCopy.h"
@@ -20,16 +21,6 @@
 #include "KROVVSUrlUtils.h"
 
 namespace {
-
-// Every operation's boundary: nothing but a result code leaves the object.
-template <typename Operation>
-HRESULT Guarded(Operation&& operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
-}
 
 void WriteLine(const KROUnicodeString& text) { KROPLMxVVSWriteLine(text.view()); }
 
@@ -76,7 +67,7 @@ ULONG KROPLMxVVSLockBytes::Release() {
 
 HRESULT KROPLMxVVSLockBytes::Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
                                   std::int64_t* arg4) {
-  return Guarded([&] { return _open(mode, arg2, arg3, arg4); });
+  return KROGuard([&] { return _open(mode, arg2, arg3, arg4); });
 }
 
 HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
@@ -121,7 +112,7 @@ HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::
 
 HRESULT KROPLMxVVSLockBytes::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
                                     ULONG* read) {
-  return Guarded([&] { return _readAt(offset, buffer, count, read); });
+  return KROGuard([&] { return _readAt(offset, buffer, count, read); });
 }
 
 HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG count,
@@ -146,7 +137,7 @@ HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG c
 
 HRESULT KROPLMxVVSLockBytes::WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
                                      ULONG* written) {
-  return Guarded([&] { return _writeAt(offset, buffer, count, written); });
+  return KROGuard([&] { return _writeAt(offset, buffer, count, written); });
 }
 
 HRESULT KROPLMxVVSLockBytes::_writeAt(std::uint64_t offset, const void* buffer, ULONG count,
@@ -195,7 +186,7 @@ HRESULT KROPLMxVVSLockBytes::UnlockRegion(std::uint64_t, std::uint64_t, std::uin
 }
 
 HRESULT KROPLMxVVSLockBytes::Close(int flag) {
-  return Guarded([&] { return _close(flag); });
+  return KROGuard([&] { return _close(flag); });
 }
 
 HRESULT KROPLMxVVSLockBytes::_close(int flag) {
@@ -229,16 +220,13 @@ HRESULT KROPLMxVVSLockBytes::_upload() {
   KROPLMxVVSMassiveSend* send = new (std::nothrow)
       KROPLMxVVSMassiveSend(_Transaction, _ConnectionString1, _ConnectionString2);
   if (!send) return E_OUTOFMEMORY;
-  HRESULT hr = E_OUTOFMEMORY;
-  try {
+  const HRESULT hr = KROGuard([&] {
     KROListPtrKROVVSUrl from(1);
     KROListPtrKROVVSUrl to(1);
     from.Append(&_TmpFileUrl);
     to.Append(&_VVSUrl);
-    hr = send->Send(from, to, nullptr, KROIVVSMassiveSend::ContinueOnError);
-  } catch (const std::bad_alloc&) {
-    hr = E_OUTOFMEMORY;
-  }
+    return send->Send(from, to, nullptr, KROIVVSMassiveSend::ContinueOnError);
+  });
   send->Release();
   return hr;
 }
@@ -316,16 +304,13 @@ HRESULT KROPLMxVVSLockBytes::_downloadToTmpFile() {
   KROPLMxVVSMassiveCopy* copy =
       new (std::nothrow) KROPLMxVVSMassiveCopy(_ConnectionString1, _ConnectionString2, 1);
   if (!copy) return E_OUTOFMEMORY;
-  HRESULT copied = E_OUTOFMEMORY;
-  try {
+  const HRESULT copied = KROGuard([&] {
     KROListPtrKROVVSUrl from(1);
     KROListPtrKROVVSUrl to(1);
     from.Append(&_VVSUrl);
     to.Append(&_TmpFileUrl);
-    copied = copy->Copy(from, to, nullptr);
-  } catch (const std::bad_alloc&) {
-    copied = E_OUTOFMEMORY;
-  }
+    return copy->Copy(from, to, nullptr);
+  });
   copy->Release();
   // What a failed download wrote is not the stream.
   if (FAILED(copied)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <new>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -10,6 +9,7 @@
 
 #include "KRODurabilityBatch.h"
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROHashDico.h"
 #include "KROListValKROUnicodeString.h"
@@ -116,8 +116,8 @@ HRESULT KROPLMxVVSMassiveCopy::Copy(const KROListPtrKROVVSUrl& iFrom,
       to.Append(*iTo[i]);
     }
     return Copy(from, to, iStatus, 1);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -171,8 +171,8 @@ HRESULT KROPLMxVVSMassiveCopy::Copy(const KROOmxArray<KROVVSUrl>& iFrom,
       if (SUCCEEDED(result)) result = synced;
     }
     return result;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -1,7 +1,6 @@
 #include "KROPLMxVVSMassiveSend.h"
 
 #include <cstdint>
-#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -9,6 +8,7 @@
 
 #include "InfoMessage.h"
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROListValKROUnicodeString.h"
 #include "KROOmsXmlTraces.h"
 #include "KROPLMxNetworkParameters.h"
@@ -143,8 +143,8 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROListPtrKROVVSUrl& iFrom,
     const KROOmxArray<KROVVSUrl> to = VVS::Sys2Omx_Urls(iTo);
     const KROOmxArray<KROMD5> noDigests;
     return Send(from, noDigests, to, iObserver, iFlag, iStatus, iBehavior);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -231,8 +231,8 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROOmxArray<KROVVSUrl>& iFrom,
     KROPLMxVVSHelperServices::HagForLogZUBCount(n, false);
 
     return FAILED(request.firstFailure) ? request.firstFailure : request.result;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -347,10 +347,10 @@ HRESULT KROPLMxVVSMassiveSend::SplitUrlListByOrigin(const KROOmxArray<KROVVSUrl>
       else
         oOtherTo.Append(iTo[k]);
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     oLargeFileTo.Resize(largeFileBefore);
     oOtherTo.Resize(otherBefore);
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
   if (Channel().IsActive()) {
     Channel().TraPrint("KROPLMxVVSMassiveSend::SplitUrlListByOrigin Target URL list large file\n ");

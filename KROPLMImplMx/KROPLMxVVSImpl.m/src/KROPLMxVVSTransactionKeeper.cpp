@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "VVSKeeperItem.h"
 
 KROPLMxVVSTransactionKeeper* KROPLMxVVSTransactionKeeper::_pInstance = nullptr;
@@ -29,8 +30,8 @@ HRESULT KROPLMxVVSTransactionKeeper::addNewTransaction(const KROVVSTransaction* 
       item->AddRef();  // the map's reference
       result = S_OK;
     }
-  } catch (const std::bad_alloc&) {
-    result = E_OUTOFMEMORY;
+  } catch (...) {
+    result = KROResultFromCaughtException();
   }
   // The creator's reference goes in every case: a refused item is destroyed here.
   item->Release();
@@ -50,11 +51,11 @@ HRESULT KROPLMxVVSTransactionKeeper::addVVSUrls(const KROVVSTransaction* transac
   try {
     keptTargets.Append(targets);
     keptSources.Append(sources);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     // Both lists or neither: a half-added call would pair sources with wrong targets.
     keptTargets.Resize(oldTargets);
     keptSources.Resize(oldSources);
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }
@@ -82,8 +83,8 @@ HRESULT KROPLMxVVSTransactionKeeper::getVVSUrls(const KROVVSTransaction* transac
     KROOmxArray<KROVVSUrl> sourceCopy(item->SourceURLs());
     targets = std::move(targetCopy);
     sources = std::move(sourceCopy);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

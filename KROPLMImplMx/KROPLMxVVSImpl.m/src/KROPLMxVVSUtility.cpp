@@ -1,7 +1,6 @@
 #include "KROPLMxVVSUtility.h"
 
-#include <new>
-
+#include "KROExceptionResult.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSOutput.h"
 
@@ -27,10 +26,8 @@ HRESULT KROPLMxVVSUtility::GetFormatInfoFromVVSURL(KROVVSUrl& url, KROUnicodeStr
     }
     format.Append(text.Extract(sdStart + 1, formatEnd - 1));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }
 

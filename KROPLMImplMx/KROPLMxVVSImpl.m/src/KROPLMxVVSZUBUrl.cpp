@@ -1,8 +1,8 @@
 // The free functions that cut a vault URL's text into the pieces the file-server client
 // needs: the correlation identifier of an upload and the stream's marshalled name.
-#include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSUtility.h"
@@ -79,10 +79,8 @@ HRESULT GetUniqueIDFromZUBUrl(const KROVVSUrl& url, KROUnicodeString& identifier
     result += field6;
     identifier = std::move(result);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }
 

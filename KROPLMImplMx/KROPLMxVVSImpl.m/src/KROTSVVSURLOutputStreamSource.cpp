@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROOmxSR.h"
 #include "KROOmxTextStream.h"
 #include "KROOmyCioUtils.h"
@@ -29,8 +30,8 @@ KROTSVVSURLOutputStreamSource::KROTSVVSURLOutputStreamSource(
     _TmpDir = iTmpDir;
     _StreamIdentifierNaming = iStreamIdentifierNaming;
     _InitResult = _Init(idestURLList, iVVSURLList);
-  } catch (const std::bad_alloc&) {
-    _InitResult = E_OUTOFMEMORY;
+  } catch (...) {
+    _InitResult = KROResultFromCaughtException();
   }
 }
 
@@ -58,8 +59,8 @@ KROTSVVSURLOutputStreamSource::KROTSVVSURLOutputStreamSource(const KROListPtrKRO
       VVSURLList.Append(*iVVSURLList[i]);
     }
     _InitResult = _Init(destURLs, VVSURLList);
-  } catch (const std::bad_alloc&) {
-    _InitResult = E_OUTOFMEMORY;
+  } catch (...) {
+    _InitResult = KROResultFromCaughtException();
   }
 }
 
@@ -168,9 +169,9 @@ HRESULT KROTSVVSURLOutputStreamSource::getOutStream(KROILockBytes2*& oStream,
           _ZOutStreams.Append(path);
         },
         oStream);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     if (oStream) std::exchange(oStream, nullptr)->Release();
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -178,8 +179,8 @@ HRESULT KROTSVVSURLOutputStreamSource::getCorelatedOutStream(KROILockBytes2*& oS
                                                              const KROSysTSUnicodeString& name) {
   try {
     return getOutputStreamILB2(name, oStream);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxLog.h"
 #include "KROPLMxTracing.h"
@@ -180,9 +181,9 @@ HRESULT KROVVSURLInputStreamSource::getStreamChecksum(int iIndex, KROUnicodeStri
         result = S_OK;
       }
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     oChecksum.Clear();
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
   KROPLMxTracing::TraceOption.TraPrint("ZUB getStreamChecksum is %s\n", oChecksum.ConvertToChar());
   return result;

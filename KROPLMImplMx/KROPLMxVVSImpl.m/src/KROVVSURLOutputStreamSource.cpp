@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxSR.h"
 #include "KROPLMxTracing.h"
@@ -63,9 +64,9 @@ HRESULT KROVVSURLOutputStreamSource::getOutStream(KROILockBytes2*& oStream,
     }
     return KROPLMxVVSArchiveFile::Create(
         _TmpDir, [this](const KROUnicodeString& path) { _ZOutStreams.Append(path); }, oStream);
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     if (oStream) std::exchange(oStream, nullptr)->Release();
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -112,7 +113,7 @@ HRESULT KROVVSURLOutputStreamSource::getOutputStreamILB2(const KROUnicodeString&
     }
     oLockBytes = lockBytes.Detach();
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

@@ -1,8 +1,8 @@
 #include "KROVVSUrlLargeFile.h"
 
-#include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxTracing.h"
 #include "KROVVSUrlLargeFileToken.h"
@@ -29,8 +29,8 @@ HRESULT KROVVSUrlLargeFile::Create(const KROUnicodeString& relativePath, KROVVSU
     if (FAILED(hr)) return hr;
     url = KROVVSUrl(KROOmxKeyString("largefile"), KROOmxKeyString(""), body);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -85,8 +85,8 @@ HRESULT KROVVSUrlLargeFile::GetFullPath(KROVVSUrl& url, KROUnicodeString& fullPa
         windowsStaging.ConvertToChar(), windowsWorking.ConvertToChar(), unixWorking.ConvertToChar(),
         unixStaging.ConvertToChar());
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -102,7 +102,7 @@ HRESULT KROVVSUrlLargeFile::GetFileInfo(KROVVSUrl& url, KROUnicodeString& /*unus
     directory = std::move(newDirectory);
     fileName = std::move(newFileName);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

@@ -1,6 +1,6 @@
 #include "KROVVSUrlLargeFileToken.h"
 
-#include <new>
+#include "KROExceptionResult.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ HRESULT BuildLFInfoToken(LFRootDirWrapper& settings, const KROUnicodeString& rel
     token += ')';
     body += token;  // one append: on failure body is unchanged
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

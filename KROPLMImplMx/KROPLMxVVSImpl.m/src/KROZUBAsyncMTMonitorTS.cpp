@@ -2,8 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROFatalError.h"
 #include "KROFile.h"
 #include "KROTimes.h"
@@ -19,18 +19,6 @@ namespace {
 using Events = KROZUBAsyncMTMonitorTSEvents;
 
 constexpr const char* kUnzipFailedText = "KROZUBAsyncMTMonitorTS: PushError for unzip FAILED";
-
-// Runs an operation that allocates; no exception reaches the download thread.
-template <typename Operation>
-HRESULT Guarded(Operation&& operation) {
-  try {
-    return operation();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (...) {
-    return E_FAIL;
-  }
-}
 
 // Holds the calling download thread until a file exists at path. Only "not found" keeps
 // it waiting: a path that cannot be examined must not hold the thread for ever.
@@ -81,7 +69,7 @@ ULONG KROZUBAsyncMTMonitorTS::Release() {
 }
 
 HRESULT KROZUBAsyncMTMonitorTS::Start(std::uint64_t totalSize, int streamCount) {
-  return Guarded([&] {
+  return KROGuard([&] {
     Events::Send(0, 514,
                  "KROZUBAsyncMTMonitorTS: Start from monitor %I64x of size %I64u of streams %d",
                  _Address(), totalSize, streamCount);
@@ -92,7 +80,7 @@ HRESULT KROZUBAsyncMTMonitorTS::Start(std::uint64_t totalSize, int streamCount) 
 }
 
 HRESULT KROZUBAsyncMTMonitorTS::StartFile(KROSysTSUnicodeString fileName, std::uint64_t size) {
-  return Guarded([&] {
+  return KROGuard([&] {
     Events::Send(0, 1026,
                  "KROZUBAsyncMTMonitorTS: StartFile from monitor %I64x of file %s of size %I64u",
                  _Address(), fileName.ConvertToChar(), size);
@@ -112,7 +100,7 @@ HRESULT KROZUBAsyncMTMonitorTS::UpdateStatus(std::uint32_t status) {
 HRESULT KROZUBAsyncMTMonitorTS::PushError(KROSysTSUnicodeString fileName,
                                           KROSysTSUnicodeString error) {
   _ReturnCode = E_FAIL;
-  return Guarded([&] {
+  return KROGuard([&] {
     Events::Send(2, 514,
                  "KROZUBAsyncMTMonitorTS: PushError from monitor %I64x of file %s with error %s",
                  _Address(), fileName.ConvertToChar(), error.ConvertToChar());
@@ -136,7 +124,7 @@ HRESULT KROZUBAsyncMTMonitorTS::End() {
     // Another download thread is still running (or the download was finished already).
     if (static_cast<std::uint32_t>(_EndCount) != _ExpectedEndCount) return S_OK;
   }
-  return Guarded([&] { return _FinishDownload(); });
+  return KROGuard([&] { return _FinishDownload(); });
 }
 
 HRESULT KROZUBAsyncMTMonitorTS::_FinishDownload() {

@@ -1,9 +1,9 @@
 #include "LFRootDirWrapper.h"
 
 #include <mutex>
-#include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROLFRootDirSettingsReader.h"
 #include "KROLFSystemSettingSource.h"
 #include "KROOmxLog.h"
@@ -63,10 +63,8 @@ HRESULT LFRootDirWrapper::GetInstanceWrapper(LFRootDirWrapper& wrapper) {
     }
     wrapper = *_Wrapper;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }
 

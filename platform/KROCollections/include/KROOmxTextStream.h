@@ -30,8 +30,9 @@ class KROOmxTextStream {
   HRESULT ToUtf8Text(KROUnicodeString& text) const;
 
  private:
+  // Runs write unless the stream has failed; a write that throws (no memory) fails it.
   template <typename Write>
-  KROOmxTextStream& Guarded(Write write);
+  KROOmxTextStream& Append(Write write);
 
   std::string _bytes;
   bool _failed = false;

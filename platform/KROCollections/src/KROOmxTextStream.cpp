@@ -1,7 +1,6 @@
 #include "KROOmxTextStream.h"
 
-#include <new>
-#include <stdexcept>
+#include "KROExceptionResult.h"
 
 namespace {
 
@@ -37,30 +36,28 @@ std::size_t ValidSequenceLength(const std::string& text, std::size_t pos) {
 }  // namespace
 
 template <typename Write>
-KROOmxTextStream& KROOmxTextStream::Guarded(Write write) {
-  if (_failed) return *this;
-  try {
-    write();
-  } catch (const std::bad_alloc&) {
-    _failed = true;
-  } catch (const std::length_error&) {
-    _failed = true;
+KROOmxTextStream& KROOmxTextStream::Append(Write write) {
+  if (!_failed) {
+    _failed = FAILED(KROGuard([&] {
+      write();
+      return S_OK;
+    }));
   }
   return *this;
 }
 
 KROOmxTextStream& KROOmxTextStream::operator<<(const char* text) {
   if (text == nullptr) return *this;
-  return Guarded([&] { _bytes.append(text); });
+  return Append([&] { _bytes.append(text); });
 }
 
 KROOmxTextStream& KROOmxTextStream::operator<<(int value) {
-  return Guarded([&] { _bytes += std::to_string(value); });
+  return Append([&] { _bytes += std::to_string(value); });
 }
 
 KROOmxTextStream& KROOmxTextStream::binary(const void* data, std::size_t size) {
   if (size == 0) return *this;
-  return Guarded([&] { _bytes.append(static_cast<const char*>(data), size); });
+  return Append([&] { _bytes.append(static_cast<const char*>(data), size); });
 }
 
 HRESULT KROOmxTextStream::ToUtf8Text(KROUnicodeString& text) const {
@@ -79,10 +76,8 @@ HRESULT KROOmxTextStream::ToUtf8Text(KROUnicodeString& text) const {
       }
     }
     text = KROUnicodeString(std::move(result));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  } catch (const std::length_error&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

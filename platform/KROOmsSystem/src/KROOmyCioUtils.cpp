@@ -3,9 +3,9 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 
+#include "KROExceptionResult.h"
 #include "KROHex.h"
 
 namespace {
@@ -42,8 +42,8 @@ HRESULT KROOmyCioUtils::CreateStreamId(const KROVVSUrl& url, const KROUnicodeStr
     std::memcpy(result.bytes + kNameOffset, digits.data(), kNameLength);
     result.bytes[sizeof result.bytes - 1] = static_cast<std::uint8_t>(kEnd);
     id = result;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

@@ -1,7 +1,6 @@
 #include "KROPLMxGetVVSURLPathService.h"
 
-#include <new>
-
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxStoredStreams.h"
 
@@ -38,7 +37,7 @@ HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& ur
       flags.Append(0);
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

@@ -1,7 +1,6 @@
 #include "KROPLMxStreamSizeService.h"
 
-#include <new>
-
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxStoredStreams.h"
 
@@ -32,7 +31,7 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
       sizes->Append(size);
     }
     return result;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

@@ -3,11 +3,11 @@
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <unordered_set>
 #include <vector>
 
+#include "KROExceptionResult.h"
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
 #include "KROZUBStoreSecrets.h"
@@ -132,10 +132,8 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
       return KROPLMxStoreCatalog::StoreOf(stores, urls[i], store);
     };
     return GroupByStore(urls, urls, KROZUBOperation::Checkin, place, items);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -154,9 +152,7 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
       return finder.Find(sources[i], name, KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]), store);
     };
     return GroupByStore(sources, targets, KROZUBOperation::Checkout, place, items);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }

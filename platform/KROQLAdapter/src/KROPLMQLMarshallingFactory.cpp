@@ -1,9 +1,9 @@
 #include "KROPLMQLMarshallingFactory.h"
 
-#include <new>
 #include <string>
 #include <string_view>
 
+#include "KROExceptionResult.h"
 #include "KROHex.h"
 #include "KROMD5Builder.h"
 
@@ -67,9 +67,7 @@ HRESULT KROPLMQLMarshallingFactory::MarshallZUBUrl(const KROUnicodeString& body,
     result += hex;
     name = KROUnicodeString(std::move(result));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }

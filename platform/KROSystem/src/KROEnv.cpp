@@ -1,7 +1,8 @@
 #include "KROEnv.h"
 
 #include <cstdlib>
-#include <new>
+
+#include "KROExceptionResult.h"
 
 const char* KROGetEnv(const char* name) {
   if (name == nullptr || *name == '\0') return nullptr;
@@ -13,8 +14,8 @@ HRESULT KROGetEnvValue(const char* name, KROUnicodeString& value) {
   if (text == nullptr || *text == '\0') return E_FAIL;
   try {
     value = KROUnicodeString(text);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "KROErrnoResult.h"
+#include "KROExceptionResult.h"
 #include "KROFileILockBytes2.h"
 
 namespace {
@@ -128,8 +129,8 @@ HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** 
   if (flags != 0 || path.IsEmpty()) return E_INVALIDARG;
   try {
     *out = new KROFileILockBytes2(KRONativePath(path));
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

@@ -7,6 +7,8 @@
 #include <new>
 #include <nlohmann/json.hpp>
 
+#include "KROExceptionResult.h"
+
 struct KROSettingRepository::Content {
   nlohmann::json values = nlohmann::json::object();
   HRESULT read = S_FALSE;  // KROSettingsFile::Read's answer
@@ -94,8 +96,8 @@ HRESULT KROSettingRepository::Check(std::initializer_list<KROSettingsFile::Key> 
     }
     if (_content->read == S_FALSE) return S_FALSE;
     return KROSettingsFile::Check(_content->values, keys, _content->path, problem) ? S_OK : E_FAIL;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

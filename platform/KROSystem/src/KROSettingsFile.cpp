@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <new>
+
+#include "KROExceptionResult.h"
 
 namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
@@ -167,8 +168,8 @@ HRESULT KROSettingsFile::Read(const std::string& path, Content& content, std::st
     read.mode = static_cast<unsigned int>(status.st_mode & 07777);
     content = std::move(read);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -4,9 +4,9 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <new>
 #include <string>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 
 namespace {
@@ -57,8 +57,8 @@ HRESULT KROSysZipFile::OpenZip(const KROUnicodeString& path, int mode, int flags
     if (archive == nullptr) return error == ZIP_ER_NOENT && IsAbsent(native) ? STG_E_FILENOTFOUND : E_FAIL;
     _state->archive = archive;
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -88,8 +88,8 @@ HRESULT KROSysZipFile::BrowseZip(std::vector<KROUnicodeString>& names,
     names = std::move(foundNames);
     sizes = std::move(foundSizes);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -121,8 +121,8 @@ HRESULT KROSysZipFile::EntryComment(const KROUnicodeString& name, std::string& c
       zip_file_get_comment(_state->archive, static_cast<zip_uint64_t>(index), &length, ZIP_FL_ENC_RAW);
   try {
     comment.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-#include <new>
+
+#include "KROExceptionResult.h"
 
 KROBufferedILockBytes2::KROBufferedILockBytes2(KROOmxSR<KROILockBytes2> inner,
                                                std::uint32_t capacity)
@@ -70,8 +71,8 @@ HRESULT KROBufferedILockBytes2::WriteAt(std::uint64_t offset, const void* buffer
   if (count >= _capacity) return _inner->WriteAt(offset, buffer, count, written);
   try {
     if (_buffer.size() != _capacity) _buffer.resize(_capacity);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   if (_bufferLength == 0) _bufferOffset = offset;
   std::memcpy(_buffer.data() + _bufferLength, buffer, count);

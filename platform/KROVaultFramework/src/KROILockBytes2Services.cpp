@@ -1,9 +1,9 @@
 #include "KROILockBytes2Services.h"
 
 #include <limits>
-#include <new>
 
 #include "KROBufferedILockBytes2.h"
+#include "KROExceptionResult.h"
 
 HRESULT KROILockBytes2Services::WrapInBufferedILockBytes2(KROOmxSR<KROILockBytes2>& lockBytes,
                                                           std::int64_t size) {
@@ -12,8 +12,8 @@ HRESULT KROILockBytes2Services::WrapInBufferedILockBytes2(KROOmxSR<KROILockBytes
   try {
     auto* buffered = new KROBufferedILockBytes2(lockBytes, static_cast<std::uint32_t>(size));
     lockBytes = KROOmxSR<KROILockBytes2>::Adopt(buffered);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

@@ -1,8 +1,8 @@
 #include "KROVVSObserverServices.h"
 
 #include <atomic>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROVVSForwardingObserver.h"
 #include "KROVVSSilentObserver.h"
 
@@ -22,8 +22,8 @@ HRESULT KROVVSObserverServices::RetrieveVVSObserver(KROVVSObserver*& observer) {
       observer = new KROVVSForwardingObserver(*installed);
     else
       observer = new KROVVSSilentObserver();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

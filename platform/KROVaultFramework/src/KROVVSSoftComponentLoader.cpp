@@ -1,7 +1,6 @@
 #include "KROVVSSoftComponentLoader.h"
 
-#include <new>
-
+#include "KROExceptionResult.h"
 #include "KROObjectModeler.h"
 #include "KROOmxSR.h"
 
@@ -84,8 +83,8 @@ HRESULT KROVVSSoftComponentLoader::Load(const char* moduleName, const char* clas
     schemes.insert(schemes.end(), offered.begin(), offered.end());
     access = vaultAccess.Detach();
     return S_OK;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     reason.clear();
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
+
 KROVVSSoftComponentRegistry::~KROVVSSoftComponentRegistry() { Clear(); }
 
 HRESULT KROVVSSoftComponentRegistry::Add(KROIVVSVaultAccess* access,
@@ -32,8 +34,8 @@ HRESULT KROVVSSoftComponentRegistry::Add(KROIVVSVaultAccess* access,
       _components.push_back(access);  // capacity reserved above: cannot throw
     }
     taken.insert(taken.end(), refused.begin(), refused.end());
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return refused.empty() ? S_OK : S_FALSE;
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxSR.h"
 #include "KROVVSURLConnection.h"
@@ -95,7 +96,7 @@ HRESULT KROVVSStreamCopy::Copy(const KROVVSUrl& from, const KROVVSUrl& to,
       KROVVSUrlAndStreamManager::ReleaseURL(to, transaction);
     }
     return FAILED(hr) ? hr : S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

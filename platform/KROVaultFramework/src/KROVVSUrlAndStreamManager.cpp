@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROOmxLog.h"
 #include "KROOmxSR.h"
@@ -121,8 +122,8 @@ HRESULT KROVVSUrlAndStreamManager::OpenConnection(const KROVVSUrl& url,
   }
   try {
     return OpenComponentUrl(scheme, url, connection, transaction);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -179,8 +180,8 @@ HRESULT KROVVSUrlAndStreamManager::RegisterSoftComponent(
     }
     Trace().TraPrint("soft component \"%s\" of \"%s\" registered\n", className, moduleName);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -1,13 +1,13 @@
 #include "KROVVSUrlUtils.h"
 
-#include <new>
+#include "KROExceptionResult.h"
 
 HRESULT KROVVSUrlUtils::FromNativeFilePathToUrl(const KROUnicodeString& path, KROVVSUrl& url) {
   if (path.IsEmpty()) return E_INVALIDARG;
   try {
     url = KROVVSUrl::FromFilePath(path);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }
@@ -16,8 +16,8 @@ HRESULT KROVVSUrlUtils::FromUrlToNativeFilePath(const KROVVSUrl& url, KROUnicode
   if (!url.IsFileUrl() || url.GetBody().IsEmpty()) return E_INVALIDARG;
   try {
     path = url.GetBody();
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
   return S_OK;
 }

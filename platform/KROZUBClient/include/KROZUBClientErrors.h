@@ -10,4 +10,8 @@ class KROZUBClientErrors {
   static void getLastErrorMsg(const KROUnicodeString& connection, KROUnicodeString& message);
   // Records the text as the connection's last failure.
   static void setLastErrorMsg(const KROUnicodeString& connection, const KROUnicodeString& message);
+  // The same for a failure path that already has its code: when the text cannot be
+  // recorded (no memory) nothing is, and the code the caller returns still tells the
+  // failure. Never throws.
+  static void setLastErrorMsgQuietly(const KROUnicodeString& connection, const char* message) noexcept;
 };

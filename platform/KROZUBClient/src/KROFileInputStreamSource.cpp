@@ -1,8 +1,8 @@
 #include "KROFileInputStreamSource.h"
 
-#include <new>
 #include <string_view>
 
+#include "KROExceptionResult.h"
 #include "KROFile.h"
 
 namespace {
@@ -85,7 +85,7 @@ HRESULT KROFileInputStreamSource::_getFileName(const KROUnicodeString& path,
   try {
     name = KROUnicodeString(candidate);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }

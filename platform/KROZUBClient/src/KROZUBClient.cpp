@@ -1,21 +1,8 @@
 #include "KROZUBClient.h"
 
-#include <new>
-
+#include "KROExceptionResult.h"
 #include "KROZUBCheckinSession.h"
 #include "KROZUBClientErrors.h"
-
-namespace {
-
-void RecordQuietly(const KROUnicodeString& connection, const char* text) {
-  try {
-    KROZUBClientErrors::setLastErrorMsg(connection, text);
-  } catch (...) {
-    // Out of memory even for the message: the result code still tells the failure.
-  }
-}
-
-}  // namespace
 
 HRESULT KROZUBClient::Checkin(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                               const KROUnicodeString& connection1,
@@ -27,11 +14,10 @@ HRESULT KROZUBClient::Checkin(const KROUnicodeString& ticket, const KROUnicodeSt
   try {
     KROZUBCheckinSession session(ticket, actionURL, connection1, source, monitor, handler);
     return session.Run(receipt);
-  } catch (const std::bad_alloc&) {
-    RecordQuietly(connection1, "check-in ran out of memory");
-    return E_OUTOFMEMORY;
   } catch (...) {
-    RecordQuietly(connection1, "check-in failed unexpectedly");
-    return E_FAIL;
+    const HRESULT hr = KROResultFromCaughtException();
+    KROZUBClientErrors::setLastErrorMsgQuietly(
+        connection1, hr == E_OUTOFMEMORY ? "check-in ran out of memory" : "check-in failed unexpectedly");
+    return hr;
   }
 }

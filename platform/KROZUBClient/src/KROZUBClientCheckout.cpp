@@ -1,23 +1,11 @@
 // KROZUBClient's checkouts: the boundary of the library, where no exception passes.
-#include <new>
 
 #include "KRODurabilityBatch.h"
+#include "KROExceptionResult.h"
 #include "KROZUBCheckoutMTSession.h"
 #include "KROZUBCheckoutSession.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
-
-namespace {
-
-void RecordQuietly(const KROUnicodeString& connection, const char* text) {
-  try {
-    KROZUBClientErrors::setLastErrorMsg(connection, text);
-  } catch (...) {
-    // Out of memory even for the message: the result code still tells the failure.
-  }
-}
-
-}  // namespace
 
 HRESULT KROZUBClient::Checkout(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
                                const KROUnicodeString& connection1,
@@ -33,16 +21,15 @@ HRESULT KROZUBClient::Checkout(const KROUnicodeString& ticket, const KROUnicodeS
     const HRESULT hr = session.Run();
     const HRESULT synced = durability.Commit();
     if (FAILED(synced)) {
-      RecordQuietly(connection1, "the downloaded streams could not be made durable");
+      KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "the downloaded streams could not be made durable");
       if (SUCCEEDED(hr)) return synced;
     }
     return hr;
-  } catch (const std::bad_alloc&) {
-    RecordQuietly(connection1, "checkout ran out of memory");
-    return E_OUTOFMEMORY;
   } catch (...) {
-    RecordQuietly(connection1, "checkout failed unexpectedly");
-    return E_FAIL;
+    const HRESULT hr = KROResultFromCaughtException();
+    KROZUBClientErrors::setLastErrorMsgQuietly(
+        connection1, hr == E_OUTOFMEMORY ? "checkout ran out of memory" : "checkout failed unexpectedly");
+    return hr;
   }
 }
 
@@ -55,11 +42,10 @@ HRESULT KROZUBClient::CheckoutMT(const KROUnicodeString& ticket, const KROUnicod
     KROZUBCheckoutMTSession session(ticket, actionURL, connection1, sink, monitor, handler, options,
                                     threadCount);
     return session.Run();
-  } catch (const std::bad_alloc&) {
-    RecordQuietly(connection1, "checkout ran out of memory");
-    return E_OUTOFMEMORY;
   } catch (...) {
-    RecordQuietly(connection1, "checkout failed unexpectedly");
-    return E_FAIL;
+    const HRESULT hr = KROResultFromCaughtException();
+    KROZUBClientErrors::setLastErrorMsgQuietly(
+        connection1, hr == E_OUTOFMEMORY ? "checkout ran out of memory" : "checkout failed unexpectedly");
+    return hr;
   }
 }

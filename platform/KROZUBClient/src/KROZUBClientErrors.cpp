@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+#include "KROExceptionResult.h"
+
 namespace {
 
 struct LastErrors {
@@ -31,4 +33,9 @@ void KROZUBClientErrors::setLastErrorMsg(const KROUnicodeString& connection,
   LastErrors& registry = Registry();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.byConnection[connection.str()] = message.str();
+}
+
+void KROZUBClientErrors::setLastErrorMsgQuietly(const KROUnicodeString& connection,
+                                                const char* message) noexcept {
+  KROGuardQuietly([&] { setLastErrorMsg(connection, KROUnicodeString(message)); });
 }

@@ -1,26 +1,14 @@
 #include "KROZUBClientLargeFile.h"
 
 #include <cstring>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBLargeFileCheckinSession.h"
 
 // "Large-file staging": the name of the folder under each staging root that holds the
 // request folders of both large-file calls.
 const char* const KRO_ZUB_LF_MARKER = "lfst";
-
-namespace {
-
-void RecordQuietly(const KROUnicodeString& connection, const char* text) {
-  try {
-    KROZUBClientErrors::setLastErrorMsg(connection, text);
-  } catch (...) {
-    // Out of memory even for the message: the result code still tells the failure.
-  }
-}
-
-}  // namespace
 
 HRESULT KROZUBClientLargeFile::CheckinLargeFile(
     const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
@@ -29,18 +17,17 @@ HRESULT KROZUBClientLargeFile::CheckinLargeFile(
     const KROZUBLFStagingInfo& staging, const KROUnicodeString& /*connection2*/, const char* marker,
     unsigned char& /*flag*/, KROUnicodeString& receipt) {
   if (marker == nullptr || std::strcmp(marker, KRO_ZUB_LF_MARKER) != 0) {
-    RecordQuietly(connection1, "large-file check-in refused: unknown marker");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "large-file check-in refused: unknown marker");
     return E_INVALIDARG;
   }
   try {
     KROZUBLargeFileCheckinSession session(ticket, actionURL, connection1, targetDirectory, staging,
                                           marker);
     return session.Run(files, receipt);
-  } catch (const std::bad_alloc&) {
-    RecordQuietly(connection1, "large-file check-in ran out of memory");
-    return E_OUTOFMEMORY;
   } catch (...) {
-    RecordQuietly(connection1, "large-file check-in failed unexpectedly");
-    return E_FAIL;
+    const HRESULT hr = KROResultFromCaughtException();
+    KROZUBClientErrors::setLastErrorMsgQuietly(
+        connection1, hr == E_OUTOFMEMORY ? "large-file check-in ran out of memory" : "large-file check-in failed unexpectedly");
+    return hr;
   }
 }

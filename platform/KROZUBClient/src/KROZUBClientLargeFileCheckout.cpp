@@ -1,23 +1,11 @@
 // KROZUBClientLargeFile::CheckoutLargeFile: the boundary of the library, where no
 // exception passes.
 #include <cstring>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBClientLargeFile.h"
 #include "KROZUBLargeFileCheckoutSession.h"
-
-namespace {
-
-void RecordQuietly(const KROUnicodeString& connection, const char* text) {
-  try {
-    KROZUBClientErrors::setLastErrorMsg(connection, text);
-  } catch (...) {
-    // Out of memory even for the message: the result code still tells the failure.
-  }
-}
-
-}  // namespace
 
 HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
     const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
@@ -27,18 +15,17 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
     unsigned char& /*flag*/, KROUnicodeString& /*output*/, KROUnicodeString& /*tempFolder*/,
     int /*handler*/, KROOutputStreamSource* /*sink*/) {
   if (marker == nullptr || std::strcmp(marker, KRO_ZUB_LF_MARKER) != 0) {
-    RecordQuietly(connection1, "large-file checkout refused: unknown marker");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "large-file checkout refused: unknown marker");
     return E_INVALIDARG;
   }
   try {
     KROZUBLargeFileCheckoutSession session(ticket, actionURL, connection1, targetDirectory, staging,
                                            marker);
     return session.Run(files);
-  } catch (const std::bad_alloc&) {
-    RecordQuietly(connection1, "large-file checkout ran out of memory");
-    return E_OUTOFMEMORY;
   } catch (...) {
-    RecordQuietly(connection1, "large-file checkout failed unexpectedly");
-    return E_FAIL;
+    const HRESULT hr = KROResultFromCaughtException();
+    KROZUBClientErrors::setLastErrorMsgQuietly(
+        connection1, hr == E_OUTOFMEMORY ? "large-file checkout ran out of memory" : "large-file checkout failed unexpectedly");
+    return hr;
   }
 }

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROFileDescriptor.h"
 #include "KROTempRegistry.h"
 #include "KROZUBLocalStreamMeta.h"
@@ -64,8 +64,8 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
   try {
     backend = std::make_unique<KROZUBLocalStoreBackend>(std::string(path));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -90,8 +90,8 @@ HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name,
     const HRESULT hr = Prepare();
     if (FAILED(hr)) return hr;
     return CreateWriter(name, nullptr, writer);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -107,9 +107,9 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
     writer = std::make_unique<KROZUBLocalStreamWriter>(_directory, name.str(), std::move(file),
                                                        temporary, batch);
     return S_OK;
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     KROZUBStoreFiles::RemoveTemporary(temporary);
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -118,8 +118,8 @@ HRESULT KROZUBLocalStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& b
   try {
     batch = std::make_unique<KROZUBLocalStoreBatch>(*this, _sync, _syncDirectory);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -164,8 +164,8 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
       return KROZUBStoreFiles::FromErrno(errno);
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -283,8 +283,8 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
     if (fileSize != info.size) return KRO_E_ZUB_STREAM_DAMAGED;
     reader = std::make_unique<KROZUBLocalStreamReader>(std::move(file), info);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -297,8 +297,8 @@ HRESULT KROZUBLocalStoreBackend::Stat(const KROUnicodeString& name, KROZUBStream
     const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, found);
     if (SUCCEEDED(hr)) info = found;
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBLocalStreamMeta.h"
 #include "KROZUBStoreFiles.h"
@@ -53,8 +53,8 @@ HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
       if (!_directory.IsOpen()) return KROZUBStoreFiles::FromErrno(errno);
     }
     return _backend.CreateWriter(name, this, writer);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -73,10 +73,10 @@ HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
     for (const Pending& pending : _pending) {
       results.push_back({KROUnicodeString(pending.name), S_OK, pending.info});
     }
-  } catch (const std::bad_alloc&) {
+  } catch (...) {
     results.clear();
     Discard();
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
   Record(results);
   const HRESULT synced = _sync(_directory.Get());

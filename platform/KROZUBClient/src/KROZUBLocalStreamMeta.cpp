@@ -7,9 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <new>
 #include <nlohmann/json.hpp>
 
+#include "KROExceptionResult.h"
 #include "KROTempRegistry.h"
 #include "KROZUBStoreFiles.h"
 
@@ -86,8 +86,8 @@ HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64
     hr = KROZUBStoreFiles::SyncDirectory(_meta);
     if (FAILED(hr)) DiscardPending(name, inode);
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 

@@ -9,8 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <new>
 
+#include "KROExceptionResult.h"
 #include "KROFileDescriptor.h"
 #include "KROHex.h"
 #include "KROOmxLog.h"
@@ -154,10 +154,8 @@ HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROU
     if (matches != 1 || !IsValidStoreName(KROUnicodeString(found))) return E_FAIL;
     storeName = KROUnicodeString(found);
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -201,9 +199,7 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
     if (hr != STG_E_FILENOTFOUND) return SUCCEEDED(hr) ? S_OK : E_FAIL;
     if (!generateIfMissing) return E_FAIL;
     return GenerateKeyFile(directory, path, secret);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
   } catch (...) {
-    return E_FAIL;
+    return KROResultFromCaughtException();
   }
 }

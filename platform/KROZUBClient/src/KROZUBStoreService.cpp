@@ -3,6 +3,7 @@
 #include <ctime>
 #include <new>
 
+#include "KROExceptionResult.h"
 #include "KROZUBCheckedStreamWriter.h"
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBStoreErrorText.h"
@@ -17,8 +18,8 @@ HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
     if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
     out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
@@ -176,8 +177,8 @@ HRESULT KROZUBStoreService::Stat(const KROUnicodeString& name, KROZUBStreamInfo&
       return Fail(hr, "cannot describe", name, KROZUBStoreErrorText::Of(hr));
     }
     return hr;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+  } catch (...) {
+    return KROResultFromCaughtException();
   }
 }
 
