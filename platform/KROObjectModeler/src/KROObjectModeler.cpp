@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "KROClassDictionary.h"
+#include "KROExceptionResult.h"
 #include "KROModulePath.h"
 
 namespace {
@@ -59,7 +60,7 @@ HRESULT KROObjectModeler::LoadModule(const char* name) {
     loader.lastError = "cannot load module \"" + std::string(name) + "\": " + reasons;
     return E_FAIL;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 

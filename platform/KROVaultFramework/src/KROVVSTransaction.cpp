@@ -1,5 +1,7 @@
 #include "KROVVSTransaction.h"
 
+#include "KROExceptionResult.h"
+
 KROVVSTransaction::KROVVSTransaction(int type) : _type(type), _id(KROUuid::Generate()) {}
 
 HRESULT KROVVSTransaction::SetTransactionValue(const KROUnicodeString& key,
@@ -9,7 +11,7 @@ HRESULT KROVVSTransaction::SetTransactionValue(const KROUnicodeString& key,
     _values[key.str()] = value.str();
     return S_OK;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -21,6 +23,6 @@ HRESULT KROVVSTransaction::GetTransactionValue(const KROUnicodeString& key,
     value = KROUnicodeString(it->second);
     return S_OK;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }

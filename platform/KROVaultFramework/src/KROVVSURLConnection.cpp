@@ -1,5 +1,7 @@
 #include "KROVVSURLConnection.h"
 
+#include "KROExceptionResult.h"
+
 KROVVSURLConnection::~KROVVSURLConnection() {
   if (_lockBytes) _lockBytes->Release();
 }
@@ -9,7 +11,7 @@ HRESULT KROVVSURLConnection::InitWith(const KROVVSUrl& url, KROILockBytes2* lock
   try {
     _url = url;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
   lockBytes->AddRef();
   if (_lockBytes) _lockBytes->Release();

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "KROExceptionResult.h"
+
 namespace {
 
 constexpr const char* kFileProtocol = "file";
@@ -35,7 +37,7 @@ HRESULT KROVVSUrl::ConvertToString(KROUnicodeString& text) const {
     text += result;
     return S_OK;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }
 
@@ -66,6 +68,6 @@ HRESULT KROVVSUrl::FromString(const KROUnicodeString& text) {
                       KROOmxKeyString(KROUnicodeString(secondKey)), KROUnicodeString(rest));
     return S_OK;
   } catch (...) {
-    return E_OUTOFMEMORY;
+    return KROResultFromCaughtException();
   }
 }

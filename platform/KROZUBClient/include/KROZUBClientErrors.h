@@ -13,5 +13,6 @@ class KROZUBClientErrors {
   // The same for a failure path that already has its code: when the text cannot be
   // recorded (no memory) nothing is, and the code the caller returns still tells the
   // failure. Never throws.
-  static void setLastErrorMsgQuietly(const KROUnicodeString& connection, const char* message) noexcept;
+  static void setLastErrorMsgQuietly(const KROUnicodeString& connection,
+                                     const char* message) noexcept;
 };

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <memory>
-#include <new>
 #include <thread>
 #include <vector>
 
 #include "KRODurabilityBatch.h"
+#include "KROExceptionResult.h"
 #include "KROZUBCheckoutWorker.h"
 #include "KROZUBPrivateTempDir.h"
 
@@ -96,12 +96,12 @@ void KROZUBCheckoutMTSession::Work() {
           streams.begin() + static_cast<std::ptrdiff_t>(archives[item].last));
       worker.DownloadArchive(slice, _archiveFolder + "/archive-" + std::to_string(item + 1) + ".zip");
     }
-  } catch (const std::bad_alloc&) {
-    _outcome.Fail(E_OUTOFMEMORY, "a checkout thread ran out of memory");
-    _target.PushError("", E_OUTOFMEMORY, "a checkout thread ran out of memory");
   } catch (...) {
-    _outcome.Fail(E_FAIL, "a checkout thread failed unexpectedly");
-    _target.PushError("", E_FAIL, "a checkout thread failed unexpectedly");
+    const HRESULT hr = KROResultFromCaughtException();
+    const char* text = hr == E_OUTOFMEMORY ? "a checkout thread ran out of memory"
+                                           : "a checkout thread failed unexpectedly";
+    _outcome.Fail(hr, text);
+    _target.PushError("", hr, text);
   }
   if (_running.fetch_sub(1) == 1) {
     for (int k = 0; k < _missingEnds; ++k) End();

@@ -16,8 +16,9 @@ HRESULT KROZUBClient::Checkin(const KROUnicodeString& ticket, const KROUnicodeSt
     return session.Run(receipt);
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
-    KROZUBClientErrors::setLastErrorMsgQuietly(
-        connection1, hr == E_OUTOFMEMORY ? "check-in ran out of memory" : "check-in failed unexpectedly");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, hr == E_OUTOFMEMORY
+                                                                ? "check-in ran out of memory"
+                                                                : "check-in failed unexpectedly");
     return hr;
   }
 }

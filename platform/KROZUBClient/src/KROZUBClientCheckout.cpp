@@ -21,14 +21,16 @@ HRESULT KROZUBClient::Checkout(const KROUnicodeString& ticket, const KROUnicodeS
     const HRESULT hr = session.Run();
     const HRESULT synced = durability.Commit();
     if (FAILED(synced)) {
-      KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "the downloaded streams could not be made durable");
+      KROZUBClientErrors::setLastErrorMsgQuietly(
+          connection1, "the downloaded streams could not be made durable");
       if (SUCCEEDED(hr)) return synced;
     }
     return hr;
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
-    KROZUBClientErrors::setLastErrorMsgQuietly(
-        connection1, hr == E_OUTOFMEMORY ? "checkout ran out of memory" : "checkout failed unexpectedly");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, hr == E_OUTOFMEMORY
+                                                                ? "checkout ran out of memory"
+                                                                : "checkout failed unexpectedly");
     return hr;
   }
 }
@@ -44,8 +46,9 @@ HRESULT KROZUBClient::CheckoutMT(const KROUnicodeString& ticket, const KROUnicod
     return session.Run();
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
-    KROZUBClientErrors::setLastErrorMsgQuietly(
-        connection1, hr == E_OUTOFMEMORY ? "checkout ran out of memory" : "checkout failed unexpectedly");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, hr == E_OUTOFMEMORY
+                                                                ? "checkout ran out of memory"
+                                                                : "checkout failed unexpectedly");
     return hr;
   }
 }

@@ -17,7 +17,8 @@ HRESULT KROZUBClientLargeFile::CheckinLargeFile(
     const KROZUBLFStagingInfo& staging, const KROUnicodeString& /*connection2*/, const char* marker,
     unsigned char& /*flag*/, KROUnicodeString& receipt) {
   if (marker == nullptr || std::strcmp(marker, KRO_ZUB_LF_MARKER) != 0) {
-    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "large-file check-in refused: unknown marker");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1,
+                                               "large-file check-in refused: unknown marker");
     return E_INVALIDARG;
   }
   try {
@@ -27,7 +28,8 @@ HRESULT KROZUBClientLargeFile::CheckinLargeFile(
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
     KROZUBClientErrors::setLastErrorMsgQuietly(
-        connection1, hr == E_OUTOFMEMORY ? "large-file check-in ran out of memory" : "large-file check-in failed unexpectedly");
+        connection1, hr == E_OUTOFMEMORY ? "large-file check-in ran out of memory"
+                                         : "large-file check-in failed unexpectedly");
     return hr;
   }
 }

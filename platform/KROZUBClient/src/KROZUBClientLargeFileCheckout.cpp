@@ -15,7 +15,8 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
     unsigned char& /*flag*/, KROUnicodeString& /*output*/, KROUnicodeString& /*tempFolder*/,
     int /*handler*/, KROOutputStreamSource* /*sink*/) {
   if (marker == nullptr || std::strcmp(marker, KRO_ZUB_LF_MARKER) != 0) {
-    KROZUBClientErrors::setLastErrorMsgQuietly(connection1, "large-file checkout refused: unknown marker");
+    KROZUBClientErrors::setLastErrorMsgQuietly(connection1,
+                                               "large-file checkout refused: unknown marker");
     return E_INVALIDARG;
   }
   try {
@@ -25,7 +26,8 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
     KROZUBClientErrors::setLastErrorMsgQuietly(
-        connection1, hr == E_OUTOFMEMORY ? "large-file checkout ran out of memory" : "large-file checkout failed unexpectedly");
+        connection1, hr == E_OUTOFMEMORY ? "large-file checkout ran out of memory"
+                                         : "large-file checkout failed unexpectedly");
     return hr;
   }
 }
