@@ -13,7 +13,7 @@
 #include "KROOmxSR.h"
 #include "KROResultText.h"
 #include "KROZUBArchiveEntryRecord.h"
-#include "KROZUBLocalStreamReader.h"
+#include "KROZUBFileStreamReader.h"
 #include "KROZUBStreamCopy.h"
 #include "KROZUBZipArchiveWriter.h"
 
@@ -179,7 +179,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   }
   KROZUBStreamInfo archiveInfo;
   archiveInfo.size = static_cast<std::uint64_t>(status.st_size);
-  KROZUBLocalStreamReader reader(std::move(file), archiveInfo);
+  KROZUBFileStreamReader reader(std::move(file), archiveInfo);
 
   KROILockBytes2* handedOut = nullptr;
   const HRESULT asked = _target.OutStream(handedOut, members.front().name, 1);

@@ -14,7 +14,7 @@
 #include "KROMD5Builder.h"
 #include "KROTempRegistry.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBLocalStreamReader.h"
+#include "KROZUBFileStreamReader.h"
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStagedFile.h"
 #include "KROZUBStreamName.h"
@@ -282,7 +282,7 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
     // A file of another length than recorded cannot give the stream back; its MD5 is
     // checked by whoever reads it with the checksum control on.
     if (fileSize != info.size) return KRO_E_ZUB_STREAM_DAMAGED;
-    reader = std::make_unique<KROZUBLocalStreamReader>(std::move(file), info);
+    reader = std::make_unique<KROZUBFileStreamReader>(std::move(file), info);
     return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
