@@ -53,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"file://", E_INVALIDARG, ""},
                     UrlCase{"file:///srv/../etc", E_INVALIDARG, ""},
                     UrlCase{"file:///srv/..", E_INVALIDARG, ""},
-                    UrlCase{"http://server/store", S_FALSE, ""},
-                    UrlCase{"", S_FALSE, ""}));
+                    UrlCase{"http://server/store", E_INVALIDARG, ""},
+                    UrlCase{"", E_INVALIDARG, ""}));
 
 struct LocalStore : testing::Test {
   kro_test::TempDir root;

@@ -20,7 +20,6 @@
 #include "KROZUBStreamName.h"
 
 namespace {
-constexpr std::string_view kScheme = "file:";
 constexpr std::string_view kPrefix = "file://";
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
@@ -54,7 +53,6 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
                                                std::unique_ptr<KROZUBStoreBackend>& backend) {
   backend.reset();
   const std::string_view url = actionUrl.view();
-  if (url.substr(0, kScheme.size()) != kScheme) return S_FALSE;
   if (url.substr(0, kPrefix.size()) != kPrefix) return E_INVALIDARG;
   std::string_view path = url.substr(kPrefix.size());
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos ||

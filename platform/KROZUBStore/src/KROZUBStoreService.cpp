@@ -5,7 +5,7 @@
 
 #include "KROResultText.h"
 #include "KROZUBCheckedStreamWriter.h"
-#include "KROZUBLocalStoreBackend.h"
+#include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
@@ -13,8 +13,8 @@ HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
   out.reset();
   try {
     std::unique_ptr<KROZUBStoreBackend> backend;
-    const HRESULT hr = KROZUBLocalStoreBackend::FromActionUrl(actionUrl, backend);
-    if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
+    const HRESULT hr = KROZUBStoreBackendRegistry::Open(actionUrl, backend);
+    if (FAILED(hr)) return hr;
     out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
     return S_OK;
   } catch (const std::bad_alloc&) {
