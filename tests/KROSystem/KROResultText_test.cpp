@@ -34,4 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         WordsCase{E_FAIL, "failed", ""},
         WordsCase{static_cast<HRESULT>(0x80041234u), "error 0x80041234", ""}));
 
+TEST(ResultWords, AFailureNamesWhatFailedBeforeItsWords) {
+  EXPECT_EQ("cannot write /x: disk full (no space left, or the quota is reached); free some space and try again",
+            KRODescribeFailure("cannot write /x", STG_E_MEDIUMFULL));
+  EXPECT_EQ("reading s: failed", KRODescribeFailure(KROUnicodeString("reading s"), E_FAIL));
+}
+
 }  // namespace

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "KROHex.h"
 #include "KROMD5Builder.h"
 
 bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, std::string& md5,
@@ -39,7 +38,7 @@ bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, s
     if (error.empty()) error = "the MD5 could not be computed";
     return false;
   }
-  md5 = KROHex::Encode(result.Bytes().data(), result.Bytes().size(), KROHexCase::Lower);
+  md5 = result.ToHex();
   size = total;
   return true;
 }

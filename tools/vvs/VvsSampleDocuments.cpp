@@ -5,7 +5,6 @@
 #include <fstream>
 #include <random>
 
-#include "KROHex.h"
 #include "KROMD5Builder.h"
 
 namespace fs = std::filesystem;
@@ -31,7 +30,7 @@ bool Write(const fs::path& path, Next next, VvsSampleFile& file, std::string& er
     error = "cannot write " + path.string();
     return false;
   }
-  file.md5 = KROHex::Encode(digest.Bytes().data(), digest.Bytes().size(), KROHexCase::Lower);
+  file.md5 = digest.ToHex();
   return true;
 }
 

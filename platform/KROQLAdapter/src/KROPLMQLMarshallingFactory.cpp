@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "KROExceptionResult.h"
-#include "KROHex.h"
 #include "KROMD5Builder.h"
 
 namespace {
@@ -49,7 +48,7 @@ std::string Md5Hex(std::string_view data) {
   KROMD5Builder md5;
   KROMD5 digest;
   if (FAILED(md5.Update(data.data(), data.size())) || FAILED(md5.Finish(digest))) return {};
-  return KROHex::Encode(digest.Bytes().data(), digest.Bytes().size(), KROHexCase::Lower);
+  return digest.ToHex();
 }
 
 }  // namespace

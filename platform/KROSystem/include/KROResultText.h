@@ -11,6 +11,7 @@
 #include <string>
 
 #include "KROTypes.h"
+#include "KROUnicodeString.h"
 
 // A result code as "0x80004005", for logs and traces.
 inline std::string KROHexCode(HRESULT hr) {
@@ -28,3 +29,6 @@ struct KROResultWords {
 
 // The words of hr, and its hint.
 KROResultWords KRODescribeResult(HRESULT hr);
+// "<what failed>: <words>[; <hint>]", for messages where what names the stream, file or
+// store. Throws std::bad_alloc only.
+std::string KRODescribeFailure(const KROUnicodeString& what, HRESULT hr);

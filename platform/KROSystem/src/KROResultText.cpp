@@ -48,3 +48,7 @@ KROResultWords KRODescribeResult(HRESULT hr) {
   }
   return {"error " + KROHexCode(hr), ""};
 }
+
+std::string KRODescribeFailure(const KROUnicodeString& what, HRESULT hr) {
+  return what.str() + ": " + KRODescribeResult(hr).Text();
+}

@@ -3,6 +3,8 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 class KROMD5 {
  public:
@@ -16,6 +18,11 @@ class KROMD5 {
   // Writes 32 lower-case hex digits and a terminating zero; size must be at least 33.
   // Returns false (buffer untouched) when it is smaller.
   bool ConvertToHexaString(char* buffer, int size) const;
+  // The 32 lower-case hex digits. Throws std::bad_alloc only.
+  std::string ToHex() const;
+  // True with the digest of text when it is exactly 32 hex digits (either case); false
+  // otherwise, digest untouched.
+  static bool FromHex(std::string_view text, KROMD5& digest);
 
   friend bool operator==(const KROMD5& a, const KROMD5& b) { return a._bytes == b._bytes; }
 

@@ -23,6 +23,10 @@ class KROMD5Builder {
   // The digest of everything passed to Update; call once.
   HRESULT Finish(KROMD5& digest);
 
+  // The MD5 of the content of the file open as fd, from its start (read with pread, so
+  // fd's offset is unchanged), in chunks. A read failure as KROResultFromErrno's code.
+  static HRESULT Digest(int fd, KROMD5& digest);
+
  private:
   evp_md_ctx_st* _context;
   HRESULT _state;

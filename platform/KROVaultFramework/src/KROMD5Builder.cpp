@@ -1,8 +1,17 @@
 #include "KROMD5Builder.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <memory>
+
+#include "KROErrnoResult.h"
+
+namespace {
+constexpr std::size_t kChunk = 256 * 1024;
+}  // namespace
 
 KROMD5Builder::KROMD5Builder() : _context(EVP_MD_CTX_new()), _state(S_OK) {
   if (_context == nullptr) {
@@ -31,4 +40,22 @@ HRESULT KROMD5Builder::Finish(KROMD5& digest) {
   _state = E_FAIL;  // the context is spent
   digest = KROMD5(bytes);
   return S_OK;
+}
+
+HRESULT KROMD5Builder::Digest(int fd, KROMD5& digest) {
+  auto buffer = std::make_unique<char[]>(kChunk);
+  KROMD5Builder md5;
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t got = ::pread(fd, buffer.get(), kChunk, offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return KROResultFromErrno(errno);
+    }
+    if (got == 0) break;
+    const HRESULT hr = md5.Update(buffer.get(), static_cast<std::size_t>(got));
+    if (FAILED(hr)) return hr;
+    offset += got;
+  }
+  return md5.Finish(digest);
 }

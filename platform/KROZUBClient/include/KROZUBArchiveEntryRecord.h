@@ -14,7 +14,7 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
-#include "KROZUBStoreBackend.h"
+#include "KROZUBStreamTypes.h"
 
 class KROZUBStreamCheck;
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStreamCheck.h"
 
 namespace {
@@ -16,7 +15,7 @@ std::string KROZUBArchiveEntryRecord::Comment(const KROZUBStreamInfo& recorded,
   text += std::to_string(recorded.size);
   if (checksumControl && !(recorded.md5 == KROMD5::DEFAULT_KROMD5)) {
     text += kMd5Key;
-    text += KROZUBStoreFiles::ToHex(recorded.md5);
+    text += recorded.md5.ToHex();
   }
   return text;
 }
@@ -38,7 +37,7 @@ HRESULT KROZUBArchiveEntryRecord::Parse(const std::string& comment, KROZUBStream
   if (hasMd5) {
     if (rest.substr(0, kMd5Key.size()) != kMd5Key) return E_FAIL;
     rest.remove_prefix(kMd5Key.size());
-    if (!KROZUBStoreFiles::FromHex(std::string(rest), md5)) return E_FAIL;
+    if (!KROMD5::FromHex(rest, md5)) return E_FAIL;
   }
   recorded.size = size;
   recorded.md5 = md5;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "KROZUBStoreErrorText.h"
+#include "KROResultText.h"
 
 KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicodeString& ticket,
                                      bool checksumControl, const std::vector<Member>& members,
@@ -66,7 +66,7 @@ HRESULT KROZUBArchiveFeed::Refill(std::string& error) {
   HRESULT hr = _reader->Read(_buffer.data(), _buffer.size(), &got);
   if (FAILED(hr) || got > _buffer.size()) {
     if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-    error = KROZUBStoreErrorText::Failed(
+    error = KRODescribeFailure(
         "reading stream '" + _check->Name().str() + "' from the store failed at byte " +
             std::to_string(_check->Bytes()),
         hr);

@@ -81,7 +81,7 @@ void KROZUBCheckinReceipt::Add(const KROUnicodeString& name, std::uint64_t size,
   _entries += ':';
   _entries += std::to_string(size);
   _entries += ':';
-  _entries += KROZUBChecksumText::Hex(md5).str();
+  _entries += md5.ToHex();
   _entries += ';';
   ++_count;
   _bytes += size;

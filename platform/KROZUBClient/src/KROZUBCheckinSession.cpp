@@ -6,13 +6,13 @@
 #include <string>
 
 #include "KROOmxSR.h"
+#include "KROResultText.h"
 #include "KROZUBChecksumText.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBDeflateTransport.h"
 #include "KROZUBInflatingChannel.h"
 #include "KROZUBPlainTransport.h"
-#include "KROZUBStoreErrorText.h"
 
 namespace {
 
@@ -66,7 +66,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
     if (_handler != KROZUBClient::Plain && _handler != KROZUBClient::Compressed) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
     } else if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-      Fail("", hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
+      Fail("", hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
     } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
       Fail("", FAILED(begun) ? begun : E_FAIL,
            StoreFailure("the store at " + _actionURL + " cannot take streams", FAILED(begun) ? begun : E_FAIL));
@@ -102,26 +102,26 @@ void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
   const KROUnicodeString position = "stream " + std::to_string(index + 1);
   if (FAILED(next) || !lockBytes) {
     const HRESULT hr = FAILED(next) ? next : E_FAIL;
-    Fail(stream.name, hr, KROZUBStoreErrorText::Failed(position + " cannot be had from the source", hr));
+    Fail(stream.name, hr, KRODescribeFailure(position + " cannot be had from the source", hr));
     return;
   }
   if (FAILED(named) || stream.name.IsEmpty()) {
     const HRESULT hr = FAILED(named) ? named : E_INVALIDARG;
-    Fail(stream.name, hr, KROZUBStoreErrorText::Failed(position + " has no name", hr));
+    Fail(stream.name, hr, KRODescribeFailure(position + " has no name", hr));
     return;
   }
   std::int64_t size = 0;
   if (HRESULT hr = _source.getStreamSize(size); FAILED(hr) || size < 0) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
     Fail(stream.name, hr,
-         KROZUBStoreErrorText::Failed("the size of stream " + Quoted(stream.name) + " is unknown", hr));
+         KRODescribeFailure("the size of stream " + Quoted(stream.name) + " is unknown", hr));
     return;
   }
   stream.size = static_cast<std::uint64_t>(size);
   KROUnicodeString checksum;
   if (const HRESULT hr = _source.getStreamChecksum(index, checksum); FAILED(hr)) {
     Fail(stream.name, hr,
-         KROZUBStoreErrorText::Failed("the checksum of stream " + Quoted(stream.name) + " is unknown", hr));
+         KRODescribeFailure("the checksum of stream " + Quoted(stream.name) + " is unknown", hr));
     return;
   }
   // The store keeps no correlation: the name identifies the stream there.
@@ -154,7 +154,7 @@ void KROZUBCheckinSession::CommitBatch() {
     } else {
       // The bytes were all there; making them durable or giving them the name failed.
       Fail(result.name, result.result,
-           KROZUBStoreErrorText::Failed("the store did not keep stream " + Quoted(result.name), result.result));
+           KRODescribeFailure("the store did not keep stream " + Quoted(result.name), result.result));
     }
   }
 }
@@ -162,7 +162,7 @@ void KROZUBCheckinSession::CommitBatch() {
 HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& stream,
                                     std::uint32_t openMode, KROUnicodeString& error) {
   if (const HRESULT hr = lockBytes.Open(openMode, 0, 0, nullptr); FAILED(hr)) {
-    error = KROZUBStoreErrorText::Failed("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
+    error = KRODescribeFailure("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
     return hr;
   }
   std::unique_ptr<KROZUBStreamWriter> writer;
@@ -195,7 +195,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
         lockBytes.ReadAt(offset, _buffer.data(), static_cast<ULONG>(_buffer.size()), &read);
     if (FAILED(hr) || read > _buffer.size()) {
       if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-      error = KROZUBStoreErrorText::Failed(
+      error = KRODescribeFailure(
           "reading stream " + Quoted(stream.name) + " failed at byte " + std::to_string(offset), hr);
       return hr;
     }
@@ -206,7 +206,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
-      error = KROZUBStoreErrorText::Failed(
+      error = KRODescribeFailure(
           "sending stream " + Quoted(stream.name) + " to the store failed at byte " + std::to_string(offset),
           hr);
       return hr;
@@ -231,8 +231,8 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
   const HRESULT hr = transport->Commit(info, stored);
   if (hr == KRO_E_ZUB_CHECKSUM_MISMATCH && stream.expected) {
     error = "stream " + Quoted(stream.name) + " refused: checksum mismatch (expected " +
-            KROZUBChecksumText::Hex(*stream.expected) + ", read " +
-            KROZUBChecksumText::Hex(stored.md5) + ")";
+            stream.expected->ToHex() + ", read " +
+            stored.md5.ToHex() + ")";
     return hr;
   }
   if (FAILED(hr)) {

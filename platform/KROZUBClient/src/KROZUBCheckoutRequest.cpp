@@ -2,16 +2,16 @@
 
 #include <cstdio>
 
+#include "KROResultText.h"
 #include "KROZUBCheckoutOptions.h"
 #include "KROZUBClient.h"
-#include "KROZUBStoreErrorText.h"
 
 HRESULT KROZUBCheckoutRequest::Prepare(const KROUnicodeString& ticket,
                                        const KROUnicodeString& actionURL, int handler,
                                        const KROHashDico* options, std::string& error) {
   _checksumControl = KROZUBCheckoutOptions::ChecksumControl(options);
   if (const HRESULT hr = KROZUBStoreService::Open(actionURL, _store); FAILED(hr)) {
-    error = KROZUBStoreErrorText::Failed("no store is reachable at " + actionURL.str(), hr);
+    error = KRODescribeFailure("no store is reachable at " + actionURL.str(), hr);
     return hr;
   }
   if (const HRESULT hr = _plan.Make(ticket, *_store); FAILED(hr)) {

@@ -11,9 +11,9 @@
 
 #include "KROFileDescriptor.h"
 #include "KROOmxSR.h"
+#include "KROResultText.h"
 #include "KROZUBArchiveEntryRecord.h"
-#include "KROZUBLocalStreamReader.h"
-#include "KROZUBStoreErrorText.h"
+#include "KROZUBFileStreamReader.h"
 #include "KROZUBStreamCopy.h"
 #include "KROZUBZipArchiveWriter.h"
 
@@ -60,7 +60,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   const HRESULT asked = _target.OutStream(handedOut, name, 0);
   const auto stream = KROOmxSR<KROILockBytes2>::Adopt(handedOut);
   if (FAILED(asked)) {
-    Fail(name, asked, KROZUBStoreErrorText::Failed("the sink has no stream for " + Quoted(name), asked));
+    Fail(name, asked, KRODescribeFailure("the sink has no stream for " + Quoted(name), asked));
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink does not want this stream
@@ -79,7 +79,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
                                       KROZUBStreamCheck& check, bool reportProgress,
                                       std::string& error) {
   if (const HRESULT hr = stream.Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr); FAILED(hr)) {
-    error = KROZUBStoreErrorText::Failed("the destination cannot be opened for writing", hr);
+    error = KRODescribeFailure("the destination cannot be opened for writing", hr);
     return hr;
   }
   KROZUBStreamCopy::Progress progress;
@@ -92,7 +92,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   HRESULT hr = KROZUBStreamCopy::Copy(reader, stream, check, _buffer, _spare, progress, error);
   if (SUCCEEDED(hr)) {
     if (hr = stream.Flush(); FAILED(hr)) {
-      error = KROZUBStoreErrorText::Failed("the destination cannot be flushed", hr);
+      error = KRODescribeFailure("the destination cannot be flushed", hr);
     }
   }
   if (FAILED(hr)) {
@@ -103,7 +103,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
   }
   if (const HRESULT closed = stream.Close(0); FAILED(closed)) {
     hr = closed;
-    error = KROZUBStoreErrorText::Failed("the destination cannot be closed", closed);
+    error = KRODescribeFailure("the destination cannot be closed", closed);
   }
   return hr;
 }
@@ -179,13 +179,13 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   }
   KROZUBStreamInfo archiveInfo;
   archiveInfo.size = static_cast<std::uint64_t>(status.st_size);
-  KROZUBLocalStreamReader reader(std::move(file), archiveInfo);
+  KROZUBFileStreamReader reader(std::move(file), archiveInfo);
 
   KROILockBytes2* handedOut = nullptr;
   const HRESULT asked = _target.OutStream(handedOut, members.front().name, 1);
   const auto stream = KROOmxSR<KROILockBytes2>::Adopt(handedOut);
   if (FAILED(asked)) {
-    failAll(asked, KROZUBStoreErrorText::Failed("the sink has no archive stream", asked));
+    failAll(asked, KRODescribeFailure("the sink has no archive stream", asked));
     return;
   }
   if (asked == S_FALSE || !stream) return;  // the sink wants none of these streams

@@ -1,10 +1,6 @@
 #include "KROZUBChecksumText.h"
 
-#include <array>
-#include <cstdint>
 #include <string_view>
-
-#include "KROHex.h"
 
 namespace {
 
@@ -16,20 +12,11 @@ HRESULT KROZUBChecksumText::Parse(const KROUnicodeString& text, std::optional<KR
   expected.reset();
   const std::string_view view = text.view();
   if (view.empty()) return S_OK;
-  if (view.size() != kMD5Prefix.size() + 32 || view.substr(0, kMD5Prefix.size()) != kMD5Prefix) {
+  KROMD5 digest;
+  if (view.substr(0, kMD5Prefix.size()) != kMD5Prefix ||
+      !KROMD5::FromHex(view.substr(kMD5Prefix.size()), digest)) {
     return E_INVALIDARG;
   }
-  const std::string_view digits = view.substr(kMD5Prefix.size());
-  std::array<std::uint8_t, 16> bytes{};
-  if (!KROHex::Decode(digits, bytes.data(), bytes.size(), KROHexAccept::EitherCase)) {
-    return E_INVALIDARG;
-  }
-  expected = KROMD5(bytes);
+  expected = digest;
   return S_OK;
-}
-
-KROUnicodeString KROZUBChecksumText::Hex(const KROMD5& digest) {
-  char buffer[33];
-  digest.ConvertToHexaString(buffer, sizeof buffer);
-  return KROUnicodeString(buffer);
 }

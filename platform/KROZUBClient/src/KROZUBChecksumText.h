@@ -14,6 +14,4 @@ class KROZUBChecksumText {
   // E_INVALIDARG (expected empty), so that a checksum that cannot be checked is never
   // silently ignored.
   static HRESULT Parse(const KROUnicodeString& text, std::optional<KROMD5>& expected);
-  // 32 lower-case hexadecimal digits.
-  static KROUnicodeString Hex(const KROMD5& digest);
 };

@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "KROFile.h"
+#include "KROFileCopy.h"
+#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBFileCopy.h"
 #include "KROZUBLargeFileNames.h"
-#include "KROZUBStoreErrorText.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ HRESULT KROZUBLargeFileCheckinSession::Prepare() {
   // The store takes files in from its own view of the staging root only.
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store, KRONativePath(_staging._serverRoot));
       FAILED(hr)) {
-    Fail(hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
+    Fail(hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
     return hr;
   }
   std::string error;
@@ -85,17 +85,17 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   KROUnicodeString source;
   KROMakePath(_targetDirectory, file->_fileName, source);
-  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
+  KROFileCopy::Move used = KROFileCopy::Move::Clone;
   std::uint64_t size = 0;
   std::string stageError;
-  if (const HRESULT hr = KROZUBFileCopy::Copy(KRONativePath(source), _folder.Path() + "/" + name.str(),
-                                              {}, used, size, stageError);
+  if (const HRESULT hr = KROFileCopy::Copy(KRONativePath(source), _folder.Path() + "/" + name.str(),
+                                           {}, used, size, stageError);
       FAILED(hr)) {
     error = "large file " + Quoted(name) + " cannot be staged: " + stageError;
     return hr;
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
-                  KROZUBFileCopy::NameOf(used), size);
+                  KROFileCopy::NameOf(used), size);
   if (const HRESULT hr = _store->AdoptFile(_ticket, name, _folder.Relative() + "/" + name.str(), size);
       FAILED(hr)) {
     error = _store->FailureText("the store refused large file " + Quoted(name), hr);
@@ -103,7 +103,7 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   KROZUBStreamInfo stored;
   if (const HRESULT hr = _store->Stat(name, stored); FAILED(hr)) {
-    error = KROZUBStoreErrorText::Failed("the store lost large file " + Quoted(name) + " just taken in", hr);
+    error = KRODescribeFailure("the store lost large file " + Quoted(name) + " just taken in", hr);
     return hr;
   }
   _receipt.Add(name, stored.size, stored.md5);

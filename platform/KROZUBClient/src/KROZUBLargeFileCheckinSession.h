@@ -1,7 +1,7 @@
 // KROZUBLargeFileCheckinSession: one run of KROZUBClientLargeFile::CheckinLargeFile.
 //
 // Each listed file, <target directory>/<file name> in the large-file working root, is
-// copied (KROZUBFileCopy: a clone where the file system can, never a hard link, so the
+// copied (KROFileCopy: a clone where the file system can, never a hard link, so the
 // stored stream never shares its inode with the working file) into a request folder of
 // its own under the client staging root, <client root>/<marker>/<unique name>/<logical
 // name>, and the store, opened with the server staging root as its staging root, takes

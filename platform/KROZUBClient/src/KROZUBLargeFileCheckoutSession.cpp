@@ -7,14 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "KROErrnoResult.h"
 #include "KROFile.h"
+#include "KROFileCopy.h"
+#include "KROFileSystem.h"
 #include "KROOmxSR.h"
+#include "KROResultText.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBFileCopy.h"
 #include "KROZUBLargeFileNames.h"
-#include "KROZUBStoreErrorText.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStreamCopy.h"
 
 namespace {
@@ -87,7 +88,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Check(int position, const KROZUBLFFileIn
 
 HRESULT KROZUBLargeFileCheckoutSession::Prepare() {
   if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-    Fail(hr, KROZUBStoreErrorText::Failed("no store is reachable at " + _actionURL, hr));
+    Fail(hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
     return hr;
   }
   std::string error;
@@ -135,17 +136,17 @@ HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std:
 
   // A copy of the store's own file, never a second name of it: the delivered file must
   // not share the stored stream's inode. Checked against the store's record.
-  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
+  KROFileCopy::Move used = KROFileCopy::Move::Clone;
   std::uint64_t staged = 0;
   std::string why;
-  if (const HRESULT hr = KROZUBFileCopy::Copy(local, folder + "/" + name.str(),
-                                              {size, reader->Info().md5}, used, staged, why);
+  if (const HRESULT hr = KROFileCopy::Copy(local, folder + "/" + name.str(),
+                                           {size, reader->Info().md5}, used, staged, why);
       FAILED(hr)) {
     error = "large file " + Quoted(name) + " cannot be staged: " + why;
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
-                  KROZUBFileCopy::NameOf(used), size);
+                  KROFileCopy::NameOf(used), size);
   return S_OK;
 }
 
@@ -159,7 +160,7 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   HRESULT hr = KROCreateFileILockBytes2(KROUnicodeString(temp), file.Put(), 0);
   if (SUCCEEDED(hr)) hr = file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr);
   if (FAILED(hr)) {
-    error = KROZUBStoreErrorText::Failed("large file " + Quoted(name) + " cannot be staged in " + folder, hr);
+    error = KRODescribeFailure("large file " + Quoted(name) + " cannot be staged in " + folder, hr);
     return hr;
   }
   KROZUBStreamCheck check(name, reader.Info(), false);
@@ -167,11 +168,11 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   hr = KROZUBStreamCopy::Copy(reader, *file, check, _buffer, _spare, {}, why);
   if (SUCCEEDED(hr)) hr = file->Flush();
   if (const HRESULT closed = file->Close(0); FAILED(closed) && SUCCEEDED(hr)) hr = closed;
-  if (SUCCEEDED(hr) && ::rename(temp.c_str(), final.c_str()) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
+  if (SUCCEEDED(hr) && ::rename(temp.c_str(), final.c_str()) != 0) hr = KROResultFromErrno(errno);
   if (FAILED(hr)) {
     ::unlink(temp.c_str());
     const KROUnicodeString what = "large file " + Quoted(name) + " cannot be staged";
-    error = why.empty() ? KROUnicodeString(KROZUBStoreErrorText::Failed(what, hr)) : what + ": " + why;
+    error = why.empty() ? KROUnicodeString(KRODescribeFailure(what, hr)) : what + ": " + why;
     return hr;
   }
   kTrace.TraPrint("CheckoutLargeFile: %s staged by streamed copy\n", name.ConvertToChar());
@@ -192,8 +193,8 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   }
   const std::size_t slash = target.rfind('/');
   if (slash != std::string::npos && slash > 0) {
-    if (const HRESULT hr = KROZUBStoreFiles::CreateDirectories(target.substr(0, slash)); FAILED(hr)) {
-      error = KROZUBStoreErrorText::Failed("cannot create the folder of " + target, hr);
+    if (const HRESULT hr = KROFileSystem::CreateDirectories(target.substr(0, slash)); FAILED(hr)) {
+      error = KRODescribeFailure("cannot create the folder of " + target, hr);
       return hr;
     }
   }
@@ -205,18 +206,18 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   if (errno != EXDEV) {
     const int e = errno;
     error = "cannot move " + staged + " to " + target + ": " + std::strerror(e);
-    return KROZUBStoreFiles::FromErrno(e);
+    return KROResultFromErrno(e);
   }
-  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
+  KROFileCopy::Move used = KROFileCopy::Move::Clone;
   std::uint64_t copied = 0;
   std::string why;
-  if (const HRESULT hr = KROZUBFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used,
-                                              copied, why);
+  if (const HRESULT hr = KROFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used,
+                                           copied, why);
       FAILED(hr)) {
     error = "cannot place large file " + target + ": " + why;
     return hr;
   }
-  kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(), KROZUBFileCopy::NameOf(used));
+  kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(), KROFileCopy::NameOf(used));
   return S_OK;
 }
 

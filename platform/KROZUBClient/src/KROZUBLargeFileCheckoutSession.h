@@ -2,13 +2,13 @@
 //
 // For each listed file: the store's side reads the stream (KROZUBStoreService::Get, which
 // checks the ticket) and places a copy of it in the request folder as its server sees
-// it, <server root>/<marker>/<unique name>/<logical name> (KROZUBFileCopy from the
+// it, <server root>/<marker>/<unique name>/<logical name> (KROFileCopy from the
 // store's own file: a clone where the file system can, else a copy, never a hard link;
 // a streamed copy from the reader when the store keeps no local files), checked against
 // the store's record (size, and MD5 when recorded). The client's side then takes the file
 // from <client root>/<marker>/<unique name>/<logical name> and puts it at
 // <target directory>/<file name>, creating missing folders: by rename on the same file
-// system, else by KROZUBFileCopy. So the delivered file never shares its inode with the
+// system, else by KROFileCopy. So the delivered file never shares its inode with the
 // stored stream, and editing it in place never changes what the store keeps.
 // No half-written file ever stands under a final name; the stored stream is never
 // changed or removed; the request folder is removed at the end, also after failures.

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
-#include "KROZUBStoreFiles.h"
 
 namespace {
 constexpr const char* kPrefix = "kro-zub-checkout-";
@@ -32,7 +32,7 @@ HRESULT KROZUBPrivateTempDir::Create(std::string& error) {
     if (!KROTempRegistry::CreateFolder(path, 0700)) {
       const int e = errno;
       error = "cannot create a private temporary folder " + path + ": " + std::strerror(e);
-      return KROZUBStoreFiles::FromErrno(e);
+      return KROResultFromErrno(e);
     }
     _path = path;
     return S_OK;

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "KROErrnoResult.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
-#include "KROZUBStoreFiles.h"
 
 KROZUBStagingFolder::~KROZUBStagingFolder() {
   if (_path.empty()) return;
@@ -31,7 +31,7 @@ HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& 
   if (::mkdir(shared.c_str(), 0777) != 0 && errno != EEXIST) {
     const int e = errno;
     error = "cannot create " + shared + ": " + std::strerror(e);
-    return KROZUBStoreFiles::FromErrno(e);
+    return KROResultFromErrno(e);
   }
   KROTempSweep::SweepOnce(shared, "");
   const std::string relative = marker + "/" + KROTempName::Make("");
@@ -40,7 +40,7 @@ HRESULT KROZUBStagingFolder::Create(const std::string& root, const std::string& 
   if (!KROTempRegistry::CreateFolder(path, 0777)) {
     const int e = errno;
     error = "cannot create the staging folder " + path + ": " + std::strerror(e);
-    return KROZUBStoreFiles::FromErrno(e);
+    return KROResultFromErrno(e);
   }
   _path = path;
   _relative = relative;

@@ -1,6 +1,5 @@
 #include "KROZUBStreamCheck.h"
 
-#include "KROZUBStoreFiles.h"
 
 KROZUBStreamCheck::KROZUBStreamCheck(const KROUnicodeString& name,
                                      const KROZUBStreamInfo& recorded, bool checksumControl,
@@ -35,7 +34,7 @@ HRESULT KROZUBStreamCheck::Finish(std::string& error) {
   if (!(digest == _recorded.md5)) {
     error = "stream '" + _name.str() + "'" + (_store.IsEmpty() ? std::string() : " in store " + _store.str()) +
             " failed the checksum control: the stored bytes are damaged (MD5 recorded when it was stored " +
-            KROZUBStoreFiles::ToHex(_recorded.md5) + ", of the bytes read " + KROZUBStoreFiles::ToHex(digest) + ")";
+            _recorded.md5.ToHex() + ", of the bytes read " + digest.ToHex() + ")";
     return KRO_E_ZUB_STREAM_DAMAGED;
   }
   return S_OK;

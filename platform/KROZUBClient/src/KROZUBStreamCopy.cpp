@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <future>
 
-#include "KROZUBStoreErrorText.h"
+#include "KROResultText.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     HRESULT hr = Fill(reader, chunks[current], buffer.size(), read);
     if (FAILED(hr)) {
       checked();
-      error = KROZUBStoreErrorText::Failed("reading from the store failed at byte " + std::to_string(offset), hr);
+      error = KRODescribeFailure("reading from the store failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     if (hr = checked(); FAILED(hr)) return hr;
@@ -86,7 +86,7 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     }
     if (hr = WriteAll(target, offset, chunk, read); FAILED(hr)) {
       checked();
-      error = KROZUBStoreErrorText::Failed("writing the destination failed at byte " + std::to_string(offset), hr);
+      error = KRODescribeFailure("writing the destination failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     offset += read;

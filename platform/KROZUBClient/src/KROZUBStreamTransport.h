@@ -12,7 +12,7 @@
 #include <cstddef>
 
 #include "KROTypes.h"
-#include "KROZUBStoreBackend.h"
+#include "KROZUBStreamTypes.h"
 
 class KROZUBStreamTransport {
  public:

@@ -6,8 +6,8 @@
 // naming this store and signed with its secret (the store served at the action URL,
 // KROZUBStoreSecrets::ServingStore); anything else is refused with
 // E_ACCESSDENIED and nothing is read or written. The rules live here; the bytes live in a
-// backend (KROZUBStoreBackend) chosen by the action URL's scheme: "file:///abs/dir" is a
-// local directory. Names that are not stream names (letters, digits, "-", ".", "_", not
+// backend (KROZUBStoreBackend) chosen by the action URL's scheme
+// (KROZUBStoreBackendRegistry): "file:///abs/dir" is a local directory. Names that are not stream names (letters, digits, "-", ".", "_", not
 // beginning with ".") are refused with E_INVALIDARG.
 //
 // Thread-safe: several writers and readers may work at once. A ticket is authenticated
@@ -37,8 +37,8 @@ class KROZUBStoreService {
   // The service of an action URL. stagingRoot is the store's server staging root (a
   // native path, the store's own view of the large-file staging area): the only folder
   // AdoptFile takes files from; empty, AdoptFile takes none. E_INVALIDARG (out empty)
-  // for a URL no backend serves, e.g. a relative "file:" path or one with a ".."
-  // component. Nothing is touched on disk.
+  // for a URL no backend serves (KROZUBStoreBackendRegistry::Open), e.g. a relative
+  // "file:" path or one with a ".." component. Nothing is touched on disk.
   static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreService>& out,
                       std::string stagingRoot = {});
 

@@ -1,4 +1,4 @@
-// KROZUBFileCopy's partial file is a temporary of its process: an interrupted copy's is
+// KROFileCopy's partial file is a temporary of its process: an interrupted copy's is
 // removed by the interruption handler, and a dead process's by the next copy there.
 #include <signal.h>
 #include <sys/resource.h>
@@ -13,7 +13,7 @@
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTestSupport.h"
-#include "KROZUBFileCopy.h"
+#include "KROFileCopy.h"
 
 namespace {
 
@@ -27,10 +27,10 @@ std::set<std::string> Names(const fs::path& folder) {
 }
 
 HRESULT CopyInto(const fs::path& source, const fs::path& target) {
-  KROZUBFileCopy::Move used = KROZUBFileCopy::Move::Clone;
+  KROFileCopy::Move used = KROFileCopy::Move::Clone;
   std::uint64_t size = 0;
   std::string error;
-  return KROZUBFileCopy::Copy(source.string(), target.string(), {}, used, size, error);
+  return KROFileCopy::Copy(source.string(), target.string(), {}, used, size, error);
 }
 
 class FileCopyTemporaries : public testing::Test {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "KROFileSystem.h"
 #include "KROZUBLocalStoreBackend.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
@@ -66,9 +66,9 @@ struct LocalBatchTest : testing::Test {
     auto local = std::make_unique<KROZUBLocalStoreBackend>(dir.string(), [this](int fd) {
       ++syncs;
       seenAtSync = Entries(dir);
-      return SUCCEEDED(syncResult) ? KROZUBStoreFiles::SyncFileSystem(fd) : syncResult;
+      return SUCCEEDED(syncResult) ? KROFileSystem::SyncFileSystem(fd) : syncResult;
     }, [this](int fd) {
-      return SUCCEEDED(directorySyncResult) ? KROZUBStoreFiles::SyncDirectory(fd) : directorySyncResult;
+      return SUCCEEDED(directorySyncResult) ? KROFileSystem::SyncDirectory(fd) : directorySyncResult;
     });
     backend = local.get();
     service = std::make_unique<KROZUBStoreService>(url, std::move(local));

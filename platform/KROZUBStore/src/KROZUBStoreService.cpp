@@ -4,9 +4,9 @@
 #include <new>
 
 #include "KROExceptionResult.h"
+#include "KROResultText.h"
 #include "KROZUBCheckedStreamWriter.h"
-#include "KROZUBLocalStoreBackend.h"
-#include "KROZUBStoreErrorText.h"
+#include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
@@ -14,8 +14,8 @@ HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
   out.reset();
   try {
     std::unique_ptr<KROZUBStoreBackend> backend;
-    const HRESULT hr = KROZUBLocalStoreBackend::FromActionUrl(actionUrl, backend);
-    if (hr != S_OK) return hr == E_OUTOFMEMORY ? hr : E_INVALIDARG;
+    const HRESULT hr = KROZUBStoreBackendRegistry::Open(actionUrl, backend);
+    if (FAILED(hr)) return hr;
     out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
     return S_OK;
   } catch (...) {
@@ -39,7 +39,7 @@ KROUnicodeString KROZUBStoreService::LastError() const {
 
 KROUnicodeString KROZUBStoreService::FailureText(const KROUnicodeString& what, HRESULT hr) const {
   KROUnicodeString reason = LastError();
-  return reason.IsEmpty() ? KROUnicodeString(KROZUBStoreErrorText::Failed(what, hr)) : reason;
+  return reason.IsEmpty() ? KROUnicodeString(KRODescribeFailure(what, hr)) : reason;
 }
 
 HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
@@ -98,7 +98,7 @@ HRESULT KROZUBStoreService::BeginPut(const KROUnicodeString& ticket, const KROUn
     if (FAILED(hr)) return hr;
     std::unique_ptr<KROZUBStreamWriter> inner;
     hr = batch ? batch->BeginPut(name, inner) : _backend->BeginPut(name, inner);
-    if (FAILED(hr)) return Fail(hr, "cannot store", name, KROZUBStoreErrorText::Of(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot store", name, KRODescribeResult(hr).Text());
     writer = std::make_unique<KROZUBCheckedStreamWriter>(*this, name, size,
                                                          expected ? *expected : KROMD5::DEFAULT_KROMD5,
                                                          std::move(inner));
@@ -112,7 +112,7 @@ HRESULT KROZUBStoreService::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch)
   batch.reset();
   try {
     const HRESULT hr = _backend->BeginBatch(batch);
-    if (FAILED(hr)) return Fail(hr, "cannot store streams", "", KROZUBStoreErrorText::Of(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot store streams", "", KRODescribeResult(hr).Text());
     return hr;
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "cannot store streams", "", "out of memory");
@@ -123,11 +123,11 @@ HRESULT KROZUBStoreService::CommitBatch(KROZUBStoreBatch& batch,
                                         std::vector<KROZUBBatchResult>& results) {
   const HRESULT hr = batch.Commit(results);
   if (FAILED(hr) && results.empty()) {
-    return Fail(hr, "cannot store streams", "", KROZUBStoreErrorText::Of(hr));
+    return Fail(hr, "cannot store streams", "", KRODescribeResult(hr).Text());
   }
   for (const KROZUBBatchResult& result : results) {
     if (FAILED(result.result)) {
-      Fail(result.result, "cannot store", result.name, KROZUBStoreErrorText::Of(result.result));
+      Fail(result.result, "cannot store", result.name, KRODescribeResult(result.result).Text());
     }
   }
   return hr;
@@ -146,7 +146,7 @@ HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROU
       const std::string why =
           hr == E_INVALIDARG ? "it is not a regular file of its own beneath the staging root, reached "
                                "without symbolic links"
-                             : KROZUBStoreErrorText::Of(hr);
+                             : KRODescribeResult(hr).Text();
       return Fail(hr, "cannot store", name,
                   "taking in " + relativePath + " from the staging root " + _stagingRoot + ": " + why);
     }
@@ -163,7 +163,7 @@ HRESULT KROZUBStoreService::Get(const KROUnicodeString& ticket, const KROUnicode
     HRESULT hr = Authorise(ticket, KROZUBOperation::Checkout, name);
     if (FAILED(hr)) return hr;
     hr = _backend->Get(name, reader);
-    if (FAILED(hr)) return Fail(hr, "cannot read", name, KROZUBStoreErrorText::Of(hr));
+    if (FAILED(hr)) return Fail(hr, "cannot read", name, KRODescribeResult(hr).Text());
     return hr;
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "cannot read", name, "out of memory");
@@ -174,7 +174,7 @@ HRESULT KROZUBStoreService::Stat(const KROUnicodeString& name, KROZUBStreamInfo&
   try {
     const HRESULT hr = _backend->Stat(name, info);
     if (FAILED(hr) && hr != STG_E_FILENOTFOUND) {
-      return Fail(hr, "cannot describe", name, KROZUBStoreErrorText::Of(hr));
+      return Fail(hr, "cannot describe", name, KRODescribeResult(hr).Text());
     }
     return hr;
   } catch (...) {

@@ -9,9 +9,10 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
+#include "KROFileSystem.h"
 #include "KROTempRegistry.h"
-#include "KROZUBStoreFiles.h"
 
 namespace {
 // A record is a few dozen bytes; anything much larger is not one of ours.
@@ -24,7 +25,7 @@ constexpr int kOpenAttempts = 16;
 // KRO_E_ZUB_STREAM_DAMAGED when it does not read as a record.
 HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
   KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : KROZUBStoreFiles::FromErrno(errno);
+  if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : KROResultFromErrno(errno);
   std::string text(kMaxRecord, '\0');
   std::size_t length = 0;
   for (;;) {
@@ -41,7 +42,7 @@ HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
   const auto md5 = record.find("md5");
   KROMD5 digest;
   if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() || !md5->is_string() ||
-      !KROZUBStoreFiles::FromHex(md5->get<std::string>(), digest)) {
+      !KROMD5::FromHex(md5->get<std::string>(), digest)) {
     return KRO_E_ZUB_STREAM_DAMAGED;
   }
   info.size = size->get<std::uint64_t>();
@@ -61,29 +62,29 @@ HRESULT KROZUBLocalStreamMeta::Missing() const {
 
 HRESULT KROZUBLocalStreamMeta::Prepare() const {
   if (::mkdir(_meta.c_str(), 0700) == 0 || errno == EEXIST) return S_OK;
-  return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
+  return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
 }
 
 HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64_t inode,
                                             const KROZUBStreamInfo& info, bool durable) const {
   try {
     const std::string text =
-        nlohmann::json{{"size", info.size}, {"md5", KROZUBStoreFiles::ToHex(info.md5)}}.dump();
+        nlohmann::json{{"size", info.size}, {"md5", info.md5.ToHex()}}.dump();
     KROFileDescriptor file;
     std::string temporary;
-    HRESULT hr = KROZUBStoreFiles::CreateTemporary(_meta, file, temporary);
+    HRESULT hr = KROFileSystem::CreateTemporary(_meta, file, temporary);
     if (hr == STG_E_FILENOTFOUND) hr = Missing();
     if (FAILED(hr)) return hr;
     hr = file.WriteAll(text.data(), text.size());
     if (SUCCEEDED(hr) && durable) hr = file.Sync();
     if (SUCCEEDED(hr)) hr = file.Close();
-    if (SUCCEEDED(hr)) hr = KROZUBStoreFiles::RenameTemporary(temporary, PendingPath(name, inode));
+    if (SUCCEEDED(hr)) hr = KROFileSystem::RenameTemporary(temporary, PendingPath(name, inode));
     if (FAILED(hr)) {
-      KROZUBStoreFiles::RemoveTemporary(temporary);
+      KROFileSystem::RemoveTemporary(temporary);
       return hr;
     }
     if (!durable) return S_OK;
-    hr = KROZUBStoreFiles::SyncDirectory(_meta);
+    hr = KROFileSystem::SyncDirectory(_meta);
     if (FAILED(hr)) DiscardPending(name, inode);
     return hr;
   } catch (...) {
@@ -98,9 +99,9 @@ void KROZUBLocalStreamMeta::DiscardPending(const std::string& name, std::uint64_
 HRESULT KROZUBLocalStreamMeta::Lock(KROFileDescriptor& lock) const {
   const std::string path = _meta + "/.lock";
   lock = KROFileDescriptor(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
+  if (!lock.IsOpen()) return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
   while (::flock(lock.Get(), LOCK_EX) != 0) {
-    if (errno != EINTR) return KROZUBStoreFiles::FromErrno(errno);
+    if (errno != EINTR) return KROResultFromErrno(errno);
   }
   return S_OK;
 }
@@ -115,7 +116,7 @@ HRESULT KROZUBLocalStreamMeta::Install(const std::string& temporaryPath, const s
     const int error = errno;
     DiscardPending(name, inode);
     if (crossDevice != nullptr) *crossDevice = error == EXDEV;
-    return error == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(error);
+    return error == ENOENT ? Missing() : KROResultFromErrno(error);
   }
   KROTempRegistry::Remove(temporaryPath);  // it is the stream now
   if (std::rename(PendingPath(name, inode).c_str(), RecordPath(name).c_str()) == 0 && replacing) {
@@ -153,9 +154,9 @@ HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& 
   const std::string path = StreamPath(name);
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     KROFileDescriptor opened(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (!opened.IsOpen()) return errno == ENOENT ? Missing() : KROZUBStoreFiles::FromErrno(errno);
+    if (!opened.IsOpen()) return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
     struct stat status {};
-    if (::fstat(opened.Get(), &status) != 0) return KROZUBStoreFiles::FromErrno(errno);
+    if (::fstat(opened.Get(), &status) != 0) return KROResultFromErrno(errno);
     if (!S_ISREG(status.st_mode)) return E_FAIL;
     const auto inode = static_cast<std::uint64_t>(status.st_ino);
     const auto size = static_cast<std::uint64_t>(status.st_size);

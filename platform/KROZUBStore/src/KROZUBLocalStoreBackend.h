@@ -31,8 +31,8 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
  public:
   // The backend of a "file://" action URL whose path is absolute ("file:///srv/main")
   // and holds no ".." component; no host part, the path taken literally (no percent
-  // decoding). S_FALSE (backend null) for a URL of another scheme, which another backend
-  // may serve; E_INVALIDARG (backend null) for a "file:" URL of any other form.
+  // decoding); the registry's factory for "file". E_INVALIDARG (backend null) for any
+  // other URL.
   static HRESULT FromActionUrl(const KROUnicodeString& actionUrl,
                                std::unique_ptr<KROZUBStoreBackend>& backend);
 

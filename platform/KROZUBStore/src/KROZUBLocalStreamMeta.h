@@ -38,7 +38,7 @@ class KROZUBLocalStreamMeta {
   // Writes the pending record of the file (by its inode) that is to become name; whole
   // or not at all. durable: synced with its folder before returning; otherwise the
   // caller makes it durable (a sync of the file system) before the file gets the name.
-  // System failures as KROZUBStoreFiles::FromErrno.
+  // System failures as KROResultFromErrno.
   HRESULT WritePending(const std::string& name, std::uint64_t inode, const KROZUBStreamInfo& info,
                        bool durable) const;
   // Removes the pending record of a file that will not get the name.

@@ -1,4 +1,4 @@
-#include "KROZUBFileCopy.h"
+#include "KROFileCopy.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "KROErrnoResult.h"
 #include "KROFileDescriptor.h"
+#include "KROMD5Builder.h"
+#include "KROResultText.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTempSweep.h"
-#include "KROZUBStoreBackend.h"
-#include "KROZUBStoreErrorText.h"
-#include "KROZUBStoreFiles.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ constexpr std::size_t kRangeStep = std::size_t{1} << 30;
 HRESULT SystemFailure(const std::string& what, std::string& error) {
   const int e = errno;
   error = what + ": " + std::strerror(e);
-  return KROZUBStoreFiles::FromErrno(e);
+  return KROResultFromErrno(e);
 }
 
 // copy_file_range cannot serve this pair of files, but a plain copy may.
@@ -51,19 +51,19 @@ HRESULT StreamedCopy(KROFileDescriptor& in, KROFileDescriptor& out, std::uint64_
 
 // Fills the new, empty file out with all of in (to its end, so that a source that grew
 // shows in copied); copied receives the bytes moved.
-HRESULT Fill(KROFileDescriptor& in, KROFileDescriptor& out, KROZUBFileCopy::Move& used,
+HRESULT Fill(KROFileDescriptor& in, KROFileDescriptor& out, KROFileCopy::Move& used,
              std::uint64_t& copied, std::string& error) {
   copied = 0;
   // A clone is whole or nothing: after a failure out is still empty, and a real fault
   // (a full disk) shows again in the copy that follows.
   if (::ioctl(out.Get(), FICLONE, in.Get()) == 0) {
-    used = KROZUBFileCopy::Move::Clone;
+    used = KROFileCopy::Move::Clone;
     struct stat status {};
     if (::fstat(out.Get(), &status) != 0) return SystemFailure("the clone cannot be checked", error);
     copied = static_cast<std::uint64_t>(status.st_size);
     return S_OK;
   }
-  used = KROZUBFileCopy::Move::CopyFileRange;
+  used = KROFileCopy::Move::CopyFileRange;
   for (;;) {
     const ssize_t n = ::copy_file_range(in.Get(), nullptr, out.Get(), nullptr, kRangeStep, 0);
     if (n > 0) {
@@ -74,18 +74,18 @@ HRESULT Fill(KROFileDescriptor& in, KROFileDescriptor& out, KROZUBFileCopy::Move
     if (errno == EINTR) continue;
     if (copied != 0 || !RangeCopyUnsupported(errno)) return SystemFailure("the copy failed", error);
     // Nothing moved: both offsets are still at the start.
-    used = KROZUBFileCopy::Move::StreamedCopy;
+    used = KROFileCopy::Move::StreamedCopy;
     const HRESULT hr = StreamedCopy(in, out, copied);
-    if (FAILED(hr)) error = KROZUBStoreErrorText::Failed("the copy failed", hr);
+    if (FAILED(hr)) error = KRODescribeFailure("the copy failed", hr);
     return hr;
   }
 }
 
 }  // namespace
 
-HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& target,
-                             const Expected& expected, Move& used, std::uint64_t& size,
-                             std::string& error) {
+HRESULT KROFileCopy::Copy(const std::string& source, const std::string& target,
+                          const Expected& expected, Move& used, std::uint64_t& size,
+                          std::string& error) {
   size = 0;
   // O_NONBLOCK: opening a FIFO must not wait for a writer before it is refused.
   KROFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
@@ -124,19 +124,19 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   }
   if (SUCCEEDED(hr) && !(expected.md5 == KROMD5::DEFAULT_KROMD5)) {
     KROMD5 digest;
-    hr = KROZUBStoreFiles::Digest(out.Get(), digest);
+    hr = KROMD5Builder::Digest(out.Get(), digest);
     if (FAILED(hr)) {
-      error = KROZUBStoreErrorText::Failed("cannot read back " + temp, hr);
+      error = KRODescribeFailure("cannot read back " + temp, hr);
     } else if (!(digest == expected.md5)) {
       error = "the copy of " + source + " does not have the MD5 " +
-              KROZUBStoreFiles::ToHex(expected.md5) + " recorded for it";
+              expected.md5.ToHex() + " recorded for it";
       hr = KRO_E_ZUB_CHECKSUM_MISMATCH;
     }
   }
-  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = KROZUBStoreErrorText::Failed("cannot write " + temp, hr);
+  if (SUCCEEDED(hr) && FAILED(hr = out.Sync())) error = KRODescribeFailure("cannot write " + temp, hr);
   if (const HRESULT closed = out.Close(); FAILED(closed) && SUCCEEDED(hr)) {
     hr = closed;
-    error = KROZUBStoreErrorText::Failed("cannot write " + temp, hr);
+    error = KRODescribeFailure("cannot write " + temp, hr);
   }
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), target.c_str()) != 0) {
     hr = SystemFailure("cannot rename " + temp + " to " + target, error);
@@ -148,7 +148,7 @@ HRESULT KROZUBFileCopy::Copy(const std::string& source, const std::string& targe
   return S_OK;
 }
 
-const char* KROZUBFileCopy::NameOf(Move move) {
+const char* KROFileCopy::NameOf(Move move) {
   switch (move) {
     case Move::Clone:
       return "clone";

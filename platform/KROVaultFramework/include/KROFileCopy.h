@@ -1,4 +1,4 @@
-// KROZUBFileCopy: puts an independent copy of a file under a final name, by the cheapest
+// KROFileCopy: puts an independent copy of a file under a final name, by the cheapest
 // move the file systems allow: a clone (FICLONE: the copy shares the source's blocks
 // copy-on-write, so no data moves and a later write to either file changes that file
 // only), else copy_file_range(2), else a streamed copy through one buffer. Never a hard
@@ -20,7 +20,7 @@
 #include "KROMD5.h"
 #include "KROTypes.h"
 
-class KROZUBFileCopy {
+class KROFileCopy {
  public:
   enum class Move { Clone, CopyFileRange, StreamedCopy };
 

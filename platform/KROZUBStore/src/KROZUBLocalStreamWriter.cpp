@@ -8,9 +8,10 @@
 
 #include <new>
 
+#include "KROErrnoResult.h"
+#include "KROFileSystem.h"
 #include "KROZUBLocalStoreBatch.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBStoreFiles.h"
 
 namespace {
 // Large enough that small streams never start a write of their own before the sync.
@@ -30,14 +31,14 @@ KROZUBLocalStreamWriter::KROZUBLocalStreamWriter(std::string directory, std::str
 KROZUBLocalStreamWriter::~KROZUBLocalStreamWriter() {
   if (!_done) {
     _file.Close();
-    KROZUBStoreFiles::RemoveTemporary(_temporaryPath);
+    KROFileSystem::RemoveTemporary(_temporaryPath);
   }
 }
 
 HRESULT KROZUBLocalStreamWriter::Fail(HRESULT hr) {
   if (!_done) {
     _file.Close();
-    KROZUBStoreFiles::RemoveTemporary(_temporaryPath);
+    KROFileSystem::RemoveTemporary(_temporaryPath);
     _done = true;
   }
   _failure = hr;
@@ -53,7 +54,7 @@ HRESULT KROZUBLocalStreamWriter::Write(const void* data, std::size_t size) {
   if (FAILED(hr)) return Fail(hr);
   _written += size;
   if (_written - _writebackStarted >= kWritebackStep) {
-    KROZUBStoreFiles::StartWriteback(_file.Get(), _writebackStarted, _written - _writebackStarted);
+    KROFileSystem::StartWriteback(_file.Get(), _writebackStarted, _written - _writebackStarted);
     _writebackStarted = _written;
   }
   return S_OK;
@@ -75,7 +76,7 @@ HRESULT KROZUBLocalStreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStre
 
 HRESULT KROZUBLocalStreamWriter::HandOver(const KROZUBStreamInfo& info) {
   struct stat status {};
-  HRESULT hr = ::fstat(_file.Get(), &status) == 0 ? S_OK : KROZUBStoreFiles::FromErrno(errno);
+  HRESULT hr = ::fstat(_file.Get(), &status) == 0 ? S_OK : KROResultFromErrno(errno);
   if (SUCCEEDED(hr)) hr = _file.Close();
   if (FAILED(hr)) return Fail(hr);
   try {
@@ -90,7 +91,7 @@ HRESULT KROZUBLocalStreamWriter::HandOver(const KROZUBStreamInfo& info) {
 HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {
   HRESULT hr = _file.Sync();
   struct stat status {};
-  if (SUCCEEDED(hr) && ::fstat(_file.Get(), &status) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
+  if (SUCCEEDED(hr) && ::fstat(_file.Get(), &status) != 0) hr = KROResultFromErrno(errno);
   if (SUCCEEDED(hr)) hr = _file.Close();
   if (SUCCEEDED(hr)) {
     hr = KROZUBLocalStreamMeta(_directory).Place(_temporaryPath, _name,
@@ -98,7 +99,7 @@ HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {
   }
   if (FAILED(hr)) return Fail(hr);
   _done = true;  // the temporary file is the stream now
-  hr = KROZUBStoreFiles::SyncDirectory(_directory);
+  hr = KROFileSystem::SyncDirectory(_directory);
   if (FAILED(hr)) _failure = hr;
   return hr;
 }

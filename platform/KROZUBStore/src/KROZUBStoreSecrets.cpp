@@ -12,9 +12,9 @@
 
 #include "KROExceptionResult.h"
 #include "KROFileDescriptor.h"
+#include "KROFileSystem.h"
 #include "KROHex.h"
 #include "KROOmxLog.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStoreSettings.h"
 
 namespace {
@@ -78,7 +78,7 @@ HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
 
 HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, std::string& secret) {
   const std::string parent = directory.substr(0, directory.rfind('/'));
-  if (!parent.empty() && FAILED(KROZUBStoreFiles::CreateDirectories(parent))) return E_FAIL;
+  if (!parent.empty() && FAILED(KROFileSystem::CreateDirectories(parent))) return E_FAIL;
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return E_FAIL;
 
   std::array<unsigned char, kSecretBytes> bytes{};
@@ -105,7 +105,7 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
   OPENSSL_cleanse(key.data(), key.size());
   if (FAILED(hr)) return E_FAIL;
   if (!linked && linkError != EEXIST) return E_FAIL;
-  KROZUBStoreFiles::SyncDirectory(directory);
+  KROFileSystem::SyncDirectory(directory);
   return ReadKeyFile(path, secret) == S_OK ? S_OK : E_FAIL;
 }
 }  // namespace

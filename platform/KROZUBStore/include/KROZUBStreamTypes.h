@@ -1,28 +1,12 @@
-// KROZUBStoreBackend: where a store's bytes live. The front end (KROZUBStoreService)
-// owns the rules (tickets, names, checksums); a backend only stores. The local
-// directory backend (KROZUBLocalStoreBackend) is the embedded default; an HTTP file
-// server or an object store can be added behind the same operations.
-//
-// Every backend keeps these promises, which the shared contract tests check:
-// - names are stream names (letters, digits, "-", ".", "_", not beginning with ".");
-//   any other name is refused with E_INVALIDARG before anything is touched;
-// - nothing is visible under a name before a successful Commit or AdoptFile (for a
-//   writer of a batch: before the batch's Commit), and a stream stored again replaces
-//   the old one atomically (a reader sees the old or the new stream whole, never a mix);
-// - nothing partial is ever visible under a name, even after a power loss: a stream's
-//   bytes are durable before its name points at them;
-// - a failure leaves no partial stream under a name and no leftover of its own;
-// - the size and MD5 recorded when a stream is stored are never rewritten from its bytes;
-// - a store that is missing (KRO_E_ZUB_STORE_MISSING) is never created by an operation;
-// - operations may run concurrently from several threads; one writer or reader is used
-//   by one thread at a time. Writers and readers do not depend on the backend object
-//   staying alive.
+// KROZUBStreamTypes: the values and the stream interfaces a store and its clients share:
+// the recorded size and MD5 of a stream (KROZUBStreamInfo), a writer of a new stream
+// (KROZUBStreamWriter), a batch of new streams made durable at once (KROZUBStoreBatch,
+// with one KROZUBBatchResult per stream) and a reader of a stored one
+// (KROZUBStreamReader). The promises every store keeps are in KROZUBStoreBackend.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "KROMD5.h"
@@ -109,37 +93,4 @@ class KROZUBStreamReader {
   // Size and MD5 of the stream being read (the one opened, even if it is replaced
   // meanwhile).
   virtual const KROZUBStreamInfo& Info() const = 0;
-};
-
-class KROZUBStoreBackend {
- public:
-  virtual ~KROZUBStoreBackend() = default;
-  // A writer for a new version of name (writer null on failure), which makes its stream
-  // durable and visible on its own Commit.
-  virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
-  // A new, empty batch (null on failure). Nothing is touched before its first stream.
-  virtual HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) = 0;
-  // Takes the file relativePath beneath the folder stagingRoot (the store's server
-  // staging root) as the stream name. relativePath is "/"-separated plain names (no
-  // empty, "." or ".." component, not absolute) and is followed from the root without
-  // ever following a symbolic link, neither a linked folder on the way nor a link as the
-  // file, so no file outside the root can be taken. The file must be a regular file with
-  // no other name (one link), so that the stream shares its inode with nothing anyone
-  // could still write. info.size must be its size (KRO_E_ZUB_SIZE_MISMATCH otherwise);
-  // an unknown info.md5 is computed, and the record written. The file is gone from its
-  // place on success and untouched on failure. E_INVALIDARG for a relative path of another form, a symbolic
-  // link on the way, a file that is not a regular file or has other names;
-  // STG_E_FILENOTFOUND for a missing root or file.
-  virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
-                            std::string_view relativePath, const KROZUBStreamInfo& info) = 0;
-  // A reader of the stored stream, whose Info() is what was recorded when it was stored;
-  // STG_E_FILENOTFOUND when there is none; KRO_E_ZUB_STREAM_DAMAGED when its bytes are
-  // known to be damaged (another length than recorded, no record).
-  virtual HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) = 0;
-  // Size and MD5 recorded when the stream was stored (never taken from its bytes);
-  // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its record is lost.
-  virtual HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) = 0;
-  // Where the stream is (or would be) kept as a local file; empty when the backend keeps
-  // no local files or the name is not valid.
-  virtual KROUnicodeString LocalPath(const KROUnicodeString& name) const = 0;
 };

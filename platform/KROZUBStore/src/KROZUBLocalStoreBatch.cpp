@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
+#include "KROFileSystem.h"
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStreamName.h"
 
 KROZUBLocalStoreBatch::KROZUBLocalStoreBatch(KROZUBLocalStoreBackend& backend,
@@ -23,7 +24,7 @@ void KROZUBLocalStoreBatch::Discard() {
   const KROZUBLocalStreamMeta records(_backend.Directory());
   for (const Pending& pending : _pending) {
     if (pending.renamed) continue;
-    KROZUBStoreFiles::RemoveTemporary(pending.temporaryPath);
+    KROFileSystem::RemoveTemporary(pending.temporaryPath);
     if (pending.recorded) records.DiscardPending(pending.name, pending.inode);
   }
   _pending.clear();
@@ -50,7 +51,7 @@ HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
     if (!_directory.IsOpen()) {
       _directory = KROFileDescriptor(
           ::open(_backend.Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!_directory.IsOpen()) return KROZUBStoreFiles::FromErrno(errno);
+      if (!_directory.IsOpen()) return KROResultFromErrno(errno);
     }
     return _backend.CreateWriter(name, this, writer);
   } catch (...) {

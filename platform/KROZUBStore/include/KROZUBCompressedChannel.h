@@ -11,7 +11,7 @@
 #include <cstddef>
 
 #include "KROTypes.h"
-#include "KROZUBStoreBackend.h"
+#include "KROZUBStreamTypes.h"
 
 class KROZUBCompressedChannel {
  public:

@@ -1,6 +1,6 @@
 #include "KROZUBCheckedStreamWriter.h"
 
-#include "KROZUBStoreErrorText.h"
+#include "KROResultText.h"
 
 KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(KROZUBStoreService& service, KROUnicodeString name,
                                                      std::uint64_t size, const KROMD5& expected,
@@ -11,7 +11,7 @@ HRESULT KROZUBCheckedStreamWriter::Fail(HRESULT hr) {
   _inner.reset();  // discards whatever was written
   _failure = hr;
   try {
-    return _service.Fail(hr, "cannot store", _name, KROZUBStoreErrorText::Of(hr));
+    return _service.Fail(hr, "cannot store", _name, KRODescribeResult(hr).Text());
   } catch (...) {
     return hr;
   }

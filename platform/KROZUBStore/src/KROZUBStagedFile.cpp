@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "KROZUBStoreFiles.h"
+#include "KROErrnoResult.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ bool Split(std::string_view path, std::vector<std::string>& parts) {
 HRESULT SystemFailure(int error) {
   // A link where a folder or the file should be is a refused path, not a missing one.
   if (error == ELOOP || error == ENOTDIR) return E_INVALIDARG;
-  return KROZUBStoreFiles::FromErrno(error);
+  return KROResultFromErrno(error);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@
 class KROZUBLocalStoreBackend;
 
 // Makes durable, through the open directory fd, every byte written to its file system
-// (KROZUBStoreFiles::SyncFileSystem) or the directory's names (SyncDirectory); tests
+// (KROFileSystem::SyncFileSystem) or the directory's names (SyncDirectory); tests
 // substitute failing ones.
 using KROZUBFileSystemSync = std::function<HRESULT(int directoryFd)>;
 

@@ -13,7 +13,6 @@
 
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBStoreFiles.h"
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -54,8 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UrlCase{"file://", E_INVALIDARG, ""},
                     UrlCase{"file:///srv/../etc", E_INVALIDARG, ""},
                     UrlCase{"file:///srv/..", E_INVALIDARG, ""},
-                    UrlCase{"http://server/store", S_FALSE, ""},
-                    UrlCase{"", S_FALSE, ""}));
+                    UrlCase{"http://server/store", E_INVALIDARG, ""},
+                    UrlCase{"", E_INVALIDARG, ""}));
 
 struct LocalStore : testing::Test {
   kro_test::TempDir root;
@@ -122,7 +121,7 @@ TEST_F(LocalStore, StreamsAreFilesOfTheirNameWithARecordBeside) {
   std::ifstream recordFile(Record("a.pdf_0f"));
   const nlohmann::json record = nlohmann::json::parse(recordFile);
   EXPECT_EQ(3000u, record.at("size").get<std::uint64_t>());
-  EXPECT_EQ(KROZUBStoreFiles::ToHex(Md5Of(bytes)), record.at("md5").get<std::string>());
+  EXPECT_EQ(Md5Of(bytes).ToHex(), record.at("md5").get<std::string>());
 }
 
 // Whatever the umask, what the store writes is its owner's alone, however it came in.

@@ -1,22 +1,16 @@
-// KROZUBStoreFiles: file-system steps shared by the local store's writers and readers.
-// Stateless; safe on any thread.
+// KROFileSystem: the steps of writing files crash-safely: private temporaries beside
+// their final name, renames, and making data and directory entries durable. Failures are
+// KROResultFromErrno's codes. Stateless; safe on any thread.
 #pragma once
-
-#include <sys/stat.h>
 
 #include <cstdint>
 #include <string>
 
 #include "KROFileDescriptor.h"
-#include "KROMD5.h"
 #include "KROTypes.h"
 
-class KROZUBStoreFiles {
+class KROFileSystem {
  public:
-  // The system framework's code for errno (STG_E_FILENOTFOUND, STG_E_ACCESSDENIED,
-  // STG_E_MEDIUMFULL, E_OUTOFMEMORY, E_FAIL), so every store failure reads the same
-  // as the framework's own file operations.
-  static HRESULT FromErrno(int error);
   // Creates a new, empty file "<directory>/.tmp-<owner tag>" (KROTempName; O_EXCL, so
   // never an existing file, and hidden from stream names, which never begin with "."),
   // readable and writable by its owner only. path receives it, registered as a temporary
@@ -40,9 +34,4 @@ class KROZUBStoreFiles {
   static void StartWriteback(int fd, std::uint64_t offset, std::uint64_t length);
   // Creates the directory and its missing parents.
   static HRESULT CreateDirectories(const std::string& directory);
-  // The MD5 of a file's content from its start, read once in chunks.
-  static HRESULT Digest(int fd, KROMD5& digest);
-  // Lower-case hex text of a digest, and back (false for anything but 32 hex digits).
-  static std::string ToHex(const KROMD5& digest);
-  static bool FromHex(const std::string& text, KROMD5& digest);
 };

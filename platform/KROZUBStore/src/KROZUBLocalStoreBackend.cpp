@@ -7,19 +7,19 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
 #include "KROFileDescriptor.h"
+#include "KROFileSystem.h"
+#include "KROMD5Builder.h"
 #include "KROTempRegistry.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBLocalStreamReader.h"
+#include "KROZUBFileStreamReader.h"
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStagedFile.h"
-#include "KROZUBStoreFiles.h"
-#include "KROMD5Builder.h"
 #include "KROZUBStreamName.h"
 
 namespace {
-constexpr std::string_view kScheme = "file:";
 constexpr std::string_view kPrefix = "file://";
 constexpr std::size_t kCopyChunk = 1024 * 1024;
 
@@ -53,7 +53,6 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
                                                std::unique_ptr<KROZUBStoreBackend>& backend) {
   backend.reset();
   const std::string_view url = actionUrl.view();
-  if (url.substr(0, kScheme.size()) != kScheme) return S_FALSE;
   if (url.substr(0, kPrefix.size()) != kPrefix) return E_INVALIDARG;
   std::string_view path = url.substr(kPrefix.size());
   if (path.empty() || path.front() != '/' || path.find('\0') != std::string_view::npos ||
@@ -72,9 +71,9 @@ HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl
 KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync,
                                                  KROZUBFileSystemSync syncDirectory)
     : _directory(std::move(directory)),
-      _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROZUBStoreFiles::SyncFileSystem)),
+      _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROFileSystem::SyncFileSystem)),
       _syncDirectory(syncDirectory ? std::move(syncDirectory)
-                                   : KROZUBFileSystemSync([](int fd) { return KROZUBStoreFiles::SyncDirectory(fd); })) {}
+                                   : KROZUBFileSystemSync([](int fd) { return KROFileSystem::SyncDirectory(fd); })) {}
 
 HRESULT KROZUBLocalStoreBackend::Prepare() {
   // The store folder is never made here: a store whose folder is missing (an unmounted
@@ -100,7 +99,7 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
                                               std::unique_ptr<KROZUBStreamWriter>& writer) {
   KROFileDescriptor file;
   std::string temporary;
-  HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, file, temporary);
+  HRESULT hr = KROFileSystem::CreateTemporary(_directory, file, temporary);
   if (hr == STG_E_FILENOTFOUND) hr = KROZUBLocalStreamMeta(_directory).Missing();
   if (FAILED(hr)) return hr;
   try {
@@ -108,7 +107,7 @@ HRESULT KROZUBLocalStoreBackend::CreateWriter(const KROUnicodeString& name,
                                                        temporary, batch);
     return S_OK;
   } catch (...) {
-    KROZUBStoreFiles::RemoveTemporary(temporary);
+    KROFileSystem::RemoveTemporary(temporary);
     return KROResultFromCaughtException();
   }
 }
@@ -144,13 +143,13 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
     KROZUBStreamInfo stored = info;
     hr = staged.File().Sync();
     if (SUCCEEDED(hr) && stored.md5 == KROMD5::DEFAULT_KROMD5) {
-      hr = KROZUBStoreFiles::Digest(staged.File().Get(), stored.md5);
+      hr = KROMD5Builder::Digest(staged.File().Get(), stored.md5);
     }
     if (FAILED(hr)) return hr;
     // The store's files are its owner's alone, whatever the staged file allowed.
     const bool privatise = (status.st_mode & (S_IRWXG | S_IRWXO)) != 0;
     if (privatise && ::fchmod(staged.File().Get(), S_IRUSR | S_IWUSR) != 0) {
-      return KROZUBStoreFiles::FromErrno(errno);
+      return KROResultFromErrno(errno);
     }
     hr = MoveIn(staged, name.str(), stored);
     if (hr != S_OK && privatise) ::fchmod(staged.File().Get(), status.st_mode & 07777);  // not taken: as it was
@@ -161,7 +160,7 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
     struct stat left {};
     if (::fstatat(staged.Folder(), staged.Name().c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameFile(left, status) && ::unlinkat(staged.Folder(), staged.Name().c_str(), 0) != 0) {
-      return KROZUBStoreFiles::FromErrno(errno);
+      return KROResultFromErrno(errno);
     }
     return S_OK;
   } catch (...) {
@@ -175,13 +174,13 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
   // that was opened: the staging folder may have changed since.
   KROFileDescriptor reserved;
   std::string temporary;
-  HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, reserved, temporary);
+  HRESULT hr = KROFileSystem::CreateTemporary(_directory, reserved, temporary);
   if (FAILED(hr)) return hr;
   reserved.Close();
   if (::renameat(staged.Folder(), staged.Name().c_str(), AT_FDCWD, temporary.c_str()) != 0) {
     const int error = errno;
-    KROZUBStoreFiles::RemoveTemporary(temporary);
-    return error == EXDEV ? KRO_S_ZUB_OTHER_FILE_SYSTEM : KROZUBStoreFiles::FromErrno(error);
+    KROFileSystem::RemoveTemporary(temporary);
+    return error == EXDEV ? KRO_S_ZUB_OTHER_FILE_SYSTEM : KROResultFromErrno(error);
   }
   const auto giveBack = [&] {
     ::renameat2(AT_FDCWD, temporary.c_str(), staged.Folder(), staged.Name().c_str(), RENAME_NOREPLACE);
@@ -197,7 +196,7 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
     giveBack();
     return hr;
   }
-  return KROZUBStoreFiles::SyncDirectory(_directory);
+  return KROFileSystem::SyncDirectory(_directory);
 }
 
 // Copies source (from its start) into a temporary file of the store and renames it into
@@ -206,13 +205,13 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
                                         KROZUBStreamInfo& info) {
   KROFileDescriptor target;
   std::string temporary;
-  HRESULT hr = KROZUBStoreFiles::CreateTemporary(_directory, target, temporary);
+  HRESULT hr = KROFileSystem::CreateTemporary(_directory, target, temporary);
   if (FAILED(hr)) return hr;
   struct Cleanup {
     const std::string& path;
     bool keep = false;
     ~Cleanup() {
-      if (!keep) KROZUBStoreFiles::RemoveTemporary(path);
+      if (!keep) KROFileSystem::RemoveTemporary(path);
     }
   } cleanup{temporary};
 
@@ -228,7 +227,7 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
     }
     if (moved == 0) break;  // the file shrank meanwhile: the size check below refuses it
     if (errno == EINTR) continue;
-    if (copied != 0 || !CopyRangeUnsupported(errno)) return KROZUBStoreFiles::FromErrno(errno);
+    if (copied != 0 || !CopyRangeUnsupported(errno)) return KROResultFromErrno(errno);
     inKernel = false;
   }
   if (!inKernel && copied == 0) {
@@ -238,7 +237,7 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
       const ssize_t got = ::pread(source, buffer.get(), kCopyChunk, static_cast<off_t>(copied));
       if (got < 0) {
         if (errno == EINTR) continue;
-        return KROZUBStoreFiles::FromErrno(errno);
+        return KROResultFromErrno(errno);
       }
       if (got == 0) break;
       hr = md5.Update(buffer.get(), static_cast<std::size_t>(got));
@@ -259,13 +258,13 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
 
   struct stat status {};
   hr = target.Sync();
-  if (SUCCEEDED(hr) && ::fstat(target.Get(), &status) != 0) hr = KROZUBStoreFiles::FromErrno(errno);
+  if (SUCCEEDED(hr) && ::fstat(target.Get(), &status) != 0) hr = KROResultFromErrno(errno);
   if (SUCCEEDED(hr)) hr = target.Close();
   if (FAILED(hr)) return hr;
   hr = KROZUBLocalStreamMeta(_directory).Place(temporary, name.str(), static_cast<std::uint64_t>(status.st_ino), info);
   if (FAILED(hr)) return hr;
   cleanup.keep = true;  // the temporary file is the stream now
-  return KROZUBStoreFiles::SyncDirectory(_directory);
+  return KROFileSystem::SyncDirectory(_directory);
 }
 
 HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
@@ -281,7 +280,7 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
     // A file of another length than recorded cannot give the stream back; its MD5 is
     // checked by whoever reads it with the checksum control on.
     if (fileSize != info.size) return KRO_E_ZUB_STREAM_DAMAGED;
-    reader = std::make_unique<KROZUBLocalStreamReader>(std::move(file), info);
+    reader = std::make_unique<KROZUBFileStreamReader>(std::move(file), info);
     return S_OK;
   } catch (...) {
     return KROResultFromCaughtException();
