@@ -91,6 +91,10 @@ class KROZUBStoreConnection {
   virtual ~KROZUBStoreConnection() = default;
 
   virtual const KROUnicodeString& ActionUrl() const = 0;
+  // The stream names the connection's ticket lists, in its order without repeats, read
+  // without trusting them (they tell a client what to ask for; the store still checks
+  // every access). E_ACCESSDENIED for a ticket that cannot be read at all.
+  virtual HRESULT ListedNames(std::vector<KROUnicodeString>& names) const = 0;
 
   // A new batch for a check-in ticket's streams (null on failure). Nothing is sent before
   // its first stream.

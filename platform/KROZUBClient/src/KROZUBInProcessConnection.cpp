@@ -6,6 +6,7 @@
 #include "KROThreadError.h"
 #include "KROZUBInProcessBatch.h"
 #include "KROZUBRangeReader.h"
+#include "KROZUBTicket.h"
 
 HRESULT KROZUBInProcessConnection::Open(const KROZUBStoreAccess& access,
                                         std::unique_ptr<KROZUBStoreConnection>& connection) {
@@ -25,6 +26,14 @@ KROZUBInProcessConnection::KROZUBInProcessConnection(KROZUBStoreAccess access,
 
 HRESULT KROZUBInProcessConnection::Failed(HRESULT hr, const char* what) const {
   return KROThreadError::Set(hr, _service->FailureText(KROUnicodeString(what), hr));
+}
+
+HRESULT KROZUBInProcessConnection::ListedNames(std::vector<KROUnicodeString>& names) const {
+  if (const HRESULT hr = KROZUBTicket::ListedNames(_access.ticket, names); FAILED(hr)) {
+    return KROThreadError::Set(hr, KROUnicodeString("the ticket for store " + _access.actionUrl.str() +
+                                                    " cannot be read"));
+  }
+  return S_OK;
 }
 
 HRESULT KROZUBInProcessConnection::BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) {

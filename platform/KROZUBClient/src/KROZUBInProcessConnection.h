@@ -18,6 +18,7 @@ class KROZUBInProcessConnection final : public KROZUBStoreConnection {
   KROZUBInProcessConnection(KROZUBStoreAccess access, std::unique_ptr<KROZUBStoreService> service);
 
   const KROUnicodeString& ActionUrl() const override { return _access.actionUrl; }
+  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override;
   HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
