@@ -1,0 +1,70 @@
+#include "KROZUBStoreConnections.h"
+
+#include <cctype>
+#include <map>
+#include <mutex>
+#include <new>
+#include <utility>
+
+#include "KROThreadError.h"
+#include "KROZUBInProcessConnection.h"
+
+namespace {
+
+struct Registered {
+  std::mutex mutex;
+  std::map<std::string, KROZUBStoreConnections::Factory> factories;
+};
+
+Registered& Factories() {
+  static Registered registered;
+  return registered;
+}
+
+}  // namespace
+
+std::string KROZUBStoreConnections::SchemeOf(const KROUnicodeString& url) {
+  const std::string& text = url.str();
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    scheme.push_back(static_cast<char>(std::tolower(c)));
+  }
+  return scheme;
+}
+
+HRESULT KROZUBStoreConnections::Register(const std::string& scheme, Factory factory) {
+  if (scheme.empty() || !factory) return E_INVALIDARG;
+  try {
+    Registered& registered = Factories();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    return registered.factories.emplace(scheme, std::move(factory)).second ? S_OK : E_INVALIDARG;
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  }
+}
+
+HRESULT KROZUBStoreConnections::Open(const KROZUBStoreAccess& access,
+                                     std::unique_ptr<KROZUBStoreConnection>& connection) {
+  connection.reset();
+  try {
+    const std::string scheme = SchemeOf(access.actionUrl);
+    Factory factory;
+    {
+      Registered& registered = Factories();
+      std::lock_guard<std::mutex> lock(registered.mutex);
+      if (const auto found = registered.factories.find(scheme); found != registered.factories.end()) {
+        factory = found->second;
+      }
+    }
+    const HRESULT hr = factory ? factory(access, connection) : KROZUBInProcessConnection::Open(access, connection);
+    if (FAILED(hr)) connection.reset();
+    return hr;
+  } catch (const std::bad_alloc&) {
+    connection.reset();
+    return E_OUTOFMEMORY;
+  }
+}
