@@ -34,7 +34,7 @@
 #include "KROMD5.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
-#include "KROZUBStoreBackend.h"  // the stream value types
+#include "KROZUBStreamTypes.h"
 
 // The store to reach and the ticket for the work, bound together; a plain value.
 struct KROZUBStoreAccess {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "KROZUBStoreBackend.h"  // the stream value types
+#include "KROZUBStreamTypes.h"
 
 class KROZUBRangeReader final : public KROZUBStreamReader {
  public:
