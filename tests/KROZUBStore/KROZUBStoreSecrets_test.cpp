@@ -204,17 +204,4 @@ TEST_F(KROZUBStoreSecretsTest, NamesThatCouldLeaveTheKeyFolderAreRefused) {
   EXPECT_FALSE(KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(std::string(65, 'a'))));
 }
 
-TEST(KROZUBStoreSecretsDataDirectory, DataDirThenXdgThenHome) {
-  ScopedEnv data("KRO_DATA_DIR", "/d/kro");
-  ScopedEnv xdg("XDG_DATA_HOME", "/x");
-  ScopedEnv home("HOME", "/h");
-  EXPECT_EQ("/d/kro", KROZUBStoreSecrets::DataDirectory());
-  ScopedEnv noData("KRO_DATA_DIR", std::nullopt);
-  EXPECT_EQ("/x/kro", KROZUBStoreSecrets::DataDirectory());
-  ScopedEnv noXdg("XDG_DATA_HOME", "");
-  EXPECT_EQ("/h/.local/share/kro", KROZUBStoreSecrets::DataDirectory());
-  ScopedEnv noHome("HOME", std::nullopt);
-  EXPECT_EQ("", KROZUBStoreSecrets::DataDirectory());
-}
-
 }  // namespace

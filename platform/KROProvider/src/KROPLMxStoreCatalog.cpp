@@ -12,6 +12,7 @@
 
 #include "KROMD5Builder.h"
 #include "KROOmxLog.h"
+#include "KROZUBEmbeddedStores.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreSettings.h"
@@ -54,7 +55,7 @@ bool MakePrivateFolders(const std::string& path) {
 }
 
 HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
-  const std::string data = KROZUBStoreSecrets::DataDirectory();
+  const std::string data = KROZUBEmbeddedStores::DataDirectory();
   if (data.empty() || data.front() != '/') {
     return Fail(error,
                 "no stores are configured and there is no absolute data directory for the embedded "
@@ -63,8 +64,8 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   std::vector<KROPLMxStore> result;
   for (const bool largeFile : {false, true}) {
     KROPLMxStore store;
-    store.name = largeFile ? KROZUBStoreSecrets::kEmbeddedLargeFileStore : KROZUBStoreSecrets::kEmbeddedStore;
-    store.actionUrl = KROUnicodeString(KROZUBStoreSecrets::EmbeddedActionUrl(store.name.str()));
+    store.name = largeFile ? KROZUBEmbeddedStores::kLargeFileStore : KROZUBEmbeddedStores::kStore;
+    store.actionUrl = KROUnicodeString(KROZUBEmbeddedStores::ActionUrl(store.name.str()));
     store.largeFile = largeFile;
     store.embedded = true;
     // The embedded stores are the only ones made on first use: they live in our own data

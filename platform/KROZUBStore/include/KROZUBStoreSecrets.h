@@ -5,7 +5,8 @@
 // dir>/Stores.json, {"stores": [{"name": N, "secret": "..."}]}; a broken or exposed file
 // fails every store), else — for the embedded local stores only — a random 32-byte
 // secret generated on first use and kept, as 64 hex digits, in
-// <data dir>/secrets/<N>.key. An empty value counts as none.
+// <data dir>/secrets/<N>.key (the data directory of the embedded stores,
+// KROZUBEmbeddedStores). An empty value counts as none.
 //
 // The key file is only ever trusted when it is a regular file of this user that nobody
 // else may read or write (mode 0600 or stricter): a wider one is refused rather than
@@ -22,18 +23,11 @@
 
 class KROZUBStoreSecrets {
  public:
-  // The names of the two embedded local stores.
-  static constexpr const char* kEmbeddedStore = "LocalStore";
-  static constexpr const char* kEmbeddedLargeFileStore = "LocalLargeFileStore";
-
   // The environment variable that holds the secret of a store: "KRO_STORE_SECRET_" and
   // the name with each character other than A-Z, a-z, 0-9 written as "_" and its two
   // upper-case hex digits ("-" "_2D", "." "_2E", "_" "_5F"): "Main" KRO_STORE_SECRET_Main,
   // "my.store" KRO_STORE_SECRET_my_2Estore. Different names never share a variable.
   static std::string EnvironmentName(const KROUnicodeString& storeName);
-  // The action URL of an embedded store: "file://<data dir>/stores/<name>"; empty when
-  // there is no absolute data directory.
-  static std::string EmbeddedActionUrl(const std::string& storeName);
   // The store served at actionUrl, whose secret signs the tickets it accepts: the one
   // entry of Stores.json with that "actionUrl" (exact text), or, when the file lists no
   // stores, the embedded store at that URL. E_FAIL when no store, or more than one, is at
@@ -45,9 +39,6 @@ class KROZUBStoreSecrets {
   // when it is missing and generateIfMissing is false; E_INVALIDARG for a name that is
   // not a store name (IsValidStoreName). secret is untouched on failure.
   static HRESULT Get(const KROUnicodeString& storeName, bool generateIfMissing, std::string& secret);
-  // The folder of the embedded stores' data: $KRO_DATA_DIR, else $XDG_DATA_HOME/kro,
-  // else ~/.local/share/kro ($HOME); empty when none of these is set.
-  static std::string DataDirectory();
   // Store names are 1 to 64 ASCII letters, digits, "-", "." and "_", not beginning with
   // "." (they name files under the data directory).
   static bool IsValidStoreName(const KROUnicodeString& name);

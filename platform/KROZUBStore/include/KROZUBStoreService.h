@@ -26,9 +26,8 @@
 #include "KROMD5.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBOperation.h"
 #include "KROZUBStoreBackend.h"
-
-enum class KROZUBOperation { Checkin, Checkout };
 
 struct KROZUBTicketGrant;
 

@@ -15,6 +15,7 @@
 #include "KROFileSystem.h"
 #include "KROHex.h"
 #include "KROOmxLog.h"
+#include "KROZUBEmbeddedStores.h"
 #include "KROZUBStoreSettings.h"
 
 namespace {
@@ -123,12 +124,6 @@ std::string KROZUBStoreSecrets::EnvironmentName(const KROUnicodeString& storeNam
   return name;
 }
 
-std::string KROZUBStoreSecrets::EmbeddedActionUrl(const std::string& storeName) {
-  const std::string data = DataDirectory();
-  if (data.empty() || data.front() != '/') return {};
-  return "file://" + data + "/stores/" + storeName;
-}
-
 HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName) {
   try {
     KROZUBStoreSettings settings;
@@ -143,8 +138,8 @@ HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROU
         ++matches;
       }
     } else {
-      for (const char* embedded : {kEmbeddedStore, kEmbeddedLargeFileStore}) {
-        if (EmbeddedActionUrl(embedded) == actionUrl.str()) {
+      for (const char* embedded : {KROZUBEmbeddedStores::kStore, KROZUBEmbeddedStores::kLargeFileStore}) {
+        if (KROZUBEmbeddedStores::ActionUrl(embedded) == actionUrl.str()) {
           found = embedded;
           ++matches;
         }
@@ -172,13 +167,6 @@ bool KROZUBStoreSecrets::IsValidStoreName(const KROUnicodeString& name) {
   return true;
 }
 
-std::string KROZUBStoreSecrets::DataDirectory() {
-  if (const char* dir = NonEmptyEnv("KRO_DATA_DIR")) return dir;
-  if (const char* dir = NonEmptyEnv("XDG_DATA_HOME")) return std::string(dir) + "/kro";
-  if (const char* dir = NonEmptyEnv("HOME")) return std::string(dir) + "/.local/share/kro";
-  return {};
-}
-
 HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generateIfMissing,
                                 std::string& secret) {
   if (!IsValidStoreName(storeName)) return E_INVALIDARG;
@@ -191,7 +179,7 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
     // A broken or exposed Stores.json fails every store: its secrets may be the right
     // ones, and a key file found instead would sign with another.
     if (const HRESULT hr = SettingsSecret(store, secret); hr != S_FALSE) return SUCCEEDED(hr) ? S_OK : hr;
-    const std::string data = DataDirectory();
+    const std::string data = KROZUBEmbeddedStores::DataDirectory();
     if (data.empty()) return E_FAIL;
     const std::string directory = data + "/secrets";
     const std::string path = directory + "/" + store + ".key";
