@@ -1,5 +1,8 @@
 #include "KROPLMxGetVVSURLPathService.h"
 
+#include <optional>
+#include <vector>
+
 #include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxStoredStreams.h"
@@ -15,7 +18,10 @@ HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& ur
     paths.RemoveAll();
     locations.RemoveAll();
     flags.RemoveAll();
-    KROPLMxStoredStreams stored;
+    std::vector<const KROVVSUrl*> asked;
+    for (int i = 1; i <= urls.Size(); ++i) asked.push_back(urls[i]);
+    std::vector<std::optional<KROPLMxStoredStreams::Location>> located;
+    KROPLMxStoredStreams().Locate(asked, located);
     for (int i = 1; i <= urls.Size(); ++i) {
       const KROVVSUrl& url = *urls[i];
       if (url.IsFileUrl()) {
@@ -25,11 +31,10 @@ HRESULT KROPLMxGetVVSURLPathService::GetVVSURLPath(const KROListPtrKROVVSUrl& ur
         flags.Append(KROFileAccess(path, 0) == S_OK ? 1 : 0);
         continue;
       }
-      KROPLMxStoredStreams::Location where;
-      if (stored.Locate(url, where)) {
-        paths.Append(where.localPath);
-        locations.Append(where.storeName);
-        flags.Append(where.stored ? 1 : 0);
+      if (const auto& where = located[static_cast<std::size_t>(i - 1)]) {
+        paths.Append(where->localPath);
+        locations.Append(where->storeName);
+        flags.Append(where->stored ? 1 : 0);
         continue;
       }
       paths.Append(KROUnicodeString());

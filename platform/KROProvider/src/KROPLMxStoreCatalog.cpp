@@ -12,14 +12,14 @@
 
 #include "KROMD5Builder.h"
 #include "KROOmxLog.h"
+#include "KROThreadError.h"
 #include "KROZUBEmbeddedStores.h"
-#include "KROZUBStoreSecrets.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnections.h"
 #include "KROZUBStoreSettings.h"
+#include "KROZUBTicketIssuers.h"
 
 namespace {
 using Digest = std::array<unsigned char, 16>;
-
 
 // MD5(name "\n" body); all zero when the digest is unavailable, which still gives every
 // process the same (if unspread) answer.
@@ -71,8 +71,9 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
     // The embedded stores are the only ones made on first use: they live in our own data
     // folder. A configured store's folder is its owner's to make (the store refuses to).
     const std::string folder = data + "/stores/" + store.name.str();
-    std::unique_ptr<KROZUBStoreService> service;
-    if (FAILED(KROZUBStoreService::Open(store.actionUrl, service)) || !MakePrivateFolders(folder)) {
+    std::unique_ptr<KROZUBStoreConnection> connection;
+    if (FAILED(KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}}, connection)) ||
+        !MakePrivateFolders(folder)) {
       return Fail(error, "the data directory " + data + " cannot hold the embedded stores");
     }
     result.push_back(std::move(store));
@@ -81,9 +82,9 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
   return S_OK;
 }
 
-// The configured stores, each of which must have a secret somewhere: without one it
-// could neither issue nor check a ticket, and every request to it would fail later
-// with less to say.
+// The configured stores, each of which must have a secret somewhere (in its entry, or
+// wherever its ticket issuer looks): without one it could neither issue nor check a
+// ticket, and every request to it would fail later with less to say.
 HRESULT Configured(const KROZUBStoreSettings& settings, std::vector<KROPLMxStore>& stores,
                    KROUnicodeString& error) {
   std::vector<KROPLMxStore> result;
@@ -93,13 +94,17 @@ HRESULT Configured(const KROZUBStoreSettings& settings, std::vector<KROPLMxStore
     store.name = KROUnicodeString(entry.name);
     store.actionUrl = KROUnicodeString(entry.actionUrl);
     store.largeFile = entry.largeFile;
-    std::string secret;
-    if (entry.secret.empty() && FAILED(KROZUBStoreSecrets::Get(store.name, false, secret))) {
-      return Fail(error, settings.file + ": store entry " + std::to_string(i + 1) + " (" + entry.name +
-                             ") has no secret; expected a \"secret\" there or the environment variable " +
-                             KROZUBStoreSecrets::EnvironmentName(store.name));
+    if (entry.secret.empty()) {
+      std::shared_ptr<KROZUBTicketIssuer> issuer;
+      HRESULT hr = KROZUBTicketIssuers::For(store.actionUrl, issuer);
+      if (SUCCEEDED(hr)) hr = issuer->CheckIssuable(KROZUBTicketStore{store.name, store.actionUrl, false});
+      if (hr == E_OUTOFMEMORY) return hr;
+      if (FAILED(hr)) {
+        return Fail(error, settings.file + ": store entry " + std::to_string(i + 1) + " (" + entry.name +
+                               ") has no secret; " +
+                               KROThreadError::TextFor(hr, KROUnicodeString("no ticket issuer")).str());
+      }
     }
-    secret.assign(secret.size(), '\0');
     result.push_back(std::move(store));
   }
   stores = std::move(result);
@@ -108,6 +113,13 @@ HRESULT Configured(const KROZUBStoreSettings& settings, std::vector<KROPLMxStore
 }  // namespace
 
 HRESULT KROPLMxStoreCatalog::Load(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
+  KROPLMxLoadedCatalog catalog;
+  const HRESULT hr = Load(catalog, error);
+  if (SUCCEEDED(hr)) stores = std::move(catalog.stores);
+  return hr;
+}
+
+HRESULT KROPLMxStoreCatalog::Load(KROPLMxLoadedCatalog& catalog, KROUnicodeString& error) {
   try {
     KROZUBStoreSettings settings;
     std::string problem;
@@ -119,7 +131,12 @@ HRESULT KROPLMxStoreCatalog::Load(std::vector<KROPLMxStore>& stores, KROUnicodeS
     }
     // A file that is broken or names no stores is an error, never the embedded stores:
     // uploads would go where nobody looks for them.
-    return settings.configured ? Configured(settings, stores, error) : Embedded(stores, error);
+    std::vector<KROPLMxStore> stores;
+    const HRESULT loaded = settings.configured ? Configured(settings, stores, error) : Embedded(stores, error);
+    if (FAILED(loaded)) return loaded;
+    catalog.stores = std::move(stores);
+    catalog.ticketLifetimeSeconds = settings.ticketLifetimeSeconds;
+    return S_OK;
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (const std::exception&) {

@@ -1,8 +1,21 @@
 #include "KROPLMxStoredStreams.h"
 
 #include <cstring>
+#include <utility>
 
 #include "KROPLMQLMarshallingFactory.h"
+#include "KROPLMxStoreLookup.h"
+
+namespace {
+
+// The store's local file of name; empty when the store keeps none (or cannot say).
+KROUnicodeString LocalPathIn(KROZUBStoreConnection* connection, const KROUnicodeString& name) {
+  KROUnicodeString path;
+  if (connection == nullptr || FAILED(connection->LocalPath(name, path))) return {};
+  return path;
+}
+
+}  // namespace
 
 KROPLMxStoredStreams::KROPLMxStoredStreams() {
   KROUnicodeString error;
@@ -17,48 +30,35 @@ bool KROPLMxStoredStreams::IsVaultUrl(const KROVVSUrl& url) {
          std::strcmp(protocol, "largefile") == 0;
 }
 
-KROZUBStoreService* KROPLMxStoredStreams::ServiceOf(const KROPLMxStore& store) {
-  for (OpenStore& open : _open) {
-    if (open.store == &store) return open.service.get();
+void KROPLMxStoredStreams::Locate(const std::vector<const KROVVSUrl*>& urls,
+                                  std::vector<std::optional<Location>>& where) {
+  std::vector<std::optional<Location>> result(urls.size());
+  KROPLMxStoreLookup lookup(_stores);
+  std::vector<KROPLMxStoreLookup::Query> queries;
+  std::vector<std::size_t> urlOf;  // the url index of each query
+  for (std::size_t i = 0; _catalogLoaded && i < urls.size(); ++i) {
+    const KROVVSUrl& url = *urls[i];
+    if (!IsVaultUrl(url)) continue;
+    const KROPLMxStore* placed = nullptr;
+    if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, placed))) continue;
+    KROUnicodeString scratch1, name, scratch2;
+    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, name, scratch2))) continue;
+    if (lookup.ConnectionOf(*placed) == nullptr) continue;
+    // Any store may hold it, not only those of its kind, because a large file is stored
+    // under an ordinary vault URL in a large-file store.
+    queries.push_back(KROPLMxStoreLookup::Query{std::move(name), placed, true});
+    urlOf.push_back(i);
   }
-  std::unique_ptr<KROZUBStoreService> service;
-  if (FAILED(KROZUBStoreService::Open(store.actionUrl, service))) return nullptr;
-  return _open.emplace_back(OpenStore{&store, std::move(service)}).service.get();
-}
-
-bool KROPLMxStoredStreams::Locate(const KROVVSUrl& url, Location& where) {
-  if (!_catalogLoaded || !IsVaultUrl(url)) return false;
-  const KROPLMxStore* placed = nullptr;
-  if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, placed))) return false;
-  KROUnicodeString scratch1, name, scratch2;
-  if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, name, scratch2))) {
-    return false;
+  std::vector<KROPLMxStoreLookup::Answer> answers;
+  lookup.Find(queries, answers);
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    const KROPLMxStore& store = answers[q].holder != nullptr ? *answers[q].holder : *queries[q].placed;
+    Location found;
+    found.storeName = store.name;
+    found.localPath = LocalPathIn(lookup.ConnectionOf(store), queries[q].name);
+    found.stored = answers[q].holder != nullptr;
+    found.size = answers[q].size;
+    result[urlOf[q]] = std::move(found);
   }
-  KROZUBStoreService* service = ServiceOf(*placed);
-  if (service == nullptr) return false;
-  // The placement store first; then the others in catalog order, because a large file
-  // is stored under an ordinary vault URL in a large-file store.
-  if (Find(*placed, *service, name, where)) return true;
-  for (const KROPLMxStore& store : _stores) {
-    KROZUBStoreService* other = &store != placed ? ServiceOf(store) : nullptr;
-    if (other != nullptr && Find(store, *other, name, where)) return true;
-  }
-  Location missing;
-  missing.storeName = placed->name;
-  missing.localPath = service->LocalPath(name);
-  where = std::move(missing);
-  return true;
-}
-
-bool KROPLMxStoredStreams::Find(const KROPLMxStore& store, KROZUBStoreService& service,
-                                const KROUnicodeString& name, Location& where) {
-  KROZUBStreamInfo info;
-  if (FAILED(service.Stat(name, info))) return false;
-  Location found;
-  found.storeName = store.name;
-  found.localPath = service.LocalPath(name);
-  found.stored = true;
-  found.size = info.size;
-  where = std::move(found);
-  return true;
+  where = std::move(result);
 }

@@ -1,5 +1,8 @@
 #include "KROPLMxStreamSizeService.h"
 
+#include <optional>
+#include <vector>
+
 #include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxStoredStreams.h"
@@ -12,20 +15,23 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
   }
   try {
     sizes->RemoveAll();
-    KROPLMxStoredStreams stored;
+    std::vector<const KROVVSUrl*> asked;
+    for (int i = 1; i <= urls.Size(); ++i) asked.push_back(urls[i]);
+    std::vector<std::optional<KROPLMxStoredStreams::Location>> located;
+    KROPLMxStoredStreams().Locate(asked, located);
     HRESULT result = S_OK;
     for (int i = 1; i <= urls.Size(); ++i) {
       const KROVVSUrl& url = *urls[i];
+      const std::optional<KROPLMxStoredStreams::Location>& where = located[static_cast<std::size_t>(i - 1)];
       std::int64_t size = -1;
-      KROPLMxStoredStreams::Location where;
       if (url.IsFileUrl()) {
         const KROUnicodeString& path = url.GetBody();
         KROStat64 stat;
         if (KROFileStat64(path, stat) == S_OK && !stat.isDirectory) {
           size = static_cast<std::int64_t>(stat.size);
         }
-      } else if (stored.Locate(url, where) && where.stored) {
-        size = static_cast<std::int64_t>(where.size);
+      } else if (where && where->stored) {
+        size = static_cast<std::int64_t>(where->size);
       }
       if (size < 0) result = E_FAIL;
       sizes->Append(size);

@@ -1,7 +1,6 @@
 #include "KROPLMxTicketServices.h"
 
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -10,10 +9,8 @@
 #include "KROExceptionResult.h"
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
-#include "KROZUBStoreSecrets.h"
-#include "KROZUBStoreService.h"
-#include "KROZUBStoreSettings.h"
-#include "KROZUBTicket.h"
+#include "KROPLMxStoreLookup.h"
+#include "KROZUBTicketIssuers.h"
 
 namespace {
 
@@ -25,99 +22,58 @@ struct StoreShare {
   std::unordered_set<std::string> seen;
 };
 
-// The store of pair i of a request, given the marshalled name of its first URL.
-using Placement = std::function<HRESULT(int index, const KROUnicodeString& name, const KROPLMxStore*& store)>;
+// The marshalled stream name of each URL's body, in order; E_FAIL when one has none.
+HRESULT NamesOf(const KROOmxArray<KROVVSUrl>& urls, std::vector<KROUnicodeString>& names) {
+  std::vector<KROUnicodeString> result;
+  for (int i = 1; i <= urls.Size(); ++i) {
+    KROUnicodeString scratch1, name, scratch2;
+    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(urls[i].GetBody(), scratch1, name, scratch2))) {
+      return E_FAIL;
+    }
+    result.push_back(std::move(name));
+  }
+  names = std::move(result);
+  return S_OK;
+}
 
-// One item per store that place chooses, in the order of each store's first pair; the
-// item's arrays hold its pairs in request order, and its ticket allows operation on
-// exactly their names. items is only appended to when every pair was placed and every
-// ticket issued.
+// One item per store of placed (the store of pair i is placed[i - 1], whose stream name
+// is names[i - 1]), in the order of each store's first pair; the item's arrays hold its
+// pairs in request order, and its ticket, from the store's issuer, allows operation on
+// exactly their names for the catalog's ticket lifetime. items is only appended to when
+// every ticket was issued.
 HRESULT GroupByStore(const KROOmxArray<KROVVSUrl>& urlsA, const KROOmxArray<KROVVSUrl>& urlsB,
-                     KROZUBOperation operation, const Placement& place,
+                     const std::vector<KROUnicodeString>& names, const std::vector<const KROPLMxStore*>& placed,
+                     KROZUBOperation operation, const KROPLMxLoadedCatalog& catalog,
                      KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
   std::vector<StoreShare> shares;
   for (int i = 1; i <= urlsA.Size(); ++i) {
-    KROUnicodeString scratch1, name, scratch2;
-    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(urlsA[i].GetBody(), scratch1, name, scratch2))) {
-      return E_FAIL;
-    }
-    const KROPLMxStore* store = nullptr;
-    if (FAILED(place(i, name, store)) || store == nullptr) return E_FAIL;
+    const std::size_t at = static_cast<std::size_t>(i - 1);
     StoreShare* share = nullptr;
     for (StoreShare& existing : shares) {
-      if (existing.store == store) share = &existing;
+      if (existing.store == placed[at]) share = &existing;
     }
-    if (share == nullptr) share = &shares.emplace_back(StoreShare{store, {}, {}, {}, {}});
+    if (share == nullptr) share = &shares.emplace_back(StoreShare{placed[at], {}, {}, {}, {}});
     share->urlsA.Append(urlsA[i]);
     share->urlsB.Append(urlsB[i]);
-    if (share->seen.insert(name.str()).second) share->names.push_back(name);
+    if (share->seen.insert(names[at].str()).second) share->names.push_back(names[at]);
   }
 
-  KROZUBStoreSettings settings;
-  std::string problem;
-  if (const HRESULT hr = KROZUBStoreSettings::Read(settings, problem); FAILED(hr)) return hr;
-  const std::int64_t expiresAt = static_cast<std::int64_t>(std::time(nullptr)) + settings.ticketLifetimeSeconds;
+  const std::int64_t expiresAt = static_cast<std::int64_t>(std::time(nullptr)) + catalog.ticketLifetimeSeconds;
   KROOmxList<KROPLMxVVSURLsPerStoreItem> made;
   for (const StoreShare& share : shares) {
-    std::string secret;
-    if (FAILED(KROZUBStoreSecrets::Get(share.store->name, share.store->embedded, secret))) {
+    const KROPLMxStore& store = *share.store;
+    std::shared_ptr<KROZUBTicketIssuer> issuer;
+    KROUnicodeString ticket;
+    if (FAILED(KROZUBTicketIssuers::For(store.actionUrl, issuer)) ||
+        FAILED(issuer->Issue(KROZUBTicketStore{store.name, store.actionUrl, store.embedded}, operation, share.names,
+                             expiresAt, ticket))) {
       return E_FAIL;
     }
-    KROUnicodeString ticket = KROZUBTicket::Issue(share.store->name, secret, share.store->actionUrl,
-                                                  operation, share.names, expiresAt);
-    secret.assign(secret.size(), '\0');
-    if (ticket.IsEmpty()) return E_FAIL;
-    made.Append(KROPLMxVVSURLsPerStoreItem(share.store->name, std::move(ticket), share.store->actionUrl,
-                                           share.urlsA, share.urlsB));
+    made.Append(KROPLMxVVSURLsPerStoreItem(store.name, std::move(ticket), store.actionUrl, share.urlsA, share.urlsB));
   }
   items.Append(made);
   return S_OK;
 }
-
-// Which stores hold which streams, asking each store's service (opened once) for the
-// stream's metadata.
-class StreamFinder {
- public:
-  explicit StreamFinder(const std::vector<KROPLMxStore>& stores) : _stores(stores) {}
-
-  // The placement rule's store of url among the stores of the kind, unless it lacks the
-  // stream name and another store of the kind holds it (the first in catalog order).
-  HRESULT Find(const KROVVSUrl& url, const KROUnicodeString& name, bool largeFile,
-               const KROPLMxStore*& store) {
-    const KROPLMxStore* placed = nullptr;
-    if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, largeFile, placed))) return E_FAIL;
-    if (Holds(*placed, name)) {
-      store = placed;
-      return S_OK;
-    }
-    for (const KROPLMxStore& candidate : _stores) {
-      if (candidate.largeFile == largeFile && &candidate != placed && Holds(candidate, name)) {
-        store = &candidate;
-        return S_OK;
-      }
-    }
-    store = placed;
-    return S_OK;
-  }
-
- private:
-  bool Holds(const KROPLMxStore& store, const KROUnicodeString& name) {
-    KROZUBStoreService* service = nullptr;
-    for (auto& open : _open) {
-      if (open.first == &store) service = open.second.get();
-    }
-    if (service == nullptr) {
-      std::unique_ptr<KROZUBStoreService> opened;
-      if (FAILED(KROZUBStoreService::Open(store.actionUrl, opened))) return false;
-      service = _open.emplace_back(&store, std::move(opened)).second.get();
-    }
-    KROZUBStreamInfo info;
-    return SUCCEEDED(service->Stat(name, info));
-  }
-
-  const std::vector<KROPLMxStore>& _stores;
-  std::vector<std::pair<const KROPLMxStore*, std::unique_ptr<KROZUBStoreService>>> _open;
-};
 
 }  // namespace
 
@@ -125,13 +81,18 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
                                                   KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
   try {
     if (urls.IsEmpty()) return S_OK;
-    std::vector<KROPLMxStore> stores;
+    KROPLMxLoadedCatalog catalog;
     KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
-    if (FAILED(KROPLMxStoreCatalog::Load(stores, error))) return E_FAIL;
-    const Placement place = [&](int i, const KROUnicodeString&, const KROPLMxStore*& store) {
-      return KROPLMxStoreCatalog::StoreOf(stores, urls[i], store);
-    };
-    return GroupByStore(urls, urls, KROZUBOperation::Checkin, place, items);
+    if (FAILED(KROPLMxStoreCatalog::Load(catalog, error))) return E_FAIL;
+    std::vector<KROUnicodeString> names;
+    if (FAILED(NamesOf(urls, names))) return E_FAIL;
+    std::vector<const KROPLMxStore*> placed(names.size(), nullptr);
+    for (int i = 1; i <= urls.Size(); ++i) {
+      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, urls[i], placed[static_cast<std::size_t>(i - 1)]))) {
+        return E_FAIL;
+      }
+    }
+    return GroupByStore(urls, urls, names, placed, KROZUBOperation::Checkin, catalog, items);
   } catch (...) {
     return KROResultFromCaughtException();
   }
@@ -143,15 +104,29 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
   try {
     if (sources.Size() != targets.Size()) return E_FAIL;
     if (sources.IsEmpty()) return S_OK;
-    std::vector<KROPLMxStore> stores;
+    KROPLMxLoadedCatalog catalog;
     KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
-    if (FAILED(KROPLMxStoreCatalog::Load(stores, error))) return E_FAIL;
-    StreamFinder finder(stores);
-    const Placement place = [&](int i, const KROUnicodeString& name, const KROPLMxStore*& store) {
-      // The target tells the kind: a large file is downloaded from a large-file store.
-      return finder.Find(sources[i], name, KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]), store);
-    };
-    return GroupByStore(sources, targets, KROZUBOperation::Checkout, place, items);
+    if (FAILED(KROPLMxStoreCatalog::Load(catalog, error))) return E_FAIL;
+    std::vector<KROUnicodeString> names;
+    if (FAILED(NamesOf(sources, names))) return E_FAIL;
+    std::vector<KROPLMxStoreLookup::Query> queries;
+    for (int i = 1; i <= sources.Size(); ++i) {
+      KROPLMxStoreLookup::Query& query = queries.emplace_back();
+      query.name = names[static_cast<std::size_t>(i - 1)];
+      // The target tells the kind: a large file is downloaded from a large-file store,
+      // and only the stores of that kind are asked.
+      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, sources[i], KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]),
+                                              query.placed))) {
+        return E_FAIL;
+      }
+    }
+    std::vector<KROPLMxStoreLookup::Answer> answers;
+    KROPLMxStoreLookup(catalog.stores).Find(queries, answers);
+    std::vector<const KROPLMxStore*> placed;
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      placed.push_back(answers[i].holder != nullptr ? answers[i].holder : queries[i].placed);
+    }
+    return GroupByStore(sources, targets, names, placed, KROZUBOperation::Checkout, catalog, items);
   } catch (...) {
     return KROResultFromCaughtException();
   }
