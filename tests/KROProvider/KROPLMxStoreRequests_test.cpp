@@ -1,0 +1,301 @@
+// What one provider request costs the stores: each store is asked once (one Stat of the
+// names it may hold), and Stores.json is read once.
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "KROPLMQLMarshallingFactory.h"
+#include "KROPLMxStoreCatalog.h"
+#include "KROPLMxStreamSizeService.h"
+#include "KROPLMxTicketServices.h"
+#include "KROZUBStoreBackendRegistry.h"
+#include "KROZUBStoreConnections.h"
+#include "KROZUBStoreTestSupport.h"
+
+namespace {
+
+using kro_test::ScopedEnv;
+
+// Stores at "countedfile:///dir" are the file stores at "file:///dir", reached through a
+// connection that records every Stat.
+constexpr const char* kScheme = "countedfile";
+
+KROUnicodeString FileUrl(const KROUnicodeString& counted) {
+  return KROUnicodeString("file" + counted.str().substr(std::strlen(kScheme)));
+}
+
+// The names of each Stat call, by the action URL asked.
+struct StatCalls {
+  std::mutex mutex;
+  std::map<std::string, std::vector<std::vector<std::string>>> byStore;
+};
+StatCalls& Calls() {
+  static StatCalls calls;
+  return calls;
+}
+
+class CountingConnection final : public KROZUBStoreConnection {
+ public:
+  CountingConnection(KROUnicodeString url, std::unique_ptr<KROZUBStoreConnection> inner)
+      : _url(std::move(url)), _inner(std::move(inner)) {}
+  const KROUnicodeString& ActionUrl() const override { return _url; }
+  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override { return _inner->ListedNames(names); }
+  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override { return _inner->BeginBatch(batch); }
+  HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+    return _inner->BeginPut(request, writer);
+  }
+  HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
+              std::unique_ptr<KROZUBStreamReader>& reader) override {
+    return _inner->Get(name, range, reader);
+  }
+  HRESULT Stat(const std::vector<KROUnicodeString>& names, std::vector<KROZUBStatEntry>& entries) override {
+    {
+      std::vector<std::string> asked;
+      for (const KROUnicodeString& name : names) asked.push_back(name.str());
+      std::lock_guard<std::mutex> lock(Calls().mutex);
+      Calls().byStore[_url.str()].push_back(std::move(asked));
+    }
+    return _inner->Stat(names, entries);
+  }
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath, std::uint64_t size) override {
+    return _inner->AdoptFile(name, relativePath, size);
+  }
+  HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override {
+    return _inner->LocalPath(name, path);
+  }
+
+ private:
+  const KROUnicodeString _url;
+  const std::unique_ptr<KROZUBStoreConnection> _inner;
+};
+
+void RegisterCountedStores() {
+  static const bool registered = [] {
+    // The store library must serve the scheme too: Stores.json takes only URLs a backend serves.
+    EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Register(
+                        kScheme, [](const KROUnicodeString& url, std::unique_ptr<KROZUBStoreBackend>& backend) {
+                          return KROZUBStoreBackendRegistry::Open(FileUrl(url), backend);
+                        }));
+    EXPECT_HR(S_OK, KROZUBStoreConnections::Register(
+                        kScheme, [](const KROZUBStoreAccess& access, std::unique_ptr<KROZUBStoreConnection>& connection) {
+                          KROZUBStoreAccess file = access;
+                          file.actionUrl = FileUrl(access.actionUrl);
+                          std::unique_ptr<KROZUBStoreConnection> inner;
+                          if (const HRESULT hr = KROZUBStoreConnections::Open(file, inner); FAILED(hr)) return hr;
+                          connection = std::make_unique<CountingConnection>(access.actionUrl, std::move(inner));
+                          return S_OK;
+                        }));
+    return true;
+  }();
+  (void)registered;
+}
+
+// Counts the opens of one file, so a test sees how often it is read. Closes are watched
+// too: inotify merges an event into an identical one still unread, and a close between
+// two opens keeps them apart.
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::filesystem::path& file) : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (_fd >= 0 && ::inotify_add_watch(_fd, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {
+      ::close(_fd);
+      _fd = -1;
+    }
+  }
+  ~OpenCounter() {
+    if (_fd >= 0) ::close(_fd);
+  }
+  OpenCounter(const OpenCounter&) = delete;
+  OpenCounter& operator=(const OpenCounter&) = delete;
+  bool Watching() const { return _fd >= 0; }
+  // The opens since the last call (events are queued before the opening call returns).
+  int Opens() {
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (int reads = 0; reads < 1000; ++reads) {
+      const ssize_t got = ::read(_fd, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if ((event->mask & IN_OPEN) != 0) ++opens;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return opens;
+  }
+
+ private:
+  int _fd;
+};
+
+KROVVSUrl Source(int i) {
+  char body[80];
+  std::snprintf(body, sizeof body, "(%032X)SDv1(bin,'r%d',1,1,'k','m')", i, i);
+  return KROVVSUrl("zub", "", KROUnicodeString(body));
+}
+KROVVSUrl FileTarget(int i) { return KROVVSUrl::FromFilePath("/tmp/out/r" + std::to_string(i)); }
+KROVVSUrl LargeFileTarget(int i) { return KROVVSUrl("largefile", "", "LFInfo(work,proj/r" + std::to_string(i) + ".bin)"); }
+
+std::string NameOf(const KROVVSUrl& url) {
+  KROUnicodeString a, name, b;
+  EXPECT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), a, name, b));
+  return name.str();
+}
+
+struct StoreRequestsTest : testing::Test {
+  kro_store_test::IsolatedStores isolated;
+  kro_test::TempDir dirs;
+  ScopedEnv one{"KRO_STORE_SECRET_One", "secret-one"};
+  ScopedEnv two{"KRO_STORE_SECRET_Two", "secret-two"};
+  ScopedEnv big{"KRO_STORE_SECRET_Big", "secret-big"};
+  std::vector<KROPLMxStore> stores;
+
+  std::string Url(const char* dir) const { return std::string(kScheme) + "://" + (dirs.path() / dir).string(); }
+  void SetUp() override {
+    RegisterCountedStores();
+    for (const char* dir : {"one", "two", "big"}) std::filesystem::create_directories(dirs.path() / dir);
+    isolated.WriteStores(R"({"stores": [{"name": "One", "actionUrl": ")" + Url("one") +
+                         R"("}, {"name": "Two", "actionUrl": ")" + Url("two") +
+                         R"("}, {"name": "Big", "actionUrl": ")" + Url("big") + R"(", "kind": "largefile"}]})");
+    KROUnicodeString error;
+    ASSERT_HR(S_OK, KROPLMxStoreCatalog::Load(stores, error)) << error.str();
+    std::lock_guard<std::mutex> lock(Calls().mutex);
+    Calls().byStore.clear();
+  }
+  std::map<std::string, std::vector<std::vector<std::string>>> TakeCalls() {
+    std::lock_guard<std::mutex> lock(Calls().mutex);
+    return std::move(Calls().byStore);
+  }
+  // The placement rule's store of url among the stores of the kind.
+  std::string Placed(const KROVVSUrl& url, bool largeFile = false) {
+    const KROPLMxStore* store = nullptr;
+    EXPECT_HR(S_OK, KROPLMxStoreCatalog::StoreOf(stores, url, largeFile, store));
+    return store ? store->name.str() : "";
+  }
+  // The first sources from 'from' on that the rule places in store.
+  std::vector<int> PlacedIn(const std::string& store, int count, int from = 0) {
+    std::vector<int> found;
+    for (int i = from; static_cast<int>(found.size()) < count && i < from + 1000; ++i) {
+      if (Placed(Source(i)) == store) found.push_back(i);
+    }
+    EXPECT_EQ(count, static_cast<int>(found.size()));
+    return found;
+  }
+  // Stores size bytes under the URL's name in the store kept in dir, behind the store's rules.
+  void PutIn(const char* dir, const KROVVSUrl& url, std::size_t size = 1) {
+    std::unique_ptr<KROZUBStoreBackend> backend;
+    ASSERT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString("file://" + (dirs.path() / dir).string()), backend));
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString(NameOf(url)), writer));
+    const std::string bytes(size, 'x');
+    ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+    ASSERT_HR(S_OK, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
+  }
+};
+
+// Sources all placed in One: One is asked once for every ordinary name, Two once for
+// only the names One lacks, Big once for the large file's name; the stream kept in Two
+// is fetched from Two.
+TEST_F(StoreRequestsTest, CheckoutTicketsAskEachStoreOnce) {
+  const std::vector<int> in = PlacedIn("One", 5);
+  PutIn("one", Source(in[0]));
+  PutIn("one", Source(in[1]));
+  PutIn("two", Source(in[2]));  // moved: the rule says One
+  KROOmxArray<KROVVSUrl> sources, targets;
+  for (const int i : in) {
+    sources.Append(Source(i));
+    targets.Append(FileTarget(i));
+  }
+  sources.Append(Source(in[0]));  // a second target of one source is asked about once
+  targets.Append(FileTarget(1000));
+  sources.Append(Source(in[4]));
+  targets.Append(LargeFileTarget(in[4]));
+
+  KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+
+  const auto calls = TakeCalls();
+  using Names = std::vector<std::vector<std::string>>;
+  EXPECT_EQ((Names{{NameOf(Source(in[0])), NameOf(Source(in[1])), NameOf(Source(in[2])), NameOf(Source(in[3])),
+                    NameOf(Source(in[4]))}}),
+            calls.at(Url("one")));
+  EXPECT_EQ((Names{{NameOf(Source(in[2])), NameOf(Source(in[3])), NameOf(Source(in[4]))}}), calls.at(Url("two")));
+  EXPECT_EQ((Names{{NameOf(Source(in[4]))}}), calls.at(Url("big")));
+  ASSERT_EQ(3, items.Size());
+  KROUnicodeString name, ticket, actionUrl;
+  KROOmxArray<KROVVSUrl> urlsA, urlsB;
+  items[2].getValues(name, ticket, actionUrl, urlsA, urlsB);
+  EXPECT_EQ("Two", name.str());
+  EXPECT_TRUE(urlsA.Size() == 1 && urlsA[1] == Source(in[2]));
+}
+
+// The size service asks each store once, whatever the request's length, and finds a
+// stream in any store, a large-file store included, when its placement store lacks it.
+TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
+  std::vector<int> in = PlacedIn("One", 3);
+  const std::vector<int> inTwo = PlacedIn("Two", 2);
+  in.insert(in.end(), inTwo.begin(), inTwo.end());
+  const std::vector<std::size_t> sizes = {3, 0, 5, 7, 0};  // 0: stored nowhere
+  PutIn("one", Source(in[0]), sizes[0]);
+  PutIn("big", Source(in[2]), sizes[2]);
+  PutIn("two", Source(in[3]), sizes[3]);
+  std::vector<KROVVSUrl> urls;
+  for (const int i : in) urls.push_back(Source(i));
+  KROListPtrKROVVSUrl asked;
+  for (KROVVSUrl& url : urls) asked.Append(&url);
+
+  KROListVal<std::int64_t> found;
+  EXPECT_HR(E_FAIL, KROPLMxStreamSizeService::GetStreamSize(asked, &found));
+
+  ASSERT_EQ(5, found.Size());
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_EQ(sizes[i] == 0 ? -1 : static_cast<std::int64_t>(sizes[i]), found[static_cast<int>(i) + 1]) << i;
+  }
+  const auto calls = TakeCalls();
+  ASSERT_EQ(3u, calls.size());
+  for (const char* dir : {"one", "two", "big"}) EXPECT_EQ(1u, calls.at(Url(dir)).size()) << dir;
+}
+
+// One request reads Stores.json once, whatever else it needs to know (the stores, the
+// ticket lifetime, where the secrets are).
+TEST_F(StoreRequestsTest, EachRequestReadsTheStoreConfigurationOnce) {
+  OpenCounter opens(isolated.settings.path() / "Stores.json");
+  if (!opens.Watching()) GTEST_SKIP() << "inotify is not available here";
+  KROOmxArray<KROVVSUrl> sources, targets;
+  for (int i = 0; i < 4; ++i) {
+    sources.Append(Source(i));
+    targets.Append(i % 2 ? FileTarget(i) : LargeFileTarget(i));
+  }
+  KROListPtrKROVVSUrl listed;
+  for (int i = 1; i <= sources.Size(); ++i) listed.Append(&sources[i]);
+
+  const std::vector<std::pair<const char*, std::function<void()>>> requests = {
+      {"check-in tickets",
+       [&] {
+         KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+         EXPECT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsPerStore(sources, items));
+       }},
+      {"checkout tickets",
+       [&] {
+         KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+         EXPECT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+       }},
+      {"stream sizes",
+       [&] {
+         KROListVal<std::int64_t> sizes;
+         KROPLMxStreamSizeService::GetStreamSize(listed, &sizes);
+       }},
+  };
+  for (const auto& [what, request] : requests) {
+    opens.Opens();
+    request();
+    EXPECT_EQ(1, opens.Opens()) << what;
+  }
+}
+
+}  // namespace
