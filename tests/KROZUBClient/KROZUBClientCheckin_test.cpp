@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KROFile.h"
+#include "KROILockBytes2Wrapper.h"
 #include "KROTestSupport.h"
 #include "KROZUBCheckinReceipt.h"
 #include "KROZUBClient.h"
@@ -56,51 +57,23 @@ struct SourceEntry {
 
 // A file lock bytes whose reads fail from a given offset on, as a disk or a network
 // share that goes away in the middle of a stream.
-class FailingReadLockBytes final : public KROILockBytes2 {
+class FailingReadLockBytes final : public KROILockBytes2Wrapper {
  public:
   FailingReadLockBytes(KROILockBytes2* inner, std::uint64_t failFrom)
-      : _inner(inner), _failFrom(failFrom) {}
+      : KROILockBytes2Wrapper(inner), _failFrom(failFrom) {}
 
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    return _inner->QueryInterface(iid, out);
-  }
-  ULONG AddRef() override { return ++_refs; }
-  ULONG Release() override {
-    const ULONG left = --_refs;
-    if (left == 0) delete this;
-    return left;
-  }
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override {
     if (offset + count > _failFrom) {
       *read = 0;
       return STG_E_READFAULT;
     }
-    return _inner->ReadAt(offset, buffer, count, read);
+    return KROILockBytes2Wrapper::ReadAt(offset, buffer, count, read);
   }
-  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override {
-    return _inner->WriteAt(offset, buffer, count, written);
-  }
-  HRESULT Flush() override { return _inner->Flush(); }
-  HRESULT SetSize(std::uint64_t size) override { return _inner->SetSize(size); }
-  HRESULT LockRegion(std::uint64_t o, std::uint64_t c, std::uint32_t t) override {
-    return _inner->LockRegion(o, c, t);
-  }
-  HRESULT UnlockRegion(std::uint64_t o, std::uint64_t c, std::uint32_t t) override {
-    return _inner->UnlockRegion(o, c, t);
-  }
-  HRESULT Stat(KROSTATSTG* stat, std::uint32_t flag) override { return _inner->Stat(stat, flag); }
-  HRESULT Open(std::uint32_t mode, std::uint32_t a2, std::int64_t a3, std::int64_t* a4) override {
-    return _inner->Open(mode, a2, a3, a4);
-  }
-  HRESULT Close(int flag) override { return _inner->Close(flag); }
-  HRESULT Refresh() override { return _inner->Refresh(); }
 
  private:
-  ~FailingReadLockBytes() override { _inner->Release(); }
+  ~FailingReadLockBytes() override = default;
 
-  KROILockBytes2* _inner;
   std::uint64_t _failFrom;
-  ULONG _refs = 1;
 };
 
 // An input stream source over local files, as the vault's URL source behaves.
