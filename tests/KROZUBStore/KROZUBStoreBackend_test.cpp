@@ -6,12 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KROZUBLocalStoreBackend.h"
+#include "KROZUBMemoryStoreBackend.h"
+#include "KROZUBStoreBackendWrapper.h"
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -46,6 +49,29 @@ const BackendFactory kLocal{
       return std::make_unique<KROZUBLocalStoreBackend>((root / "store").string());
     },
     LocalLeftovers};
+
+const BackendFactory kMemory{
+    "Memory", [](const std::filesystem::path&) -> std::unique_ptr<KROZUBStoreBackend> {
+      return std::make_unique<KROZUBMemoryStoreBackend>();
+    },
+    [](const std::filesystem::path&) { return std::vector<std::string>(); }};
+
+// A wrapper that overrides nothing must be the store it wraps.
+const BackendFactory kWrappedLocal{
+    "WrappedLocal",
+    [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
+      return std::make_unique<KROZUBStoreBackendWrapper>(kLocal.make(root));
+    },
+    LocalLeftovers};
+
+// Every file and folder beneath root, with its content.
+std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    tree[entry.path().string()] = entry.is_regular_file() ? kro_test::ReadFile(entry.path()) : "<folder>";
+  }
+  return tree;
+}
 
 HRESULT Put(KROZUBStoreBackend& backend, const std::string& name, const std::string& bytes,
             std::size_t chunk, const KROMD5& digest) {
@@ -281,7 +307,7 @@ TEST_P(BackendAdoptPaths, TakeInOnlyPlainFilesBeneathTheStagingRoot) {
 INSTANTIATE_TEST_SUITE_P(
     Backends, BackendAdoptPaths,
     testing::Combine(
-        testing::Values(kLocal),
+        testing::Values(kLocal, kMemory, kWrappedLocal),
         testing::Values(AdoptCase{"OutsideTheRoot", "@", E_INVALIDARG},
                         AdoptCase{"ClimbsOut", "../outside/secret.bin", E_INVALIDARG},
                         AdoptCase{"ClimbsOutMidway", "sub/../../outside/secret.bin", E_INVALIDARG},
@@ -327,6 +353,26 @@ TEST_P(BackendContract, WritersOfManyThreadsAndReadersOfOneNameSeeWholeStreams) 
   EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
 }
 
+TEST_P(BackendContract, WritersAndReadersOutliveTheirBackend) {
+  const std::string old = Bytes(3000, 30), single = Bytes(4000, 31);
+  ASSERT_HR(S_OK, Put(*backend, "old", old));
+  std::unique_ptr<KROZUBStreamReader> reader;
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("old"), reader));
+  ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("single"), writer));
+  std::unique_ptr<KROZUBStoreBackend> other = GetParam().make(root.path());  // the same store, for the checks
+  if (auto* memory = dynamic_cast<KROZUBMemoryStoreBackend*>(backend.get())) {
+    ASSERT_HR(S_OK, memory->Share(other));
+  }
+  backend.reset();
+
+  EXPECT_TRUE(ReadAll(*reader) == old);
+  ASSERT_HR(S_OK, writer->Write(single.data(), single.size()));
+  ASSERT_HR(S_OK, writer->Commit({single.size(), Md5Of(single)}));
+  EXPECT_TRUE(Stored(*other, "single") == single);
+  EXPECT_THAT(GetParam().leftovers(root.path()), testing::IsEmpty());
+}
+
 // Names a store must refuse, whatever it is asked.
 class BackendNames : public testing::TestWithParam<std::tuple<BackendFactory, std::string>> {};
 
@@ -339,14 +385,13 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
   KROZUBStreamInfo info;
   const auto file = root.path() / "file";
   std::ofstream(file) << "x";
+  const auto before = Tree(root.path());
   EXPECT_HR(E_INVALIDARG, backend->BeginPut(name, writer));
   EXPECT_HR(E_INVALIDARG, backend->Get(name, reader));
   EXPECT_HR(E_INVALIDARG, backend->Stat(name, info));
   EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, root.str(), "file", {1, {}}));
   EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
-  EXPECT_TRUE(std::filesystem::exists(file));
-  EXPECT_EQ((std::set<std::string>{"file", "store"}), kro_store_test::Entries(root.path()));
-  EXPECT_TRUE(kro_store_test::Entries(root.path() / "store").empty());
+  EXPECT_EQ(before, Tree(root.path()));
 }
 
 // How a write can go wrong; each leaves no stream, keeps the previous one, leaves nothing.
@@ -392,17 +437,17 @@ TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
 
 std::string FactoryName(const BackendFactory& factory) { return factory.name; }
 
-INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, testing::Values(kLocal),
+INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, testing::Values(kLocal, kMemory, kWrappedLocal),
                          [](const auto& p) { return FactoryName(p.param); });
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendNames,
-                         testing::Combine(testing::Values(kLocal),
+                         testing::Combine(testing::Values(kLocal, kMemory, kWrappedLocal),
                                           testing::Values("", ".hidden", "..", "a/b", "../up", "a b", "a\\b",
                                                           "caf\xc3\xa9", "tab\tname", std::string(201, 'x'),
                                                           std::string("nul\0x", 5))));
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendFailedWrites,
-                         testing::Combine(testing::Values(kLocal),
+                         testing::Combine(testing::Values(kLocal, kMemory, kWrappedLocal),
                                           testing::Values(Failure::NoCommit, Failure::WrongDigest,
                                                           Failure::FewerBytes, Failure::MoreBytes),
                                           testing::Bool()));
