@@ -97,7 +97,13 @@ struct IsolatedStores {
   // owner of a configured store does. Returns the action URL.
   std::string Configure(const std::string& name, const std::filesystem::path& folder, bool makeFolder = true) {
     if (makeFolder) std::filesystem::create_directories(folder);
-    configured.emplace_back(name, "file://" + folder.string());
+    return ConfigureUrl(name, "file://" + folder.string());
+  }
+
+  // Configures store name at actionUrl (of any registered scheme) in Stores.json, beside
+  // the stores configured before. Returns the action URL.
+  std::string ConfigureUrl(const std::string& name, const std::string& actionUrl) {
+    configured.emplace_back(name, actionUrl);
     std::string text = R"({"stores": [)";
     for (std::size_t i = 0; i < configured.size(); ++i) {
       text += (i ? ", " : "") + std::string(R"({"name": ")") + configured[i].first + R"(", "actionUrl": ")" +

@@ -13,8 +13,9 @@
 // Thread-safe: several writers and readers may work at once. A ticket is authenticated
 // once and remembered (the last one seen), so a check-in of many streams under one
 // ticket costs one signature check, not one per stream; its expiry and names are still
-// checked for every stream. Failures leave their text for LastError, which names the
-// store (its action URL) and the stream and never holds a secret or a ticket.
+// checked for every stream. Failures leave their text for LastError and for the calling
+// thread (KROThreadError, read through FailureText); it names the store (its action URL)
+// and the stream and never holds a secret or a ticket.
 #pragma once
 
 #include <cstdint>
@@ -92,11 +93,13 @@ class KROZUBStoreService {
   KROUnicodeString LocalPath(const KROUnicodeString& name) const;
 
   const KROUnicodeString& ActionUrl() const { return _actionUrl; }
-  // The last refusal or failure, in words (never contains a secret or a ticket). A copy,
-  // since other threads may record a newer one at any time.
+  // The last refusal or failure of any thread, in words (never contains a secret or a
+  // ticket). A copy, since other threads may record a newer one at any time.
   KROUnicodeString LastError() const;
-  // The text for a call of this service that failed with hr: LastError when there is one
-  // (it names the store, the stream and the reason), else "<what>: <the words of hr>".
+  // The text for a call of this service that just failed with hr on the calling thread:
+  // the reason it recorded for that thread (KROThreadError: it names the store, the
+  // stream and the reason) when the thread's last recorded code is hr, else
+  // "<what>: <the words of hr>". Never another thread's reason. May throw std::bad_alloc.
   KROUnicodeString FailureText(const KROUnicodeString& what, HRESULT hr) const;
 
   KROZUBStoreService(KROUnicodeString actionUrl, std::unique_ptr<KROZUBStoreBackend> backend,

@@ -5,6 +5,7 @@
 
 #include "KROExceptionResult.h"
 #include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROZUBCheckedStreamWriter.h"
 #include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBTicketGrant.h"
@@ -38,8 +39,8 @@ KROUnicodeString KROZUBStoreService::LastError() const {
 }
 
 KROUnicodeString KROZUBStoreService::FailureText(const KROUnicodeString& what, HRESULT hr) const {
-  KROUnicodeString reason = LastError();
-  return reason.IsEmpty() ? KROUnicodeString(KRODescribeFailure(what, hr)) : reason;
+  // The calling thread's own record: LastError may already hold another thread's.
+  return KROThreadError::TextFor(hr, what);
 }
 
 HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
@@ -54,6 +55,7 @@ HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeS
     text.Append(_actionUrl);
     text.Append(": ");
     text.Append(why);
+    KROThreadError::Set(hr, text);
     std::lock_guard<std::mutex> lock(_mutex);
     _lastError = std::move(text);
   } catch (...) {
