@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "KROCountingStoreBackend.h"
+#include "KROZUBLocalStoreBackend.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
@@ -155,6 +157,41 @@ INSTANTIATE_TEST_SUITE_P(
       for (char& c : name) c = c == ' ' ? '_' : c;
       return name;
     });
+
+TEST(KROZUBStoreServiceBackendCalls, RefusalsNeverReachTheBackendAndEachGrantedCallReachesItOnce) {
+  kro_test::TempDir root;
+  kro_store_test::IsolatedStores isolated;
+  kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
+  const KROUnicodeString url(isolated.Configure("Main", root.path() / "main"));
+  auto counts = std::make_shared<kro_test::StoreCallCounts>();
+  KROZUBStoreService service(
+      url, std::make_unique<kro_test::CountingStoreBackend>(
+               std::make_unique<KROZUBLocalStoreBackend>((root.path() / "main").string()), counts),
+      root.str());
+  const auto ticket = [&](KROZUBOperation operation, const char* name) {
+    return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, operation, {KROUnicodeString(name)}, Now() + 60);
+  };
+  const KROUnicodeString checkin = ticket(KROZUBOperation::Checkin, "s_1");
+  const KROUnicodeString checkout = ticket(KROZUBOperation::Checkout, "s_1");
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  std::unique_ptr<KROZUBStreamReader> reader;
+  std::ofstream(root.path() / "staged") << "abc";
+
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(checkout, KROUnicodeString("s_1"), 3, nullptr, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(checkin, KROUnicodeString("s_2"), 3, nullptr, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.Get(checkin, KROUnicodeString("s_1"), reader));
+  EXPECT_HR(E_ACCESSDENIED, service.Get(checkout, KROUnicodeString("s_2"), reader));
+  EXPECT_HR(E_ACCESSDENIED, service.AdoptFile(checkout, KROUnicodeString("s_1"), "staged", 3));
+  EXPECT_EQ(0, counts->Total());
+
+  ASSERT_HR(S_OK, service.BeginPut(checkin, KROUnicodeString("s_1"), 3, nullptr, writer));
+  ASSERT_HR(S_OK, writer->Write("abc", 3));
+  ASSERT_HR(S_OK, writer->Commit({3, KROMD5::DEFAULT_KROMD5}));
+  ASSERT_HR(S_OK, service.Get(checkout, KROUnicodeString("s_1"), reader));
+  EXPECT_EQ(1, counts->Of("BeginPut", "s_1"));
+  EXPECT_EQ(1, counts->Of("Get", "s_1"));
+  EXPECT_EQ(2, counts->Total());
+}
 
 TEST_F(KROZUBStoreServiceTest, ARememberedTicketIsStillCheckedForEveryName) {
   const KROUnicodeString ticket = store.Ticket({"a_1"});
