@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "KROFaultStore.h"
 #include "KROIVVSMassiveSend.h"
 #include "KROMD5.h"
 #include "KROOmxArray.h"
@@ -94,8 +95,13 @@ inline std::string PhysOid(unsigned n) {
 }
 
 struct StoreSpec {
+  StoreSpec(std::string storeName, bool isLargeFile = false, std::string storeFault = {})
+      : name(std::move(storeName)), largeFile(isLargeFile), fault(std::move(storeFault)) {}
   std::string name;
   bool largeFile = false;
+  // A fault for the store (a query of kro_test::FaultStore, "fail=write&at=2"): the
+  // store is then configured as the fault store at its folder.
+  std::string fault;
 };
 
 // Stores kept in local directories of a sandbox, configured in the repository "Stores"
@@ -125,7 +131,17 @@ class StoreSandbox {
 
   const fs::path& Root() const { return _dir.path(); }
   fs::path StoreDirectory(const std::string& store) const { return _dir.path() / "stores" / store; }
+  // The action URL the store is configured with.
   KROUnicodeString ActionUrl(const std::string& store) const {
+    for (const StoreSpec& s : _stores) {
+      if (s.name == store && !s.fault.empty()) {
+        return KROUnicodeString(kro_test::FaultStore::Url(StoreDirectory(store).string(), s.fault));
+      }
+    }
+    return FolderUrl(store);
+  }
+  // The store's folder as a plain local store, to look at it without meeting its fault.
+  KROUnicodeString FolderUrl(const std::string& store) const {
     return ("file://" + StoreDirectory(store).string()).c_str();
   }
 
@@ -160,7 +176,7 @@ class StoreSandbox {
   // What the store holds under the URL's marshalled name, or nothing.
   std::optional<KROZUBStreamInfo> Stored(const std::string& store, const KROVVSUrl& target) const {
     std::unique_ptr<KROZUBStoreService> service;
-    if (FAILED(KROZUBStoreService::Open(ActionUrl(store), service))) return std::nullopt;
+    if (FAILED(KROZUBStoreService::Open(FolderUrl(store), service))) return std::nullopt;
     KROZUBStreamInfo info;
     if (FAILED(service->Stat(MarshalledName(target), info))) return std::nullopt;
     return info;
@@ -208,6 +224,7 @@ class StoreSandbox {
 
  private:
   void WriteCatalog() const {
+    kro_test::FaultStore::Register();
     std::string json = "{\"stores\": [";
     for (std::size_t i = 0; i < _stores.size(); ++i) {
       const StoreSpec& s = _stores[i];
@@ -327,11 +344,13 @@ class RecordingObserver : public KROVVSObserver {
     events.push_back("End");
     return S_OK;
   }
-  HRESULT PushError(KROUnicodeString& file, KROUnicodeString&) override {
+  HRESULT PushError(KROUnicodeString& file, KROUnicodeString& message) override {
     events.push_back("PushError(" + file.str() + ")");
+    errors.push_back(message.str());
     return S_OK;
   }
   std::vector<std::string> events;
+  std::vector<std::string> errors;  // the message of each PushError
   int updates = 0;
 };
 

@@ -154,7 +154,8 @@ void KROZUBCheckinSession::CommitBatch() {
     } else {
       // The bytes were all there; making them durable or giving them the name failed.
       Fail(result.name, result.result,
-           KRODescribeFailure("the store did not keep stream " + Quoted(result.name), result.result));
+           KRODescribeFailure("store " + _store->ActionUrl().str() + " did not keep stream " + Quoted(result.name),
+                              result.result));
     }
   }
 }
@@ -207,7 +208,8 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
       error = KRODescribeFailure(
-          "sending stream " + Quoted(stream.name) + " to the store failed at byte " + std::to_string(offset),
+          "sending stream " + Quoted(stream.name) + " to store " + _store->ActionUrl().str() + " failed at byte " +
+              std::to_string(offset),
           hr);
       return hr;
     }
