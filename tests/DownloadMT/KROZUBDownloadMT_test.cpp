@@ -115,6 +115,67 @@ TEST_P(DownloadMTTest, EveryStreamArrivesAndTheLastEndFinishes) {
   EXPECT_EQ(0, wrong);
 }
 
+// A store whose streams die after their first 4,000 bytes, read by 4 threads at once:
+// the shorter streams arrive whole, every longer one is reported with its name and its
+// store, and none leaves any of its bytes under its final name.
+TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthersArrive) {
+  constexpr std::uint64_t kDiesAfter = 4000;
+  send_test::StoreSandbox sandbox{{{kStore, false, "fail=read&after=4000"}}};
+  KROOmxArray<KROVVSUrl> sources, destinations;
+  std::vector<std::string> contents;
+  send_test::Request upload;
+  for (int k = 1; k <= 40; ++k) {
+    contents.push_back(send_test::Pattern(static_cast<std::size_t>(k * 1777 % 9000), k));
+    sources.Append(sandbox.TargetIn(kStore, "bin", "stream" + std::to_string(k)));
+    upload.Add(sandbox.Source("s" + std::to_string(k), contents.back()), sources[k]);
+  }
+  send_test::RecordingTransaction transaction(KROVVSTransaction::SAVE);
+  send_test::RecordingObserver uploadObserver;
+  ASSERT_HR(S_OK, upload.Send(*send_test::MakeSend(&transaction), uploadObserver));
+  kro_test::TempDir targets, temporaryDir;
+  for (int k = 1; k <= 40; ++k) {
+    destinations.Append(KROVVSUrl::FromFilePath((targets.path() / ("t" + std::to_string(k))).string().c_str()));
+  }
+  KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations, items, true));
+  ASSERT_EQ(1, items.Size());
+  KROUnicodeString store, ticket, actionUrl;
+  KROOmxArray<KROVVSUrl> storeSources, storeTargets;
+  items[1].getValues(store, ticket, actionUrl, storeSources, storeTargets);
+  ASSERT_EQ(sandbox.ActionUrl(kStore).str(), actionUrl.str());
+
+  KROUnicodeString temporary(temporaryDir.str());
+  auto* sink = new KROTSVVSURLOutputStreamSource(destinations, sources, temporary, false, false);
+  ASSERT_HR(S_OK, sink->InitResult());
+  monitor_test::RecordingObserver observer;
+  auto monitor = MakeMonitor(observer, sink, 4);
+  EXPECT_TRUE(FAILED(KROZUBClient::CheckoutMT(ticket, actionUrl, "kro-local", *sink, "kro-vault",
+                                              KROZUBClient::Plain, *monitor, nullptr, 4)));
+  monitor.Reset();
+
+  int died = 0;
+  const std::vector<std::string> events = observer.Events();
+  for (int k = 1; k <= 40; ++k) {
+    const fs::path file = targets.path() / ("t" + std::to_string(k));
+    const std::string name = send_test::MarshalledName(sources[k]).str();
+    const auto reported = std::find_if(events.begin(), events.end(), [&](const std::string& e) {
+      return e.rfind("PushError(", 0) == 0 && e.find(name) != std::string::npos;
+    });
+    if (contents[k - 1].size() > kDiesAfter) {
+      ++died;
+      EXPECT_TRUE(!fs::exists(file) || fs::file_size(file) == 0) << "no partial stream under the final name of " << k;
+      ASSERT_NE(events.end(), reported) << k;
+      EXPECT_NE(std::string::npos, reported->find(actionUrl.str())) << *reported;
+    } else {
+      EXPECT_EQ(contents[k - 1], send_test::ReadWholeFile(file)) << k;
+      EXPECT_EQ(events.end(), reported) << *reported;
+    }
+  }
+  EXPECT_GT(died, 0);
+  EXPECT_EQ(died, kro_test::FaultStore::Tripped(actionUrl.str()));
+  EXPECT_TRUE(fs::is_empty(temporaryDir.path())) << "nothing is left in the temporary directory";
+}
+
 INSTANTIATE_TEST_SUITE_P(Handlers, DownloadMTTest,
                          testing::Values(KROZUBClient::Plain, KROZUBClient::Compressed),
                          [](const testing::TestParamInfo<int>& p) {

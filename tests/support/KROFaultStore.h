@@ -13,8 +13,9 @@
 //              read    a Read of a stored stream's bytes
 //   at=n       the n-th such call this store's URL sees in the program (from 1; default 1)
 //   after=k    for write and read: the stream dies after k bytes (a writer takes k bytes
-//              and fails at the write that brings more, a reader gives k bytes and then
-//              fails); with at=n only the n-th stream opened, without at every stream
+//              and fails at the write that brings more, a reader of a longer stream
+//              gives k bytes and then fails); with at=n only the n-th stream opened,
+//              without at every stream
 //   code       full (STG_E_MEDIUMFULL), denied (STG_E_ACCESSDENIED), io (STG_E_WRITEFAULT,
 //              for get and read STG_E_READFAULT), missing (KRO_E_ZUB_STORE_MISSING);
 //              default full for put and write, io for the others
@@ -264,7 +265,7 @@ class FaultStore::Reader final : public KROZUBStreamReader {
   HRESULT Read(void* data, std::size_t size, std::size_t* read) override {
     if (read != nullptr) *read = 0;
     if (_dieAfter) {
-      if (_delivered >= *_dieAfter) {
+      if (_delivered >= *_dieAfter && _delivered < _target->Info().size) {
         _state->Died();
         return _state->plan.code;
       }

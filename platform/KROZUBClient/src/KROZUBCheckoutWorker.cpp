@@ -70,7 +70,7 @@ void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   KROZUBStreamCheck check(name, info, _checksumControl, _store.ActionUrl());
   std::string error;
   if (const HRESULT hr = WriteTo(*stream, *reader, check, true, error); FAILED(hr)) {
-    Fail(name, hr, "checkout of stream " + Quoted(name) + " failed: " + error);
+    Fail(name, hr, CheckoutFailure(name, error));
   }
   _target.EndFile();
 }
@@ -151,13 +151,13 @@ bool KROZUBCheckoutWorker::Build(std::vector<KROZUBArchiveFeed::Member>& members
     if (SUCCEEDED(hr)) return true;
     if (failed == KROZUBZipArchiveWriter::npos) {
       for (const auto& member : members) {
-        Fail(member.name, hr, "checkout of stream " + Quoted(member.name) + " failed: " + error);
+        Fail(member.name, hr, CheckoutFailure(member.name, error));
       }
       members.clear();
       break;
     }
     // Only the failing stream is left out; the others go into a new archive.
-    Fail(members[failed].name, hr, "checkout of stream " + Quoted(members[failed].name) + " failed: " + error);
+    Fail(members[failed].name, hr, CheckoutFailure(members[failed].name, error));
     members.erase(members.begin() + static_cast<std::ptrdiff_t>(failed));
     feed.SetEvents(false);
   }
@@ -168,7 +168,7 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
                                    const std::string& archivePath) {
   const auto failAll = [&](HRESULT hr, const std::string& why) {
     for (const auto& member : members) {
-      Fail(member.name, hr, "checkout of stream " + Quoted(member.name) + " failed: " + why);
+      Fail(member.name, hr, CheckoutFailure(member.name, why));
     }
   };
   KROFileDescriptor file(::open(archivePath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -194,6 +194,10 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   if (const HRESULT hr = WriteTo(*stream, reader, check, false, error); FAILED(hr)) {
     failAll(hr, "writing its archive: " + error);
   }
+}
+
+KROUnicodeString KROZUBCheckoutWorker::CheckoutFailure(const KROUnicodeString& name, const std::string& why) const {
+  return "checkout of stream " + Quoted(name) + " from store " + _store.ActionUrl().str() + " failed: " + why;
 }
 
 KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name, HRESULT hr) const {

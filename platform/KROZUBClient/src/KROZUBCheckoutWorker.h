@@ -58,6 +58,8 @@ class KROZUBCheckoutWorker {
   // Writes reader to the sink's stream; S_OK, or the failure's code with error set.
   HRESULT WriteTo(KROILockBytes2& stream, KROZUBStreamReader& reader, KROZUBStreamCheck& check,
                   bool reportProgress, std::string& error);
+  // "checkout of stream '<name>' from store <action URL> failed: <why>".
+  KROUnicodeString CheckoutFailure(const KROUnicodeString& name, const std::string& why) const;
   KROUnicodeString StoreFailure(const KROUnicodeString& name, HRESULT hr) const;
   void Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text);
 
