@@ -7,6 +7,7 @@
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
 #include "KROPLMxTicketServices.h"
+#include "KROZUBStoreConnections.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
@@ -73,13 +74,13 @@ struct CheckoutTicketsTest : testing::Test {
     const std::string secret = "secret-" + std::string(storeName == "One" ? "one" : storeName == "Two" ? "two" : "big");
     std::string dir = storeName == "One" ? "one" : storeName == "Two" ? "two" : "big";
     const std::string actionUrl = "file://" + (dirs.path() / dir).string();
-    std::unique_ptr<KROZUBStoreService> store;
-    ASSERT_HR(S_OK, KROZUBStoreService::Open(actionUrl, store));
     const KROUnicodeString name = NameOf(url);
+    const KROUnicodeString ticket =
+        KROZUBTicket::Issue(storeName, secret, actionUrl, KROZUBOperation::Checkin, {name}, std::time(nullptr) + 60);
+    std::unique_ptr<KROZUBStoreConnection> store;
+    ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, ticket, {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
-    ASSERT_HR(S_OK, store->BeginPut(KROZUBTicket::Issue(storeName, secret, actionUrl, KROZUBOperation::Checkin,
-                                                        {name}, std::time(nullptr) + 60),
-                                    name, 1, nullptr, writer));
+    ASSERT_HR(S_OK, store->BeginPut({name, 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
     ASSERT_HR(S_OK, writer->Write("x", 1));
     KROZUBStreamInfo info;
     info.size = 1;

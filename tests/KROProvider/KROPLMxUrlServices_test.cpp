@@ -6,7 +6,7 @@
 #include "KROPLMxTicketServices.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROTestSupport.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnections.h"
 
 namespace {
 
@@ -29,10 +29,10 @@ struct Fixture : testing::Test {
     KROOmxArray<KROVVSUrl> a, b;
     items[1].getValues(name, ticket, actionUrl, a, b);
     ASSERT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled, scratch2));
-    std::unique_ptr<KROZUBStoreService> service;
-    ASSERT_HR(S_OK, KROZUBStoreService::Open(actionUrl, service));
+    std::unique_ptr<KROZUBStoreConnection> store;
+    ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, ticket, {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
-    ASSERT_HR(S_OK, service->BeginPut(ticket, marshalled, bytes.size(), nullptr, writer));
+    ASSERT_HR(S_OK, store->BeginPut({marshalled, bytes.size(), std::nullopt, KROZUBTransferEncoding::Identity}, writer));
     ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
     ASSERT_HR(S_OK, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
   }

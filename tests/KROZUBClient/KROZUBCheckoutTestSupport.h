@@ -1,4 +1,4 @@
-// Helpers for the checkout tests: a local store filled through its own service, tickets,
+// Helpers for the checkout tests: a local store filled through a connection, tickets,
 // and reading zip archives back with libzip.
 #pragma once
 
@@ -15,7 +15,7 @@
 
 #include "KROTestSupport.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnections.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
 
@@ -45,13 +45,13 @@ class StoreFixture {
     return KROZUBTicket::Issue(kStoreName, secret, actionUrl, operation, names, expiresAt);
   }
 
-  // Stores bytes under name through the store's own check-in path, in chunks.
+  // Stores bytes under name through a connection's check-in path, in chunks.
   void Put(const std::string& name, const std::string& bytes) const {
-    std::unique_ptr<KROZUBStoreService> store;
-    ASSERT_HR(S_OK, KROZUBStoreService::Open(actionUrl, store));
+    std::unique_ptr<KROZUBStoreConnection> store;
+    ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, Ticket({name}, KROZUBOperation::Checkin), {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
     const KROMD5 md5 = kro_store_test::Md5Of(bytes);
-    ASSERT_HR(S_OK, store->BeginPut(Ticket({name}, KROZUBOperation::Checkin), name, bytes.size(), &md5, writer));
+    ASSERT_HR(S_OK, store->BeginPut({name, bytes.size(), md5, KROZUBTransferEncoding::Identity}, writer));
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
       ASSERT_HR(S_OK, writer->Write(bytes.data() + at, std::min(kChunk, bytes.size() - at)));
     }

@@ -17,6 +17,7 @@
 #include "KROZUBClientErrors.h"
 #include "KROZUBInflatingChannel.h"
 #include "KROZUBStoreTestSupport.h"
+#include "KROZUBStoreConnections.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBTicket.h"
 
@@ -209,10 +210,11 @@ class CheckinTest : public ::testing::Test {
 
   // What the store holds under name, read back through a checkout ticket.
   std::string ReadBack(const std::string& name) {
-    std::unique_ptr<KROZUBStoreService> store;
-    EXPECT_HR(S_OK, KROZUBStoreService::Open(actionUrl, store));
+    std::unique_ptr<KROZUBStoreConnection> store;
+    EXPECT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, Ticket({name}, KROZUBOperation::Checkout), {}}, store));
+    if (!store) return {};
     std::unique_ptr<KROZUBStreamReader> reader;
-    const HRESULT hr = store->Get(Ticket({name}, KROZUBOperation::Checkout), name, reader);
+    const HRESULT hr = store->Get(name, nullptr, reader);
     EXPECT_HR(S_OK, hr);
     if (FAILED(hr)) return {};
     std::string bytes;
@@ -681,13 +683,13 @@ TEST_P(InflatingChannelTest, CommitsOnlyTheCompleteOriginal) {
   const std::string original = TextBytes(3 * kChunk + 1);
   std::string compressed = Deflate(original);
   GetParam().damage(compressed);
-  RecordingWriter writer;
-  KROZUBInflatingChannel channel(writer, original.size() + GetParam().announcedSkew);
+  auto recording = std::make_unique<RecordingWriter>();
+  RecordingWriter& writer = *recording;
+  KROZUBInflatingChannel channel(std::move(recording), original.size() + GetParam().announcedSkew);
 
   HRESULT hr = S_OK;
   for (std::size_t at = 0; at < compressed.size() && SUCCEEDED(hr); at += 1000) {
-    hr = channel.Receive(compressed.data() + at,
-                         std::min<std::size_t>(1000, compressed.size() - at));
+    hr = channel.Write(compressed.data() + at, std::min<std::size_t>(1000, compressed.size() - at));
   }
   KROZUBStreamInfo stored;
   if (SUCCEEDED(hr)) hr = channel.Commit({original.size(), kro_store_test::Md5Of(original)}, stored);

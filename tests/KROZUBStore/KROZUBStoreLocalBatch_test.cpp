@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KROFileSystem.h"
+#include "KROThreadError.h"
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
@@ -82,7 +83,12 @@ struct LocalBatchTest : testing::Test {
               const std::string& bytes) {
     std::unique_ptr<KROZUBStreamWriter> writer;
     const KROMD5 digest = Md5Of(bytes);
-    HRESULT hr = service->BeginPut(ticket, KROUnicodeString(name), bytes.size(), &digest, writer, batch);
+    std::shared_ptr<const KROZUBTicketGrant> grant;
+    HRESULT hr = service->Admit(ticket, grant);
+    if (SUCCEEDED(hr)) {
+      hr = service->BeginPut(*grant, KROUnicodeString(name), bytes.size(), &digest, KROZUBTransferEncoding::Identity,
+                             writer, batch);
+    }
     if (SUCCEEDED(hr)) hr = writer->Write(bytes.data(), bytes.size());
     if (SUCCEEDED(hr)) hr = writer->Commit({bytes.size(), digest});
     return hr;
@@ -133,7 +139,7 @@ TEST_F(LocalBatchTest, FailedSyncLeavesNothingOfTheBatchVisibleAndKeepsOlderStre
   EXPECT_TRUE(Read(*backend, "old") == before);
   EXPECT_EQ("<none>", Read(*backend, "new"));
   EXPECT_THAT(Temporaries(dir), testing::IsEmpty());
-  EXPECT_THAT(service->LastError().str(),
+  EXPECT_THAT(KROThreadError::Text().str(),
               AllOf(HasSubstr("new"), HasSubstr(url.str()), HasSubstr("full"), Not(HasSubstr(ticket.str()))));
 }
 
@@ -179,7 +185,7 @@ TEST_F(LocalBatchTest, AStreamThatCannotTakeItsNameFailsAloneAfterTheSync) {
   EXPECT_TRUE(Read(*backend, "fine") == Bytes(20, 2));
   EXPECT_TRUE(std::filesystem::is_directory(dir / "blocked" / "inside"));
   EXPECT_THAT(Temporaries(dir), testing::IsEmpty());
-  EXPECT_THAT(service->LastError().str(), HasSubstr("blocked"));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("blocked"));
 }
 
 TEST_F(LocalBatchTest, JoiningABatchStillNeedsTheTicket) {

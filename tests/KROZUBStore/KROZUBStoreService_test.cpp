@@ -1,5 +1,5 @@
 // The store service: the rules in front of a backend (tickets, sizes, digests) and the
-// errors a caller reads.
+// errors the calling thread reads (KROThreadError).
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "KROCountingStoreBackend.h"
+#include "KROThreadError.h"
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
+#include "KROZUBTicketGrant.h"
 
 namespace {
 
@@ -46,10 +48,21 @@ struct StoreFixture {
     std::vector<KROUnicodeString> list(names.begin(), names.end());
     return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, op, list, expires);
   }
+  // What the service grants ticket (a grant that refuses everything for a bad one).
+  std::shared_ptr<const KROZUBTicketGrant> Grant(const KROUnicodeString& ticket) const {
+    std::shared_ptr<const KROZUBTicketGrant> grant;
+    EXPECT_HR(S_OK, service->Admit(ticket, grant));
+    return grant;
+  }
+  HRESULT BeginPut(const KROUnicodeString& ticket, const std::string& name, std::uint64_t size, const KROMD5* digest,
+                   std::unique_ptr<KROZUBStreamWriter>& writer, KROZUBStoreBatch* batch = nullptr) const {
+    return service->BeginPut(*Grant(ticket), KROUnicodeString(name), size, digest, KROZUBTransferEncoding::Identity,
+                             writer, batch);
+  }
   HRESULT Put(const KROUnicodeString& ticket, const std::string& name, const std::string& bytes) {
     std::unique_ptr<KROZUBStreamWriter> writer;
     const KROMD5 digest = Md5Of(bytes);
-    HRESULT hr = service->BeginPut(ticket, KROUnicodeString(name), bytes.size(), &digest, writer);
+    HRESULT hr = BeginPut(ticket, name, bytes.size(), &digest, writer);
     for (std::size_t at = 0; SUCCEEDED(hr) && at < bytes.size(); at += 8192) {
       hr = writer->Write(bytes.data() + at, std::min<std::size_t>(8192, bytes.size() - at));
     }
@@ -58,7 +71,7 @@ struct StoreFixture {
   }
   std::string Read(const std::string& name) {
     std::unique_ptr<KROZUBStreamReader> reader;
-    if (FAILED(service->Get(Ticket({name}, KROZUBOperation::Checkout), KROUnicodeString(name), reader))) {
+    if (FAILED(service->Get(*Grant(Ticket({name}, KROZUBOperation::Checkout)), KROUnicodeString(name), reader))) {
       return "<none>";
     }
     std::string bytes;
@@ -90,10 +103,9 @@ TEST_F(KROZUBStoreServiceTest, StreamsGoInWithACheckinTicketAndOutWithACheckoutT
   EXPECT_EQ((store.dir / "a_1").string(), store.service->LocalPath(KROUnicodeString("a_1")).str());
 
   std::unique_ptr<KROZUBStreamReader> reader;
-  EXPECT_HR(E_ACCESSDENIED, store.service->Get(ticket, KROUnicodeString("a_1"), reader)) << "check-in ticket";
+  EXPECT_HR(E_ACCESSDENIED, store.service->Get(*store.Grant(ticket), KROUnicodeString("a_1"), reader)) << "check-in ticket";
   EXPECT_EQ(nullptr, reader);
-  EXPECT_TRUE(store.service->LastError().view().find("refused to read stream a_1") != std::string_view::npos)
-      << store.service->LastError().str();
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("refused to read stream a_1"));
 }
 
 // Every ticket that must not let a stream in: the refusal names store and stream, never
@@ -112,9 +124,9 @@ TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
   StoreFixture store(root.path() / "main");
   const KROUnicodeString ticket = GetParam().ticket(store);
   std::unique_ptr<KROZUBStreamWriter> writer;
-  EXPECT_HR(E_ACCESSDENIED, store.service->BeginPut(ticket, KROUnicodeString("s_1"), 3, nullptr, writer));
+  EXPECT_HR(E_ACCESSDENIED, store.BeginPut(ticket, "s_1", 3, nullptr, writer));
   EXPECT_EQ(nullptr, writer);
-  const std::string error = store.service->LastError().str();
+  const std::string error = KROThreadError::Text().str();
   EXPECT_THAT(error, HasSubstr("refused to store stream s_1 in store " + store.url.str()));
   EXPECT_THAT(error, HasSubstr(GetParam().reasonPart));
   EXPECT_THAT(error, Not(HasSubstr(kSecret)));
@@ -124,7 +136,7 @@ TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
 
   const auto staged = root.path() / "staged";
   std::ofstream(staged) << "abc";
-  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(ticket, KROUnicodeString("s_1"), "staged", 3));
+  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(*store.Grant(ticket), KROUnicodeString("s_1"), "staged", 3));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_TRUE(Entries(store.dir).empty()) << "not even the records folder is made";
 }
@@ -171,36 +183,69 @@ TEST(KROZUBStoreServiceBackendCalls, RefusalsNeverReachTheBackendAndEachGrantedC
   const auto ticket = [&](KROZUBOperation operation, const char* name) {
     return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, operation, {KROUnicodeString(name)}, Now() + 60);
   };
-  const KROUnicodeString checkin = ticket(KROZUBOperation::Checkin, "s_1");
-  const KROUnicodeString checkout = ticket(KROZUBOperation::Checkout, "s_1");
+  const auto admitted = [&](const KROUnicodeString& text) {
+    std::shared_ptr<const KROZUBTicketGrant> grant;
+    EXPECT_HR(S_OK, service.Admit(text, grant));
+    return grant;
+  };
+  const auto checkin = admitted(ticket(KROZUBOperation::Checkin, "s_1"));
+  const auto checkout = admitted(ticket(KROZUBOperation::Checkout, "s_1"));
   std::unique_ptr<KROZUBStreamWriter> writer;
   std::unique_ptr<KROZUBStreamReader> reader;
   std::ofstream(root.path() / "staged") << "abc";
 
-  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(checkout, KROUnicodeString("s_1"), 3, nullptr, writer));
-  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(checkin, KROUnicodeString("s_2"), 3, nullptr, writer));
-  EXPECT_HR(E_ACCESSDENIED, service.Get(checkin, KROUnicodeString("s_1"), reader));
-  EXPECT_HR(E_ACCESSDENIED, service.Get(checkout, KROUnicodeString("s_2"), reader));
-  EXPECT_HR(E_ACCESSDENIED, service.AdoptFile(checkout, KROUnicodeString("s_1"), "staged", 3));
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkout, KROUnicodeString("s_1"),
+                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkin, KROUnicodeString("s_2"),
+                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.Get(*checkin, KROUnicodeString("s_1"), reader));
+  EXPECT_HR(E_ACCESSDENIED, service.Get(*checkout, KROUnicodeString("s_2"), reader));
+  EXPECT_HR(E_ACCESSDENIED, service.AdoptFile(*checkout, KROUnicodeString("s_1"), "staged", 3));
   EXPECT_EQ(0, counts->Total());
 
-  ASSERT_HR(S_OK, service.BeginPut(checkin, KROUnicodeString("s_1"), 3, nullptr, writer));
+  ASSERT_HR(S_OK, service.BeginPut(*checkin, KROUnicodeString("s_1"),
+                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
   ASSERT_HR(S_OK, writer->Write("abc", 3));
   ASSERT_HR(S_OK, writer->Commit({3, KROMD5::DEFAULT_KROMD5}));
-  ASSERT_HR(S_OK, service.Get(checkout, KROUnicodeString("s_1"), reader));
+  ASSERT_HR(S_OK, service.Get(*checkout, KROUnicodeString("s_1"), reader));
   EXPECT_EQ(1, counts->Of("BeginPut", "s_1"));
   EXPECT_EQ(1, counts->Of("Get", "s_1"));
   EXPECT_EQ(2, counts->Total());
 }
 
-TEST_F(KROZUBStoreServiceTest, ARememberedTicketIsStillCheckedForEveryName) {
-  const KROUnicodeString ticket = store.Ticket({"a_1"});
-  ASSERT_HR(S_OK, store.Put(ticket, "a_1", "x"));
-  EXPECT_HR(E_ACCESSDENIED, store.Put(ticket, "b_2", "y"));
-  EXPECT_HR(E_ACCESSDENIED, store.Put(store.Ticket({"b_2"}, KROZUBOperation::Checkin, Now() - 5), "b_2", "y"));
-  EXPECT_HR(S_OK, store.Put(ticket, "a_1", "z")) << "the earlier ticket is read again when it comes back";
-  EXPECT_EQ("z", store.Read("a_1"));
-  EXPECT_EQ("<none>", store.Read("b_2"));
+// A ticket is read once; its grant still judges every stream: its names, its operation
+// and, at each use, its expiry. A ticket that is not admitted refuses everything alike.
+TEST_F(KROZUBStoreServiceTest, OneGrantIsCheckedForEveryStream) {
+  const std::shared_ptr<const KROZUBTicketGrant> grant = store.Grant(store.Ticket({"a_1"}));
+  ASSERT_NE(nullptr, grant);
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  const auto put = [&](const char* name) {
+    return store.service->BeginPut(*grant, KROUnicodeString(name), 1, nullptr, KROZUBTransferEncoding::Identity,
+                                   writer);
+  };
+  EXPECT_HR(S_OK, put("a_1"));
+  EXPECT_HR(S_OK, writer->Write("x", 1));
+  EXPECT_HR(S_OK, writer->Commit({1, KROMD5::DEFAULT_KROMD5}));
+  EXPECT_HR(E_ACCESSDENIED, put("b_2"));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("does not cover stream b_2"));
+  EXPECT_HR(S_OK, put("a_1")) << "the grant serves again";
+  std::unique_ptr<KROZUBStreamReader> reader;
+  EXPECT_HR(E_ACCESSDENIED, store.service->Get(*grant, KROUnicodeString("a_1"), reader));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("does not allow a checkout"));
+
+  KROUnicodeString reason;
+  EXPECT_HR(S_OK, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"), grant->expiresAt - 1, reason));
+  EXPECT_HR(E_ACCESSDENIED, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"), grant->expiresAt, reason));
+  EXPECT_THAT(reason.str(), HasSubstr("expired"));
+
+  std::string forged = store.Ticket({"a_1"}).str();
+  forged.back() = forged.back() == 'a' ? 'b' : 'a';
+  const std::shared_ptr<const KROZUBTicketGrant> refused = store.Grant(KROUnicodeString(forged));
+  ASSERT_NE(nullptr, refused);
+  for (KROZUBOperation op : {KROZUBOperation::Checkin, KROZUBOperation::Checkout}) {
+    EXPECT_HR(E_ACCESSDENIED, refused->Allows(op, KROUnicodeString("a_1"), Now(), reason));
+    EXPECT_THAT(reason.str(), HasSubstr("signature"));
+  }
 }
 
 TEST_F(KROZUBStoreServiceTest, BytesThatBetrayTheAnnouncedSizeOrDigestAreNotStored) {
@@ -209,22 +254,22 @@ TEST_F(KROZUBStoreServiceTest, BytesThatBetrayTheAnnouncedSizeOrDigestAreNotStor
   const KROMD5 digest = Md5Of(bytes);
   std::unique_ptr<KROZUBStreamWriter> writer;
 
-  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), 4999, &digest, writer));
+  ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", 4999, &digest, writer));
   EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Write(bytes.data(), bytes.size())) << "more than announced";
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr("size"));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("size"));
 
   const KROMD5 wrong = Md5Of("other");
-  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), &wrong, writer));
+  ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), &wrong, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
   EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr("cannot store stream s_1 in store " + store.url.str()));
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr("MD5"));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("cannot store stream s_1 in store " + store.url.str()));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("MD5"));
 
-  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), &digest, writer));
+  ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), &digest, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
   EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), wrong})) << "announced and given disagree";
 
-  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_1"), bytes.size(), nullptr, writer));
+  ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), nullptr, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), 100));
   EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size(), digest})) << "fewer than announced";
   writer.reset();
@@ -237,11 +282,11 @@ TEST_F(KROZUBStoreServiceTest, AStoreThatVanishesDuringACheckinFailsThatStream) 
   const KROUnicodeString ticket = store.Ticket({"s_1", "s_2"});
   ASSERT_HR(S_OK, store.Put(ticket, "s_1", "first"));
   std::unique_ptr<KROZUBStreamWriter> writer;
-  ASSERT_HR(S_OK, store.service->BeginPut(ticket, KROUnicodeString("s_2"), 6, nullptr, writer));
+  ASSERT_HR(S_OK, store.BeginPut(ticket, "s_2", 6, nullptr, writer));
   ASSERT_HR(S_OK, writer->Write("second", 6));
   std::filesystem::remove_all(store.dir);
   EXPECT_HR(KRO_E_ZUB_STORE_MISSING, writer->Commit({6, KROMD5::DEFAULT_KROMD5}));
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr("cannot store stream s_2"));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("cannot store stream s_2"));
   EXPECT_HR(KRO_E_ZUB_STORE_MISSING, store.Put(ticket, "s_2", "second")) << "a vanished store is not made again";
   EXPECT_FALSE(std::filesystem::exists(store.dir));
 }
@@ -264,11 +309,11 @@ TEST(KROZUBStoreServiceMissingFolder, EveryRequestFailsAndNothingIsMade) {
            std::unique_ptr<KROZUBStoreBatch> batch;
            std::unique_ptr<KROZUBStreamWriter> writer;
            HRESULT hr = store.service->BeginBatch(batch);
-           return SUCCEEDED(hr) ? store.service->BeginPut(in, KROUnicodeString("s_1"), 1, nullptr, writer, batch.get()) : hr;
+           return SUCCEEDED(hr) ? store.BeginPut(in, "s_1", 1, nullptr, writer, batch.get()) : hr;
          }},
         {"read", [&] {
            std::unique_ptr<KROZUBStreamReader> reader;
-           return store.service->Get(out, KROUnicodeString("s_1"), reader);
+           return store.service->Get(*store.Grant(out), KROUnicodeString("s_1"), reader);
          }},
         {"describe", [&] {
            KROZUBStreamInfo info;
@@ -277,12 +322,12 @@ TEST(KROZUBStoreServiceMissingFolder, EveryRequestFailsAndNothingIsMade) {
         {"adopt", [&] {
            const auto staged = root.path() / "staged";
            std::ofstream(staged) << "abc";
-           return store.service->AdoptFile(in, KROUnicodeString("s_1"), "staged", 3);
+           return store.service->AdoptFile(*store.Grant(in), KROUnicodeString("s_1"), "staged", 3);
          }},
     };
     for (const auto& [what, request] : requests) {
       EXPECT_HR(KRO_E_ZUB_STORE_MISSING, request()) << what << (deleted ? " (deleted)" : " (never made)");
-      EXPECT_THAT(store.service->LastError().str(), AllOf(HasSubstr(dir.string()), HasSubstr("folder does not exist")))
+      EXPECT_THAT(KROThreadError::Text().str(), AllOf(HasSubstr(dir.string()), HasSubstr("folder does not exist")))
           << what;
     }
     EXPECT_FALSE(std::filesystem::exists(root.path() / "mnt")) << "a configured store is never made";
@@ -293,10 +338,10 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesNeedATicketAndKeepTheirBytes) {
   const auto staged = root.path() / "staged.bin";
   const std::string bytes = Bytes(30000, 4);
   std::ofstream(staged, std::ios::binary) << bytes;
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
                                                               "staged.bin", 1));
-  EXPECT_THAT(store.service->LastError().str(), HasSubstr("staged.bin"));
-  ASSERT_HR(S_OK, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"), "staged.bin",
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("staged.bin"));
+  ASSERT_HR(S_OK, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"), "staged.bin",
                                            bytes.size()));
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_TRUE(store.Read("big_1") == bytes);
@@ -307,17 +352,17 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
   const auto staged = root.path() / "staged.bin";
   std::ofstream(staged, std::ios::binary) << "abc";
   std::filesystem::create_symlink(staged, root.path() / "link.bin");
-  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
                                                    staged.string(), 3));
-  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"),
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
                                                    "link.bin", 3));
-  EXPECT_THAT(store.service->LastError().str(),
+  EXPECT_THAT(KROThreadError::Text().str(),
               testing::AllOf(HasSubstr("link.bin"), HasSubstr(root.path().string()), HasSubstr("symbolic links")));
 
   std::unique_ptr<KROZUBStoreService> rootless;
   ASSERT_HR(S_OK, KROZUBStoreService::Open(store.url, rootless));
-  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(store.Ticket({"big_1"}), KROUnicodeString("big_1"), "staged.bin", 3));
-  EXPECT_THAT(rootless->LastError().str(), HasSubstr("no staging root"));
+  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"), "staged.bin", 3));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("no staging root"));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_TRUE(Entries(store.dir).empty()) << "nothing is stored, not even the records folder";
 }
@@ -340,7 +385,7 @@ TEST(KROZUBStoreServiceDisks, AFullStoreFailsWithMediumFullAndNamesTheStream) {
   const KROUnicodeString ticket = store.Ticket({"small_1", "big_2"});
   ASSERT_HR(S_OK, store.Put(ticket, "small_1", "small"));
   EXPECT_HR(STG_E_MEDIUMFULL, store.Put(ticket, "big_2", Bytes(512 * 1024, 5)));
-  const std::string error = store.service->LastError().str();
+  const std::string error = KROThreadError::Text().str();
   EXPECT_THAT(error, HasSubstr("cannot store stream big_2 in store " + store.url.str()));
   EXPECT_THAT(error, HasSubstr("full"));
   EXPECT_EQ((std::set<std::string>{".meta", "small_1"}), Entries(store.dir));
@@ -355,7 +400,7 @@ TEST(KROZUBStoreServiceDisks, AReadOnlyStoreFailsWithAccessDeniedAndNamesTheStre
   ASSERT_HR(S_OK, store.Put(ticket, "a_1", "kept"));
   ASSERT_TRUE(disk.RemountReadOnly());
   EXPECT_HR(STG_E_ACCESSDENIED, store.Put(ticket, "b_2", "refused"));
-  const std::string error = store.service->LastError().str();
+  const std::string error = KROThreadError::Text().str();
   EXPECT_THAT(error, HasSubstr("cannot store stream b_2 in store " + store.url.str()));
   EXPECT_THAT(error, HasSubstr("read-only"));
   EXPECT_EQ("kept", store.Read("a_1"));

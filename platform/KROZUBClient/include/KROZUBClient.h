@@ -16,7 +16,7 @@ class KROZUBClient {
   enum StreamHandler : int { Plain = 0, Compressed = 1 };
 
   // Reads every stream of source and stores it in the store of actionURL
-  // (KROZUBStoreService) under its name, authorised by ticket.
+  // (through a KROZUBStoreConnection) under its name, authorised by ticket.
   //
   // The source is asked, in this order: getISSBytesCount and getStreamCount (then
   // monitor Start(total, count)), keepShareDeny once (true opens the streams "deny
@@ -65,7 +65,7 @@ class KROZUBClient {
                          KROIZUBClientMonitor* monitor, KROHashDico* options, int handler);
 
   // Downloads every stream the ticket lists (in its order, each name once) from the
-  // store of actionURL (KROZUBStoreService) into sink; the store checks the ticket on
+  // store of actionURL (through a KROZUBStoreConnection) into sink; the store checks the ticket on
   // every read, so a forged, expired or check-in ticket gets nothing (E_ACCESSDENIED).
   //
   // Handler Plain: per stream, getOutStream(stream, name, 0); S_FALSE or a null stream
@@ -120,7 +120,8 @@ class KROZUBClient {
   // completes the count always follows the last write. A request refused before any
   // download still gets Start, PushError, SetReturnCode and threadCount End calls.
   // threadCount below 1: E_INVALIDARG, no monitor call. Returns when all threads have
-  // ended, with the result rules of Checkout; a failing End counts as a failure (the End
+  // ended, with the result rules of Checkout (the latest failure's text, whichever thread
+  // met it, is recorded for connection1 on the caller's thread); a failing End counts as a failure (the End
   // that completes the count may do the sink's last work, such as extracting the
   // archives), so the result is also the first failing End's code when nothing failed
   // before it.

@@ -22,7 +22,7 @@ class KROZUBClientLargeFile {
   // the working file), written under a temporary name and renamed when complete with the
   // source's size verified; then the store of actionURL takes it in, authorised by
   // ticket, from its own staging root, the server root: <marker>/<unique name>/<logical
-  // file name> beneath it (KROZUBStoreService::AdoptFile). The request folder is removed
+  // file name> beneath it (KROZUBStoreConnection::AdoptFile). The request folder is removed
   // at the end, also after failures. The source stays where it is, unchanged; writing it
   // later never changes the stored stream.
   //

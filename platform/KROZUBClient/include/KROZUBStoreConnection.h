@@ -47,10 +47,8 @@ struct KROZUBStoreAccess {
   std::string serverStagingRoot;
 };
 
-// How the bytes handed to a writer travel: as they are, or deflated (zlib) and inflated
-// by the store, which keeps the original bytes.
-enum class KROZUBTransferEncoding { Identity, Deflate };
-
+// One stream to store; its bytes travel in encoding (KROZUBTransferEncoding, with the
+// stream types), the store keeps the original ones.
 struct KROZUBPutRequest {
   KROUnicodeString name;
   std::uint64_t size = 0;          // of the original bytes

@@ -6,13 +6,13 @@
 #include <limits>
 
 #include "KROResultText.h"
+#include "KROThreadError.h"
 
-KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicodeString& ticket,
-                                     bool checksumControl, const std::vector<Member>& members,
+KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreConnection& store, bool checksumControl,
+                                     const std::vector<Member>& members,
                                      KROZUBCheckoutTarget& target,
                                      std::vector<unsigned char>& buffer)
     : _store(store),
-      _ticket(ticket),
       _checksumControl(checksumControl),
       _members(members),
       _target(target),
@@ -21,10 +21,10 @@ KROZUBArchiveFeed::KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicode
 HRESULT KROZUBArchiveFeed::Open(std::size_t index, std::string& error) {
   CloseOpen();
   const Member& member = _members.at(index);
-  HRESULT hr = _store.Get(_ticket, member.name, _reader);
+  HRESULT hr = _store.Get(member.name, nullptr, _reader);
   if (FAILED(hr) || !_reader) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
-    error = _store.FailureText("the store cannot give stream '" + member.name.str() + "'", hr).str();
+    error = KROThreadError::TextFor(hr, "the store cannot give stream '" + member.name + "'").str();
     _reader.reset();
     return hr;
   }

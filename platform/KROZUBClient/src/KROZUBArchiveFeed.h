@@ -15,7 +15,7 @@
 
 #include "KROUnicodeString.h"
 #include "KROZUBCheckoutTarget.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 #include "KROZUBStreamCheck.h"
 #include "KROZUBZipArchiveWriter.h"
 
@@ -27,8 +27,7 @@ class KROZUBArchiveFeed final : public KROZUBZipArchiveWriter::Feed {
   };
 
   // Every argument must outlive the feed; buffer is not empty.
-  KROZUBArchiveFeed(KROZUBStoreService& store, const KROUnicodeString& ticket,
-                    bool checksumControl, const std::vector<Member>& members,
+  KROZUBArchiveFeed(KROZUBStoreConnection& store, bool checksumControl, const std::vector<Member>& members,
                     KROZUBCheckoutTarget& target, std::vector<unsigned char>& buffer);
 
   // Progress events are sent while on (the first attempt at an archive); a rebuilt
@@ -46,8 +45,7 @@ class KROZUBArchiveFeed final : public KROZUBZipArchiveWriter::Feed {
  private:
   HRESULT Refill(std::string& error);
 
-  KROZUBStoreService& _store;
-  const KROUnicodeString& _ticket;
+  KROZUBStoreConnection& _store;
   bool _checksumControl;
   const std::vector<Member>& _members;
   KROZUBCheckoutTarget& _target;

@@ -7,12 +7,13 @@
 
 #include "KROOmxSR.h"
 #include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROZUBChecksumText.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBDeflateTransport.h"
-#include "KROZUBInflatingChannel.h"
 #include "KROZUBPlainTransport.h"
+#include "KROZUBStoreConnections.h"
 
 namespace {
 
@@ -43,18 +44,15 @@ class MonitorEnd {
 
 }  // namespace
 
-KROZUBCheckinSession::KROZUBCheckinSession(const KROUnicodeString& ticket,
-                                           const KROUnicodeString& actionURL,
-                                           const KROUnicodeString& connection,
-                                           KROInputStreamSource& source,
-                                           KROIZUBClientMonitor* monitor, int handler)
-    : _ticket(ticket),
-      _actionURL(actionURL),
+KROZUBCheckinSession::KROZUBCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                                           KROInputStreamSource& source, KROIZUBClientMonitor* monitor,
+                                           int handler)
+    : _access(std::move(access)),
       _connection(connection),
       _source(source),
       _monitor(monitor),
       _handler(handler),
-      _receipt(actionURL, "streams") {}
+      _receipt(_access.actionUrl, "streams") {}
 
 HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
   std::int64_t total = 0;
@@ -65,11 +63,11 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
     MonitorEnd end(_monitor);
     if (_handler != KROZUBClient::Plain && _handler != KROZUBClient::Compressed) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
-    } else if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-      Fail("", hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
+    } else if (const HRESULT hr = KROZUBStoreConnections::Open(_access, _store); FAILED(hr)) {
+      Fail("", hr, KROThreadError::TextFor(hr, "no store is reachable at " + _access.actionUrl));
     } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
-      Fail("", FAILED(begun) ? begun : E_FAIL,
-           StoreFailure("the store at " + _actionURL + " cannot take streams", FAILED(begun) ? begun : E_FAIL));
+      const HRESULT code = FAILED(begun) ? begun : E_FAIL;
+      Fail("", code, KROThreadError::TextFor(code, "the store at " + _access.actionUrl + " cannot take streams"));
     } else {
       const std::uint32_t openMode =
           kOpenFlag | KRO_STGM_READ | (_source.keepShareDeny() ? kShareDenyWrite : kShareDenyNone);
@@ -144,9 +142,9 @@ void KROZUBCheckinSession::CheckinNext(int index, std::uint32_t openMode) {
 
 void KROZUBCheckinSession::CommitBatch() {
   std::vector<KROZUBBatchResult> results;
-  const HRESULT hr = _store->CommitBatch(*_batch, results);
+  const HRESULT hr = _batch->Commit(results);
   if (FAILED(hr) && results.empty()) {
-    Fail("", hr, StoreFailure("the store did not keep the streams of this check-in", hr));
+    Fail("", hr, KROThreadError::TextFor(hr, "the store did not keep the streams of this check-in"));
   }
   for (const KROZUBBatchResult& result : results) {
     if (SUCCEEDED(result.result)) {
@@ -166,13 +164,19 @@ HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& str
     error = KRODescribeFailure("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
     return hr;
   }
+  // A failure of this stream's own steps is never worded by an earlier stream's.
+  KROThreadError::Clear();
+  KROZUBPutRequest request;
+  request.name = stream.name;
+  request.size = stream.size;
+  request.expected = stream.expected;
+  request.encoding =
+      _handler == KROZUBClient::Compressed ? KROZUBTransferEncoding::Deflate : KROZUBTransferEncoding::Identity;
   std::unique_ptr<KROZUBStreamWriter> writer;
-  HRESULT hr = _store->BeginPut(_ticket, stream.name, stream.size,
-                                stream.expected ? &*stream.expected : nullptr, writer,
-                                _batch.get());
+  HRESULT hr = _batch->BeginPut(request, writer);
   if (FAILED(hr) || !writer) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
-    error = StoreFailure("the store refused stream " + Quoted(stream.name), hr);
+    error = KROThreadError::TextFor(hr, "the store refused stream " + Quoted(stream.name));
   } else {
     hr = Transfer(lockBytes, stream, *writer, error);
   }
@@ -184,8 +188,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
                                        KROZUBStreamWriter& writer, KROUnicodeString& error) {
   std::unique_ptr<KROZUBStreamTransport> transport;
   if (_handler == KROZUBClient::Compressed) {
-    transport = std::make_unique<KROZUBDeflateTransport>(
-        std::make_unique<KROZUBInflatingChannel>(writer, stream.size));
+    transport = std::make_unique<KROZUBDeflateTransport>(writer);
   } else {
     transport = std::make_unique<KROZUBPlainTransport>(writer);
   }
@@ -238,15 +241,10 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     return hr;
   }
   if (FAILED(hr)) {
-    error = StoreFailure("the store did not keep stream " + Quoted(stream.name), hr);
+    error = KROThreadError::TextFor(hr, "the store did not keep stream " + Quoted(stream.name));
     return hr;
   }
   return S_OK;
-}
-
-KROUnicodeString KROZUBCheckinSession::StoreFailure(const KROUnicodeString& what,
-                                                    HRESULT hr) const {
-  return _store->FailureText(what, hr);
 }
 
 void KROZUBCheckinSession::Fail(const KROUnicodeString& name, HRESULT hr,

@@ -6,9 +6,11 @@
 // handler, and the store, which computes the MD5 on the way, accepts the stream only
 // when its size and MD5 are right. All streams of the run join one store batch, made
 // durable and visible at the end with one sync; the receipt lists what the batch kept.
-// A failed stream is reported (monitor PushError and the connection's last error text)
-// and the next one is tried. The ticket is handed to
-// the store only; it never appears in a message. Not thread-safe; one run per object.
+// The store is reached through one connection (KROZUBStoreConnections) holding the
+// access. A failed stream is reported (monitor PushError and the connection string's
+// last error text, KROZUBClientErrors, on the calling thread) and the next one is tried.
+// The ticket is handed to the store only; it never appears in a message. Not
+// thread-safe; one run per object.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +24,12 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBCheckinReceipt.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBCheckinSession {
  public:
-  // The arguments must outlive the session; monitor may be null.
-  KROZUBCheckinSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                       const KROUnicodeString& connection, KROInputStreamSource& source,
+  // The arguments other than access must outlive the session; monitor may be null.
+  KROZUBCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROInputStreamSource& source,
                        KROIZUBClientMonitor* monitor, int handler);
 
   // Monitor Start, the streams, monitor End (always, also after failures), then the
@@ -53,17 +54,15 @@ class KROZUBCheckinSession {
                    KROUnicodeString& error);
   // Makes the batch durable; the receipt gets what it kept, a failure per stream lost.
   void CommitBatch();
-  KROUnicodeString StoreFailure(const KROUnicodeString& what, HRESULT hr) const;
   void Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text);
 
-  const KROUnicodeString& _ticket;
-  const KROUnicodeString& _actionURL;
+  const KROZUBStoreAccess _access;  // handed to the connection when the run opens it
   const KROUnicodeString& _connection;
   KROInputStreamSource& _source;
   KROIZUBClientMonitor* _monitor;
   int _handler;
-  std::unique_ptr<KROZUBStoreService> _store;
-  std::unique_ptr<KROZUBStoreBatch> _batch;  // destroyed before the store
+  std::unique_ptr<KROZUBStoreConnection> _store;
+  std::unique_ptr<KROZUBConnectionBatch> _batch;  // destroyed before the connection
   KROZUBCheckinReceipt _receipt;
   std::vector<unsigned char> _buffer;
   HRESULT _result = S_OK;

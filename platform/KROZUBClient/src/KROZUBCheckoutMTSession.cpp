@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "KRODurabilityBatch.h"
@@ -10,12 +11,10 @@
 #include "KROZUBCheckoutWorker.h"
 #include "KROZUBPrivateTempDir.h"
 
-KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(
-    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-    const KROUnicodeString& connection, KROTSOutputStreamSource& sink,
-    KROIZUBClientMonitorTS& monitor, int handler, const KROHashDico* options, int threadCount)
-    : _ticket(ticket),
-      _actionURL(actionURL),
+KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                                                 KROTSOutputStreamSource& sink, KROIZUBClientMonitorTS& monitor,
+                                                 int handler, const KROHashDico* options, int threadCount)
+    : _access(std::move(access)),
       _monitor(monitor),
       _handler(handler),
       _options(options),
@@ -26,12 +25,12 @@ KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(
 HRESULT KROZUBCheckoutMTSession::Run() {
   if (_threadCount < 1) {
     _outcome.Fail(E_INVALIDARG, "a multi-threaded checkout needs at least one thread");
-    return E_INVALIDARG;
+    return _outcome.Finish();
   }
   std::string error;
-  if (const HRESULT hr = _request.Prepare(_ticket, _actionURL, _handler, _options, error); FAILED(hr)) {
+  if (const HRESULT hr = _request.Prepare(_access, _handler, _options, error); FAILED(hr)) {
     FailRequest(hr, error);
-    return _outcome.Result();
+    return _outcome.Finish();
   }
   const KROZUBCheckoutPlan& plan = _request.Plan();
   _workItems = _request.Compressed() ? plan.Archives().size() : plan.Streams().size();
@@ -39,7 +38,7 @@ HRESULT KROZUBCheckoutMTSession::Run() {
   if (_request.Compressed() && _workItems > 0) {
     if (const HRESULT hr = folder.Create(error); FAILED(hr)) {
       FailRequest(hr, error);
-      return _outcome.Result();
+      return _outcome.Finish();
     }
     _archiveFolder = folder.Path();
   }
@@ -65,7 +64,7 @@ HRESULT KROZUBCheckoutMTSession::Run() {
   go.count_down();
   if (threads.empty()) Work();
   for (std::thread& thread : threads) thread.join();
-  return _outcome.Result();
+  return _outcome.Finish();
 }
 
 void KROZUBCheckoutMTSession::Work() {
@@ -77,10 +76,7 @@ void KROZUBCheckoutMTSession::Work() {
     _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
   });
   try {
-    std::unique_ptr<KROZUBStoreService> own;
-    KROZUBStoreService::Open(_actionURL, own);
-    KROZUBCheckoutWorker worker(own ? *own : _request.Store(), _ticket, _request.ChecksumControl(),
-                                _target, _outcome);
+    KROZUBCheckoutWorker worker(_request.Connection(), _request.ChecksumControl(), _target, _outcome);
     const std::vector<KROZUBCheckoutPlan::Archive> archives =
         _request.Compressed() ? plan.Archives() : std::vector<KROZUBCheckoutPlan::Archive>();
     for (;;) {

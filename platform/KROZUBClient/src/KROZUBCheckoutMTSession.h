@@ -3,8 +3,9 @@
 // The request is settled on the caller's thread (KROZUBCheckoutRequest); then download
 // threads take the work, one stream (handler Plain) or one archive (handler Compressed,
 // as KROZUBCheckoutPlan cuts them) at a time, from a shared atomic index, each with its
-// own KROZUBCheckoutWorker and store service (so a store's failure text is the thread's
-// own), writing into the thread-safe sink and reporting to the thread-safe monitor
+// own KROZUBCheckoutWorker over the request's one connection (thread-safe, and its
+// failure texts are each thread's own), writing into the thread-safe sink and reporting
+// to the thread-safe monitor
 // (KROZUBMonitoredTSSink). The first thread to run calls the monitor's Start (the others
 // wait for it to return before they report anything).
 //
@@ -17,7 +18,9 @@
 // that fails before any download (handler, store, ticket) still calls Start, PushError,
 // SetReturnCode and threadCount times End, on the caller's thread. A failing End (the
 // one that completes the count may do the sink's last work) fails the checkout with its
-// code unless an earlier failure came first.
+// code unless an earlier failure came first. The latest failure's text, whichever thread
+// met it, is recorded for the connection string on the caller's thread before Run
+// returns (KROZUBCheckoutOutcome::Finish).
 //
 // Not thread-safe itself; one run per object.
 #pragma once
@@ -36,14 +39,14 @@
 #include "KROZUBCheckoutOutcome.h"
 #include "KROZUBCheckoutRequest.h"
 #include "KROZUBMonitoredTSSink.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBCheckoutMTSession {
  public:
   static constexpr int kMaxThreads = 64;
 
-  // The arguments must outlive the session; options may be null.
-  KROZUBCheckoutMTSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                          const KROUnicodeString& connection, KROTSOutputStreamSource& sink,
+  // The arguments other than access must outlive the session; options may be null.
+  KROZUBCheckoutMTSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROTSOutputStreamSource& sink,
                           KROIZUBClientMonitorTS& monitor, int handler, const KROHashDico* options,
                           int threadCount);
 
@@ -58,8 +61,7 @@ class KROZUBCheckoutMTSession {
   void End();
   void FailRequest(HRESULT hr, const std::string& error);
 
-  const KROUnicodeString& _ticket;
-  const KROUnicodeString& _actionURL;
+  const KROZUBStoreAccess _access;  // handed to the connection the request opens
   KROIZUBClientMonitorTS& _monitor;
   int _handler;
   const KROHashDico* _options;

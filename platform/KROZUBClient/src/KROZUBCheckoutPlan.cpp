@@ -1,19 +1,19 @@
 #include "KROZUBCheckoutPlan.h"
 
-#include "KROZUBTicket.h"
-
-HRESULT KROZUBCheckoutPlan::Make(const KROUnicodeString& ticket, KROZUBStoreService& store) {
+HRESULT KROZUBCheckoutPlan::Make(KROZUBStoreConnection& connection) {
   std::vector<KROUnicodeString> names;
-  if (const HRESULT hr = KROZUBTicket::ListedNames(ticket, names); FAILED(hr)) return hr;
+  if (const HRESULT hr = connection.ListedNames(names); FAILED(hr)) return hr;
+  // Metadata only: a missing stream, a store that cannot be asked or a refused ticket
+  // shows when the stream is read; until then its size counts as 0.
+  std::vector<KROZUBStatEntry> entries;
+  if (FAILED(connection.Stat(names, entries)) || entries.size() != names.size()) entries.clear();
   _streams.clear();
   _total = 0;
   _streams.reserve(names.size());
-  for (KROUnicodeString& name : names) {
-    KROZUBStreamInfo info;
-    // Metadata only: a missing stream or a refused ticket shows when it is read.
-    if (FAILED(store.Stat(name, info))) info.size = 0;
-    _total += info.size;
-    _streams.push_back({std::move(name), info.size});
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::uint64_t size = i < entries.size() && SUCCEEDED(entries[i].result) ? entries[i].info.size : 0;
+    _total += size;
+    _streams.push_back({std::move(names[i]), size});
   }
   return S_OK;
 }

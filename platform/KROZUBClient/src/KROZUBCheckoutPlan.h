@@ -1,7 +1,8 @@
 // KROZUBCheckoutPlan: what one checkout fetches: the stream names its ticket lists, in
 // the ticket's order without repeats, with their sizes as the store describes them (for
-// the monitor's total and for cutting the streams into archives), and the archives of a
-// compressed checkout. The ticket is not trusted here; the store checks it on every read.
+// the monitor's total and for cutting the streams into archives; one Stat call for all),
+// and the archives of a compressed checkout. The ticket is not trusted here; the store
+// checks it on every read.
 // A plain value once made.
 #pragma once
 
@@ -11,7 +12,7 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBCheckoutPlan {
  public:
@@ -31,8 +32,10 @@ class KROZUBCheckoutPlan {
   static constexpr std::size_t kMaxArchiveStreams = 256;
   static constexpr std::uint64_t kMaxArchiveBytes = 512ull * 1024 * 1024;
 
-  // S_OK; E_ACCESSDENIED when the ticket cannot be read at all, E_OUTOFMEMORY.
-  HRESULT Make(const KROUnicodeString& ticket, KROZUBStoreService& store);
+  // The names connection's ticket lists (ListedNames) and their sizes (one Stat). S_OK;
+  // E_ACCESSDENIED when the ticket cannot be read at all (its reason recorded for the
+  // calling thread), E_OUTOFMEMORY.
+  HRESULT Make(KROZUBStoreConnection& connection);
 
   const std::vector<Stream>& Streams() const { return _streams; }
   std::uint64_t TotalSize() const { return _total; }

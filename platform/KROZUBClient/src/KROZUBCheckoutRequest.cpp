@@ -2,19 +2,19 @@
 
 #include <cstdio>
 
-#include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROZUBCheckoutOptions.h"
 #include "KROZUBClient.h"
+#include "KROZUBStoreConnections.h"
 
-HRESULT KROZUBCheckoutRequest::Prepare(const KROUnicodeString& ticket,
-                                       const KROUnicodeString& actionURL, int handler,
-                                       const KROHashDico* options, std::string& error) {
+HRESULT KROZUBCheckoutRequest::Prepare(const KROZUBStoreAccess& access, int handler, const KROHashDico* options,
+                                       std::string& error) {
   _checksumControl = KROZUBCheckoutOptions::ChecksumControl(options);
-  if (const HRESULT hr = KROZUBStoreService::Open(actionURL, _store); FAILED(hr)) {
-    error = KRODescribeFailure("no store is reachable at " + actionURL.str(), hr);
+  if (const HRESULT hr = KROZUBStoreConnections::Open(access, _connection); FAILED(hr)) {
+    error = KROThreadError::TextFor(hr, "no store is reachable at " + access.actionUrl).str();
     return hr;
   }
-  if (const HRESULT hr = _plan.Make(ticket, *_store); FAILED(hr)) {
+  if (const HRESULT hr = _plan.Make(*_connection); FAILED(hr)) {
     error = hr == E_OUTOFMEMORY ? "checkout ran out of memory" : "the checkout ticket cannot be read";
     return hr;
   }

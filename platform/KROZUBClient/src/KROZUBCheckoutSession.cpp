@@ -1,5 +1,6 @@
 #include "KROZUBCheckoutSession.h"
 
+#include <utility>
 #include <vector>
 
 #include "KROZUBCheckoutOutcome.h"
@@ -26,14 +27,10 @@ class MonitorEnd {
 
 }  // namespace
 
-KROZUBCheckoutSession::KROZUBCheckoutSession(const KROUnicodeString& ticket,
-                                             const KROUnicodeString& actionURL,
-                                             const KROUnicodeString& connection,
-                                             KROOutputStreamSource& sink,
-                                             KROIZUBClientMonitor* monitor, int handler,
-                                             const KROHashDico* options)
-    : _ticket(ticket),
-      _actionURL(actionURL),
+KROZUBCheckoutSession::KROZUBCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                                             KROOutputStreamSource& sink, KROIZUBClientMonitor* monitor,
+                                             int handler, const KROHashDico* options)
+    : _access(std::move(access)),
       _connection(connection),
       _sink(sink),
       _monitor(monitor),
@@ -45,28 +42,28 @@ HRESULT KROZUBCheckoutSession::Run() {
   KROZUBMonitoredSink target(_sink, _monitor);
   KROZUBCheckoutRequest request;
   std::string error;
-  const HRESULT prepared = request.Prepare(_ticket, _actionURL, _handler, _options, error);
+  const HRESULT prepared = request.Prepare(_access, _handler, _options, error);
   const KROZUBCheckoutPlan& plan = request.Plan();
   if (_monitor) _monitor->Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
   MonitorEnd end(_monitor);
   if (FAILED(prepared)) {
     outcome.Fail(prepared, error);
     target.PushError("", prepared, error);
-    return outcome.Result();
+    return outcome.Finish();
   }
 
-  KROZUBCheckoutWorker worker(request.Store(), _ticket, request.ChecksumControl(), target, outcome);
+  KROZUBCheckoutWorker worker(request.Connection(), request.ChecksumControl(), target, outcome);
   if (!request.Compressed()) {
     for (const KROZUBCheckoutPlan::Stream& stream : plan.Streams()) worker.DownloadStream(stream.name);
-    return outcome.Result();
+    return outcome.Finish();
   }
   const std::vector<KROZUBCheckoutPlan::Archive> archives = plan.Archives();
-  if (archives.empty()) return outcome.Result();
+  if (archives.empty()) return outcome.Finish();
   KROZUBPrivateTempDir folder;
   if (const HRESULT hr = folder.Create(error); FAILED(hr)) {
     outcome.Fail(hr, error);
     target.PushError("", hr, error);
-    return outcome.Result();
+    return outcome.Finish();
   }
   int number = 0;
   for (const KROZUBCheckoutPlan::Archive& archive : archives) {
@@ -74,5 +71,5 @@ HRESULT KROZUBCheckoutSession::Run() {
                                                           plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.last));
     worker.DownloadArchive(streams, folder.Path() + "/archive-" + std::to_string(++number) + ".zip");
   }
-  return outcome.Result();
+  return outcome.Finish();
 }

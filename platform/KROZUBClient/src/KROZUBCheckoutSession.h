@@ -4,8 +4,8 @@
 // listed streams, their count), downloads the streams in the ticket's order one by one
 // (handler Plain) or archive by archive (handler Compressed; archives of consecutive
 // streams as KROZUBCheckoutPlan cuts them, built in a private temporary folder) through
-// a KROZUBCheckoutWorker, and ends the monitor (End, always). Not thread-safe; one run
-// per object.
+// a KROZUBCheckoutWorker over the request's connection, and ends the monitor (End,
+// always). Not thread-safe; one run per object.
 #pragma once
 
 #include "KROHashDico.h"
@@ -13,21 +13,22 @@
 #include "KROOutputStreamSource.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBCheckoutSession {
  public:
-  // The arguments must outlive the session; monitor and options may be null.
-  KROZUBCheckoutSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                        const KROUnicodeString& connection, KROOutputStreamSource& sink,
+  // The arguments other than access must outlive the session; monitor and options may
+  // be null.
+  KROZUBCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROOutputStreamSource& sink,
                         KROIZUBClientMonitor* monitor, int handler, const KROHashDico* options);
 
-  // S_OK when every stream the sink wanted was written; else the first failure's code.
-  // May throw std::bad_alloc (the caller's boundary catches).
+  // S_OK when every stream the sink wanted was written; else the first failure's code,
+  // with the latest failure's text recorded for the connection string on the calling
+  // thread. May throw std::bad_alloc (the caller's boundary catches).
   HRESULT Run();
 
  private:
-  const KROUnicodeString& _ticket;
-  const KROUnicodeString& _actionURL;
+  const KROZUBStoreAccess _access;  // handed to the connection the request opens
   const KROUnicodeString& _connection;
   KROOutputStreamSource& _sink;
   KROIZUBClientMonitor* _monitor;

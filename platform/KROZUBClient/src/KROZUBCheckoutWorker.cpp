@@ -12,8 +12,8 @@
 #include "KROFileDescriptor.h"
 #include "KROOmxSR.h"
 #include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROZUBArchiveEntryRecord.h"
-#include "KROZUBFileStreamReader.h"
 #include "KROZUBStreamCopy.h"
 #include "KROZUBZipArchiveWriter.h"
 
@@ -39,12 +39,9 @@ class RemoveFile {
 
 }  // namespace
 
-KROZUBCheckoutWorker::KROZUBCheckoutWorker(KROZUBStoreService& store,
-                                           const KROUnicodeString& ticket, bool checksumControl,
-                                           KROZUBCheckoutTarget& target,
-                                           KROZUBCheckoutOutcome& outcome)
+KROZUBCheckoutWorker::KROZUBCheckoutWorker(KROZUBStoreConnection& store, bool checksumControl,
+                                           KROZUBCheckoutTarget& target, KROZUBCheckoutOutcome& outcome)
     : _store(store),
-      _ticket(ticket),
       _checksumControl(checksumControl),
       _target(target),
       _outcome(outcome),
@@ -52,7 +49,7 @@ KROZUBCheckoutWorker::KROZUBCheckoutWorker(KROZUBStoreService& store,
 
 void KROZUBCheckoutWorker::DownloadStream(const KROUnicodeString& name) {
   std::unique_ptr<KROZUBStreamReader> reader;
-  if (const HRESULT hr = _store.Get(_ticket, name, reader); FAILED(hr) || !reader) {
+  if (const HRESULT hr = _store.Get(name, nullptr, reader); FAILED(hr) || !reader) {
     Fail(name, FAILED(hr) ? hr : E_FAIL, StoreFailure(name, FAILED(hr) ? hr : E_FAIL));
     return;
   }
@@ -125,7 +122,7 @@ std::vector<KROZUBArchiveFeed::Member> KROZUBCheckoutWorker::Members(
     // Reading the stream's description checks the ticket and finds missing streams
     // before the archive is begun; the stream is read again when its entry is written.
     std::unique_ptr<KROZUBStreamReader> reader;
-    if (const HRESULT hr = _store.Get(_ticket, stream.name, reader); FAILED(hr) || !reader) {
+    if (const HRESULT hr = _store.Get(stream.name, nullptr, reader); FAILED(hr) || !reader) {
       Fail(stream.name, FAILED(hr) ? hr : E_FAIL, StoreFailure(stream.name, FAILED(hr) ? hr : E_FAIL));
       continue;
     }
@@ -136,7 +133,7 @@ std::vector<KROZUBArchiveFeed::Member> KROZUBCheckoutWorker::Members(
 
 bool KROZUBCheckoutWorker::Build(std::vector<KROZUBArchiveFeed::Member>& members,
                                  const std::string& archivePath) {
-  KROZUBArchiveFeed feed(_store, _ticket, _checksumControl, members, _target, _buffer);
+  KROZUBArchiveFeed feed(_store, _checksumControl, members, _target, _buffer);
   while (!members.empty()) {
     std::vector<KROZUBZipArchiveWriter::Entry> entries;
     entries.reserve(members.size());
@@ -201,7 +198,7 @@ KROUnicodeString KROZUBCheckoutWorker::CheckoutFailure(const KROUnicodeString& n
 }
 
 KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name, HRESULT hr) const {
-  return _store.FailureText("the store cannot give stream " + Quoted(name), hr);
+  return KROThreadError::TextFor(hr, "the store cannot give stream " + Quoted(name));
 }
 
 void KROZUBCheckoutWorker::Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text) {

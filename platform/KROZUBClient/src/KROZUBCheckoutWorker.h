@@ -21,8 +21,8 @@
 //   archive fails and what was written to that stream is emptied likewise.
 // The stream a sink answers S_FALSE (or null) for is skipped and counts as no failure.
 //
-// Not thread-safe: one worker per thread; the store service, target and outcome may be
-// shared when they are thread-safe (KROZUBStoreService is).
+// Not thread-safe: one worker per thread; the connection, target and outcome may be
+// shared when they are thread-safe (a KROZUBStoreConnection is).
 #pragma once
 
 #include <string>
@@ -34,13 +34,12 @@
 #include "KROZUBCheckoutOutcome.h"
 #include "KROZUBCheckoutPlan.h"
 #include "KROZUBCheckoutTarget.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBCheckoutWorker {
  public:
   // Every argument must outlive the worker. May throw std::bad_alloc.
-  KROZUBCheckoutWorker(KROZUBStoreService& store, const KROUnicodeString& ticket,
-                       bool checksumControl, KROZUBCheckoutTarget& target,
+  KROZUBCheckoutWorker(KROZUBStoreConnection& store, bool checksumControl, KROZUBCheckoutTarget& target,
                        KROZUBCheckoutOutcome& outcome);
 
   void DownloadStream(const KROUnicodeString& name);
@@ -63,8 +62,7 @@ class KROZUBCheckoutWorker {
   KROUnicodeString StoreFailure(const KROUnicodeString& name, HRESULT hr) const;
   void Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text);
 
-  KROZUBStoreService& _store;
-  const KROUnicodeString& _ticket;
+  KROZUBStoreConnection& _store;
   bool _checksumControl;
   KROZUBCheckoutTarget& _target;
   KROZUBCheckoutOutcome& _outcome;

@@ -1,38 +1,29 @@
 #include "KROZUBClientErrors.h"
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "KROExceptionResult.h"
 
 namespace {
 
-struct LastErrors {
-  std::mutex mutex;
-  std::map<std::string, std::string> byConnection;
-};
-
-LastErrors& Registry() {
-  static LastErrors registry;
-  return registry;
+// This thread's texts by connection string: a host uses a handful of connection strings.
+std::map<std::string, std::string>& ThisThread() {
+  thread_local std::map<std::string, std::string> byConnection;
+  return byConnection;
 }
 
 }  // namespace
 
 void KROZUBClientErrors::getLastErrorMsg(const KROUnicodeString& connection,
                                          KROUnicodeString& message) {
-  LastErrors& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto it = registry.byConnection.find(connection.str());
-  if (it != registry.byConnection.end()) message.Append(it->second);
+  const std::map<std::string, std::string>& texts = ThisThread();
+  if (const auto it = texts.find(connection.str()); it != texts.end()) message.Append(it->second);
 }
 
 void KROZUBClientErrors::setLastErrorMsg(const KROUnicodeString& connection,
                                          const KROUnicodeString& message) {
-  LastErrors& registry = Registry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.byConnection[connection.str()] = message.str();
+  ThisThread()[connection.str()] = message.str();
 }
 
 void KROZUBClientErrors::setLastErrorMsgQuietly(const KROUnicodeString& connection,

@@ -7,8 +7,8 @@ namespace {
 constexpr std::size_t kOutputBuffer = 256 * 1024;
 }  // namespace
 
-KROZUBDeflateTransport::KROZUBDeflateTransport(std::unique_ptr<KROZUBCompressedChannel> channel)
-    : _channel(std::move(channel)), _out(kOutputBuffer) {
+KROZUBDeflateTransport::KROZUBDeflateTransport(KROZUBStreamWriter& writer)
+    : _writer(writer), _out(kOutputBuffer) {
   const int rc = deflateInit(&_stream, Z_BEST_SPEED);
   if (rc != Z_OK) _state = rc == Z_MEM_ERROR ? E_OUTOFMEMORY : E_FAIL;
 }
@@ -25,7 +25,7 @@ HRESULT KROZUBDeflateTransport::Pump(int flush) {
     if (rc == Z_STREAM_ERROR) return E_FAIL;
     const std::size_t produced = _out.size() - _stream.avail_out;
     if (produced != 0) {
-      const HRESULT hr = _channel->Receive(_out.data(), produced);
+      const HRESULT hr = _writer.Write(_out.data(), produced);
       if (FAILED(hr)) return hr;
     }
   } while (_stream.avail_out == 0);
@@ -58,5 +58,5 @@ HRESULT KROZUBDeflateTransport::Commit(const KROZUBStreamInfo& info, KROZUBStrea
   _state = Pump(Z_FINISH);
   if (FAILED(_state)) return _state;
   _finished = true;
-  return _channel->Commit(info, stored);
+  return _writer.Commit(info, stored);
 }

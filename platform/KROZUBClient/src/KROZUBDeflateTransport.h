@@ -1,23 +1,23 @@
 // KROZUBDeflateTransport: the bytes travel compressed (stream handler 1). Each chunk is
 // deflated (zlib format, fastest level: the transfer, not the ratio, is what counts) and
-// handed to a compressed channel, whose far end restores the original bytes for the
-// store. Memory stays bounded: one fixed output buffer, whatever the stream's size.
+// written to a writer the connection opened with KROZUBTransferEncoding::Deflate, whose
+// store restores the original bytes. Memory stays bounded: one fixed output buffer,
+// whatever the stream's size.
 #pragma once
 
 #define ZLIB_CONST
 #include <zlib.h>
 
-#include <memory>
 #include <vector>
 
-#include "KROZUBCompressedChannel.h"
 #include "KROZUBStreamTransport.h"
 
 class KROZUBDeflateTransport final : public KROZUBStreamTransport {
  public:
-  // The transport owns the channel (not null). Throws std::bad_alloc when its buffer
-  // cannot be had; a compressor that cannot start makes every call fail.
-  explicit KROZUBDeflateTransport(std::unique_ptr<KROZUBCompressedChannel> channel);
+  // writer takes deflated bytes; it is not owned and must outlive the transport. Throws
+  // std::bad_alloc when its buffer cannot be had; a compressor that cannot start makes
+  // every call fail with E_FAIL or E_OUTOFMEMORY.
+  explicit KROZUBDeflateTransport(KROZUBStreamWriter& writer);
   ~KROZUBDeflateTransport() override;
   KROZUBDeflateTransport(const KROZUBDeflateTransport&) = delete;
   KROZUBDeflateTransport& operator=(const KROZUBDeflateTransport&) = delete;
@@ -29,7 +29,7 @@ class KROZUBDeflateTransport final : public KROZUBStreamTransport {
   // Runs the compressor over the pending input with flush, delivering all output.
   HRESULT Pump(int flush);
 
-  std::unique_ptr<KROZUBCompressedChannel> _channel;
+  KROZUBStreamWriter& _writer;
   z_stream _stream{};
   std::vector<unsigned char> _out;
   HRESULT _state = S_OK;

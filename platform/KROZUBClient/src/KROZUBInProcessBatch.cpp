@@ -13,8 +13,6 @@ HRESULT KROZUBInProcessBatch::BeginPut(const KROZUBPutRequest& request, std::uni
 }
 
 HRESULT KROZUBInProcessBatch::Commit(std::vector<KROZUBBatchResult>& results) {
-  if (const HRESULT hr = _connection._service->CommitBatch(*_batch, results); FAILED(hr)) {
-    return _connection.Failed(hr, "the store did not keep the check-in");
-  }
-  return S_OK;
+  // The service records the reason of a failure itself.
+  return _connection._service->CommitBatch(*_batch, results);
 }

@@ -3,6 +3,8 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
+#include "KROResultText.h"
 #include "KROThreadError.h"
 #include "KROZUBInProcessBatch.h"
 #include "KROZUBRangeReader.h"
@@ -24,8 +26,24 @@ KROZUBInProcessConnection::KROZUBInProcessConnection(KROZUBStoreAccess access,
                                                      std::unique_ptr<KROZUBStoreService> service)
     : _access(std::move(access)), _service(std::move(service)) {}
 
-HRESULT KROZUBInProcessConnection::Failed(HRESULT hr, const char* what) const {
-  return KROThreadError::Set(hr, _service->FailureText(KROUnicodeString(what), hr));
+HRESULT KROZUBInProcessConnection::Unexplained(HRESULT hr, const char* what) const {
+  try {
+    return KROThreadError::Set(hr, KROUnicodeString(KRODescribeFailure(
+                                       std::string(what) + " in store " + _access.actionUrl.str(), hr)));
+  } catch (const std::bad_alloc&) {
+    return KROThreadError::Set(hr, KROUnicodeString());
+  }
+}
+
+HRESULT KROZUBInProcessConnection::Grant(const KROZUBTicketGrant*& grant) {
+  grant = nullptr;
+  std::lock_guard<std::mutex> lock(_admission);
+  if (!_grant) {
+    // Running out of memory leaves no grant: the next call tries again.
+    if (const HRESULT hr = _service->Admit(_access.ticket, _grant); FAILED(hr)) return hr;
+  }
+  grant = _grant.get();
+  return S_OK;
 }
 
 HRESULT KROZUBInProcessConnection::ListedNames(std::vector<KROUnicodeString>& names) const {
@@ -40,7 +58,7 @@ HRESULT KROZUBInProcessConnection::BeginBatch(std::unique_ptr<KROZUBConnectionBa
   batch.reset();
   std::unique_ptr<KROZUBStoreBatch> inner;
   if (HRESULT hr = _service->BeginBatch(inner); FAILED(hr) || !inner) {
-    return Failed(FAILED(hr) ? hr : E_FAIL, "cannot begin a check-in");
+    return FAILED(hr) ? hr : Unexplained(E_FAIL, "cannot begin a check-in");
   }
   batch = std::make_unique<KROZUBInProcessBatch>(*this, std::move(inner));
   return S_OK;
@@ -49,14 +67,13 @@ HRESULT KROZUBInProcessConnection::BeginBatch(std::unique_ptr<KROZUBConnectionBa
 HRESULT KROZUBInProcessConnection::Put(const KROZUBPutRequest& request, KROZUBStoreBatch* batch,
                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
-  if (request.encoding != KROZUBTransferEncoding::Identity) {
-    return KROThreadError::Set(E_NOTIMPL, KROUnicodeString("deflated transfers are not yet taken in process"));
-  }
+  const KROZUBTicketGrant* grant = nullptr;
+  if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
   const KROMD5* expected = request.expected ? &*request.expected : nullptr;
-  HRESULT hr = _service->BeginPut(_access.ticket, request.name, request.size, expected, writer, batch);
+  HRESULT hr = _service->BeginPut(*grant, request.name, request.size, expected, request.encoding, writer, batch);
   if (FAILED(hr) || !writer) {
     writer.reset();
-    return Failed(FAILED(hr) ? hr : E_FAIL, "the store refused the stream");
+    return FAILED(hr) ? hr : Unexplained(E_FAIL, "the store gave no writer for the stream");
   }
   return S_OK;
 }
@@ -69,33 +86,44 @@ HRESULT KROZUBInProcessConnection::BeginPut(const KROZUBPutRequest& request,
 HRESULT KROZUBInProcessConnection::Get(const KROUnicodeString& name, const KROZUBByteRange* range,
                                        std::unique_ptr<KROZUBStreamReader>& reader) {
   reader.reset();
-  if (HRESULT hr = _service->Get(_access.ticket, name, reader); FAILED(hr) || !reader) {
+  const KROZUBTicketGrant* grant = nullptr;
+  if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
+  if (HRESULT hr = _service->Get(*grant, name, reader); FAILED(hr) || !reader) {
     reader.reset();
-    return Failed(FAILED(hr) ? hr : E_FAIL, "the store cannot give the stream");
+    return FAILED(hr) ? hr : Unexplained(E_FAIL, "the store gave no reader for the stream");
   }
-  if (range != nullptr) reader = std::make_unique<KROZUBRangeReader>(std::move(reader), range->offset, range->length);
-  return S_OK;
+  if (range == nullptr) return S_OK;
+  try {
+    reader = std::make_unique<KROZUBRangeReader>(std::move(reader), range->offset, range->length);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    reader.reset();
+    return KROThreadError::Set(E_OUTOFMEMORY, KROUnicodeString());
+  }
 }
 
 HRESULT KROZUBInProcessConnection::Stat(const std::vector<KROUnicodeString>& names,
                                         std::vector<KROZUBStatEntry>& entries) {
-  std::vector<KROZUBStatEntry> found;
-  found.reserve(names.size());
-  for (const KROUnicodeString& name : names) {
-    KROZUBStatEntry& entry = found.emplace_back();
-    entry.name = name;
-    entry.result = _service->Stat(name, entry.info);
+  try {
+    std::vector<KROZUBStatEntry> found;
+    found.reserve(names.size());
+    for (const KROUnicodeString& name : names) {
+      KROZUBStatEntry& entry = found.emplace_back();
+      entry.name = name;
+      entry.result = _service->Stat(name, entry.info);
+    }
+    entries = std::move(found);
+    return S_OK;
+  } catch (...) {
+    return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
   }
-  entries = std::move(found);
-  return S_OK;
 }
 
 HRESULT KROZUBInProcessConnection::AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
                                              std::uint64_t size) {
-  if (const HRESULT hr = _service->AdoptFile(_access.ticket, name, relativePath, size); FAILED(hr)) {
-    return Failed(hr, "the store refused the staged file");
-  }
-  return S_OK;
+  const KROZUBTicketGrant* grant = nullptr;
+  if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
+  return _service->AdoptFile(*grant, name, relativePath, size);
 }
 
 HRESULT KROZUBInProcessConnection::LocalPath(const KROUnicodeString& name, KROUnicodeString& path) {

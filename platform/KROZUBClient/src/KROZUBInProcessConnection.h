@@ -2,10 +2,15 @@
 // service (KROZUBStoreService over the backend registered for the action URL's scheme).
 // The only place the client constructs a service: the service checks the ticket as a
 // store server would, so the client's sessions cannot tell this connection from a
-// network one. Thread-safe as the interface says (the service is).
+// network one. The ticket is presented once, at the first operation that needs it
+// (KROZUBStoreService::Admit: signature, store, action URL); the grant is kept and each
+// stream is checked against it (operation, expiry, name). A ticket that is not admitted
+// refuses every such operation with E_ACCESSDENIED and the same reason.
+// Thread-safe as the interface says (the service is; the admission is guarded).
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "KROZUBStoreConnection.h"
 #include "KROZUBStoreService.h"
@@ -33,9 +38,14 @@ class KROZUBInProcessConnection final : public KROZUBStoreConnection {
   // A writer of the service for request (joined to batch when given), taking the bytes in
   // the request's encoding.
   HRESULT Put(const KROZUBPutRequest& request, KROZUBStoreBatch* batch, std::unique_ptr<KROZUBStreamWriter>& writer);
-  // Records the service's reason for hr as the calling thread's and returns hr.
-  HRESULT Failed(HRESULT hr, const char* what) const;
+  // The grant of the access's ticket, admitted at the first call and kept (null on
+  // failure, recorded for the calling thread). E_OUTOFMEMORY.
+  HRESULT Grant(const KROZUBTicketGrant*& grant);
+  // Records "<what> in store <action URL>" for a failure the service gave no words for.
+  HRESULT Unexplained(HRESULT hr, const char* what) const;
 
   const KROZUBStoreAccess _access;
   const std::unique_ptr<KROZUBStoreService> _service;
+  std::mutex _admission;                            // guards _grant
+  std::shared_ptr<const KROZUBTicketGrant> _grant;  // set once, never changed after
 };

@@ -1,13 +1,17 @@
 #include "KROZUBLargeFileCheckinSession.h"
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "KROFile.h"
 #include "KROFileCopy.h"
 #include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBLargeFileNames.h"
+#include "KROZUBStoreConnections.h"
 
 namespace {
 
@@ -19,16 +23,14 @@ const KROTrace kTrace("ZUBClient");
 }  // namespace
 
 KROZUBLargeFileCheckinSession::KROZUBLargeFileCheckinSession(
-    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-    const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
+    KROZUBStoreAccess access, const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
     const KROZUBLFStagingInfo& staging, const char* marker)
-    : _ticket(ticket),
-      _actionURL(actionURL),
+    : _access(std::move(access)),
       _connection(connection),
       _targetDirectory(targetDirectory),
       _staging(staging),
       _marker(marker),
-      _receipt(actionURL, "files") {}
+      _receipt(_access.actionUrl, "files") {}
 
 HRESULT KROZUBLargeFileCheckinSession::Run(const KROListPtrKROZUBLFFileInfo& files,
                                            KROUnicodeString& receipt) {
@@ -52,9 +54,9 @@ HRESULT KROZUBLargeFileCheckinSession::Prepare() {
     return _result;
   }
   // The store takes files in from its own view of the staging root only.
-  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store, KRONativePath(_staging._serverRoot));
-      FAILED(hr)) {
-    Fail(hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
+  _access.serverStagingRoot = KRONativePath(_staging._serverRoot);
+  if (const HRESULT hr = KROZUBStoreConnections::Open(_access, _store); FAILED(hr)) {
+    Fail(hr, KROThreadError::TextFor(hr, "no store is reachable at " + _access.actionUrl));
     return hr;
   }
   std::string error;
@@ -96,17 +98,18 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
                   KROFileCopy::NameOf(used), size);
-  if (const HRESULT hr = _store->AdoptFile(_ticket, name, _folder.Relative() + "/" + name.str(), size);
-      FAILED(hr)) {
-    error = _store->FailureText("the store refused large file " + Quoted(name), hr);
+  if (const HRESULT hr = _store->AdoptFile(name, _folder.Relative() + "/" + name.str(), size); FAILED(hr)) {
+    error = KROThreadError::TextFor(hr, "the store refused large file " + Quoted(name));
     return hr;
   }
-  KROZUBStreamInfo stored;
-  if (const HRESULT hr = _store->Stat(name, stored); FAILED(hr)) {
+  std::vector<KROZUBStatEntry> stored;
+  HRESULT hr = _store->Stat({name}, stored);
+  if (SUCCEEDED(hr)) hr = stored.size() == 1 ? stored.front().result : E_FAIL;
+  if (FAILED(hr)) {
     error = KRODescribeFailure("the store lost large file " + Quoted(name) + " just taken in", hr);
     return hr;
   }
-  _receipt.Add(name, stored.size, stored.md5);
+  _receipt.Add(name, stored.front().info.size, stored.front().info.md5);
   return S_OK;
 }
 

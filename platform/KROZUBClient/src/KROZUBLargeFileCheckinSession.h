@@ -3,10 +3,10 @@
 // Each listed file, <target directory>/<file name> in the large-file working root, is
 // copied (KROFileCopy: a clone where the file system can, never a hard link, so the
 // stored stream never shares its inode with the working file) into a request folder of
-// its own under the client staging root, <client root>/<marker>/<unique name>/<logical
-// name>, and the store, opened with the server staging root as its staging root, takes
-// it in from there by the path relative to that root, <marker>/<unique name>/<logical
-// name>. The request folder is removed afterwards, also after failures;
+// name>, and the store, reached through a connection whose access carries the server
+// staging root, takes it in from there (KROZUBStoreConnection::AdoptFile) by the path
+// relative to that root, <marker>/<unique name>/<logical name>; one Stat then gives what
+// it recorded. The request folder is removed afterwards, also after failures;
 // the file in the working root is never changed or removed. A failed file is reported
 // (the connection's last error text) and the next one is tried. The ticket is handed to
 // the store only. Not thread-safe; one run per object.
@@ -20,13 +20,13 @@
 #include "KROZUBCheckinReceipt.h"
 #include "KROZUBLFFileInfo.h"
 #include "KROZUBStagingFolder.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBLargeFileCheckinSession {
  public:
-  // The arguments must outlive the session.
-  KROZUBLargeFileCheckinSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                                const KROUnicodeString& connection,
+  // The arguments other than access must outlive the session; the server staging root
+  // of access is set from staging by the session.
+  KROZUBLargeFileCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
                                 const KROUnicodeString& targetDirectory,
                                 const KROZUBLFStagingInfo& staging, const char* marker);
 
@@ -42,13 +42,12 @@ class KROZUBLargeFileCheckinSession {
   HRESULT CheckinFile(int position, const KROZUBLFFileInfo* file, KROUnicodeString& error);
   void Fail(HRESULT hr, const KROUnicodeString& text);
 
-  const KROUnicodeString& _ticket;
-  const KROUnicodeString& _actionURL;
+  KROZUBStoreAccess _access;  // handed to the connection when the run opens it
   const KROUnicodeString& _connection;
   const KROUnicodeString& _targetDirectory;
   const KROZUBLFStagingInfo& _staging;
   std::string _marker;
-  std::unique_ptr<KROZUBStoreService> _store;
+  std::unique_ptr<KROZUBStoreConnection> _store;
   KROZUBStagingFolder _folder;
   KROZUBCheckinReceipt _receipt;
   HRESULT _result = S_OK;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "KROErrnoResult.h"
 #include "KROFile.h"
@@ -13,9 +14,11 @@
 #include "KROFileSystem.h"
 #include "KROOmxSR.h"
 #include "KROResultText.h"
+#include "KROThreadError.h"
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBLargeFileNames.h"
+#include "KROZUBStoreConnections.h"
 #include "KROZUBStreamCopy.h"
 
 namespace {
@@ -30,11 +33,9 @@ const KROTrace kTrace("ZUBClient");
 }  // namespace
 
 KROZUBLargeFileCheckoutSession::KROZUBLargeFileCheckoutSession(
-    const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-    const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
+    KROZUBStoreAccess access, const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
     const KROZUBLFStagingInfo& staging, const char* marker)
-    : _ticket(ticket),
-      _actionURL(actionURL),
+    : _access(std::move(access)),
       _connection(connection),
       _targetDirectory(targetDirectory),
       _staging(staging),
@@ -87,8 +88,8 @@ HRESULT KROZUBLargeFileCheckoutSession::Check(int position, const KROZUBLFFileIn
 }
 
 HRESULT KROZUBLargeFileCheckoutSession::Prepare() {
-  if (const HRESULT hr = KROZUBStoreService::Open(_actionURL, _store); FAILED(hr)) {
-    Fail(hr, KRODescribeFailure("no store is reachable at " + _actionURL, hr));
+  if (const HRESULT hr = KROZUBStoreConnections::Open(_access, _store); FAILED(hr)) {
+    Fail(hr, KROThreadError::TextFor(hr, "no store is reachable at " + _access.actionUrl));
     return hr;
   }
   std::string error;
@@ -124,15 +125,21 @@ std::string KROZUBLargeFileCheckoutSession::ServerFolder() const {
 HRESULT KROZUBLargeFileCheckoutSession::Stage(const KROUnicodeString& name, std::uint64_t& size,
                                               KROUnicodeString& error) {
   std::unique_ptr<KROZUBStreamReader> reader;
-  if (HRESULT hr = _store->Get(_ticket, name, reader); FAILED(hr) || !reader) {
+  if (HRESULT hr = _store->Get(name, nullptr, reader); FAILED(hr) || !reader) {
     if (SUCCEEDED(hr)) hr = E_FAIL;
-    error = _store->FailureText("the store cannot give large file " + Quoted(name), hr);
+    error = KROThreadError::TextFor(hr, "the store cannot give large file " + Quoted(name));
     return hr;
   }
   size = reader->Info().size;
   const std::string folder = ServerFolder();
-  const std::string local = _store->LocalPath(name).str();
-  if (local.empty()) return StageFromReader(*reader, name, folder, error);
+  KROUnicodeString localPath;
+  if (const HRESULT hr = _store->LocalPath(name, localPath); hr == KRO_E_ZUB_NOT_SUPPORTED) {
+    return StageFromReader(*reader, name, folder, error);
+  } else if (FAILED(hr)) {
+    error = KROThreadError::TextFor(hr, "the store cannot place large file " + Quoted(name));
+    return hr;
+  }
+  const std::string& local = localPath.str();
 
   // A copy of the store's own file, never a second name of it: the delivered file must
   // not share the stored stream's inode. Checked against the store's record.

@@ -1,10 +1,11 @@
 // KROZUBLargeFileCheckoutSession: one run of KROZUBClientLargeFile::CheckoutLargeFile.
 //
-// For each listed file: the store's side reads the stream (KROZUBStoreService::Get, which
-// checks the ticket) and places a copy of it in the request folder as its server sees
-// it, <server root>/<marker>/<unique name>/<logical name> (KROFileCopy from the
-// store's own file: a clone where the file system can, else a copy, never a hard link;
-// a streamed copy from the reader when the store keeps no local files), checked against
+// For each listed file: the store's side opens the stream through the connection
+// (KROZUBStoreConnection::Get, which checks the ticket) and places a copy of it in the
+// request folder as its server sees it, <server root>/<marker>/<unique name>/<logical
+// name> (KROFileCopy from the store's own file, KROZUBStoreConnection::LocalPath: a clone
+// where the file system can, else a copy, never a hard link; a streamed copy from the
+// reader when the connection keeps no local files, KRO_E_ZUB_NOT_SUPPORTED), checked against
 // the store's record (size, and MD5 when recorded). The client's side then takes the file
 // from <client root>/<marker>/<unique name>/<logical name> and puts it at
 // <target directory>/<file name>, creating missing folders: by rename on the same file
@@ -28,13 +29,12 @@
 #include "KROUnicodeString.h"
 #include "KROZUBLFFileInfo.h"
 #include "KROZUBStagingFolder.h"
-#include "KROZUBStoreService.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBLargeFileCheckoutSession {
  public:
-  // The arguments must outlive the session.
-  KROZUBLargeFileCheckoutSession(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                                 const KROUnicodeString& connection,
+  // The arguments other than access must outlive the session.
+  KROZUBLargeFileCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
                                  const KROUnicodeString& targetDirectory,
                                  const KROZUBLFStagingInfo& staging, const char* marker);
 
@@ -57,13 +57,12 @@ class KROZUBLargeFileCheckoutSession {
   std::string ServerFolder() const;
   void Fail(HRESULT hr, const KROUnicodeString& text);
 
-  const KROUnicodeString& _ticket;
-  const KROUnicodeString& _actionURL;
+  const KROZUBStoreAccess _access;  // handed to the connection when the run opens it
   const KROUnicodeString& _connection;
   const KROUnicodeString& _targetDirectory;
   const KROZUBLFStagingInfo& _staging;
   std::string _marker;
-  std::unique_ptr<KROZUBStoreService> _store;
+  std::unique_ptr<KROZUBStoreConnection> _store;
   KROZUBStagingFolder _folder;
   std::vector<unsigned char> _buffer;
   std::vector<unsigned char> _spare;  // the second chunk of a stream checked beside the copy

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "KROZUBStreamTypes.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBRangeReader final : public KROZUBStreamReader {
  public:

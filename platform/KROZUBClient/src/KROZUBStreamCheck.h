@@ -9,7 +9,7 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
-#include "KROZUBStreamTypes.h"
+#include "KROZUBStoreConnection.h"
 #include "KROMD5Builder.h"
 
 class KROZUBStreamCheck {

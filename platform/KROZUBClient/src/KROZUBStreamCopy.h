@@ -14,7 +14,7 @@
 
 #include "KROILockBytes2.h"
 #include "KROTypes.h"
-#include "KROZUBStreamTypes.h"
+#include "KROZUBStoreConnection.h"
 #include "KROZUBStreamCheck.h"
 
 class KROZUBStreamCopy {

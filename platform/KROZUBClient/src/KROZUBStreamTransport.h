@@ -12,7 +12,7 @@
 #include <cstddef>
 
 #include "KROTypes.h"
-#include "KROZUBStreamTypes.h"
+#include "KROZUBStoreConnection.h"
 
 class KROZUBStreamTransport {
  public:

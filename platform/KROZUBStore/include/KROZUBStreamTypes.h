@@ -1,14 +1,18 @@
 // KROZUBStreamTypes: the values and the stream interfaces a store and its clients share:
-// the recorded size and MD5 of a stream (KROZUBStreamInfo), a writer of a new stream
-// (KROZUBStreamWriter), a batch of new streams made durable at once (KROZUBStoreBatch,
-// with one KROZUBBatchResult per stream) and a reader of a stored one
-// (KROZUBStreamReader). The promises every store keeps are in KROZUBStoreBackend.h.
+// the recorded size and MD5 of a stream (KROZUBStreamInfo), how its bytes travel
+// (KROZUBTransferEncoding), a writer of a new stream (KROZUBStreamWriter), a batch of new
+// streams made durable at once (KROZUBStoreBatch, with one KROZUBBatchResult per stream),
+// a reader of a stored one (KROZUBStreamReader) and the reader of an open file
+// (KROZUBFileStreamReader). The promises every store keeps are in KROZUBStoreBackend.h.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
+#include <utility>
+
+#include "KROFileDescriptor.h"
 #include "KROMD5.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
@@ -21,6 +25,11 @@ struct KROZUBStreamInfo {
   std::uint64_t size = 0;
   KROMD5 md5;
 };
+
+// How the bytes handed to a store's writer travel: as they are, or deflated (zlib) and
+// inflated by the store, which keeps the original bytes (as an HTTP server decodes a
+// request's Content-Encoding).
+enum class KROZUBTransferEncoding { Identity, Deflate };
 
 // Bytes of one new stream, in order. Nothing is visible under the name before Commit.
 class KROZUBStreamWriter {
@@ -93,4 +102,22 @@ class KROZUBStreamReader {
   // Size and MD5 of the stream being read (the one opened, even if it is replaced
   // meanwhile).
   virtual const KROZUBStreamInfo& Info() const = 0;
+};
+
+// Reads a stream from a descriptor opened on its file (a stream of the local store, or a
+// file the client made), from the descriptor's offset to the end, so a concurrent
+// replacement of the file by name does not change what is read. Info() is what the caller
+// gave; Read fails with E_INVALIDARG for a null read or a null buffer of a nonzero size,
+// else as KROFileDescriptor::Read. The reader owns the descriptor. Not thread-safe.
+class KROZUBFileStreamReader final : public KROZUBStreamReader {
+ public:
+  KROZUBFileStreamReader(KROFileDescriptor file, const KROZUBStreamInfo& info)
+      : _file(std::move(file)), _info(info) {}
+
+  HRESULT Read(void* data, std::size_t size, std::size_t* read) override;
+  const KROZUBStreamInfo& Info() const override { return _info; }
+
+ private:
+  KROFileDescriptor _file;
+  KROZUBStreamInfo _info;
 };

@@ -1,19 +1,20 @@
 #include "KROZUBCheckedStreamWriter.h"
 
 #include "KROResultText.h"
+#include "KROZUBStoreFailure.h"
 
-KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(KROZUBStoreService& service, KROUnicodeString name,
+KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(const KROUnicodeString& store, KROUnicodeString name,
                                                      std::uint64_t size, const KROMD5& expected,
                                                      std::unique_ptr<KROZUBStreamWriter> inner)
-    : _service(service), _name(std::move(name)), _size(size), _expected(expected), _inner(std::move(inner)) {}
+    : _store(store), _name(std::move(name)), _size(size), _expected(expected), _inner(std::move(inner)) {}
 
 HRESULT KROZUBCheckedStreamWriter::Fail(HRESULT hr) {
   _inner.reset();  // discards whatever was written
   _failure = hr;
   try {
-    return _service.Fail(hr, "cannot store", _name, KRODescribeResult(hr).Text());
+    return KROZUBStoreFailure::Record(hr, "cannot store", _name, _store, KRODescribeResult(hr).Text());
   } catch (...) {
-    return hr;
+    return KROZUBStoreFailure::Record(hr, "cannot store", _name, _store, "");
   }
 }
 

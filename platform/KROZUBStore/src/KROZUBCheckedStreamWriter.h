@@ -1,17 +1,18 @@
 // KROZUBCheckedStreamWriter: the writer a store service hands out. It holds the size and
 // digest announced at BeginPut against what actually comes, passes the bytes to the
-// backend's writer, and records every failure in the service's LastError. Not
-// thread-safe; the service must outlive it.
+// backend's writer, and records every failure for the calling thread (KROZUBStoreFailure).
+// Not thread-safe; the service must outlive it.
 #pragma once
 
 #include <memory>
 
+#include "KROUnicodeString.h"
 #include "KROZUBStoreBackend.h"
-#include "KROZUBStoreService.h"
 
 class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
  public:
-  KROZUBCheckedStreamWriter(KROZUBStoreService& service, KROUnicodeString name, std::uint64_t size,
+  // store is the action URL that names the store in the words of a failure.
+  KROZUBCheckedStreamWriter(const KROUnicodeString& store, KROUnicodeString name, std::uint64_t size,
                             const KROMD5& expected, std::unique_ptr<KROZUBStreamWriter> inner);
 
   HRESULT Write(const void* data, std::size_t size) override;
@@ -21,7 +22,7 @@ class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
  private:
   HRESULT Fail(HRESULT hr);
 
-  KROZUBStoreService& _service;
+  const KROUnicodeString& _store;
   KROUnicodeString _name;
   std::uint64_t _size;
   KROMD5 _expected;

@@ -1,4 +1,4 @@
-#include "KROZUBFileStreamReader.h"
+#include "KROZUBStreamTypes.h"
 
 HRESULT KROZUBFileStreamReader::Read(void* data, std::size_t size, std::size_t* read) {
   if (read == nullptr || (data == nullptr && size != 0)) return E_INVALIDARG;

@@ -14,7 +14,7 @@
 #include "KROMD5Builder.h"
 #include "KROTempRegistry.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBFileStreamReader.h"
+#include "KROZUBStreamTypes.h"
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStagedFile.h"
 #include "KROZUBStreamName.h"

@@ -7,7 +7,9 @@
 #include "KROResultText.h"
 #include "KROThreadError.h"
 #include "KROZUBCheckedStreamWriter.h"
+#include "KROZUBInflatingChannel.h"
 #include "KROZUBStoreBackendRegistry.h"
+#include "KROZUBStoreFailure.h"
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
@@ -33,56 +35,32 @@ KROZUBStoreService::KROZUBStoreService(KROUnicodeString actionUrl,
 
 KROZUBStoreService::~KROZUBStoreService() = default;
 
-KROUnicodeString KROZUBStoreService::LastError() const {
-  std::lock_guard<std::mutex> lock(_mutex);
-  return _lastError;
-}
-
-KROUnicodeString KROZUBStoreService::FailureText(const KROUnicodeString& what, HRESULT hr) const {
-  // The calling thread's own record: LastError may already hold another thread's.
-  return KROThreadError::TextFor(hr, what);
-}
-
 HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
-                                 const std::string& why) {
-  try {
-    KROUnicodeString text(what);
-    if (!name.IsEmpty()) {
-      text.Append(" stream ");
-      text.Append(name);
-    }
-    text.Append(" in store ");
-    text.Append(_actionUrl);
-    text.Append(": ");
-    text.Append(why);
-    KROThreadError::Set(hr, text);
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lastError = std::move(text);
-  } catch (...) {
-    // the code still tells the caller what happened
-  }
-  return hr;
+                                 const std::string& why) const {
+  return KROZUBStoreFailure::Record(hr, what, name, _actionUrl, why);
 }
 
-HRESULT KROZUBStoreService::Authorise(const KROUnicodeString& ticket, KROZUBOperation operation,
-                                      const KROUnicodeString& name) {
-  KROUnicodeString reason;
-  HRESULT hr = S_OK;
-  {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_knownGrant || ticket.str() != _knownTicket) {
-      auto grant = std::make_unique<KROZUBTicketGrant>();
-      hr = KROZUBTicketGrant::Read(ticket, _actionUrl, *grant, reason);
-      if (SUCCEEDED(hr)) {
-        _knownTicket = ticket.str();
-        _knownGrant = std::move(grant);
-      }
+HRESULT KROZUBStoreService::Admit(const KROUnicodeString& ticket,
+                                  std::shared_ptr<const KROZUBTicketGrant>& grant) {
+  grant.reset();
+  try {
+    auto read = std::make_shared<KROZUBTicketGrant>();
+    KROUnicodeString reason;
+    if (FAILED(KROZUBTicketGrant::Read(ticket, _actionUrl, *read, reason))) {
+      *read = KROZUBTicketGrant();
+      read->refusal = reason.IsEmpty() ? "the ticket is not valid here" : reason.str();
     }
-    if (SUCCEEDED(hr)) {
-      hr = _knownGrant->Allows(_actionUrl, operation, name, static_cast<std::int64_t>(std::time(nullptr)),
-                               reason);
-    }
+    grant = std::move(read);
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "refused the ticket", "", "out of memory");
   }
+}
+
+HRESULT KROZUBStoreService::Authorise(const KROZUBTicketGrant& grant, KROZUBOperation operation,
+                                      const KROUnicodeString& name) const {
+  KROUnicodeString reason;
+  const HRESULT hr = grant.Allows(operation, name, static_cast<std::int64_t>(std::time(nullptr)), reason);
   if (FAILED(hr)) {
     return Fail(hr, operation == KROZUBOperation::Checkin ? "refused to store" : "refused to read",
                 name, reason.str());
@@ -90,23 +68,29 @@ HRESULT KROZUBStoreService::Authorise(const KROUnicodeString& ticket, KROZUBOper
   return S_OK;
 }
 
-HRESULT KROZUBStoreService::BeginPut(const KROUnicodeString& ticket, const KROUnicodeString& name,
+HRESULT KROZUBStoreService::BeginPut(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
                                      std::uint64_t size, const KROMD5* expected,
+                                     KROZUBTransferEncoding encoding,
                                      std::unique_ptr<KROZUBStreamWriter>& writer,
                                      KROZUBStoreBatch* batch) {
   writer.reset();
   try {
-    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
+    HRESULT hr = Authorise(grant, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
     std::unique_ptr<KROZUBStreamWriter> inner;
     hr = batch ? batch->BeginPut(name, inner) : _backend->BeginPut(name, inner);
     if (FAILED(hr)) return Fail(hr, "cannot store", name, KRODescribeResult(hr).Text());
-    writer = std::make_unique<KROZUBCheckedStreamWriter>(*this, name, size,
-                                                         expected ? *expected : KROMD5::DEFAULT_KROMD5,
-                                                         std::move(inner));
+    std::unique_ptr<KROZUBStreamWriter> checked = std::make_unique<KROZUBCheckedStreamWriter>(
+        _actionUrl, name, size, expected ? *expected : KROMD5::DEFAULT_KROMD5, std::move(inner));
+    if (encoding == KROZUBTransferEncoding::Deflate) {
+      writer = std::make_unique<KROZUBInflatingChannel>(std::move(checked), size, name, _actionUrl);
+    } else {
+      writer = std::move(checked);
+    }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return Fail(E_OUTOFMEMORY, "cannot store", name, "out of memory");
+  } catch (...) {
+    const HRESULT hr = KROResultFromCaughtException();
+    return Fail(hr, "cannot store", name, hr == E_OUTOFMEMORY ? "out of memory" : "the transfer cannot start");
   }
 }
 
@@ -127,18 +111,21 @@ HRESULT KROZUBStoreService::CommitBatch(KROZUBStoreBatch& batch,
   if (FAILED(hr) && results.empty()) {
     return Fail(hr, "cannot store streams", "", KRODescribeResult(hr).Text());
   }
+  // One text is left for the caller: that of the latest entry failing with the code returned.
+  const KROZUBBatchResult* worded = nullptr;
   for (const KROZUBBatchResult& result : results) {
-    if (FAILED(result.result)) {
-      Fail(result.result, "cannot store", result.name, KRODescribeResult(result.result).Text());
-    }
+    if (result.result == hr || (FAILED(result.result) && worded == nullptr)) worded = &result;
+  }
+  if (worded != nullptr && FAILED(worded->result)) {
+    Fail(worded->result, "cannot store", worded->name, KRODescribeResult(worded->result).Text());
   }
   return hr;
 }
 
-HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROUnicodeString& name,
+HRESULT KROZUBStoreService::AdoptFile(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
                                       const std::string& relativePath, std::uint64_t size) {
   try {
-    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkin, name);
+    HRESULT hr = Authorise(grant, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
     if (_stagingRoot.empty()) {
       return Fail(E_ACCESSDENIED, "cannot store", name, "the store takes in no files: it has no staging root");
@@ -158,11 +145,11 @@ HRESULT KROZUBStoreService::AdoptFile(const KROUnicodeString& ticket, const KROU
   }
 }
 
-HRESULT KROZUBStoreService::Get(const KROUnicodeString& ticket, const KROUnicodeString& name,
+HRESULT KROZUBStoreService::Get(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
                                 std::unique_ptr<KROZUBStreamReader>& reader) {
   reader.reset();
   try {
-    HRESULT hr = Authorise(ticket, KROZUBOperation::Checkout, name);
+    HRESULT hr = Authorise(grant, KROZUBOperation::Checkout, name);
     if (FAILED(hr)) return hr;
     hr = _backend->Get(name, reader);
     if (FAILED(hr)) return Fail(hr, "cannot read", name, KRODescribeResult(hr).Text());

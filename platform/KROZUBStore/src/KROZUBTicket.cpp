@@ -25,7 +25,7 @@ HRESULT KROZUBTicket::Verify(const KROUnicodeString& ticket, const KROUnicodeStr
   KROZUBTicketGrant grant;
   const HRESULT hr = KROZUBTicketGrant::Read(ticket, actionUrl, grant, reason);
   if (FAILED(hr)) return hr;
-  return grant.Allows(actionUrl, operation, name, now, reason);
+  return grant.Allows(operation, name, now, reason);
 }
 
 HRESULT KROZUBTicket::ListedNames(const KROUnicodeString& ticket,

@@ -110,6 +110,10 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
       return Refuse(reason, "the ticket names another store than \"" + serving.str() + "\"");
     }
 
+    if (url->get<std::string>() != servingUrl.str()) {
+      return Refuse(reason, "the ticket was issued for another store than " + servingUrl.str());
+    }
+
     KROZUBTicketGrant read;
     const std::string op = operation->get<std::string>();
     if (op == "checkin") {
@@ -135,13 +139,10 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
   }
 }
 
-HRESULT KROZUBTicketGrant::Allows(const KROUnicodeString& url, KROZUBOperation op,
-                                  const KROUnicodeString& name, std::int64_t now,
+HRESULT KROZUBTicketGrant::Allows(KROZUBOperation op, const KROUnicodeString& name, std::int64_t now,
                                   KROUnicodeString& reason) const {
   try {
-    if (url.str() != actionUrl) {
-      return Refuse(reason, "the ticket was issued for another store than " + url.str());
-    }
+    if (!refusal.empty()) return Refuse(reason, refusal);
     if (op != operation) {
       return Refuse(reason, std::string("the ticket does not allow ") +
                                 (op == KROZUBOperation::Checkin ? "a check-in" : "a checkout"));

@@ -26,6 +26,9 @@ struct KROZUBTicketGrant {
   KROZUBOperation operation = KROZUBOperation::Checkin;
   std::unordered_set<std::string> names;
   std::int64_t expiresAt = 0;
+  // Why the ticket was not admitted (KROZUBStoreService::Admit); when set, Allows refuses
+  // everything with it.
+  std::string refusal;
 
   // The signed text of a ticket for these values (store, action URL, operation, names in
   // the given order, expiry); empty when it cannot be made (a text that is not UTF-8, no
@@ -34,12 +37,13 @@ struct KROZUBTicketGrant {
                             const std::string& actionUrl, KROZUBOperation operation,
                             const std::vector<KROUnicodeString>& names, std::int64_t expiresAt);
   // S_OK with grant filled when ticket is well formed, signed with the secret of the
-  // store served at servingUrl and names that store; E_ACCESSDENIED with the reason
-  // otherwise.
+  // store served at servingUrl, names that store and was issued for servingUrl;
+  // E_ACCESSDENIED with the reason otherwise. Reads the store configuration and the
+  // secret: a holder of many streams' work reads a ticket once and keeps the grant.
   static HRESULT Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
                       KROZUBTicketGrant& grant, KROUnicodeString& reason);
-  // S_OK when this grant allows op on name through the store's action URL url at now;
-  // E_ACCESSDENIED with the reason otherwise.
-  HRESULT Allows(const KROUnicodeString& url, KROZUBOperation op,
-                 const KROUnicodeString& name, std::int64_t now, KROUnicodeString& reason) const;
+  // S_OK when this grant (from Read) allows op on name at now; E_ACCESSDENIED with the
+  // reason otherwise. A set lookup and two compares: cheap enough for every stream.
+  HRESULT Allows(KROZUBOperation op, const KROUnicodeString& name, std::int64_t now,
+                 KROUnicodeString& reason) const;
 };
