@@ -1,8 +1,10 @@
 // KROZUBClient::Checkout against a real local store: streams stored first, then checked
 // out into local files, plain and as zip archives read back with libzip.
+#include <latch>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KROFile.h"
@@ -12,6 +14,7 @@
 namespace {
 
 using namespace kro_checkout_test;
+using ::testing::AllOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -418,6 +421,27 @@ TEST_F(CheckoutTest, ListedNamesKeepsTheTicketOrderWithoutRepeats) {
   EXPECT_THAT(names, ElementsAre(KROUnicodeString("b"), KROUnicodeString("a"), KROUnicodeString("c")));
   EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::ListedNames("no ticket", names));
   EXPECT_EQ(3u, names.size());
+}
+
+// Two threads fail on the same connection string at once: each reads the text of its own
+// call's failure, and a thread that made no call reads none.
+TEST_F(CheckoutTest, EachThreadReadsTheFailureOfItsOwnCall) {
+  std::latch failed(2);
+  std::string seen[2];
+  const char* missing[2] = {"alpha_missing", "beta_missing"};
+  const auto run = [&](int k) {
+    FileSink sink(out, {});
+    const HRESULT hr = Checkout(Ticket({missing[k]}), sink, KROZUBClient::Plain);
+    EXPECT_HR(STG_E_FILENOTFOUND, hr);
+    failed.arrive_and_wait();  // both failures are recorded before either is read
+    seen[k] = LastError();
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  EXPECT_THAT(seen[0], AllOf(HasSubstr(missing[0]), Not(HasSubstr(missing[1]))));
+  EXPECT_THAT(seen[1], AllOf(HasSubstr(missing[1]), Not(HasSubstr(missing[0]))));
+  EXPECT_EQ("", LastError()) << "the test's own thread made no call";
 }
 
 }  // namespace

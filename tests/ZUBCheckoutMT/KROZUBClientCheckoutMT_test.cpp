@@ -189,7 +189,10 @@ TEST_P(CheckoutMTHandlerTest, FailedStreamsAreReportedAndTheOthersArrive) {
   EXPECT_EQ(4u, monitor.errors.size());
   EXPECT_EQ(STG_E_FILENOTFOUND, monitor.returnCode.load());
   EXPECT_EQ(4, monitor.ends.load());
-  EXPECT_THAT(LastError(), HasSubstr("s"));
+  // The download threads failed; the caller's thread reads one of their texts.
+  const std::string text = LastError();
+  EXPECT_THAT(text, ::testing::ContainsRegex("stream '?s(3|13|23|33)[^0-9]"));
+  EXPECT_THAT(monitor.errors, ::testing::Contains(::testing::EndsWith(": " + text)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, CheckoutMTHandlerTest,
