@@ -685,7 +685,8 @@ TEST_P(InflatingChannelTest, CommitsOnlyTheCompleteOriginal) {
   GetParam().damage(compressed);
   auto recording = std::make_unique<RecordingWriter>();
   RecordingWriter& writer = *recording;
-  KROZUBInflatingChannel channel(std::move(recording), original.size() + GetParam().announcedSkew);
+  KROZUBInflatingChannel channel(std::move(recording), original.size() + GetParam().announcedSkew, "s",
+                                 "file:///store");
 
   HRESULT hr = S_OK;
   for (std::size_t at = 0; at < compressed.size() && SUCCEEDED(hr); at += 1000) {

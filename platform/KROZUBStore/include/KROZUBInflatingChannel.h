@@ -24,7 +24,7 @@ class KROZUBInflatingChannel final : public KROZUBStreamWriter {
   // refusal. Throws std::bad_alloc when its buffer or zlib's state cannot be had
   // (std::runtime_error when zlib cannot start at all).
   KROZUBInflatingChannel(std::unique_ptr<KROZUBStreamWriter> inner, std::uint64_t expectedSize,
-                         KROUnicodeString name = {}, KROUnicodeString store = {});
+                         KROUnicodeString name, KROUnicodeString store);
   ~KROZUBInflatingChannel() override;
   KROZUBInflatingChannel(const KROZUBInflatingChannel&) = delete;
   KROZUBInflatingChannel& operator=(const KROZUBInflatingChannel&) = delete;
