@@ -92,7 +92,7 @@ TEST_P(KROAtomicFileFailure, LeavesTheTargetAsItWasAndNoTemporary) {
     EXPECT_HR(FailingSteps::kFault, WriteWhole(file, target.string(), "new text"));
     EXPECT_EQ(c.placed, file.Placed());
     EXPECT_FALSE(file.FailedStep().empty());
-    EXPECT_EQ(-1, file.Descriptor());
+    EXPECT_FALSE(file.File().IsOpen());
     if (c.placed) {
       EXPECT_EQ("new text", kro_test::ReadFile(target));
     } else if (existing) {

@@ -61,9 +61,10 @@ class KROAtomicFile {
   HRESULT Begin(const std::string& target, const Options& options);
   // Appends size bytes to the temporary. On failure the temporary is removed.
   HRESULT Write(const void* data, std::size_t size);
-  // The temporary's descriptor and path between Begin and Commit (-1 and empty
-  // otherwise), for callers that fill or read it another way; they must not close it.
-  int Descriptor() const { return _file.Get(); }
+  // The temporary's descriptor and path between Begin and Commit (not open and empty
+  // otherwise), for callers that fill or read it another way; they must not close or
+  // release it.
+  KROFileDescriptor& File() { return _file; }
   const std::string& TemporaryPath() const { return _temporary; }
   // Syncs, closes and places the temporary, then syncs the folder, as the options say.
   HRESULT Commit();
