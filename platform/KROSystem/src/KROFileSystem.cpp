@@ -18,7 +18,13 @@ constexpr int kNameAttempts = 16;
 
 HRESULT PlaceFailure(const char* step, std::string* failure) {
   const int error = errno;
-  if (failure != nullptr) *failure = std::string(step) + ": " + std::strerror(error);
+  if (failure != nullptr) {
+    try {
+      *failure = std::string(step) + ": " + std::strerror(error);
+    } catch (...) {
+      failure->clear();  // the code still tells
+    }
+  }
   return KROResultFromErrno(error);
 }
 }  // namespace
