@@ -1,11 +1,9 @@
 // VvsFinalName: a complete download put under its final name in one step.
 //
 // The staged file and its final name are in one folder tree on one file system, so the
-// move is a rename: a reader sees the old file or the new one, never part of one. Without
-// replace no existing file is ever replaced, also not one that appeared a moment ago: the
-// rename itself refuses (renameat2 with RENAME_NOREPLACE; where the file system refuses
-// that flag, a hard link under the final name, which fails on an existing one, then the
-// staged name removed). With replace the rename replaces the file atomically.
+// move is a rename (KROFileSystem::PlaceFile): a reader sees the old file or the new one,
+// never part of one. Without replace no existing file is ever replaced, also not one that
+// appeared a moment ago. With replace the rename replaces the file atomically.
 // Stateless; safe on any thread.
 #pragma once
 

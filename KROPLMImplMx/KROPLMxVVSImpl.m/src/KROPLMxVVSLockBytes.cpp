@@ -55,16 +55,6 @@ HRESULT KROPLMxVVSLockBytes::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG KROPLMxVVSLockBytes::AddRef() { return ++_RefCount; }
-
-ULONG KROPLMxVVSLockBytes::Release() {
-  if (_RefCount <= 1) {
-    delete this;
-    return 0;
-  }
-  return --_RefCount;
-}
-
 HRESULT KROPLMxVVSLockBytes::Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
                                   std::int64_t* arg4) {
   return KROGuard([&] { return _open(mode, arg2, arg3, arg4); });

@@ -41,14 +41,15 @@
 // process or another, fails with STG_E_LOCKVIOLATION instead of replacing bytes the
 // first one still sends.
 //
-// Reference counted (count 1 at creation, not atomic; the last Release destroys and
-// releases the file lock bytes without Close, uploading nothing). One thread at a
-// time.
+// Reference counted (KROCountedObject: count 1 at creation; the last Release destroys and
+// releases the file lock bytes without Close, uploading nothing). One thread at a time
+// (the count alone is atomic).
 // No exception leaves an operation (E_OUTOFMEMORY when memory runs out).
 #pragma once
 
 #include <cstdint>
 
+#include "KROCountedObject.h"
 #include "KROILockBytes2.h"
 #include "KROPLMxVVSLockBytesTmpFile.h"
 #include "KROTypes.h"
@@ -56,21 +57,17 @@
 #include "KROVVSTransaction.h"
 #include "KROVVSUrl.h"
 
-class KROPLMxVVSLockBytes final : public KROILockBytes2 {
+class KROPLMxVVSLockBytes final : public KROCountedObject<KROILockBytes2> {
  public:
   // The strings and the URL are copied; the transaction (may be null) is not owned and
   // must outlive the object's Close.
   KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionString1,
                       const KROUnicodeString& iConnectionString2,
                       KROVVSTransaction* iTransaction, const KROVVSUrl& iVVSUrl);
-  KROPLMxVVSLockBytes(const KROPLMxVVSLockBytes&) = delete;
-  KROPLMxVVSLockBytes& operator=(const KROPLMxVVSLockBytes&) = delete;
 
   // IID_KROILockBytes2 and IID_KROILockBytes: this object, one reference added.
   // Anything else: null and E_NOINTERFACE. E_INVALIDARG for a null out.
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   // Without a file lock bytes yet: ReadAt downloads first (read or read-write mode;
   // E_FAIL in write mode), WriteAt starts the empty file (read-write mode only, E_FAIL
@@ -127,7 +124,6 @@ class KROPLMxVVSLockBytes final : public KROILockBytes2 {
   KROUnicodeString _ConnectionString2;
   KROVVSTransaction* _Transaction;
   KROVVSUrl _VVSUrl;
-  std::uint32_t _RefCount = 1;
   KROILockBytes2* _FileILB2 = nullptr;
   std::uint32_t _OpenMode = 0;
   // Bytes in the temporary file that the store does not have yet.

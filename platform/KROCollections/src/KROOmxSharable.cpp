@@ -13,14 +13,6 @@ HRESULT KROOmxSharable::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG KROOmxSharable::AddRef() { return _refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG KROOmxSharable::Release() {
-  const ULONG left = _refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 std::size_t KROOmxSharable::Hash() const { return std::hash<const void*>{}(this); }
 
 int KROOmxSharable::Cmp(const KROOmxSharable* other) const {

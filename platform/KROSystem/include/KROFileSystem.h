@@ -5,23 +5,48 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "KROFileDescriptor.h"
 #include "KROTypes.h"
 
 class KROFileSystem {
  public:
+  // The name and mode of a temporary: "<prefix><owner tag><suffix>" (KROTempName), made
+  // with mode (before the umask).
+  struct Temporary {
+    std::string_view prefix = ".tmp-";
+    std::string_view suffix;
+    unsigned int mode = 0600;
+  };
+
   // Creates a new, empty file "<directory>/.tmp-<owner tag>" (KROTempName; O_EXCL, so
   // never an existing file, and hidden from stream names, which never begin with "."),
-  // readable and writable by its owner only. path receives it, registered as a temporary
-  // of this process (KROTempRegistry). The first call of a process for a directory sweeps
-  // the temporaries dead processes left there (KROTempSweep).
+  // readable and writable by its owner only, and opens it for reading and writing. path
+  // receives it, registered as a temporary of this process (KROTempRegistry). The first
+  // call of a process for a directory, prefix and suffix sweeps the temporaries dead
+  // processes left there (KROTempSweep). STG_E_FILENOTFOUND when directory is missing.
   static HRESULT CreateTemporary(const std::string& directory, KROFileDescriptor& file,
                                  std::string& path);
-  // The end of a temporary of CreateTemporary: renamed to path (S_OK, or the system's
-  // code), or deleted; either way no longer registered.
-  static HRESULT RenameTemporary(const std::string& temporary, const std::string& path);
+  // The same with the name and mode of form.
+  static HRESULT CreateTemporary(const std::string& directory, const Temporary& form,
+                                 KROFileDescriptor& file, std::string& path);
+  // The end of a temporary of CreateTemporary: given the name path (PlaceFile: S_OK,
+  // STG_E_FILEALREADYEXISTS without replace, or the system's code), or deleted; either
+  // way no longer registered.
+  static HRESULT RenameTemporary(const std::string& temporary, const std::string& path,
+                                 bool replace = true);
   static void RemoveTemporary(const std::string& temporary);
+  // Gives the file at from the name to in one step (both on one file system), so that a
+  // reader sees the old file or the new one, never part of one. With replace, a rename
+  // over what stands at to. Without, nothing is ever replaced, also not a file that
+  // appeared a moment ago: renameat2 with RENAME_NOREPLACE, or where the file system
+  // refuses that flag a hard link under to (which refuses an existing name) and from
+  // removed. S_OK; STG_E_FILEALREADYEXISTS without replace when to is taken; otherwise
+  // the system's code with failure (when given) "rename: <system text>" or
+  // "link: <system text>". On failure nothing moved.
+  static HRESULT PlaceFile(const std::string& from, const std::string& to, bool replace,
+                           std::string* failure = nullptr);
   // Makes the directory's entries (renames into it) durable.
   static HRESULT SyncDirectory(const std::string& directory);
   static HRESULT SyncDirectory(int directoryFd);

@@ -25,6 +25,8 @@ constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
 constexpr HRESULT STG_E_INVALIDFUNCTION = static_cast<HRESULT>(0x80030001u);
 constexpr HRESULT STG_E_UNIMPLEMENTEDFUNCTION = static_cast<HRESULT>(0x800300FEu);
 constexpr HRESULT STG_E_LOCKVIOLATION = static_cast<HRESULT>(0x80030021u);
+// A name that must not be replaced is taken already.
+constexpr HRESULT STG_E_FILEALREADYEXISTS = static_cast<HRESULT>(0x80030050u);
 // Codes of the file-server client's stores.
 // The bytes of a stream do not add up to the size it is committed with; nothing stored.
 constexpr HRESULT KRO_E_ZUB_SIZE_MISMATCH = static_cast<HRESULT>(0x80040201u);

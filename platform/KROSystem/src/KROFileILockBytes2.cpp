@@ -32,14 +32,6 @@ HRESULT KROFileILockBytes2::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG KROFileILockBytes2::AddRef() { return _refCount.fetch_add(1, std::memory_order_relaxed) + 1; }
-
-ULONG KROFileILockBytes2::Release() {
-  const ULONG left = _refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT KROFileILockBytes2::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
                                    ULONG* read) {
   if (read) *read = 0;

@@ -2,25 +2,21 @@
 // KROCreateFileILockBytes2 (see KROFile.h for the contract of each operation).
 //
 // Reads and writes are positional (pread/pwrite), so no file offset is shared between
-// callers. The reference count is atomic; Open and Close must not race with the other
-// operations. The last Release closes the file and destroys the object.
+// callers. The reference count is atomic (KROCountedObject); Open and Close must not race
+// with the other operations. The last Release closes the file and destroys the object.
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "KROCountedObject.h"
 #include "KROILockBytes2.h"
 
-class KROFileILockBytes2 final : public KROILockBytes2 {
+class KROFileILockBytes2 final : public KROCountedObject<KROILockBytes2> {
  public:
   // path is a native path; nothing is opened until Open. One reference.
   explicit KROFileILockBytes2(std::string path);
-  KROFileILockBytes2(const KROFileILockBytes2&) = delete;
-  KROFileILockBytes2& operator=(const KROFileILockBytes2&) = delete;
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
   HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
@@ -44,5 +40,4 @@ class KROFileILockBytes2 final : public KROILockBytes2 {
   std::string _path;
   int _fd = -1;
   std::uint32_t _access = KRO_STGM_READ;
-  std::atomic<ULONG> _refCount{1};
 };

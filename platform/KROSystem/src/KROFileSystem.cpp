@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "KROErrnoResult.h"
@@ -14,16 +15,34 @@
 
 namespace {
 constexpr int kNameAttempts = 16;
-constexpr const char* kTemporaryPrefix = ".tmp-";
+
+HRESULT PlaceFailure(const char* step, std::string* failure) {
+  const int error = errno;
+  if (failure != nullptr) {
+    try {
+      *failure = std::string(step) + ": " + std::strerror(error);
+    } catch (...) {
+      failure->clear();  // the code still tells
+    }
+  }
+  return KROResultFromErrno(error);
+}
 }  // namespace
 
 HRESULT KROFileSystem::CreateTemporary(const std::string& directory, KROFileDescriptor& file,
                                        std::string& path) {
-  KROTempSweep::SweepOnce(directory, kTemporaryPrefix);
+  return CreateTemporary(directory, Temporary{}, file, path);
+}
+
+HRESULT KROFileSystem::CreateTemporary(const std::string& directory, const Temporary& form,
+                                       KROFileDescriptor& file, std::string& path) {
+  KROTempSweep::SweepOnce(directory, form.prefix, form.suffix);
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    std::string candidate = directory + "/" + KROTempName::Make(kTemporaryPrefix);
+    std::string candidate = directory + "/" + KROTempName::Make(form.prefix);
+    candidate += form.suffix;
     KROTempRegistry::Add(candidate);
-    const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(form.mode));
     if (fd >= 0) {
       file = KROFileDescriptor(fd);
       path = std::move(candidate);
@@ -36,9 +55,27 @@ HRESULT KROFileSystem::CreateTemporary(const std::string& directory, KROFileDesc
   return E_FAIL;
 }
 
-HRESULT KROFileSystem::RenameTemporary(const std::string& temporary, const std::string& path) {
-  if (std::rename(temporary.c_str(), path.c_str()) != 0) return KROResultFromErrno(errno);
+HRESULT KROFileSystem::RenameTemporary(const std::string& temporary, const std::string& path,
+                                       bool replace) {
+  const HRESULT hr = PlaceFile(temporary, path, replace);
+  if (FAILED(hr)) return hr;
   KROTempRegistry::Remove(temporary);
+  return S_OK;
+}
+
+HRESULT KROFileSystem::PlaceFile(const std::string& from, const std::string& to, bool replace,
+                                 std::string* failure) {
+  const unsigned int flags = replace ? 0 : RENAME_NOREPLACE;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return S_OK;
+  if (errno == EEXIST && !replace) return STG_E_FILEALREADYEXISTS;
+  if (errno != EINVAL || replace) return PlaceFailure("rename", failure);
+  // The file system knows no rename flags. A new link never replaces a file either.
+  if (::link(from.c_str(), to.c_str()) != 0) {
+    if (errno == EEXIST) return STG_E_FILEALREADYEXISTS;
+    return PlaceFailure("link", failure);
+  }
+  // The file is in place already; a name left at from is only a second name of it.
+  ::unlink(from.c_str());
   return S_OK;
 }
 

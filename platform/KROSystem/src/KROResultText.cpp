@@ -16,6 +16,7 @@ constexpr Row kRows[] = {
     {STG_E_ACCESSDENIED, "permission denied (read-only or not permitted)", kCheckPermissions},
     {E_ACCESSDENIED, "permission denied (read-only or not permitted)", kCheckPermissions},
     {STG_E_FILENOTFOUND, "not found (a file, folder or store is missing)", ""},
+    {STG_E_FILEALREADYEXISTS, "the name is taken already, and is not replaced", ""},
     {KRO_E_ZUB_STREAM_DAMAGED,
      "the stored bytes are damaged (they no longer match the size and MD5 recorded when the stream was stored)",
      ""},

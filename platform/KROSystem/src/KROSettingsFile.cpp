@@ -8,24 +8,11 @@
 #include <cstring>
 
 #include "KROExceptionResult.h"
+#include "KROFileDescriptor.h"
 
 namespace {
 constexpr std::size_t kMaxFileBytes = 1 << 20;
 constexpr std::size_t kMaxDetail = 200;  // of a parser's own words
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : _fd(fd) {}
-  ~Descriptor() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return _fd; }
-
- private:
-  int _fd;
-};
 
 // The parser's words without the text it last read: that may be part of a secret.
 std::string ParserWords(const std::string& what) {
@@ -115,8 +102,8 @@ bool KROSettingsFile::ToNumber(const nlohmann::json& item, std::uint64_t& value)
 
 HRESULT KROSettingsFile::Read(const std::string& path, Content& content, std::string& problem) {
   try {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (file.Get() < 0) {
+    KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.IsOpen()) {
       if (errno == ENOENT) {
         content = Content();
         return S_FALSE;

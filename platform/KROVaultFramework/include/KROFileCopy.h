@@ -1,14 +1,14 @@
 // KROFileCopy: puts an independent copy of a file under a final name, by the cheapest
-// move the file systems allow: a clone (FICLONE: the copy shares the source's blocks
-// copy-on-write, so no data moves and a later write to either file changes that file
-// only), else copy_file_range(2), else a streamed copy through one buffer. Never a hard
-// link: the copy is a file of its own, so writing the source never changes the copy.
+// move the file systems allow (KROFileContentCopy: a clone, else copy_file_range(2), else
+// a streamed copy). Never a hard link: the copy is a file of its own, so writing the
+// source never changes the copy.
 //
-// The bytes go into a new hidden temporary file beside the final name
-// (".kro-copy-<owner tag>.partial", a KROTempName registered with KROTempRegistry while
+// The bytes go into a new hidden temporary file beside the final name (KROAtomicFile:
+// ".kro-copy-<owner tag>.partial", a KROTempName registered with KROTempRegistry while
 // it exists; the first copy of a process into a folder sweeps it of the ones dead
 // processes left, KROTempSweep), are synced and checked (size, and MD5 when one is
-// expected), and only then is the temporary file renamed over the final name. So the final name shows the old file or the whole new
+// expected), and only then is the temporary file renamed over the final name (the
+// folder is not synced: the caller does that when the name must survive a crash). So the final name shows the old file or the whole new
 // one, never a part; on failure the temporary file is removed and the final name is
 // untouched. The source is only read. Stateless; thread-safe.
 #pragma once
@@ -17,12 +17,13 @@
 #include <optional>
 #include <string>
 
+#include "KROFileContentCopy.h"
 #include "KROMD5.h"
 #include "KROTypes.h"
 
 class KROFileCopy {
  public:
-  enum class Move { Clone, CopyFileRange, StreamedCopy };
+  using Move = KROFileContentCopy::Move;
 
   // What the copy must be. Without a size the source's size when the copy begins is
   // taken, and a source that changes size meanwhile fails the copy; an md5 of
@@ -43,5 +44,5 @@ class KROFileCopy {
                       Move& used, std::uint64_t& size, std::string& error);
 
   // "clone", "copy_file_range" or "streamed copy", for traces.
-  static const char* NameOf(Move move);
+  static const char* NameOf(Move move) { return KROFileContentCopy::NameOf(move); }
 };

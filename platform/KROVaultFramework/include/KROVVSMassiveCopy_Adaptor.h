@@ -2,10 +2,10 @@
 // KROIVVSMassiveCopy.
 #pragma once
 
+#include "KROCountedObject.h"
 #include "KROIVVSMassiveCopy.h"
-#include "KROVVSCountedObject.h"
 
-class KROVVSMassiveCopy_Adaptor : public KROVVSCountedObject<KROIVVSMassiveCopy> {
+class KROVVSMassiveCopy_Adaptor : public KROCountedObject<KROIVVSMassiveCopy> {
  protected:
   KROVVSMassiveCopy_Adaptor() = default;
   ~KROVVSMassiveCopy_Adaptor() override = default;

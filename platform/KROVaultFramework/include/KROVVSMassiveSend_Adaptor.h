@@ -2,10 +2,10 @@
 // KROIVVSMassiveSend.
 #pragma once
 
+#include "KROCountedObject.h"
 #include "KROIVVSMassiveSend.h"
-#include "KROVVSCountedObject.h"
 
-class KROVVSMassiveSend_Adaptor : public KROVVSCountedObject<KROIVVSMassiveSend> {
+class KROVVSMassiveSend_Adaptor : public KROCountedObject<KROIVVSMassiveSend> {
  protected:
   KROVVSMassiveSend_Adaptor() = default;
   ~KROVVSMassiveSend_Adaptor() override = default;

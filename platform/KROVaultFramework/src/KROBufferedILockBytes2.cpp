@@ -26,16 +26,6 @@ HRESULT KROBufferedILockBytes2::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG KROBufferedILockBytes2::AddRef() {
-  return _refCount.fetch_add(1, std::memory_order_relaxed) + 1;
-}
-
-ULONG KROBufferedILockBytes2::Release() {
-  const ULONG left = _refCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT KROBufferedILockBytes2::WriteThrough() {
   if (_bufferLength == 0) return S_OK;
   ULONG written = 0;

@@ -20,24 +20,20 @@
 // destination); the reference count is atomic.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
+#include "KROCountedObject.h"
 #include "KROILockBytes2.h"
 #include "KROOmxSR.h"
 
-class KROBufferedILockBytes2 final : public KROILockBytes2 {
+class KROBufferedILockBytes2 final : public KROCountedObject<KROILockBytes2> {
  public:
   // Holds its own reference on inner; capacity > 0. One reference.
   KROBufferedILockBytes2(KROOmxSR<KROILockBytes2> inner, std::uint32_t capacity);
-  KROBufferedILockBytes2(const KROBufferedILockBytes2&) = delete;
-  KROBufferedILockBytes2& operator=(const KROBufferedILockBytes2&) = delete;
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
 
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
   HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
@@ -65,5 +61,4 @@ class KROBufferedILockBytes2 final : public KROILockBytes2 {
   std::uint64_t _bufferOffset = 0;     // where the buffered bytes go in the inner storage
   std::uint32_t _bufferLength = 0;     // number of buffered bytes
   std::mutex _mutex;
-  std::atomic<ULONG> _refCount{1};
 };

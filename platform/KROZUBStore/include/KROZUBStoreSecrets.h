@@ -10,9 +10,9 @@
 //
 // The key file is only ever trusted when it is a regular file of this user that nobody
 // else may read or write (mode 0600 or stricter): a wider one is refused rather than
-// used. It is made with O_CREAT|O_EXCL and mode 0600 in a directory made with mode
-// 0700, written whole and fsynced before it is linked under its name, so a reader never
-// sees a partial key; when two processes make it at once, the one that loses the race
+// used. It is made (KROAtomicFile) with mode 0600 in a directory made with mode 0700,
+// written whole and fsynced before it gets its name, never replacing one, so a reader
+// never sees a partial key; when two processes make it at once, the one that loses the race
 // reads the winner's. Secrets are never logged or traced. Thread-safe.
 #pragma once
 

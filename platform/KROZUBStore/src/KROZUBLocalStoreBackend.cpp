@@ -9,6 +9,7 @@
 
 #include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
+#include "KROFileContentCopy.h"
 #include "KROFileDescriptor.h"
 #include "KROFileSystem.h"
 #include "KROMD5Builder.h"
@@ -21,7 +22,6 @@
 
 namespace {
 constexpr std::string_view kPrefix = "file://";
-constexpr std::size_t kCopyChunk = 1024 * 1024;
 
 // MoveIn's answer when the staged file lies on another file system than the store.
 constexpr HRESULT KRO_S_ZUB_OTHER_FILE_SYSTEM = static_cast<HRESULT>(0x00040203);
@@ -41,12 +41,6 @@ bool HasParentComponent(std::string_view path) {
   return false;
 }
 
-// copy_file_range answers these when the two files cannot share it; the bytes then go
-// through user space.
-bool CopyRangeUnsupported(int error) {
-  return error == EXDEV || error == ENOSYS || error == EINVAL || error == EOPNOTSUPP ||
-         error == EBADF || error == EPERM;
-}
 }  // namespace
 
 HRESULT KROZUBLocalStoreBackend::FromActionUrl(const KROUnicodeString& actionUrl,
@@ -155,7 +149,7 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
     if (hr != S_OK && privatise) ::fchmod(staged.File().Get(), status.st_mode & 07777);  // not taken: as it was
     if (hr != KRO_S_ZUB_OTHER_FILE_SYSTEM) return hr;
 
-    hr = CopyIn(staged.File().Get(), name, stored);
+    hr = CopyIn(staged.File(), name, stored);
     if (FAILED(hr)) return hr;
     struct stat left {};
     if (::fstatat(staged.Folder(), staged.Name().c_str(), &left, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -199,9 +193,10 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
   return KROFileSystem::SyncDirectory(_directory);
 }
 
-// Copies source (from its start) into a temporary file of the store and renames it into
-// place: in the kernel when the digest is known, else through a buffer that feeds the MD5.
-HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name,
+// Copies source (from its start) into a temporary file of the store (KROFileContentCopy)
+// and renames it into place; bytes that came through user space are checked against the
+// digest (or give it).
+HRESULT KROZUBLocalStoreBackend::CopyIn(KROFileDescriptor& source, const KROUnicodeString& name,
                                         KROZUBStreamInfo& info) {
   KROFileDescriptor target;
   std::string temporary;
@@ -215,46 +210,22 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(int source, const KROUnicodeString& name
     }
   } cleanup{temporary};
 
+  KROFileContentCopy::Move used = KROFileContentCopy::Move::Clone;
   std::uint64_t copied = 0;
-  bool inKernel = !(info.md5 == KROMD5::DEFAULT_KROMD5);
-  while (inKernel && copied < info.size) {
-    loff_t in = static_cast<loff_t>(copied);
-    const ssize_t moved = ::copy_file_range(source, &in, target.Get(), nullptr,
-                                            static_cast<std::size_t>(info.size - copied), 0);
-    if (moved > 0) {
-      copied += static_cast<std::uint64_t>(moved);
-      continue;
-    }
-    if (moved == 0) break;  // the file shrank meanwhile: the size check below refuses it
-    if (errno == EINTR) continue;
-    if (copied != 0 || !CopyRangeUnsupported(errno)) return KROResultFromErrno(errno);
-    inKernel = false;
-  }
-  if (!inKernel && copied == 0) {
-    KROMD5Builder md5;
-    auto buffer = std::make_unique<char[]>(kCopyChunk);
-    for (;;) {
-      const ssize_t got = ::pread(source, buffer.get(), kCopyChunk, static_cast<off_t>(copied));
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return KROResultFromErrno(errno);
-      }
-      if (got == 0) break;
-      hr = md5.Update(buffer.get(), static_cast<std::size_t>(got));
-      if (SUCCEEDED(hr)) hr = target.WriteAll(buffer.get(), static_cast<std::size_t>(got));
-      if (FAILED(hr)) return hr;
-      copied += static_cast<std::uint64_t>(got);
-    }
+  hr = KROFileContentCopy::Fill(source, target, used, copied);
+  if (FAILED(hr)) return hr;
+  if (copied != info.size) return KRO_E_ZUB_SIZE_MISMATCH;  // the file changed meanwhile
+  if (used == KROFileContentCopy::Move::StreamedCopy || info.md5 == KROMD5::DEFAULT_KROMD5) {
+    // The bytes went through user space: what arrived is checked.
     KROMD5 digest;
-    hr = md5.Finish(digest);
+    hr = KROMD5Builder::Digest(target.Get(), digest);
     if (FAILED(hr)) return hr;
     if (info.md5 == KROMD5::DEFAULT_KROMD5) {
       info.md5 = digest;
     } else if (!(info.md5 == digest)) {
-      return KRO_E_ZUB_CHECKSUM_MISMATCH;  // the bytes went through here anyway: check them
+      return KRO_E_ZUB_CHECKSUM_MISMATCH;
     }
   }
-  if (copied != info.size) return KRO_E_ZUB_SIZE_MISMATCH;
 
   struct stat status {};
   hr = target.Sync();

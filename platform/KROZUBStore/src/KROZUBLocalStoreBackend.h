@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "KROFileDescriptor.h"
 #include "KROZUBLocalStoreBatch.h"
 #include "KROZUBStoreBackend.h"
 
@@ -59,7 +60,7 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   // A writer of name on a new temporary file, joined to batch when not null.
   HRESULT CreateWriter(const KROUnicodeString& name, KROZUBLocalStoreBatch* batch,
                        std::unique_ptr<KROZUBStreamWriter>& writer);
-  HRESULT CopyIn(int source, const KROUnicodeString& name, KROZUBStreamInfo& info);
+  HRESULT CopyIn(KROFileDescriptor& source, const KROUnicodeString& name, KROZUBStreamInfo& info);
   // Renames the staged file into place as name, with its record; KRO_S_ZUB_OTHER_FILE_SYSTEM
   // (nothing done) when it lies on another file system, E_INVALIDARG (and it is put back)
   // when what was renamed is not the file that was opened.

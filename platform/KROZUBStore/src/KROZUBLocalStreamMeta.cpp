@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "KROAtomicFile.h"
 #include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
-#include "KROFileSystem.h"
 #include "KROTempRegistry.h"
 
 namespace {
@@ -70,22 +70,16 @@ HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64
   try {
     const std::string text =
         nlohmann::json{{"size", info.size}, {"md5", info.md5.ToHex()}}.dump();
-    KROFileDescriptor file;
-    std::string temporary;
-    HRESULT hr = KROFileSystem::CreateTemporary(_meta, file, temporary);
-    if (hr == STG_E_FILENOTFOUND) hr = Missing();
-    if (FAILED(hr)) return hr;
-    hr = file.WriteAll(text.data(), text.size());
-    if (SUCCEEDED(hr) && durable) hr = file.Sync();
-    if (SUCCEEDED(hr)) hr = file.Close();
-    if (SUCCEEDED(hr)) hr = KROFileSystem::RenameTemporary(temporary, PendingPath(name, inode));
-    if (FAILED(hr)) {
-      KROFileSystem::RemoveTemporary(temporary);
-      return hr;
-    }
-    if (!durable) return S_OK;
-    hr = KROFileSystem::SyncDirectory(_meta);
-    if (FAILED(hr)) DiscardPending(name, inode);
+    KROAtomicFile file;
+    KROAtomicFile::Options options;
+    options.syncFile = durable;
+    options.syncDirectory = durable;
+    HRESULT hr = file.Begin(PendingPath(name, inode), options);
+    if (hr == STG_E_FILENOTFOUND) return Missing();
+    if (SUCCEEDED(hr)) hr = file.Write(text.data(), text.size());
+    if (SUCCEEDED(hr)) hr = file.Commit();
+    // A record whose name may not survive a crash is not one the file may rely on.
+    if (FAILED(hr) && file.Placed()) DiscardPending(name, inode);
     return hr;
   } catch (...) {
     return KROResultFromCaughtException();

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "KROAtomicFile.h"
 #include "KROExceptionResult.h"
 #include "KROFileDescriptor.h"
 #include "KROFileSystem.h"
@@ -87,26 +88,17 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, s
   std::string key = KROHex::Encode(bytes.data(), bytes.size(), KROHexCase::Lower);
   OPENSSL_cleanse(bytes.data(), bytes.size());
 
-  // Written whole under a private name first, then linked: link() never replaces, so the
-  // key appears complete or not at all, and a process that loses the race reads the
-  // winner's key.
-  std::array<unsigned char, 8> suffix{};
-  if (RAND_bytes(suffix.data(), static_cast<int>(suffix.size())) != 1) return E_FAIL;
-  std::string temporary = directory + "/.tmp-";
-  KROHex::Append(temporary, suffix.data(), suffix.size(), KROHexCase::Lower);
-  KROFileDescriptor file(
-      ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.IsOpen()) return E_FAIL;
-  HRESULT hr = file.WriteAll(key.data(), key.size());
-  if (SUCCEEDED(hr)) hr = file.Sync();
-  if (SUCCEEDED(hr)) hr = file.Close();
-  const bool linked = SUCCEEDED(hr) && ::link(temporary.c_str(), path.c_str()) == 0;
-  const int linkError = errno;
-  ::unlink(temporary.c_str());
+  // Written whole under a private name first, then placed without replacing, so the key
+  // appears complete or not at all, and a process that loses the race reads the winner's
+  // key. The folder's sync is best effort: the key is in place and readable either way.
+  KROAtomicFile file;
+  KROAtomicFile::Options options;
+  options.placing = KROAtomicFile::Placing::kNoReplace;
+  HRESULT hr = file.Begin(path, options);
+  if (SUCCEEDED(hr)) hr = file.Write(key.data(), key.size());
+  if (SUCCEEDED(hr)) hr = file.Commit();
   OPENSSL_cleanse(key.data(), key.size());
-  if (FAILED(hr)) return E_FAIL;
-  if (!linked && linkError != EEXIST) return E_FAIL;
-  KROFileSystem::SyncDirectory(directory);
+  if (FAILED(hr) && hr != STG_E_FILEALREADYEXISTS && !file.Placed()) return E_FAIL;
   return ReadKeyFile(path, secret) == S_OK ? S_OK : E_FAIL;
 }
 }  // namespace

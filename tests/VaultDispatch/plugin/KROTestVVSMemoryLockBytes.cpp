@@ -23,14 +23,6 @@ HRESULT KROTestVVSMemoryLockBytes::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-ULONG KROTestVVSMemoryLockBytes::AddRef() { return ++_count; }
-
-ULONG KROTestVVSMemoryLockBytes::Release() {
-  const ULONG left = --_count;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT KROTestVVSMemoryLockBytes::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
                                           ULONG* read) {
   if (!_open) return STG_E_INVALIDHANDLE;

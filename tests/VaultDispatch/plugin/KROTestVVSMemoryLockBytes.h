@@ -7,15 +7,15 @@
 // STG_E_WRITEFAULT (nothing stored); "short-write" makes each WriteAt take half of what
 // it is given; "fail-read" makes every ReadAt past offset 0 fail with STG_E_READFAULT.
 // Each WriteAt's count goes to the recorder. Used from one thread at a time; the count
-// is atomic.
+// is atomic (KROCountedObject).
 #pragma once
 
-#include <atomic>
 #include <string>
 
+#include "KROCountedObject.h"
 #include "KROILockBytes2.h"
 
-class KROTestVVSMemoryLockBytes final : public KROILockBytes2 {
+class KROTestVVSMemoryLockBytes final : public KROCountedObject<KROILockBytes2> {
  public:
   // A new lock bytes with one reference, or null.
   struct Faults {
@@ -26,8 +26,6 @@ class KROTestVVSMemoryLockBytes final : public KROILockBytes2 {
   static KROILockBytes2* Create(const std::string& url, Faults faults);
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
   HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override;
   HRESULT Flush() override;
@@ -44,7 +42,6 @@ class KROTestVVSMemoryLockBytes final : public KROILockBytes2 {
   KROTestVVSMemoryLockBytes(std::string url, Faults faults);
   ~KROTestVVSMemoryLockBytes() override = default;
 
-  std::atomic<ULONG> _count{1};
   std::string _url;
   Faults _faults;
   bool _open = false;

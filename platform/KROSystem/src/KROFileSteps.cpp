@@ -1,0 +1,27 @@
+#include "KROFileSteps.h"
+
+KROFileSteps& KROFileSteps::System() {
+  static KROFileSteps steps;
+  return steps;
+}
+
+HRESULT KROFileSteps::CreateTemporary(const std::string& directory, const KROFileSystem::Temporary& form,
+                                      KROFileDescriptor& file, std::string& path) {
+  return KROFileSystem::CreateTemporary(directory, form, file, path);
+}
+
+HRESULT KROFileSteps::Write(KROFileDescriptor& file, const void* data, std::size_t size) {
+  return file.WriteAll(data, size);
+}
+
+HRESULT KROFileSteps::Sync(KROFileDescriptor& file) { return file.Sync(); }
+
+HRESULT KROFileSteps::Close(KROFileDescriptor& file) { return file.Close(); }
+
+HRESULT KROFileSteps::Place(const std::string& temporary, const std::string& target, bool replace) {
+  return KROFileSystem::RenameTemporary(temporary, target, replace);
+}
+
+HRESULT KROFileSteps::SyncDirectory(const std::string& directory) {
+  return KROFileSystem::SyncDirectory(directory);
+}
