@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROThreadError.h"
 #include "KROZUBInProcessConnection.h"
 
@@ -38,13 +39,11 @@ std::string KROZUBStoreConnections::SchemeOf(const KROUnicodeString& url) {
 
 HRESULT KROZUBStoreConnections::Register(const std::string& scheme, Factory factory) {
   if (scheme.empty() || !factory) return E_INVALIDARG;
-  try {
-    Registered& registered = Factories();
-    std::lock_guard<std::mutex> lock(registered.mutex);
-    return registered.factories.emplace(scheme, std::move(factory)).second ? S_OK : E_INVALIDARG;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return KROGuard([&] {
+      Registered& registered = Factories();
+      std::lock_guard<std::mutex> lock(registered.mutex);
+      return registered.factories.emplace(scheme, std::move(factory)).second ? S_OK : E_INVALIDARG;
+  });
 }
 
 HRESULT KROZUBStoreConnections::Open(const KROZUBStoreAccess& access,

@@ -5,6 +5,7 @@
 #include <new>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROThreadError.h"
 #include "KROZUBInProcessIssuer.h"
 #include "KROZUBStoreConnections.h"
@@ -25,13 +26,11 @@ Registered& Issuers() {
 
 HRESULT KROZUBTicketIssuers::Register(const std::string& scheme, std::shared_ptr<KROZUBTicketIssuer> issuer) {
   if (scheme.empty() || !issuer) return E_INVALIDARG;
-  try {
-    Registered& registered = Issuers();
-    std::lock_guard<std::mutex> lock(registered.mutex);
-    return registered.issuers.emplace(scheme, std::move(issuer)).second ? S_OK : E_INVALIDARG;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return KROGuard([&] {
+      Registered& registered = Issuers();
+      std::lock_guard<std::mutex> lock(registered.mutex);
+      return registered.issuers.emplace(scheme, std::move(issuer)).second ? S_OK : E_INVALIDARG;
+  });
 }
 
 HRESULT KROZUBTicketIssuers::For(const KROUnicodeString& actionUrl, std::shared_ptr<KROZUBTicketIssuer>& issuer) {

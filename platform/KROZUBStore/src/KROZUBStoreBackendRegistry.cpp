@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "KROExceptionResult.h"
 #include "KROZUBLocalStoreBackend.h"
 
 namespace {
@@ -40,13 +41,11 @@ bool IsScheme(std::string_view scheme) {
 
 HRESULT KROZUBStoreBackendRegistry::Register(std::string_view scheme, KROZUBStoreBackendFactory factory) {
   if (!IsScheme(scheme) || !factory) return E_INVALIDARG;
-  try {
-    Table& table = Registered();
-    std::lock_guard<std::mutex> lock(table.mutex);
-    return table.factories.emplace(std::string(scheme), std::move(factory)).second ? S_OK : E_INVALIDARG;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return KROGuard([&] {
+      Table& table = Registered();
+      std::lock_guard<std::mutex> lock(table.mutex);
+      return table.factories.emplace(std::string(scheme), std::move(factory)).second ? S_OK : E_INVALIDARG;
+  });
 }
 
 HRESULT KROZUBStoreBackendRegistry::Open(const KROUnicodeString& actionUrl,
