@@ -25,10 +25,11 @@
 
 #include "KROListPtrKROVVSUrl.h"
 #include "KROListValKROUnicodeString.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-class KROPLMxVVSCaptureServices {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSCaptureServices {
  public:
   KROPLMxVVSCaptureServices() = delete;
 

@@ -9,10 +9,11 @@
 #include "KROBaseUnknown.h"
 #include "KROIVVSInterfaces.h"
 #include "KROMetaClass.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROVVSTransaction.h"
 
-class KROPLMxVVSComponentSendFactory : public KROBaseUnknown {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSComponentSendFactory : public KROBaseUnknown {
  public:
   // A new factory with one reference (owned by the caller), or null when memory runs
   // out. The extension creation function of the object modeler.

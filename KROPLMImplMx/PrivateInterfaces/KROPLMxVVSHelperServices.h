@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <mutex>
 
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
 class KROVVSURLInputStreamSource;
 
-class KROPLMxVVSHelperServices {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSHelperServices {
  public:
   KROPLMxVVSHelperServices() = delete;
 

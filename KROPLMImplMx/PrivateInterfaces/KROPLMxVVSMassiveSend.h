@@ -28,6 +28,7 @@
 
 #include "KROIVVSMassiveSend.h"
 #include "KROOmxArray.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSMassiveSend_Adaptor.h"
@@ -36,7 +37,7 @@
 
 class KROPLMxVVSURLsPerStoreItem;
 
-class KROPLMxVVSMassiveSend : public KROVVSMassiveSend_Adaptor {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSMassiveSend : public KROVVSMassiveSend_Adaptor {
  public:
   // IID_KROIVVSMassiveSend and IID_KROIVVSMassiveSend2 give this object with one added
   // reference; anything else (IID_KROIUnknown included) E_NOINTERFACE and null;

@@ -11,6 +11,7 @@
 
 #include "KROOmxArray.h"
 #include "KROOmxMap.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUuid.h"
 #include "KROVVSTransaction.h"
@@ -18,7 +19,7 @@
 
 class VVSKeeperItem;
 
-class KROPLMxVVSTransactionKeeper {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSTransactionKeeper {
  public:
   // The keeper, created on the first call; null only if that allocation failed.
   static KROPLMxVVSTransactionKeeper* getVVSInstance();

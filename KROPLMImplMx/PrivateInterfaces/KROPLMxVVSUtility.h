@@ -3,11 +3,12 @@
 #pragma once
 
 #include "KROOmxArray.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
 
-class KROPLMxVVSUtility {
+class KROPLMXVVSIMPL_EXPORT KROPLMxVVSUtility {
  public:
   KROPLMxVVSUtility() = delete;
 
@@ -23,10 +24,12 @@ class KROPLMxVVSUtility {
 // unchanged) without the tag; E_INVALIDARG (with a message) without "(" marks; E_FAIL
 // for a malformed descriptor; E_OUTOFMEMORY. When fewer than 32 characters follow the
 // first "(", physOID is what there is.
-HRESULT GetUniqueIDFromZUBUrl(const KROVVSUrl& url, KROUnicodeString& identifier);
+KROPLMXVVSIMPL_EXPORT HRESULT GetUniqueIDFromZUBUrl(const KROVVSUrl& url,
+                                                    KROUnicodeString& identifier);
 // The name under which the file-server client knows the URL's stream, made from the
 // URL's body (KROPLMQLMarshallingFactory); its result is returned unchanged.
-HRESULT GetMarshalledZUBUrl(const KROVVSUrl& url, KROUnicodeString& name);
+KROPLMXVVSIMPL_EXPORT HRESULT GetMarshalledZUBUrl(const KROVVSUrl& url, KROUnicodeString& name);
 // Reads the quoted token that must begin at pos; appends its content (doubled quotes
 // reduced) to token when given. Returns the position after the closing quote, or -1.
-int ReadQuotedToken(const KROUnicodeString& text, int pos, KROUnicodeString* token);
+KROPLMXVVSIMPL_EXPORT int ReadQuotedToken(const KROUnicodeString& text, int pos,
+                                          KROUnicodeString* token);

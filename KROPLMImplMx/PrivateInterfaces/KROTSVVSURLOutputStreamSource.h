@@ -29,10 +29,11 @@
 #include "KROListValKROUnicodeString.h"
 #include "KROMutex.h"
 #include "KROOmxArray.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTSOutputStreamSource.h"
 #include "KROVVSUrl.h"
 
-class KROTSVVSURLOutputStreamSource : public KROTSOutputStreamSource {
+class KROPLMXVVSIMPL_EXPORT KROTSVVSURLOutputStreamSource : public KROTSOutputStreamSource {
  public:
   // idestURLList[i] receives the stream of iVVSURLList[i]. iTmpDir is where archives are
   // created; iUnused is not used; iStreamIdentifierNaming selects the naming above.

@@ -9,11 +9,12 @@
 // Static functions only, without state of their own; thread-safe.
 #pragma once
 
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
 
-class KROVVSUrlLargeFile {
+class KROPLMXVVSIMPL_EXPORT KROVVSUrlLargeFile {
  public:
   KROVVSUrlLargeFile() = delete;
 

@@ -30,12 +30,13 @@
 
 #include "KROIZUBClientMonitorTS.h"
 #include "KROMutex.h"
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTSOutputStreamSource.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSObserver.h"
 
-class KROZUBAsyncMTMonitorTS : public KROIZUBClientMonitorTS {
+class KROPLMXVVSIMPL_EXPORT KROZUBAsyncMTMonitorTS : public KROIZUBClientMonitorTS {
  public:
   // iObserver is required; iSource (may be null) is taken over; iExpectedEndCount is the
   // number of End calls that complete the download.

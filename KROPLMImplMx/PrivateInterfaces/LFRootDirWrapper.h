@@ -10,10 +10,11 @@
 
 #include <cstdint>
 
+#include "KROPLMxVVSImpl_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-class LFRootDirWrapper {
+class KROPLMXVVSIMPL_EXPORT LFRootDirWrapper {
  public:
   // 1: the server reaches the roots through their Unix names (also anything not 2);
   // 2: through their Windows names.

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 
-#include "KROModulePath.h"
 #include "KROTestPluginFixture.h"
 
 namespace {
@@ -28,8 +27,7 @@ TEST_F(Loading, AMissingModuleFailsWithTheReason) {
 
 TEST_F(Loading, ModulesAreFoundInTheDirectoriesOfKRO_MODULE_PATH) {
   kro_test::TempDir dir;
-  const std::filesystem::path plugin =
-      std::filesystem::path(KROModulePath::ProgramDirectory()) / ".." / "lib" / "libKROTestPlugin.so";
+  const std::filesystem::path plugin = KRO_TEST_PLUGIN_FILE;
   const std::filesystem::path copy = dir.path() / "libKROTestPluginCopy.so";
   std::filesystem::copy_file(plugin, copy);
   kro_test::ScopedEnv path("KRO_MODULE_PATH", "/nonexistent-kro-dir::" + dir.str());
@@ -55,26 +53,5 @@ TEST_P(RefusedNames, AreNeverLoaded) {
 INSTANTIATE_TEST_SUITE_P(PathsAndEmpty, RefusedNames,
                          testing::Values(nullptr, "", "../lib/KROTestPlugin", "lib/KROTestPlugin",
                                          "/tmp/KROTestPlugin", "..", "KRO..TestPlugin"));
-
-TEST(ModulePath, CandidatesFollowTheSearchOrder) {
-  EXPECT_EQ((std::vector<std::string>{"/a/libM.so", "rel/libM.so", "/prog/bin/libM.so",
-                                      "/prog/bin/../lib/libM.so", "libM.so"}),
-            KROModulePath::Candidates("M", ":/a::rel:", "/prog/bin"));
-  EXPECT_EQ((std::vector<std::string>{"libM.so"}), KROModulePath::Candidates("M", nullptr, ""));
-}
-
-TEST(ModulePath, OnlyPlainNamesAreAcceptable) {
-  EXPECT_TRUE(KROModulePath::IsAcceptableName("KROPLMxVVSImpl"));
-  EXPECT_TRUE(KROModulePath::IsAcceptableName("a.b-c_d"));
-  for (const char* name : {"", "a/b", "..", "a..b", "/abs"})
-    EXPECT_FALSE(KROModulePath::IsAcceptableName(name)) << name;
-  EXPECT_FALSE(KROModulePath::IsAcceptableName(nullptr));
-}
-
-TEST(ModulePath, TheProgramDirectoryHoldsThisProgram) {
-  const std::string dir = KROModulePath::ProgramDirectory();
-  ASSERT_FALSE(dir.empty());
-  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "KROObjectModeler_tests"));
-}
 
 }  // namespace

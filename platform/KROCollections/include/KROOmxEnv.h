@@ -4,13 +4,15 @@
 #include <optional>
 #include <string_view>
 
+#include "KROCollections_export.h"
+
 // The switch a text names: true for "1", "true", "yes", "on"; false for "0", "false",
 // "no", "off" (ASCII case and surrounding blanks ignored); nullopt for anything else.
-std::optional<bool> KROOmxParseBoolValue(std::string_view text);
+KROCOLLECTIONS_EXPORT std::optional<bool> KROOmxParseBoolValue(std::string_view text);
 
 // The switch the variable names (KROOmxParseBoolValue); the default when unset or
 // anything else.
-bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue);
+KROCOLLECTIONS_EXPORT bool KROOmxGetBoolEnvValue(const char* name, bool defaultValue);
 // The decimal value (optional sign, surrounding blanks ignored); the default when unset,
 // not a whole number, or outside the range of int.
-int KROOmxGetIntEnvValue(const char* name, int defaultValue);
+KROCOLLECTIONS_EXPORT int KROOmxGetIntEnvValue(const char* name, int defaultValue);

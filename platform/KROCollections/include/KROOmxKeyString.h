@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "KROCollections_export.h"
 #include "KROUnicodeString.h"
 
-class KROOmxKeyString {
+class KROCOLLECTIONS_EXPORT KROOmxKeyString {
  public:
   KROOmxKeyString() = default;
   KROOmxKeyString(const char* text) : _text(text ? text : "") {}

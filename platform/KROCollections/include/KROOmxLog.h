@@ -10,12 +10,14 @@
 // Thread-safe: records of concurrent callers never mix. Never throws.
 #pragma once
 
+#include "KROCollections_export.h"
+
 namespace KROOmx {
-void LogError(int severity, const char* file, int line, const char* identifier,
-              const char* text);
+KROCOLLECTIONS_EXPORT void LogError(int severity, const char* file, int line,
+                                    const char* identifier, const char* text);
 // The same, except that a record whose identifier and text repeat those of the last
 // record written through this function is left out: a setting that is read several
 // times per request is reported once, and again once it has changed.
-void LogErrorUnlessRepeated(int severity, const char* file, int line, const char* identifier,
-                            const char* text);
+KROCOLLECTIONS_EXPORT void LogErrorUnlessRepeated(int severity, const char* file, int line,
+                                                  const char* identifier, const char* text);
 }  // namespace KROOmx

@@ -7,10 +7,11 @@
 
 #include <cstddef>
 
+#include "KROCollections_export.h"
 #include "KROCountedObject.h"
 #include "KROIUnknown.h"
 
-class KROOmxSharable : public KROCountedObject<KROIUnknown> {
+class KROCOLLECTIONS_EXPORT KROOmxSharable : public KROCountedObject<KROIUnknown> {
  public:
   KROOmxSharable() = default;
 

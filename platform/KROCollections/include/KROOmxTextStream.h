@@ -9,10 +9,11 @@
 #include <cstddef>
 #include <string>
 
+#include "KROCollections_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-class KROOmxTextStream {
+class KROCOLLECTIONS_EXPORT KROOmxTextStream {
  public:
   // Appends the text without its terminator; null appends nothing.
   KROOmxTextStream& operator<<(const char* text);

@@ -23,11 +23,12 @@
 #include <memory>
 
 #include "KROIUnknown.h"
+#include "KROObjectModeler_export.h"
 
 class KROMetaClass;
 struct KROBaseUnknownExtensions;
 
-class KROBaseUnknown : public KROIUnknown {
+class KROOBJECTMODELER_EXPORT KROBaseUnknown : public KROIUnknown {
  public:
   KROBaseUnknown();
   // A copy is a new object: one reference, no extensions. Assignment changes neither

@@ -7,8 +7,9 @@
 
 #include "KROBaseUnknown.h"
 #include "KROMetaClass.h"
+#include "KROObjectModeler_export.h"
 
-class KROFillDictionary {
+class KROOBJECTMODELER_EXPORT KROFillDictionary {
  public:
   using CreationFn = KROBaseUnknown* (*)();
   // Makes an adaptor for impl with one reference (null on failure).

@@ -6,9 +6,10 @@
 #include <cstddef>
 #include <string>
 
+#include "KROObjectModeler_export.h"
 #include "KROTypes.h"
 
-class KROMetaClass {
+class KROOBJECTMODELER_EXPORT KROMetaClass {
  public:
   enum Kind : int {
     Implementation = 1,

@@ -5,6 +5,8 @@
 // in order right away.
 #pragma once
 
+#include "KROObjectModeler_export.h"
+
 class KROOMModule;
 using KROOMRegistrationFn = KROOMModule* (*)();
 
@@ -14,7 +16,7 @@ struct KROOMModuleInfo {
   const KROOMRegistrationFn* end;
 };
 
-class KROOMModule {
+class KROOBJECTMODELER_EXPORT KROOMModule {
  public:
   explicit KROOMModule(const KROOMModuleInfo& info);
   KROOMModule(const KROOMModule&) = delete;

@@ -4,8 +4,9 @@
 #include <string>
 
 #include "KROBaseUnknown.h"
+#include "KROObjectModeler_export.h"
 
-class KROObjectModeler {
+class KROOBJECTMODELER_EXPORT KROObjectModeler {
  public:
   // Loads the plug-in lib<name>.so once per process (RTLD_NOW | RTLD_GLOBAL), which runs
   // its registration table. Searched in the directories of KRO_MODULE_PATH

@@ -5,7 +5,9 @@
 
 #include <cstdint>
 
-class InfoMessage {
+#include "KROOmsSystem_export.h"
+
+class KROOMSSYSTEM_EXPORT InfoMessage {
  public:
   InfoMessage();
 

@@ -15,9 +15,10 @@
 #include <type_traits>
 
 #include "InfoMessage.h"
+#include "KROOmsSystem_export.h"
 #include "KROUnicodeString.h"
 
-class KROOmsXmlRecord {
+class KROOMSSYSTEM_EXPORT KROOmsXmlRecord {
  public:
   KROOmsXmlRecord(const char* framework, const char* severity, const InfoMessage& id,
                   int code, const char* module);

@@ -10,9 +10,10 @@
 #include <string_view>
 
 #include "InfoMessage.h"
+#include "KROOmsSystem_export.h"
 #include "KROOmsXmlRecord.h"
 
-class KROOmsXmlTraces {
+class KROOMSSYSTEM_EXPORT KROOmsXmlTraces {
  public:
   static bool IsActive();
 

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 
+#include "KROOmsSystem_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
@@ -26,7 +27,7 @@ struct KROOmyStreamId {
 };
 static_assert(sizeof(KROOmyStreamId) == 32, "a stream identifier is exactly 32 bytes");
 
-class KROOmyCioUtils {
+class KROOMSSYSTEM_EXPORT KROOmyCioUtils {
  public:
   // Length of the name between the marks, and where it starts.
   static constexpr int kNameOffset = 2;

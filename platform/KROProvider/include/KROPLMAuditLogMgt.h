@@ -13,7 +13,9 @@
 // never interleave. Thread-safe; never throws.
 #pragma once
 
-class KROPLMAuditLogMgt {
+#include "KROProvider_export.h"
+
+class KROPROVIDER_EXPORT KROPLMAuditLogMgt {
  public:
   // The process-wide manager; never null.
   static KROPLMAuditLogMgt* GetMain();

@@ -14,8 +14,9 @@
 
 #include "KROListPtrKROVVSUrl.h"
 #include "KROListValKROUnicodeString.h"
+#include "KROProvider_export.h"
 
-class KROPLMxGetVVSURLPathService {
+class KROPROVIDER_EXPORT KROPLMxGetVVSURLPathService {
  public:
   static HRESULT GetVVSURLPath(const KROListPtrKROVVSUrl& urls, KROListValKROUnicodeString& paths,
                                KROListValKROUnicodeString& locations, KROListValInt& flags);

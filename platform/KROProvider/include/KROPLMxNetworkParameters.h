@@ -8,7 +8,9 @@
 // source decides.
 #pragma once
 
-class KROPLMxNetworkParameters {
+#include "KROProvider_export.h"
+
+class KROPROVIDER_EXPORT KROPLMxNetworkParameters {
  public:
   // The process-wide instance (never null here; callers still test for null).
   static KROPLMxNetworkParameters* GetInstance();

@@ -7,9 +7,10 @@
 // They are read at every call, so a host may change them at run time.
 #pragma once
 
+#include "KROProvider_export.h"
 #include "KROUnicodeString.h"
 
-class KROPLMxProviderConnection {
+class KROPROVIDER_EXPORT KROPLMxProviderConnection {
  public:
   // The process-wide connection.
   static KROPLMxProviderConnection _theStaticCxn;

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "KROProvider_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
@@ -45,7 +46,7 @@ struct KROPLMxLoadedCatalog {
   std::int64_t ticketLifetimeSeconds = 0;
 };
 
-class KROPLMxStoreCatalog {
+class KROPROVIDER_EXPORT KROPLMxStoreCatalog {
  public:
   // The configured stores (Stores.json read once at each call, so configuration changes
   // are seen), or the embedded ones, in configuration order, with the ticket lifetime.

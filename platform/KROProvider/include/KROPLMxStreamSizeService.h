@@ -13,8 +13,9 @@
 
 #include "KROList.h"
 #include "KROListPtrKROVVSUrl.h"
+#include "KROProvider_export.h"
 
-class KROPLMxStreamSizeService {
+class KROPROVIDER_EXPORT KROPLMxStreamSizeService {
  public:
   static HRESULT GetStreamSize(const KROListPtrKROVVSUrl& urls, KROListVal<std::int64_t>* sizes);
 };

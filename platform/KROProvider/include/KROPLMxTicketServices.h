@@ -4,10 +4,11 @@
 #include "KROOmxArray.h"
 #include "KROOmxList.h"
 #include "KROPLMxVVSURLsPerStoreItem.h"
+#include "KROProvider_export.h"
 #include "KROTypes.h"
 #include "KROVVSUrl.h"
 
-class KROPLMxTicketServices {
+class KROPROVIDER_EXPORT KROPLMxTicketServices {
  public:
   // For check-in: appends one item per store holding some of the URLs (the catalog's
   // choice, KROPLMxStoreCatalog), in the order of each store's first URL in the request;

@@ -2,9 +2,10 @@
 // tracing flags.
 #pragma once
 
+#include "KROProvider_export.h"
 #include "KROTrace.h"
 
-class KROPLMxTracing {
+class KROPROVIDER_EXPORT KROPLMxTracing {
  public:
   static KROTrace TraceOption;
 

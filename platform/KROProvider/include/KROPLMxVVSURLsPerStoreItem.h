@@ -4,10 +4,11 @@
 #pragma once
 
 #include "KROOmxArray.h"
+#include "KROProvider_export.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
 
-class KROPLMxVVSURLsPerStoreItem {
+class KROPROVIDER_EXPORT KROPLMxVVSURLsPerStoreItem {
  public:
   KROPLMxVVSURLsPerStoreItem() = default;
   KROPLMxVVSURLsPerStoreItem(KROUnicodeString name, KROUnicodeString ticket,

@@ -12,10 +12,11 @@
 // Stateless; safe on any thread.
 #pragma once
 
+#include "KROQLAdapter_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-class KROPLMQLMarshallingFactory {
+class KROQLADAPTER_EXPORT KROPLMQLMarshallingFactory {
  public:
   // Assigns the name of body to name. scratch1 and scratch2 are not used. S_OK;
   // E_INVALIDARG for an empty body; E_FAIL when the digest cannot be computed;

@@ -16,9 +16,10 @@
 
 #include <vector>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KRODurabilityBatch {
+class KROSYSTEM_EXPORT KRODurabilityBatch {
  public:
   KRODurabilityBatch();
   ~KRODurabilityBatch();

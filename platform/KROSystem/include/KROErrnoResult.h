@@ -3,8 +3,9 @@
 // same failure always yields the same code.
 #pragma once
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
 // ENOENT -> STG_E_FILENOTFOUND; EACCES, EPERM, EROFS -> STG_E_ACCESSDENIED;
 // ENOSPC, EDQUOT -> STG_E_MEDIUMFULL; ENOMEM -> E_OUTOFMEMORY; anything else -> E_FAIL.
-HRESULT KROResultFromErrno(int error);
+KROSYSTEM_EXPORT HRESULT KROResultFromErrno(int error);

@@ -10,6 +10,7 @@
 
 #include <utility>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
 // Only inside a catch block (it looks at the exception being handled; outside one it
@@ -17,7 +18,7 @@
 // it can hold) -> E_OUTOFMEMORY; std::system_error (and std::filesystem::filesystem_error)
 // of the generic or system category -> KROResultFromErrno of its number; anything else,
 // a std::exception or not -> E_FAIL.
-HRESULT KROResultFromCaughtException() noexcept;
+KROSYSTEM_EXPORT HRESULT KROResultFromCaughtException() noexcept;
 
 // Runs f (a callable returning HRESULT) and returns its result, or the code of what it
 // threw (KROResultFromCaughtException).

@@ -1,5 +1,7 @@
 // Fatal assertion of the system framework: for invariants the host guarantees.
 #pragma once
 
+#include "KROSystem_export.h"
+
 // Writes "AssertionFailed: " followed by the text to standard error and aborts.
-[[noreturn]] void KROFatalError(const char* text);
+[[noreturn]] KROSYSTEM_EXPORT void KROFatalError(const char* text);

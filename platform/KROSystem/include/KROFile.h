@@ -9,36 +9,37 @@
 #include <cstdio>
 
 #include "KROILockBytes2.h"
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
 // The path as the local file system takes it ("\" replaced by "/").
-std::string KRONativePath(const KROUnicodeString& path);
+KROSYSTEM_EXPORT std::string KRONativePath(const KROUnicodeString& path);
 
 // Joins directory and name with one "\" (none added when the directory already ends in
 // a separator or is empty). path is replaced by the result. S_OK always.
-HRESULT KROMakePath(const KROUnicodeString& directory, const KROUnicodeString& name,
-                    KROUnicodeString& path);
+KROSYSTEM_EXPORT HRESULT KROMakePath(const KROUnicodeString& directory,
+                                     const KROUnicodeString& name, KROUnicodeString& path);
 // Splits at the last "\" or "/": directory without the separator, name after it. A path
 // without separator has an empty directory; a path whose only separator is its first
 // character keeps that separator as the directory (the root). directory and name are
 // replaced. S_OK always.
-HRESULT KROSplitPath(const KROUnicodeString& path, KROUnicodeString& directory,
-                     KROUnicodeString& name);
+KROSYSTEM_EXPORT HRESULT KROSplitPath(const KROUnicodeString& path, KROUnicodeString& directory,
+                                      KROUnicodeString& name);
 
 // Access test as access(2): mode 0 exists, 2 writable, 4 readable, 6 both (1, execute,
 // may be added). S_OK when allowed, E_ACCESSDENIED when the file exists but the access
 // is refused, STG_E_FILENOTFOUND when it does not exist, E_INVALIDARG for another mode
 // or an empty path.
-HRESULT KROFileAccess(const KROUnicodeString& path, int mode);
+KROSYSTEM_EXPORT HRESULT KROFileAccess(const KROUnicodeString& path, int mode);
 
 // Creates one directory (the parent must exist), with permissions 0777 less the umask.
 // S_OK when created or already a directory; a failure code otherwise (E_FAIL when
 // something that is not a directory has that name).
-HRESULT KROCreateDirectory(const KROUnicodeString& path);
+KROSYSTEM_EXPORT HRESULT KROCreateDirectory(const KROUnicodeString& path);
 
 // Deletes a file. S_OK when deleted, STG_E_FILENOTFOUND when absent, a failure otherwise.
-HRESULT KRODeleteFile(const KROUnicodeString& path);
+KROSYSTEM_EXPORT HRESULT KRODeleteFile(const KROUnicodeString& path);
 
 struct KROStat64 {
   std::uint64_t size = 0;
@@ -46,14 +47,15 @@ struct KROStat64 {
   bool isDirectory = false;
 };
 // Fills stat for an existing path; STG_E_FILENOTFOUND when absent.
-HRESULT KROFileStat64(const KROUnicodeString& path, KROStat64& stat);
+KROSYSTEM_EXPORT HRESULT KROFileStat64(const KROUnicodeString& path, KROStat64& stat);
 
 // Thin wrappers over stdio that take framework paths. KROFOpen returns null (errno set)
 // on failure or null arguments; the stream is not inherited by child processes.
 // KROFWrite returns 0 and KROFClose EOF for a null stream.
-std::FILE* KROFOpen(const KROUnicodeString& path, const char* mode);
-std::size_t KROFWrite(const void* data, std::size_t size, std::size_t count, std::FILE* file);
-int KROFClose(std::FILE* file);
+KROSYSTEM_EXPORT std::FILE* KROFOpen(const KROUnicodeString& path, const char* mode);
+KROSYSTEM_EXPORT std::size_t KROFWrite(const void* data, std::size_t size, std::size_t count,
+                                       std::FILE* file);
+KROSYSTEM_EXPORT int KROFClose(std::FILE* file);
 
 // Creates a lock bytes over the file at path; nothing is opened until its Open.
 // Open with read access needs an existing file; write and read-write access create
@@ -70,8 +72,8 @@ int KROFClose(std::FILE* file);
 // flags is reserved and must be 0 (E_INVALIDARG otherwise; so is a null out or an
 // empty path). On success *out holds the object with one reference; on failure it is
 // set to null.
-HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** out,
-                                 int flags);
+KROSYSTEM_EXPORT HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path,
+                                                  KROILockBytes2** out, int flags);
 
 struct KROFileInfo {
   bool exists = false;
@@ -82,4 +84,4 @@ struct KROFileInfo {
 // is there (also when a parent is not a directory); a failure code, info untouched,
 // only when the path cannot be examined (e.g. STG_E_ACCESSDENIED for a parent that may
 // not be searched); E_INVALIDARG for an empty path.
-HRESULT KROGetFileInfo(const KROUnicodeString& path, KROFileInfo& info);
+KROSYSTEM_EXPORT HRESULT KROGetFileInfo(const KROUnicodeString& path, KROFileInfo& info);

@@ -10,9 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROFileDescriptor {
+class KROSYSTEM_EXPORT KROFileDescriptor {
  public:
   KROFileDescriptor() = default;
   explicit KROFileDescriptor(int fd) : _fd(fd) {}

@@ -8,9 +8,10 @@
 #include <string_view>
 
 #include "KROFileDescriptor.h"
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROFileSystem {
+class KROSYSTEM_EXPORT KROFileSystem {
  public:
   // The name and mode of a temporary: "<prefix><owner tag><suffix>" (KROTempName), made
   // with mode (before the umask).

@@ -5,7 +5,9 @@
 #include <string>
 #include <unordered_map>
 
-class KROHashDico {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROHashDico {
  public:
   explicit KROHashDico(int initialSize = 10) { _map.reserve(initialSize > 0 ? initialSize : 0); }
 

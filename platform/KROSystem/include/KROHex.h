@@ -7,12 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "KROSystem_export.h"
+
 enum class KROHexCase { Lower, Upper };
 
 // Which letters a reader takes for the digits a-f.
 enum class KROHexAccept { LowerOnly, EitherCase };
 
-class KROHex {
+class KROSYSTEM_EXPORT KROHex {
  public:
   // Writes exactly 2 * size digits to out (no terminating zero). out must hold them;
   // never fails.

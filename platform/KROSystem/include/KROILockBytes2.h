@@ -5,9 +5,10 @@
 #include <cstdint>
 
 #include "KROIUnknown.h"
+#include "KROSystem_export.h"
 
-extern const IID IID_KROILockBytes;
-extern const IID IID_KROILockBytes2;
+extern KROSYSTEM_EXPORT const IID IID_KROILockBytes;
+extern KROSYSTEM_EXPORT const IID IID_KROILockBytes2;
 
 // Access bits of an open mode (mode & 0xF), as the STGM constants.
 constexpr std::uint32_t KRO_STGM_READ = 0x0;
@@ -21,7 +22,7 @@ struct KROSTATSTG {
   std::uint64_t cbSize = 0;  // size of the storage in bytes
 };
 
-class KROILockBytes2 : public KROIUnknown {
+class KROSYSTEM_EXPORT KROILockBytes2 : public KROIUnknown {
  public:
   // Reads up to count bytes at offset; *read receives the number read (0 at the end).
   virtual HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) = 0;

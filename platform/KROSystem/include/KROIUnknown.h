@@ -1,11 +1,12 @@
 // The three operations every counted interface starts with.
 #pragma once
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-extern const IID IID_KROIUnknown;
+extern KROSYSTEM_EXPORT const IID IID_KROIUnknown;
 
-class KROIUnknown {
+class KROSYSTEM_EXPORT KROIUnknown {
  public:
   // On success stores an interface pointer with one added reference in *out and
   // returns S_OK; otherwise stores null and returns E_NOINTERFACE.

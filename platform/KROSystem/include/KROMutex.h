@@ -3,7 +3,9 @@
 
 #include <mutex>
 
-class KROMutex {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROMutex {
  public:
   void Lock() { _m.lock(); }
   void Unlock() { _m.unlock(); }

@@ -10,7 +10,9 @@
 
 #include <cstdint>
 
-struct KROProcessIdentity {
+#include "KROSystem_export.h"
+
+struct KROSYSTEM_EXPORT KROProcessIdentity {
   std::uint32_t realm = 0;
   std::uint64_t pid = 0;
   std::uint64_t startTime = 0;  // 0: unknown (no /proc)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
@@ -20,7 +21,7 @@ inline std::string KROHexCode(HRESULT hr) {
   return text;
 }
 
-struct KROResultWords {
+struct KROSYSTEM_EXPORT KROResultWords {
   std::string words;  // never empty
   std::string hint;   // what may help; empty when nothing more can be said
   // "<words>; <hint>", or the words alone.
@@ -28,7 +29,7 @@ struct KROResultWords {
 };
 
 // The words of hr, and its hint.
-KROResultWords KRODescribeResult(HRESULT hr);
+KROSYSTEM_EXPORT KROResultWords KRODescribeResult(HRESULT hr);
 // "<what failed>: <words>[; <hint>]", for messages where what names the stream, file or
 // store. Throws std::bad_alloc only.
-std::string KRODescribeFailure(const KROUnicodeString& what, HRESULT hr);
+KROSYSTEM_EXPORT std::string KRODescribeFailure(const KROUnicodeString& what, HRESULT hr);

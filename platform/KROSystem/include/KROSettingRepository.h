@@ -14,11 +14,12 @@
 #include <string>
 
 #include "KROSettingsFile.h"
+#include "KROSystem_export.h"
 #include "KROUnicodeString.h"
 
 class KROSettingController;
 
-class KROSettingRepository {
+class KROSYSTEM_EXPORT KROSettingRepository {
  public:
   // The repository of that name, read from its file at this call, so that changes made
   // since an earlier call are seen. The object lives until the process ends; thread-safe.

@@ -19,9 +19,10 @@
 #include <string>
 #include <string_view>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROSettingsFile {
+class KROSYSTEM_EXPORT KROSettingsFile {
  public:
   KROSettingsFile() = delete;
 

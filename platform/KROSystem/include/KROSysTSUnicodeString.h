@@ -4,9 +4,10 @@
 // made on one thread can be read or destroyed on another without synchronisation.
 #pragma once
 
+#include "KROSystem_export.h"
 #include "KROUnicodeString.h"
 
-class KROSysTSUnicodeString {
+class KROSYSTEM_EXPORT KROSysTSUnicodeString {
  public:
   KROSysTSUnicodeString() = default;
   KROSysTSUnicodeString(const char* text) : _text(text ? text : "") {}

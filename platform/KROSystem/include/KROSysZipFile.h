@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "OBRSysPath.h"
 
-class KROSysZipFile {
+class KROSYSTEM_EXPORT KROSysZipFile {
  public:
   // kind is reserved (the module passes 1).
   explicit KROSysZipFile(int kind = 1);

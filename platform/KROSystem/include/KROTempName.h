@@ -11,8 +11,9 @@
 #include <string_view>
 
 #include "KROProcessIdentity.h"
+#include "KROSystem_export.h"
 
-class KROTempName {
+class KROSYSTEM_EXPORT KROTempName {
  public:
   // A new name of this process under prefix; the random part makes it unique (still
   // create it with O_EXCL or mkdir, which refuse an existing entry).

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <string>
 
-class KROTempRegistry {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROTempRegistry {
  public:
   // Registers path (a native path). Best effort: when memory runs out the temporary
   // is not registered (it is still swept once its owner is gone, see KROTempSweep).

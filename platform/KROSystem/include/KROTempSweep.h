@@ -14,7 +14,9 @@
 #include <string>
 #include <string_view>
 
-class KROTempSweep {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROTempSweep {
  public:
   // Sweeps folder (a native path) for entries of prefix and suffix; the number removed.
   static std::size_t Sweep(const std::string& folder, std::string_view prefix,

@@ -8,10 +8,11 @@
 // never hold a secret or a ticket. Thread-safe by construction: each thread has its own.
 #pragma once
 
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 
-class KROThreadError {
+class KROSYSTEM_EXPORT KROThreadError {
  public:
   // Records hr (a failure code) and text as this thread's last failure and returns hr,
   // so that a failure path can end in `return KROThreadError::Set(hr, text);`. When the

@@ -13,7 +13,9 @@
 #include <atomic>
 #include <string>
 
-class KROTrace {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROTrace {
  public:
   explicit KROTrace(const char* name);
 
@@ -35,4 +37,4 @@ class KROTrace {
 
 // Translates a format with "I64" length prefixes into the native 64-bit one ("ll");
 // everything else, "%%" included, is kept as it stands.
-std::string KROTranslateTraceFormat(const char* format);
+KROSYSTEM_EXPORT std::string KROTranslateTraceFormat(const char* format);

@@ -11,7 +11,9 @@
 #include <string>
 #include <string_view>
 
-class KROUnicodeString {
+#include "KROSystem_export.h"
+
+class KROSYSTEM_EXPORT KROUnicodeString {
  public:
   KROUnicodeString() = default;
   KROUnicodeString(const char* text) : _text(text ? text : "") {}

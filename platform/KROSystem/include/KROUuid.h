@@ -5,9 +5,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "KROSystem_export.h"
 #include "KROUnicodeString.h"
 
-class KROUuid {
+class KROSYSTEM_EXPORT KROUuid {
  public:
   // The nil UUID (all zero).
   KROUuid() = default;

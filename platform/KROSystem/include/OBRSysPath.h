@@ -3,9 +3,10 @@
 
 #include <string>
 
+#include "KROSystem_export.h"
 #include "KROUnicodeString.h"
 
-class OBRSysPath {
+class KROSYSTEM_EXPORT OBRSysPath {
  public:
   OBRSysPath() = default;
   explicit OBRSysPath(const KROUnicodeString& path) : _path(path) {}

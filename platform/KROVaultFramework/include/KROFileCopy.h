@@ -20,8 +20,9 @@
 #include "KROFileContentCopy.h"
 #include "KROMD5.h"
 #include "KROTypes.h"
+#include "KROVaultFramework_export.h"
 
-class KROFileCopy {
+class KROVAULTFRAMEWORK_EXPORT KROFileCopy {
  public:
   using Move = KROFileContentCopy::Move;
 

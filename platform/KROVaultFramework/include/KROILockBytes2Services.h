@@ -6,8 +6,9 @@
 #include "KROILockBytes2.h"
 #include "KROOmxSR.h"
 #include "KROTypes.h"
+#include "KROVaultFramework_export.h"
 
-class KROILockBytes2Services {
+class KROVAULTFRAMEWORK_EXPORT KROILockBytes2Services {
  public:
   // Replaces lockBytes by a buffered lock bytes in front of it, with a write buffer of
   // size bytes (> 0): writes are gathered and reach the inner lock bytes when the buffer

@@ -21,10 +21,11 @@
 #include "KROVVSURLConnection.h"
 #include "KROVVSUnicodeStringHashtable.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
 using KROListValInt64 = KROListVal<std::int64_t>;
 
-class KROIVVSSoftComponent : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSSoftComponent : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual KROUnicodeString GetComponentName() = 0;
@@ -33,14 +34,14 @@ class KROIVVSSoftComponent : public KROBaseUnknown {
   virtual HRESULT Set_Property(const KROUnicodeString& key, const KROUnicodeString& value) = 0;
 };
 
-class KROIVVSSoftComponentLifeCycle : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSSoftComponentLifeCycle : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT Init(const KROVVSUnicodeStringHashtable& properties) = 0;
   virtual HRESULT Terminate() = 0;
 };
 
-class KROIVVSVaultAccess : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSVaultAccess : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT OpenConnection(const KROVVSUrl& url, KROVVSURLConnection& connection,
@@ -53,13 +54,13 @@ class KROIVVSVaultAccess : public KROBaseUnknown {
   virtual HRESULT CheckStreamIntegrity(const KROVVSUrl& url, const KROMD5& expected) = 0;
 };
 
-class KROIVVSVaultQuery : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSVaultQuery : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT QueryUrls(const KROUnicodeString& query, KROListPtrKROVVSUrl& urls) = 0;
 };
 
-class KROIVVSVaultUrlLifeCycleManager : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSVaultUrlLifeCycleManager : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT CreateUrl(const KROVVSUrl& model, KROVVSUrl& url) = 0;
@@ -70,14 +71,14 @@ class KROIVVSVaultUrlLifeCycleManager : public KROBaseUnknown {
   virtual HRESULT UrlPrefixToRegister(KROListPtrKROVVSUrl& prefixes) = 0;
 };
 
-class KROIVVSSoftComponentTransactionManager : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSSoftComponentTransactionManager : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT BeginTransaction(KROVVSTransaction* transaction) = 0;
   virtual HRESULT EndTransaction(KROVVSTransaction* transaction) = 0;
 };
 
-class KROIVVSHardLinkManager : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSHardLinkManager : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT SupportLargeFile(const KROOmxKeyString& protocol) = 0;
@@ -85,13 +86,13 @@ class KROIVVSHardLinkManager : public KROBaseUnknown {
   virtual HRESULT GetLargeFileFullPath(KROVVSUrl& url, KROUnicodeString& fullPath) = 0;
 };
 
-class KROIVVSVaultCheck : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSVaultCheck : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT CheckURLs(const KROListPtrKROVVSUrl& urls, KROListValKROVVSReport& reports) = 0;
 };
 
-class KROIVVSMassiveSendExtFactory : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSMassiveSendExtFactory : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   virtual HRESULT CreateSend(KROIVVSMassiveSend*& send, KROVVSTransaction* transaction) = 0;

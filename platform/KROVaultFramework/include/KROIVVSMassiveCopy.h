@@ -9,8 +9,9 @@
 #include "KROOmxArray.h"
 #include "KROVVSMassiveCopyStatus.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
-class KROIVVSMassiveCopy : public KROIUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSMassiveCopy : public KROIUnknown {
  public:
   virtual HRESULT Copy(const KROListPtrKROVVSUrl& iFrom, const KROListPtrKROVVSUrl& iTo,
                        const KROVVSMassiveCopyStatus* iStatus) = 0;

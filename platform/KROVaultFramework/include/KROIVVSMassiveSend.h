@@ -11,8 +11,9 @@
 #include "KROVVSMassiveCopyStatus.h"
 #include "KROVVSObserver.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
-class KROIVVSMassiveSend : public KROIUnknown {
+class KROVAULTFRAMEWORK_EXPORT KROIVVSMassiveSend : public KROIUnknown {
  public:
   enum ErrorBehavior : int { StopOnError = 0, ContinueOnError = 1 };
 

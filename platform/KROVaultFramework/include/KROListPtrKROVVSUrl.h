@@ -5,10 +5,11 @@
 #include "KROList.h"
 #include "KROOmxArray.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
 using KROListPtrKROVVSUrl = KROListPtr<KROVVSUrl>;
 
 namespace VVS {
 // The URLs of the list, in its order (null entries become empty URLs).
-KROOmxArray<KROVVSUrl> Sys2Omx_Urls(const KROListPtrKROVVSUrl& list);
+KROVAULTFRAMEWORK_EXPORT KROOmxArray<KROVVSUrl> Sys2Omx_Urls(const KROListPtrKROVVSUrl& list);
 }  // namespace VVS

@@ -6,7 +6,9 @@
 #include <string>
 #include <string_view>
 
-class KROMD5 {
+#include "KROVaultFramework_export.h"
+
+class KROVAULTFRAMEWORK_EXPORT KROMD5 {
  public:
   // The all-zero digest, which means that no digest is known.
   static const KROMD5 DEFAULT_KROMD5;

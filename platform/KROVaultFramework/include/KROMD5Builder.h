@@ -7,10 +7,11 @@
 
 #include "KROMD5.h"
 #include "KROTypes.h"
+#include "KROVaultFramework_export.h"
 
 struct evp_md_ctx_st;
 
-class KROMD5Builder {
+class KROVAULTFRAMEWORK_EXPORT KROMD5Builder {
  public:
   KROMD5Builder();
   ~KROMD5Builder();

@@ -8,8 +8,9 @@
 #pragma once
 
 #include "KROUnicodeString.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSEnv {
+class KROVAULTFRAMEWORK_EXPORT KROVVSEnv {
  public:
   static const KROVVSEnv& env();
 

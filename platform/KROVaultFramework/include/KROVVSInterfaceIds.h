@@ -2,17 +2,18 @@
 #pragma once
 
 #include "KROTypes.h"
+#include "KROVaultFramework_export.h"
 
-extern const IID IID_KROIVVSSoftComponent;
-extern const IID IID_KROIVVSSoftComponentLifeCycle;
-extern const IID IID_KROIVVSVaultAccess;
-extern const IID IID_KROIVVSVaultQuery;
-extern const IID IID_KROIVVSVaultUrlLifeCycleManager;
-extern const IID IID_KROIVVSSoftComponentTransactionManager;
-extern const IID IID_KROIVVSHardLinkManager;
-extern const IID IID_KROIVVSVaultCheck;
-extern const IID IID_KROIVVSMassiveSendExtFactory;
-extern const IID IID_KROIVVSMassiveCopy;
-extern const IID IID_KROIVVSMassiveCopy2;
-extern const IID IID_KROIVVSMassiveSend;
-extern const IID IID_KROIVVSMassiveSend2;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSSoftComponent;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSSoftComponentLifeCycle;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSVaultAccess;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSVaultQuery;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSVaultUrlLifeCycleManager;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSSoftComponentTransactionManager;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSHardLinkManager;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSVaultCheck;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSMassiveSendExtFactory;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSMassiveCopy;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSMassiveCopy2;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSMassiveSend;
+extern KROVAULTFRAMEWORK_EXPORT const IID IID_KROIVVSMassiveSend2;

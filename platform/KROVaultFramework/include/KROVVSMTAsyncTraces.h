@@ -12,8 +12,9 @@
 #include <string>
 
 #include "KROTrace.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSMTAsyncTraces {
+class KROVAULTFRAMEWORK_EXPORT KROVVSMTAsyncTraces {
  public:
   static KROVVSMTAsyncTraces& get();
   KROVVSMTAsyncTraces(const KROVVSMTAsyncTraces&) = delete;

@@ -4,8 +4,10 @@
 
 #include "KROCountedObject.h"
 #include "KROIVVSMassiveCopy.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSMassiveCopy_Adaptor : public KROCountedObject<KROIVVSMassiveCopy> {
+class KROVAULTFRAMEWORK_EXPORT KROVVSMassiveCopy_Adaptor
+    : public KROCountedObject<KROIVVSMassiveCopy> {
  protected:
   KROVVSMassiveCopy_Adaptor() = default;
   ~KROVVSMassiveCopy_Adaptor() override = default;

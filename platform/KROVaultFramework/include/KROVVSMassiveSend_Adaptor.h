@@ -4,8 +4,10 @@
 
 #include "KROCountedObject.h"
 #include "KROIVVSMassiveSend.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSMassiveSend_Adaptor : public KROCountedObject<KROIVVSMassiveSend> {
+class KROVAULTFRAMEWORK_EXPORT KROVVSMassiveSend_Adaptor
+    : public KROCountedObject<KROIVVSMassiveSend> {
  protected:
   KROVVSMassiveSend_Adaptor() = default;
   ~KROVVSMassiveSend_Adaptor() override = default;

@@ -9,8 +9,9 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSObserver {
+class KROVAULTFRAMEWORK_EXPORT KROVVSObserver {
  public:
   virtual ~KROVVSObserver() = default;
   virtual HRESULT Start(std::uint64_t totalSize, int streamCount) = 0;

@@ -7,8 +7,9 @@
 #pragma once
 
 #include "KROVVSObserver.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSObserverServices {
+class KROVAULTFRAMEWORK_EXPORT KROVVSObserverServices {
  public:
   // S_OK with a new handle in observer, which the caller owns until DeleteVVSObserver.
   // A handle keeps forwarding to the observer installed when it was retrieved, even if

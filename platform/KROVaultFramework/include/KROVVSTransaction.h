@@ -11,8 +11,9 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROUuid.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSTransaction {
+class KROVAULTFRAMEWORK_EXPORT KROVVSTransaction {
  public:
   enum Type : int { SAVE = 1, IMPORT = 2 };
 

@@ -4,8 +4,9 @@
 #include "KROILockBytes2.h"
 #include "KROTypes.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSURLConnection {
+class KROVAULTFRAMEWORK_EXPORT KROVVSURLConnection {
  public:
   KROVVSURLConnection() = default;
   KROVVSURLConnection(const KROVVSURLConnection&) = delete;

@@ -6,8 +6,9 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSUnicodeStringHashtable {
+class KROVAULTFRAMEWORK_EXPORT KROVVSUnicodeStringHashtable {
  public:
   void Put(const KROUnicodeString& key, const KROUnicodeString& value) {
     _values[key.str()] = value.str();

@@ -14,8 +14,9 @@
 #include "KROOmxKeyString.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSUrl {
+class KROVAULTFRAMEWORK_EXPORT KROVVSUrl {
  public:
   // The empty URL (IsSet is false).
   KROVVSUrl() = default;

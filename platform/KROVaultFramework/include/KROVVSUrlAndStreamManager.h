@@ -36,8 +36,9 @@
 #include "KROVVSURLConnection.h"
 #include "KROVVSUnicodeStringHashtable.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSUrlAndStreamManager {
+class KROVAULTFRAMEWORK_EXPORT KROVVSUrlAndStreamManager {
  public:
   // Binds connection to a counted lock bytes on the URL's stream (not yet opened; the
   // connection holds the reference, GetILockBytes2 hands out more). For a file URL

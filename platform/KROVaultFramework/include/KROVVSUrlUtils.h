@@ -7,8 +7,9 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
-class KROVVSUrlUtils {
+class KROVAULTFRAMEWORK_EXPORT KROVVSUrlUtils {
  public:
   // The file URL of a native path (url replaced), and back (path replaced).
   // E_INVALIDARG for an empty path, or a URL that is not a file URL or has an empty

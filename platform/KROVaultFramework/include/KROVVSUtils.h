@@ -5,10 +5,11 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROVVSUrl.h"
+#include "KROVaultFramework_export.h"
 
 using KROOmxFilePath = KROUnicodeString;
 
-class KROVVSUtils {
+class KROVAULTFRAMEWORK_EXPORT KROVVSUtils {
  public:
   // The local path of a file URL (path replaced), as KROVVSUrlUtils::FromUrlToNativeFilePath.
   // E_INVALIDARG (path untouched) for another scheme or an empty path.

@@ -6,8 +6,9 @@
 #pragma once
 
 #include "KROIVVSInterfaces.h"
+#include "KROVaultFramework_export.h"
 
-class VVSDummyVSCpt : public KROBaseUnknown {
+class KROVAULTFRAMEWORK_EXPORT VVSDummyVSCpt : public KROBaseUnknown {
  public:
   static const KROMetaClass* MetaObject();
   const KROMetaClass* GetMetaObject() const override;

@@ -12,8 +12,9 @@
 
 #include "KROInputStreamSource.h"
 #include "KROListValKROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROFileInputStreamSource : public KROInputStreamSource {
+class KROZUBCLIENT_EXPORT KROFileInputStreamSource : public KROInputStreamSource {
  public:
   // Copies the paths (throws std::bad_alloc only when that copy cannot be made).
   explicit KROFileInputStreamSource(const KROListValKROUnicodeString& paths);

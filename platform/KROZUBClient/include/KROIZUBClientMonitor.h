@@ -6,8 +6,9 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROIZUBClientMonitor {
+class KROZUBCLIENT_EXPORT KROIZUBClientMonitor {
  public:
   virtual HRESULT Start(std::uint64_t totalSize, int streamCount) = 0;
   virtual HRESULT StartFile(KROUnicodeString fileName, std::uint64_t size) = 0;

@@ -8,8 +8,9 @@
 #include "KROSysTSUnicodeString.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROIZUBClientMonitorTS {
+class KROZUBCLIENT_EXPORT KROIZUBClientMonitorTS {
  public:
   virtual HRESULT QueryInterface(const GUID& iid, void** out) = 0;
   virtual ULONG AddRef() = 0;

@@ -10,8 +10,9 @@
 #include "KROILockBytes2.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROInputStreamSource {
+class KROZUBCLIENT_EXPORT KROInputStreamSource {
  public:
   // Advances to the next stream and hands out its lock bytes.
   virtual HRESULT getNextStream(KROILockBytes2*& oStream) = 0;

@@ -9,8 +9,9 @@
 #include "KROILockBytes2.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROOutputStreamSource {
+class KROZUBCLIENT_EXPORT KROOutputStreamSource {
  public:
   // S_OK with a lock bytes; S_FALSE (null) for a name the sink does not want; a failure.
   virtual HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name,

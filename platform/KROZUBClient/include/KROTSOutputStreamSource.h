@@ -6,8 +6,9 @@
 #include "KROOutputStreamSource.h"
 #include "KROSysTSUnicodeString.h"
 #include "KROSysTSVectorOfUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROTSOutputStreamSource : public KROOutputStreamSource {
+class KROZUBCLIENT_EXPORT KROTSOutputStreamSource : public KROOutputStreamSource {
  public:
   HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name, int archive) override;
   HRESULT getCorelatedOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name) override;

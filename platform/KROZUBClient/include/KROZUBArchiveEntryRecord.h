@@ -14,11 +14,12 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBStreamTypes.h"
 
 class KROZUBStreamCheck;
 
-class KROZUBArchiveEntryRecord {
+class KROZUBCLIENT_EXPORT KROZUBArchiveEntryRecord {
  public:
   // The comment of an entry; checksumControl false leaves the MD5 out.
   static std::string Comment(const KROZUBStreamInfo& recorded, bool checksumControl);

@@ -18,8 +18,9 @@
 
 #include "KROMD5.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROZUBCheckinReceipt {
+class KROZUBCLIENT_EXPORT KROZUBCheckinReceipt {
  public:
   struct Entry {
     std::string name;  // decoded

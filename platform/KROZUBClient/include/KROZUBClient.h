@@ -10,8 +10,9 @@
 #include "KROListValKROUnicodeString.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROZUBClient {
+class KROZUBCLIENT_EXPORT KROZUBClient {
  public:
   enum StreamHandler : int { Plain = 0, Compressed = 1 };
 

@@ -10,8 +10,9 @@
 #pragma once
 
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 
-class KROZUBClientErrors {
+class KROZUBCLIENT_EXPORT KROZUBClientErrors {
  public:
   // Appends the last failure text recorded on this thread for the connection (nothing
   // when none). May throw std::bad_alloc.

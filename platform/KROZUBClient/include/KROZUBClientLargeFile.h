@@ -6,13 +6,14 @@
 #include "KROOutputStreamSource.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBLFFileInfo.h"
 
 // The fixed marker text both large-file calls take ("lfst"): also the name of the
 // folder under each staging root that holds the calls' request folders.
-extern const char* const KRO_ZUB_LF_MARKER;
+extern KROZUBCLIENT_EXPORT const char* const KRO_ZUB_LF_MARKER;
 
-class KROZUBClientLargeFile {
+class KROZUBCLIENT_EXPORT KROZUBClientLargeFile {
  public:
   // For each file of files, in order: the source is targetDirectory joined with its
   // file name ("\" and "/" both separate). It is staged in a new request folder,

@@ -34,6 +34,7 @@
 #include "KROMD5.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBStreamTypes.h"
 
 // The store to reach and the ticket for the work, bound together; a plain value.
@@ -71,7 +72,7 @@ struct KROZUBStatEntry {
 
 // The streams of one check-in, made durable with one sync and visible only at Commit
 // (see KROZUBStoreBatch for what an entry's success means). Not thread-safe.
-class KROZUBConnectionBatch {
+class KROZUBCLIENT_EXPORT KROZUBConnectionBatch {
  public:
   virtual ~KROZUBConnectionBatch() = default;  // without Commit: every stream is discarded
   // A writer for request.name joined to the batch (null on failure). The writer takes the
@@ -84,7 +85,7 @@ class KROZUBConnectionBatch {
   virtual HRESULT Commit(std::vector<KROZUBBatchResult>& results) = 0;
 };
 
-class KROZUBStoreConnection {
+class KROZUBCLIENT_EXPORT KROZUBStoreConnection {
  public:
   virtual ~KROZUBStoreConnection() = default;
 

@@ -13,9 +13,10 @@
 #include <string>
 
 #include "KROTypes.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBStoreConnection.h"
 
-class KROZUBStoreConnections {
+class KROZUBCLIENT_EXPORT KROZUBStoreConnections {
  public:
   // Makes a connection for access (connection null on failure). It may fail with the
   // codes of KROZUBStoreConnection and must record its reason (KROThreadError).

@@ -25,9 +25,10 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBStore_export.h"
 #include "KROZUBStreamTypes.h"
 
-class KROZUBStoreBackend {
+class KROZUBSTORE_EXPORT KROZUBStoreBackend {
  public:
   virtual ~KROZUBStoreBackend() = default;
   // A writer for a new version of name (writer null on failure), which makes its stream

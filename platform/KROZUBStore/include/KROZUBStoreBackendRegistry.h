@@ -17,6 +17,7 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBStoreBackend.h"
+#include "KROZUBStore_export.h"
 
 // Makes the backend of an action URL of its scheme: S_OK with backend set, or a failure
 // (backend null) for a URL of a form it does not serve. Touches nothing on disk or on the
@@ -24,7 +25,7 @@
 using KROZUBStoreBackendFactory =
     std::function<HRESULT(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreBackend>& backend)>;
 
-class KROZUBStoreBackendRegistry {
+class KROZUBSTORE_EXPORT KROZUBStoreBackendRegistry {
  public:
   // Makes factory serve the action URLs of scheme: a letter followed by letters, digits,
   // "+", "-" or "." (as URLs spell schemes). E_INVALIDARG, nothing registered, for a scheme

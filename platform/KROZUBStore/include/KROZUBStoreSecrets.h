@@ -20,8 +20,9 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStoreSecrets {
+class KROZUBSTORE_EXPORT KROZUBStoreSecrets {
  public:
   // The environment variable that holds the secret of a store: "KRO_STORE_SECRET_" and
   // the name with each character other than A-Z, a-z, 0-9 written as "_" and its two

@@ -30,10 +30,11 @@
 #include "KROUnicodeString.h"
 #include "KROZUBOperation.h"
 #include "KROZUBStoreBackend.h"
+#include "KROZUBStore_export.h"
 
 struct KROZUBTicketGrant;
 
-class KROZUBStoreService {
+class KROZUBSTORE_EXPORT KROZUBStoreService {
  public:
   // The service of an action URL. stagingRoot is the store's server staging root (a
   // native path, the store's own view of the large-file staging area): the only folder

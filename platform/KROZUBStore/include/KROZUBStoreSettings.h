@@ -22,8 +22,9 @@
 #include <vector>
 
 #include "KROTypes.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStoreSettings {
+class KROZUBSTORE_EXPORT KROZUBStoreSettings {
  public:
   static constexpr std::int64_t kDefaultTicketLifetimeSeconds = 3600;
   static constexpr std::int64_t kMinTicketLifetimeSeconds = 60;

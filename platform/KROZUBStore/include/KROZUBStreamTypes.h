@@ -16,6 +16,7 @@
 #include "KROMD5.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBStore_export.h"
 
 // The store's own codes (KRO_E_ZUB_SIZE_MISMATCH, KRO_E_ZUB_CHECKSUM_MISMATCH,
 // KRO_E_ZUB_STREAM_DAMAGED, KRO_E_ZUB_STORE_MISSING) are in KROTypes.h with the others, so
@@ -32,7 +33,7 @@ struct KROZUBStreamInfo {
 enum class KROZUBTransferEncoding { Identity, Deflate };
 
 // Bytes of one new stream, in order. Nothing is visible under the name before Commit.
-class KROZUBStreamWriter {
+class KROZUBSTORE_EXPORT KROZUBStreamWriter {
  public:
   virtual ~KROZUBStreamWriter() = default;  // without Commit: discards everything written
   // After a failed Write the writer is spent: later calls give the same failure.
@@ -75,7 +76,7 @@ struct KROZUBBatchResult {
 //
 // Not thread-safe: one check-in uses a batch from one thread. The batch must outlive the
 // writers it hands out, and its backend must outlive it.
-class KROZUBStoreBatch {
+class KROZUBSTORE_EXPORT KROZUBStoreBatch {
  public:
   virtual ~KROZUBStoreBatch() = default;  // without Commit: every queued stream is discarded
   // A writer for a new version of name, joined to this batch (writer null on failure);
@@ -94,7 +95,7 @@ class KROZUBStoreBatch {
   virtual HRESULT Commit(std::vector<KROZUBBatchResult>& results) = 0;
 };
 
-class KROZUBStreamReader {
+class KROZUBSTORE_EXPORT KROZUBStreamReader {
  public:
   virtual ~KROZUBStreamReader() = default;
   // Reads up to size bytes; *read is 0 at the end.

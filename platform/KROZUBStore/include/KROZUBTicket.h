@@ -15,8 +15,9 @@
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBStoreService.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBTicket {
+class KROZUBSTORE_EXPORT KROZUBTicket {
  public:
   // Issues a ticket valid until expiresAt (seconds since the epoch; expired from that
   // second on). An empty text when none can be made (an empty secret, a value that is not
