@@ -43,6 +43,19 @@ TEST_F(Loading, ModulesAreFoundInTheDirectoriesOfKRO_MODULE_PATH) {
   ::dlclose(handle);
 }
 
+// A module already in the process though not loaded by name, as in a host that links
+// it, is not loaded again from another folder of the search path: one copy only.
+TEST(LoadingAModuleInTheProcess, LoadsNoSecondCopy) {
+  ASSERT_NE(nullptr, ::dlopen(KRO_TEST_PLUGIN_FILE, RTLD_NOW | RTLD_GLOBAL)) << ::dlerror();
+  kro_test::TempDir dir;
+  const std::filesystem::path copy = dir.path() / "libKROTestPlugin.so";
+  std::filesystem::copy_file(KRO_TEST_PLUGIN_FILE, copy);
+  kro_test::ScopedEnv path("KRO_MODULE_PATH", dir.str());
+
+  EXPECT_HR(S_OK, KROObjectModeler::LoadModule("KROTestPlugin"));
+  EXPECT_EQ(nullptr, ::dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD));
+}
+
 class RefusedNames : public TestPlugin, public testing::WithParamInterface<const char*> {};
 
 TEST_P(RefusedNames, AreNeverLoaded) {

@@ -11,10 +11,12 @@ class KROOBJECTMODELER_EXPORT KROObjectModeler {
   // Loads the plug-in lib<name>.so once per process (RTLD_NOW | RTLD_GLOBAL), which runs
   // its registration table. Searched in the directories of KRO_MODULE_PATH
   // (":"-separated), then the running program's directory and its ../lib, then the
-  // system's library path. S_OK when loaded (now or before; the table runs once);
-  // E_INVALIDARG for a name that is empty or holds "/" or ".." (a name never selects a
-  // path); E_FAIL when no candidate loads. Every failure leaves its reason in
-  // LastLoadError(). Thread-safe.
+  // system's library path. S_OK when loaded (now or before; the table runs once); a
+  // module of that name whose table has run (one the program links) is not loaded
+  // again, so no second copy comes from elsewhere on the search path. E_INVALIDARG for
+  // a name that is empty or holds "/" or ".." (a name never selects a path); E_FAIL
+  // when no candidate loads. Every failure leaves its reason in LastLoadError().
+  // Thread-safe.
   static HRESULT LoadModule(const char* name);
   // The reason of the last failed load, "" after a successful one.
   static std::string LastLoadError();

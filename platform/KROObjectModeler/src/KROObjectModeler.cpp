@@ -9,6 +9,7 @@
 
 #include "KROClassDictionary.h"
 #include "KROExceptionResult.h"
+#include "KROModuleNames.h"
 #include "KROModulePath.h"
 
 namespace {
@@ -41,7 +42,9 @@ HRESULT KROObjectModeler::LoadModule(const char* name) {
                          (name ? name : "") + "\"";
       return E_INVALIDARG;
     }
-    if (loader.loaded.count(name)) return S_OK;
+    // A module in the process already, by name or linked into the program, is not
+    // loaded again: a copy found elsewhere on the search path would be a second one.
+    if (loader.loaded.count(name) || KROModuleNames::Holds(name)) return S_OK;
     std::string reasons;
     for (const std::string& candidate : KROModulePath::Candidates(
              name, std::getenv("KRO_MODULE_PATH"), KROModulePath::ProgramDirectory())) {
