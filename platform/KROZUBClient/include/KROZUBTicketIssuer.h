@@ -16,6 +16,7 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBOperation.h"
 
 // The store a ticket is for, as the store catalog knows it; a plain value.
@@ -27,7 +28,7 @@ struct KROZUBTicketStore {
   bool embedded = false;
 };
 
-class KROZUBTicketIssuer {
+class KROZUBCLIENT_EXPORT KROZUBTicketIssuer {
  public:
   virtual ~KROZUBTicketIssuer() = default;
 

@@ -12,9 +12,10 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBClient_export.h"
 #include "KROZUBTicketIssuer.h"
 
-class KROZUBTicketIssuers {
+class KROZUBCLIENT_EXPORT KROZUBTicketIssuers {
  public:
   // Serves scheme (lower-case, as in "https") by issuer from now on. E_INVALIDARG for an
   // empty scheme, a null issuer or a scheme that already has one (a scheme's issuer never

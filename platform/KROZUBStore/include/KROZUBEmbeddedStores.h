@@ -6,7 +6,9 @@
 
 #include <string>
 
-class KROZUBEmbeddedStores {
+#include "KROZUBStore_export.h"
+
+class KROZUBSTORE_EXPORT KROZUBEmbeddedStores {
  public:
   // The names of the ordinary and the large-file embedded store.
   static constexpr const char* kStore = "LocalStore";
