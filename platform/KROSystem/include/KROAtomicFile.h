@@ -30,9 +30,10 @@
 #include "KROFileDescriptor.h"
 #include "KROFileSteps.h"
 #include "KROFileSystem.h"
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROAtomicFile {
+class KROSYSTEM_EXPORT KROAtomicFile {
  public:
   enum class Placing {
     kReplace,    // an existing file under the name is replaced, atomically

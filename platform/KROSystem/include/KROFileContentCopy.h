@@ -10,9 +10,10 @@
 #include <string>
 
 #include "KROFileDescriptor.h"
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROFileContentCopy {
+class KROSYSTEM_EXPORT KROFileContentCopy {
  public:
   enum class Move { Clone, CopyFileRange, StreamedCopy };
 

@@ -9,9 +9,10 @@
 
 #include "KROFileDescriptor.h"
 #include "KROFileSystem.h"
+#include "KROSystem_export.h"
 #include "KROTypes.h"
 
-class KROFileSteps {
+class KROSYSTEM_EXPORT KROFileSteps {
  public:
   virtual ~KROFileSteps() = default;
 

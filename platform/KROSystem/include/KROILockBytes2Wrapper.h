@@ -13,8 +13,9 @@
 #include <atomic>
 
 #include "KROILockBytes2.h"
+#include "KROSystem_export.h"
 
-class KROILockBytes2Wrapper : public KROILockBytes2 {
+class KROSYSTEM_EXPORT KROILockBytes2Wrapper : public KROILockBytes2 {
  public:
   // target must not be null; its caller's reference becomes the wrapper's.
   explicit KROILockBytes2Wrapper(KROILockBytes2* target);

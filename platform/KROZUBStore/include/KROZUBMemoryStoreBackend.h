@@ -17,10 +17,11 @@
 #include <string_view>
 
 #include "KROZUBStoreBackend.h"
+#include "KROZUBStore_export.h"
 
 class KROZUBMemoryStreams;
 
-class KROZUBMemoryStoreBackend final : public KROZUBStoreBackend {
+class KROZUBSTORE_EXPORT KROZUBMemoryStoreBackend final : public KROZUBStoreBackend {
  public:
   // A new, empty store. Throws std::bad_alloc.
   KROZUBMemoryStoreBackend();

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "KROZUBStoreBackend.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
+class KROZUBSTORE_EXPORT KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
  public:
   // target must not be null.
   explicit KROZUBStoreBackendWrapper(std::unique_ptr<KROZUBStoreBackend> target);

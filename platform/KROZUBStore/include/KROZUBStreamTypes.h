@@ -110,7 +110,7 @@ class KROZUBSTORE_EXPORT KROZUBStreamReader {
 // replacement of the file by name does not change what is read. Info() is what the caller
 // gave; Read fails with E_INVALIDARG for a null read or a null buffer of a nonzero size,
 // else as KROFileDescriptor::Read. The reader owns the descriptor. Not thread-safe.
-class KROZUBFileStreamReader final : public KROZUBStreamReader {
+class KROZUBSTORE_EXPORT KROZUBFileStreamReader final : public KROZUBStreamReader {
  public:
   KROZUBFileStreamReader(KROFileDescriptor file, const KROZUBStreamInfo& info)
       : _file(std::move(file)), _info(info) {}
