@@ -225,6 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
                     StoreFaultCase{"CompressedStreamCannotBeOpened", true, "fail=get&code=denied", {0}}),
     [](const testing::TestParamInfo<StoreFaultCase>& p) { return std::string(p.param.name); });
 
+// Targets that hold longer files already: each comes back as exactly its stream, plain
+// and extracted from an archive, with no byte of the old file after it.
+class LongerOldFiles : public testing::TestWithParam<bool> {};
+
+TEST_P(LongerOldFiles, AreReplacedByExactlyTheirStreams) {
+  UploadedStores stores;
+  stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", GetParam() ? "true" : "false");
+  for (const Item& item : stores.items) WriteWholeFile(item.local, Pattern(item.content.size() + 5000, 99));
+  Request request = stores.Download();
+  EXPECT_HR(S_OK, CopyFromComponent()->Copy(request.from, request.to, nullptr, 1));
+  EXPECT_TRUE(stores.AllArrived());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongerOldFiles, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Compressed" : "Plain"; });
+
 // Two or three targets fed from the same stream: one pass per occurrence.
 class DuplicateSources : public testing::TestWithParam<int> {};
 
