@@ -53,10 +53,12 @@ struct Item {
 // Stores EastStore and WestStore (ordinary) and ArchiveStore (large files), two streams
 // each, uploaded with the bulk send; the download request takes them back to files under
 // the sandbox's "down" folder and, for large files, under the large-file area's "down"
-// folder.
+// folder. With eastFault (a kro_test::FaultStore query) EastStore is the fault store at
+// its folder; the upload meets no fault of reading.
 class UploadedStores {
  public:
-  UploadedStores() {
+  explicit UploadedStores(const std::string& eastFault = {})
+      : sandbox{{{"EastStore", false, eastFault}, {"WestStore"}, {"ArchiveStore", true}}} {
     fs::create_directories(sandbox.Root() / "down");
     fs::create_directories(bulk_test::LargeFileArea::Work() / "down");
     Request upload;
@@ -108,7 +110,7 @@ class UploadedStores {
     return ::testing::AssertionSuccess();
   }
 
-  StoreSandbox sandbox{{{"EastStore"}, {"WestStore"}, {"ArchiveStore", true}}};
+  StoreSandbox sandbox;
   std::vector<Item> items;
 
  private:

@@ -1,5 +1,9 @@
 // Bulk download end to end: streams stored with the bulk send come back through the
 // component's massive copy, from real local stores, plain and compressed.
+#include <algorithm>
+#include <ostream>
+#include <set>
+
 #include "DownloadTestSupport.h"
 #include "KROPLMxVVSMassiveCopy.h"
 
@@ -148,6 +152,94 @@ TEST(FailingStore, LaterStoresGoOnTheFailureIsLoggedAndReported) {
   const std::string text = trace.Text();
   EXPECT_EQ(2, Occurrences(text, "} --> 0"));
 }
+
+// A store that fails while the bulk copy reads it, plain and compressed: the request
+// fails, the error log names the store and the stream it lost (the client keeps the
+// latest failure's text, so of two lost streams the later one), none of those leaves a
+// byte under its final name (a file already there keeps its own bytes), nothing is left
+// beside the targets, the other stores' streams arrive, and the store still holds every
+// stream whole.
+struct StoreFaultCase {
+  const char* name;
+  bool compress;
+  const char* fault;
+  std::vector<std::size_t> lost;  // the items the fault costs (EastStore's are 0 and 1)
+};
+
+void PrintTo(const StoreFaultCase& c, std::ostream* os) { *os << c.name; }
+
+class StoreFault : public testing::TestWithParam<StoreFaultCase> {};
+
+TEST_P(StoreFault, TheLostStreamsAreReportedAndLeaveTheirTargetsAsTheyWere) {
+  const StoreFaultCase& c = GetParam();
+  UploadedStores stores(c.fault);
+  stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", c.compress ? "true" : "false");
+  const std::string older = "an older file under the first target";
+  WriteWholeFile(stores.items[0].local, older);
+  Request request = stores.Download();
+  const std::string actionUrl = stores.sandbox.ActionUrl("EastStore").str();
+  HRESULT result = S_OK;
+  {
+    StdoutCapture out;  // the module's lines about each failure
+    result = CopyFromComponent()->Copy(request.from, request.to, nullptr, 1);
+  }
+  EXPECT_TRUE(FAILED(result));
+  EXPECT_GT(kro_test::FaultStore::Tripped(actionUrl), 0) << "the fault was reached";
+
+  const std::string errors = ReadWholeFile(stores.sandbox.Root() / "errors.log");
+  std::set<std::string> expected{"EastStore1.bin", "EastStore2.bin", "WestStore1.bin", "WestStore2.bin"};
+  for (std::size_t k = 0; k < stores.items.size(); ++k) {
+    const Item& item = stores.items[k];
+    const bool lost = std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end();
+    if (!lost) {
+      EXPECT_EQ(item.content, ReadWholeFile(item.local)) << item.local;
+      continue;
+    }
+    if (k == c.lost.back()) {
+      EXPECT_NE(std::string::npos, errors.find(MarshalledName(item.vault).str())) << k << ": " << errors;
+    }
+    if (k == 0) {
+      EXPECT_EQ(older, ReadWholeFile(item.local)) << "the older file keeps its bytes";
+    } else {
+      EXPECT_FALSE(fs::exists(item.local)) << "no partial stream under " << item.local;
+      expected.erase(item.local.filename().string());
+    }
+  }
+  EXPECT_NE(std::string::npos, errors.find(actionUrl)) << errors;
+  for (std::size_t k : {0u, 1u})
+    EXPECT_TRUE(stores.sandbox.Holds("EastStore", stores.items[k].vault, stores.items[k].content));
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(stores.sandbox.Root() / "down"))
+    left.insert(entry.path().filename().string());
+  EXPECT_EQ(expected, left) << "nothing but the targets is left beside them";
+  EXPECT_TRUE(ArchivesLeft().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoreFault,
+    testing::Values(StoreFaultCase{"PlainStreamsDieMidway", false, "fail=read&after=1000", {0, 1}},
+                    StoreFaultCase{"CompressedStreamsDieMidway", true, "fail=read&after=1000", {0, 1}},
+                    StoreFaultCase{"PlainReadFails", false, "fail=read&at=2", {0}},
+                    StoreFaultCase{"CompressedReadFails", true, "fail=read&at=2", {0}},
+                    StoreFaultCase{"PlainStreamCannotBeOpened", false, "fail=get&code=denied", {0}},
+                    StoreFaultCase{"CompressedStreamCannotBeOpened", true, "fail=get&code=denied", {0}}),
+    [](const testing::TestParamInfo<StoreFaultCase>& p) { return std::string(p.param.name); });
+
+// Targets that hold longer files already: each comes back as exactly its stream, plain
+// and extracted from an archive, with no byte of the old file after it.
+class LongerOldFiles : public testing::TestWithParam<bool> {};
+
+TEST_P(LongerOldFiles, AreReplacedByExactlyTheirStreams) {
+  UploadedStores stores;
+  stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", GetParam() ? "true" : "false");
+  for (const Item& item : stores.items) WriteWholeFile(item.local, Pattern(item.content.size() + 5000, 99));
+  Request request = stores.Download();
+  EXPECT_HR(S_OK, CopyFromComponent()->Copy(request.from, request.to, nullptr, 1));
+  EXPECT_TRUE(stores.AllArrived());
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LongerOldFiles, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Compressed" : "Plain"; });
 
 // Two or three targets fed from the same stream: one pass per occurrence.
 class DuplicateSources : public testing::TestWithParam<int> {};

@@ -117,7 +117,8 @@ TEST_P(DownloadMTTest, EveryStreamArrivesAndTheLastEndFinishes) {
 
 // A store whose streams die after their first 4,000 bytes, read by 4 threads at once:
 // the shorter streams arrive whole, every longer one is reported with its name and its
-// store, and none leaves any of its bytes under its final name.
+// store, and none leaves any of its bytes under its final name: a missing target stays
+// missing, a file already there keeps its bytes, and no temporary is left beside them.
 TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthersArrive) {
   constexpr std::uint64_t kDiesAfter = 4000;
   send_test::StoreSandbox sandbox{{{kStore, false, "fail=read&after=4000"}}};
@@ -133,8 +134,12 @@ TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthe
   send_test::RecordingObserver uploadObserver;
   ASSERT_HR(S_OK, upload.Send(*send_test::MakeSend(&transaction), uploadObserver));
   kro_test::TempDir targets, temporaryDir;
+  const auto existed = [](int k) { return k % 3 == 0; };
+  const auto old = [](int k) { return "the old file t" + std::to_string(k); };
   for (int k = 1; k <= 40; ++k) {
-    destinations.Append(KROVVSUrl::FromFilePath((targets.path() / ("t" + std::to_string(k))).string().c_str()));
+    const fs::path file = targets.path() / ("t" + std::to_string(k));
+    if (existed(k)) send_test::WriteWholeFile(file, old(k));
+    destinations.Append(KROVVSUrl::FromFilePath(file.string().c_str()));
   }
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
   ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations, items, true));
@@ -163,7 +168,11 @@ TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthe
     });
     if (contents[k - 1].size() > kDiesAfter) {
       ++died;
-      EXPECT_TRUE(!fs::exists(file) || fs::file_size(file) == 0) << "no partial stream under the final name of " << k;
+      if (existed(k)) {
+        EXPECT_EQ(old(k), send_test::ReadWholeFile(file)) << "the old file " << k << " is kept";
+      } else {
+        EXPECT_FALSE(fs::exists(file)) << "no partial stream under the final name of " << k;
+      }
       ASSERT_NE(events.end(), reported) << k;
       EXPECT_NE(std::string::npos, reported->find(actionUrl.str())) << *reported;
     } else {
@@ -174,6 +183,8 @@ TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthe
   EXPECT_GT(died, 0);
   EXPECT_EQ(died, kro_test::FaultStore::Tripped(actionUrl.str()));
   EXPECT_TRUE(fs::is_empty(temporaryDir.path())) << "nothing is left in the temporary directory";
+  for (const auto& entry : fs::directory_iterator(targets.path()))
+    EXPECT_EQ('t', entry.path().filename().string()[0]) << "left beside the targets: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, DownloadMTTest,

@@ -1,12 +1,17 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <optional>
 #include <numeric>
 #include <sstream>
 #include <vector>
 
+#include "KRODurabilityBatch.h"
 #include "KROFile.h"
 #include "KROOmxSR.h"
+#include "KROTempName.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -206,7 +211,9 @@ TEST_F(KROFileILockBytes2Test, LastReleaseClosesAnOpenFile) {
 
 TEST_F(KROFileILockBytes2Test, CreationRefusesBadArguments) {
   KROILockBytes2* out = reinterpret_cast<KROILockBytes2*>(&out);
-  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), &out, 1));
+  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), &out, 2));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), &out, KRO_FILE_REPLACE_AT_CLOSE | 4));
   EXPECT_EQ(nullptr, out);
   EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2("", &out, 0));
   EXPECT_HR(E_INVALIDARG, KROCreateFileILockBytes2(Path("f"), nullptr, 0));
@@ -226,6 +233,175 @@ TEST_F(KROFileILockBytes2Test, PermissionDeniedIsTranslated) {
   ASSERT_EQ(0, ::chmod(path.c_str(), 0400));
   auto lb = Create(path);
   EXPECT_HR(STG_E_ACCESSDENIED, lb->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
+}
+
+// Lock bytes made with KRO_FILE_REPLACE_AT_CLOSE, as file URLs and download sinks make
+// them: a session that writes the file from scratch shows under the file's name only
+// after a successful Close.
+class KROFileILockBytes2Replacing : public KROFileILockBytes2Test {
+ protected:
+  KROOmxSR<KROILockBytes2> CreateReplacing(const std::string& path) {
+    KROOmxSR<KROILockBytes2> lockBytes;
+    EXPECT_HR(S_OK, KROCreateFileILockBytes2(KROUnicodeString(path), lockBytes.Put(),
+                                             KRO_FILE_REPLACE_AT_CLOSE));
+    return lockBytes;
+  }
+  // The names in the folder other than the ones the test made.
+  std::vector<std::string> Temporaries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(_dir.path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.rfind(".kro-write-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  }
+};
+
+struct ReplaceCase {
+  const char* label;
+  std::uint32_t mode;
+  std::optional<std::string> before;  // the file's bytes before the session; none: missing
+  bool close;                         // Close, or only the last Release
+  std::optional<std::string> after;   // the file's bytes after it; none: missing
+};
+
+class KROFileILockBytes2ReplaceCases : public KROFileILockBytes2Replacing,
+                                       public testing::WithParamInterface<ReplaceCase> {};
+
+TEST_P(KROFileILockBytes2ReplaceCases, TheFileShowsTheOldBytesOrTheWholeNewOnes) {
+  const ReplaceCase& c = GetParam();
+  const std::string path = Path("f.txt");
+  if (c.before) std::ofstream(path) << *c.before;
+  auto lb = CreateReplacing(path);
+  ASSERT_HR(S_OK, lb->Open(c.mode, 0, 0, nullptr));
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "NEW", 3, &n));
+  ASSERT_HR(S_OK, lb->Flush());
+  if (c.close) {
+    EXPECT_HR(S_OK, lb->Close(0));
+  }
+  lb.Reset();
+  if (c.after) {
+    EXPECT_EQ(*c.after, ReadFile(path));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  EXPECT_THAT(Temporaries(), testing::IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KROFileILockBytes2ReplaceCases,
+    testing::Values(
+        ReplaceCase{"CreateOverMissingClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt, true, "NEW"},
+        ReplaceCase{"CreateOverMissingReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt, false, std::nullopt},
+        ReplaceCase{"CreateOverOldClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", true, "NEW"},
+        ReplaceCase{"CreateOverOldReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", false, "old bytes"},
+        ReplaceCase{"ReadWriteCreateOverOldReleased", KRO_STGM_READWRITE | KRO_STGM_CREATE, "old bytes", false,
+                    "old bytes"},
+        ReplaceCase{"WriteMissingReleased", KRO_STGM_WRITE, std::nullopt, false, std::nullopt},
+        ReplaceCase{"WriteMissingClosed", KRO_STGM_WRITE, std::nullopt, true, "NEW"},
+        // Sessions that keep the file's bytes write in place, as without the flag.
+        ReplaceCase{"WriteKeepsBytesInPlace", KRO_STGM_WRITE, "old bytes", false, "NEW bytes"},
+        ReplaceCase{"ReadWriteKeepsBytesInPlace", KRO_STGM_READWRITE, "old bytes", false, "NEW bytes"}),
+    [](const testing::TestParamInfo<ReplaceCase>& param) { return std::string(param.param.label); });
+
+TEST_F(KROFileILockBytes2Replacing, TheOldFileStaysUntilCloseAndTheNewOneKeepsItsPermissions) {
+  const std::string path = Path("f.txt");
+  std::ofstream(path) << "old";
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0640));
+  auto lb = CreateReplacing(path);
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_READWRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "new!", 4, &n));
+  char back[8] = {};
+  ASSERT_HR(S_OK, lb->ReadAt(0, back, sizeof back, &n));  // the session reads its own bytes
+  EXPECT_EQ("new!", std::string(back, n));
+  KROSTATSTG stat;
+  ASSERT_HR(S_OK, lb->Stat(&stat, 0));
+  EXPECT_EQ(4u, stat.cbSize);
+  EXPECT_EQ("old", ReadFile(path));
+  ASSERT_THAT(Temporaries(), testing::SizeIs(1));
+  KROProcessIdentity owner;
+  EXPECT_TRUE(KROTempName::Owner(Temporaries()[0], ".kro-write-", owner, ".partial"));
+  EXPECT_EQ(KROProcessIdentity::Self(), owner);
+  // Under a durability batch, Close leaves the sync to the batch and still renames.
+  {
+    KRODurabilityBatch batch;
+    ASSERT_HR(S_OK, lb->Close(0));
+    EXPECT_EQ("new!", ReadFile(path));
+    EXPECT_HR(S_OK, batch.Commit());
+  }
+  struct stat status {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &status));
+  EXPECT_EQ(0640u, status.st_mode & 07777);
+  EXPECT_THAT(Temporaries(), testing::IsEmpty());
+}
+
+TEST_F(KROFileILockBytes2Replacing, AFailedCloseLeavesTheNameAsItWasAndNoTemporary) {
+  const std::string path = Path("f.txt");
+  auto lb = CreateReplacing(path);
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "new", 3, &n));
+  // Something else took the name meanwhile, in a form a rename cannot replace.
+  std::filesystem::create_directories(std::filesystem::path(path) / "inside");
+  EXPECT_TRUE(FAILED(lb->Close(0)));
+  EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path) / "inside"));
+  EXPECT_THAT(Temporaries(), testing::IsEmpty());
+  EXPECT_HR(STG_E_INVALIDHANDLE, lb->Close(0));
+}
+
+TEST_F(KROFileILockBytes2Replacing, FilesARenameWouldNotSimplyReplaceAreWrittenInPlace) {
+  const std::string target = Path("target.txt");
+  const std::string link = Path("link.txt");
+  const std::string second = Path("second-name.txt");
+  std::ofstream(target) << "old bytes";
+  std::filesystem::create_symlink(target, link);
+  auto lb = CreateReplacing(link);
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  lb.Reset();
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ("", ReadFile(target));  // truncated through the link, as without the flag
+
+  std::ofstream(target) << "old bytes";
+  std::filesystem::create_hard_link(target, second);
+  lb = CreateReplacing(target);
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  ULONG n = 0;
+  ASSERT_HR(S_OK, lb->WriteAt(0, "NEW", 3, &n));
+  ASSERT_HR(S_OK, lb->Close(0));
+  EXPECT_EQ("NEW", ReadFile(second));  // both names still share the file
+  EXPECT_THAT(Temporaries(), testing::IsEmpty());
+}
+
+TEST_F(KROFileILockBytes2Replacing, AFileThisProcessMayNotWriteIsRefusedAndKept) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the super-user";
+  const std::string path = Path("locked.txt");
+  std::ofstream(path) << "x";
+  ASSERT_EQ(0, ::chmod(path.c_str(), 0400));
+  auto lb = CreateReplacing(path);
+  EXPECT_HR(STG_E_ACCESSDENIED, lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  EXPECT_EQ("x", ReadFile(path));
+  EXPECT_THAT(Temporaries(), testing::IsEmpty());
+}
+
+TEST_F(KROFileILockBytes2Replacing, TheFirstReplacementInAFolderSweepsWhatDeadProcessesLeft) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  KROProcessIdentity dead = KROProcessIdentity::Self();
+  dead.pid = static_cast<std::uint64_t>(child);
+  dead.startTime = 1;
+  const std::string left = KROTempName::Make(".kro-write-", dead) + ".partial";
+  const std::string ours = KROTempName::Make(".kro-write-") + ".partial";
+  std::ofstream(Path(left.c_str())) << "left by a killed download";
+  std::ofstream(Path(ours.c_str())) << "a live process's";
+  auto lb = CreateReplacing(Path("f.txt"));
+  ASSERT_HR(S_OK, lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+  ASSERT_HR(S_OK, lb->Close(0));
+  EXPECT_FALSE(std::filesystem::exists(Path(left.c_str())));
+  EXPECT_TRUE(std::filesystem::exists(Path(ours.c_str())));
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 // Streams written through the component's lock bytes inside a begun transaction: held
 // back until EndTransaction, then sent in one request, their temporary files deleted;
 // kept when that request fails. And OpenConnection without a usable provider connection.
+#include <algorithm>
+#include <ostream>
+
 #include "KROPLMxVVSTransactionKeeper.h"
+#include "KROVVSObserverServices.h"
 #include "LockBytesTestSupport.h"
 
 namespace {
@@ -10,9 +14,13 @@ using namespace lock_bytes_test;
 
 class EndTransactionTest : public testing::Test {
  protected:
+  // With eastFault (a kro_test::FaultStore query) EastStore is the fault store.
+  explicit EndTransactionTest(const std::string& eastFault = {})
+      : sandbox{{{"EastStore", false, eastFault}, {"WestStore"}}} {}
+
   TempDir temp;
   ScopedEnv krotemp{"KROTemp", temp.str()};
-  StoreSandbox sandbox{{{"EastStore"}, {"WestStore"}}};
+  StoreSandbox sandbox;
   Component component;
   RecordingTransaction transaction;
 
@@ -157,6 +165,83 @@ TEST_F(EndTransactionTest, AFailingUploadKeepsOnlyTheFilesOfStreamsNotStored) {
   EXPECT_HR(E_INVALIDARG, component.transactions->EndTransaction(&transaction));
   EXPECT_FALSE(KROPLMxVVSTransactionKeeper::getVVSInstance()->isTransactionStarted(&transaction));
 }
+
+// Deferred uploads whose store fails at the transaction's end, at each step of storing
+// a stream: the end fails, the host's observer is told the store and each stream not
+// stored, the error log where its bytes are kept, the receipts list exactly the streams stored, whose
+// temporary files go, and every other stream's bytes stay in its temporary file.
+struct StoreFaultCase {
+  const char* label;
+  const char* fault;
+  std::vector<std::size_t> lost;  // of the six streams; EastStore has 0, 2 and 4
+};
+
+void PrintTo(const StoreFaultCase& c, std::ostream* os) { *os << c.label; }
+
+class EndTransactionFaults : public EndTransactionTest,
+                             public testing::WithParamInterface<StoreFaultCase> {
+ protected:
+  EndTransactionFaults() : EndTransactionTest(GetParam().fault) {}
+  // The deferred send reports to the host's observer, as any bulk send does.
+  void SetUp() override { KROVVSObserverServices::InstallVVSObserver(&observer); }
+  void TearDown() override { KROVVSObserverServices::InstallVVSObserver(nullptr); }
+  RecordingObserver observer;
+};
+
+TEST_P(EndTransactionFaults, ReportStoreAndStreamAndLoseNothing) {
+  const StoreFaultCase& c = GetParam();
+  ASSERT_HR(S_OK, component.transactions->BeginTransaction(&transaction));
+  const std::vector<Stream> streams = WriteInTransaction(6);
+  HRESULT hr = S_OK;
+  {
+    StdoutCapture out;
+    hr = component.transactions->EndTransaction(&transaction);
+  }
+  EXPECT_TRUE(FAILED(hr));
+  const std::string actionUrl = sandbox.ActionUrl("EastStore").str();
+  EXPECT_GT(kro_test::FaultStore::Tripped(actionUrl), 0);
+  const std::string log = ReadWholeFile(sandbox.Root() / "errors.log");
+  const auto told = [&](const std::string& name) {
+    for (const std::string& error : observer.errors)
+      if (error.find(name) != std::string::npos && error.find(actionUrl) != std::string::npos) return true;
+    return false;
+  };
+
+  std::string receipts;
+  KROUnicodeString count;
+  ASSERT_HR(S_OK, transaction.GetTransactionValue("store_number", count));
+  for (int k = 1; k <= std::stoi(count.str()); ++k) {
+    KROUnicodeString receipt;
+    if (SUCCEEDED(transaction.GetTransactionValue(("store_" + std::to_string(k) + "_receipt").c_str(), receipt)))
+      receipts += receipt.str();
+  }
+  for (std::size_t k = 0; k < streams.size(); ++k) {
+    const Stream& s = streams[k];
+    const std::string name = MarshalledName(s.url).str();
+    if (std::find(c.lost.begin(), c.lost.end(), k) == c.lost.end()) {
+      EXPECT_TRUE(sandbox.Holds(s.store, s.url, s.bytes)) << k;
+      EXPECT_NE(std::string::npos, receipts.find(name + ":")) << k << ": " << receipts;
+      EXPECT_FALSE(fs::exists(TmpFile(s.url))) << k;
+      continue;
+    }
+    EXPECT_FALSE(sandbox.Stored(s.store, s.url)) << k;
+    EXPECT_EQ(std::string::npos, receipts.find(name + ":")) << k << ": " << receipts;
+    EXPECT_TRUE(ReadWholeFile(TmpFile(s.url)) == s.bytes) << "the bytes of " << k << " are kept";
+    EXPECT_NE(std::string::npos, log.find("its bytes are kept in " + TmpFileUrlText(s.url))) << log;
+    EXPECT_TRUE(told(name)) << k << ": " << testing::PrintToString(observer.errors);
+  }
+  std::vector<std::string> names = sandbox.StreamNames("EastStore");
+  EXPECT_EQ(3 - c.lost.size(), names.size()) << "nothing partial under a stream's name";
+  EXPECT_FALSE(KROPLMxVVSTransactionKeeper::getVVSInstance()->isTransactionStarted(&transaction));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EndTransactionFaults,
+    testing::Values(StoreFaultCase{"SecondStreamCannotBeStarted", "fail=put&at=2", {2}},
+                    StoreFaultCase{"DiskFullMidway", "fail=write&after=1500", {2, 4}},
+                    StoreFaultCase{"FirstCommitFails", "fail=commit", {0}},
+                    StoreFaultCase{"BatchSyncFails", "fail=batch", {0, 2, 4}}),
+    [](const testing::TestParamInfo<StoreFaultCase>& p) { return std::string(p.param.label); });
 
 struct ConnectionCase {
   const char* name;

@@ -216,7 +216,7 @@ TEST_P(ArchiveExtractionOpenWith, CopiesEveryEntryInChunksAndDeletesTheArchive) 
   // An empty entry is opened, flushed and closed with nothing written.
   RecordingDestination& empty = variant.At("empty_0");
   EXPECT_THAT(empty.calls, testing::ElementsAre("Open", "Flush", "Refresh", "Close"));
-  EXPECT_EQ(0x8001u, empty.openMode);
+  EXPECT_EQ(0x8001u | KRO_STGM_CREATE, empty.openMode);
   EXPECT_EQ(2u, empty.openArg2);
   EXPECT_EQ(0, empty.openArg3);
   EXPECT_TRUE(empty.openArg4Null);

@@ -20,9 +20,14 @@ inline KROVVSUrl VaultUrl(int i) {
                                                ")SDv1(pdf,'Doc',1,1,'k','main')"));
 }
 
-// The bytes of the file on disk (0 when it does not exist).
+// The bytes on disk of the file that path is, or becomes at its session's Close: a
+// destination written from scratch writes a hidden temporary beside path until then
+// (KRO_FILE_REPLACE_AT_CLOSE). 0 when there is neither.
 inline std::uintmax_t DiskSize(const std::filesystem::path& path) {
   std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
+    if (entry.path().filename().string().rfind(".kro-write-", 0) == 0) return entry.file_size(ec);
+  }
   const auto size = std::filesystem::file_size(path, ec);
   return ec ? 0 : size;
 }

@@ -16,8 +16,10 @@
 
 namespace {
 
-// Open mode of the destination: write access, as the lock-bytes implementations read it.
-constexpr std::uint32_t kDestinationOpenMode = 0x8001;
+// Open mode of the destination: write access, as the lock-bytes implementations read it,
+// from scratch (KRO_STGM_CREATE): a longer file already there must not keep its tail
+// after the entry's bytes, and a file URL's destination then shows the entry only whole.
+constexpr std::uint32_t kDestinationOpenMode = 0x8001 | KRO_STGM_CREATE;
 constexpr std::uint32_t kDestinationOpenArg2 = 2;
 
 // Closes what a failing step leaves open in the archive, so that an early return leaks

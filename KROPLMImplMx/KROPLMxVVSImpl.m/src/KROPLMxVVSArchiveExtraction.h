@@ -10,8 +10,8 @@
 //      (KROZUBArchiveEntryRecord; E_FAIL without one, KRO_E_ZUB_SIZE_MISMATCH when the
 //      archive lists another size, both before anything is asked or written), asks
 //      variant.Destination for its lock bytes,
-//      opens the entry, takes variant.Buffer(), opens the destination for writing
-//      (Open(0x8001, 2, 0, nullptr)), copies the content in chunks of at most
+//      opens the entry, takes variant.Buffer(), opens the destination for writing from
+//      scratch (Open(0x8001 | KRO_STGM_CREATE, 2, 0, nullptr)), copies the content in chunks of at most
 //      BufferSize bytes with WriteAt at increasing offsets (each chunk checked against the
 //      record before it is written: never past the recorded size, and at the end against
 //      the recorded MD5 when the record carries one, i.e. when the checkout's checksum

@@ -93,7 +93,9 @@ HRESULT KROVVSURLOutputStreamSource::getOutputStreamILB2(const KROUnicodeString&
     KROOmxSR<KROILockBytes2> lockBytes;
     if (_NativeFile) {
       const auto found = _NameToPath.find(name);
-      if (found != _NameToPath.end()) hr = KROCreateFileILockBytes2(found->second, lockBytes.Put(), 0);
+      // As a file URL's lock bytes: no part of a failed stream under the file's name.
+      if (found != _NameToPath.end())
+        hr = KROCreateFileILockBytes2(found->second, lockBytes.Put(), KRO_FILE_REPLACE_AT_CLOSE);
     } else {
       const auto found = _NameToUrl.find(name);
       if (found != _NameToUrl.end()) {

@@ -69,9 +69,23 @@ KROSYSTEM_EXPORT int KROFClose(std::FILE* file);
 // STG_E_MEDIUMFULL, E_FAIL. LockRegion and UnlockRegion answer
 // STG_E_UNIMPLEMENTEDFUNCTION. The reference count is atomic; the other operations
 // may run concurrently with each other but not with Open or Close.
-// flags is reserved and must be 0 (E_INVALIDARG otherwise; so is a null out or an
-// empty path). On success *out holds the object with one reference; on failure it is
+// flags is 0 or KRO_FILE_REPLACE_AT_CLOSE (E_INVALIDARG otherwise; so is a null out or
+// an empty path). On success *out holds the object with one reference; on failure it is
 // set to null.
+//
+// With KRO_FILE_REPLACE_AT_CLOSE, a write or read-write session that starts the file
+// from scratch (the file is missing, or KRO_STGM_CREATE is given for a regular file that
+// has one link and that this process may write) writes into a new hidden temporary beside
+// the file (".kro-write-<owner tag>.partial", see KROTempName; the first one of a process
+// in a folder sweeps the ones dead processes left there), which Close makes durable
+// (what Flush has not synced: a KRODurabilityBatch open on the thread takes it over) and
+// renames over the file; the temporary takes the replaced file's permissions (and owner,
+// where allowed), else 0666 less the umask. Until then the file stays as it was, and a
+// session released without Close, or whose Close fails (its code), leaves it so and
+// removes the temporary. Every other session, and one for which no temporary can be made
+// beside the file, opens the file in place as without the flag (reporting what that
+// open reports).
+constexpr int KRO_FILE_REPLACE_AT_CLOSE = 0x1;
 KROSYSTEM_EXPORT HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path,
                                                   KROILockBytes2** out, int flags);
 

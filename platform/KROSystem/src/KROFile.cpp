@@ -126,9 +126,9 @@ HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** 
                                  int flags) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
-  if (flags != 0 || path.IsEmpty()) return E_INVALIDARG;
+  if ((flags & ~KRO_FILE_REPLACE_AT_CLOSE) != 0 || path.IsEmpty()) return E_INVALIDARG;
   try {
-    *out = new KROFileILockBytes2(KRONativePath(path));
+    *out = new KROFileILockBytes2(KRONativePath(path), (flags & KRO_FILE_REPLACE_AT_CLOSE) != 0);
   } catch (...) {
     return KROResultFromCaughtException();
   }

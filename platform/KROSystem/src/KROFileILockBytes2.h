@@ -4,17 +4,25 @@
 // Reads and writes are positional (pread/pwrite), so no file offset is shared between
 // callers. The reference count is atomic (KROCountedObject); Open and Close must not race
 // with the other operations. The last Release closes the file and destroys the object.
+//
+// Made with KRO_FILE_REPLACE_AT_CLOSE, a write session that starts the file from scratch
+// (a missing file, or KRO_STGM_CREATE over a regular file of one link) writes into a
+// KROAtomicFile that replaces the file only at a successful Close; a session released
+// without Close, or whose Close fails, leaves the file as it was.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "KROAtomicFile.h"
 #include "KROCountedObject.h"
 #include "KROILockBytes2.h"
 
 class KROFileILockBytes2 final : public KROCountedObject<KROILockBytes2> {
  public:
   // path is a native path; nothing is opened until Open. One reference.
-  explicit KROFileILockBytes2(std::string path);
+  KROFileILockBytes2(std::string path, bool replaceAtClose);
 
   HRESULT QueryInterface(const IID& iid, void** out) override;
 
@@ -36,8 +44,19 @@ class KROFileILockBytes2 final : public KROCountedObject<KROILockBytes2> {
 
   bool CanRead() const { return _access != KRO_STGM_WRITE; }
   bool CanWrite() const { return _access != KRO_STGM_READ; }
+  // Begins a replacement for a write session with the open flags (O_CREAT, O_TRUNC
+  // included), when the session starts the file from scratch: S_OK with _replacement and
+  // _fd set, S_FALSE when the file is to be opened in place as always (it keeps bytes, is
+  // not a regular file of one link, or no temporary can be made beside it).
+  HRESULT BeginReplacement(int flags);
+  // Ends the replacing session: syncs what Flush did not (or leaves it to the thread's
+  // KRODurabilityBatch) and puts the temporary under the file's name.
+  HRESULT CommitReplacement();
 
   std::string _path;
+  const bool _replaceAtClose;
+  std::unique_ptr<KROAtomicFile> _replacement;  // while a replacing session is open
+  std::atomic<bool> _unsynced{false};           // written since the last Flush
   int _fd = -1;
   std::uint32_t _access = KRO_STGM_READ;
 };

@@ -43,7 +43,10 @@ class KROVAULTFRAMEWORK_EXPORT KROVVSUrlAndStreamManager {
   // Binds connection to a counted lock bytes on the URL's stream (not yet opened; the
   // connection holds the reference, GetILockBytes2 hands out more). For a file URL
   // nothing touches the file before the lock bytes' Open, so a missing file is reported
-  // there; the transaction is not used (file streams take no part in transactions). For
+  // there; the transaction is not used (file streams take no part in transactions). A
+  // file URL's lock bytes is made with KRO_FILE_REPLACE_AT_CLOSE (KROFile.h): a session
+  // that writes the file from scratch puts it under its name only at a successful Close,
+  // so a destination released without Close keeps the file as it was (or absent). For
   // a scheme served by a soft component the component's OpenConnection(url, connection,
   // transaction) answers, with the same arguments.
   // E_INVALIDARG for an empty URL or a file URL without a path; E_NOTIMPL for a scheme

@@ -54,8 +54,9 @@ HRESULT OpenFileUrl(const KROVVSUrl& url, KROVVSURLConnection& connection, KROVV
   KROUnicodeString path;
   HRESULT hr = KROVVSUrlUtils::FromUrlToNativeFilePath(url, path);
   if (FAILED(hr)) return hr;
+  // A file written from scratch takes its name only when whole (see KROFile.h).
   KROILockBytes2* lockBytes = nullptr;
-  hr = KROCreateFileILockBytes2(path, &lockBytes, 0);
+  hr = KROCreateFileILockBytes2(path, &lockBytes, KRO_FILE_REPLACE_AT_CLOSE);
   if (FAILED(hr)) return hr;
   hr = connection.InitWith(url, lockBytes);
   lockBytes->Release();  // the connection holds its own reference

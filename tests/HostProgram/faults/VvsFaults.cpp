@@ -6,7 +6,9 @@
 //   folder-sync      fsync of a folder fails with EIO (its new names may be lost);
 //   close:NAME       closing a file named NAME that was open for writing inside the
 //                    program's private download folder (".vvs-get-*") fails with EIO,
-//                    the descriptor closed all the same, as Linux does;
+//                    the descriptor closed all the same, as Linux does; a file written
+//                    under a temporary that its close renames to NAME (".kro-write-*")
+//                    has that rename fail with EIO, the last step of the same close;
 //   appear:NAME      when that file is closed, another program creates NAME, holding
 //                    "appeared\n", in the folder the download goes to;
 //   no-rename-flags  renameat2 with any flag fails with EINVAL, as on file systems
@@ -130,6 +132,10 @@ int renameat2(int oldDirectory, const char* oldPath, int newDirectory, const cha
               unsigned int flags) {
   static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (flags != 0 && Active().noRenameFlags) return FailWith(EINVAL);
+  // The close of a download written under a temporary ends in this rename.
+  const std::string from = oldPath, to = newPath;
+  const bool closing = BaseName(from).rfind(".kro-write-", 0) == 0 && to.find("/.vvs-get-") != std::string::npos;
+  if (closing && !Active().failClose.empty() && BaseName(to) == Active().failClose) return FailWith(EIO);
   return real(oldDirectory, oldPath, newDirectory, newPath, flags);
 }
 
