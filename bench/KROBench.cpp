@@ -47,7 +47,9 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
   const std::string onThreads = std::to_string(threads) + " threads";
   return {
       {"upload", "cp -r", true,
-       [&data](const fs::path& s) { return Run({"cp", "-r", data.folder.string(), s.string()}); }},
+       [&data](const fs::path& s) {
+         return Run({"cp", "-r", data.folder.string(), s.string()});
+       }},
       {"upload", "zip", true,
        [&data, zip](const fs::path&) {
          return Run({"zip", "-q", "-1", "-r", zip.string(), "."}, data.folder.c_str());
@@ -64,7 +66,9 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
          return Run({"cp", "-r", (store / "stores").string(), s.string()});
        }},
       {"download", "unzip", true,
-       [zip](const fs::path& s) { return Run({"unzip", "-q", zip.string(), "-d", s.string()}); }},
+       [zip](const fs::path& s) {
+         return Run({"unzip", "-q", zip.string(), "-d", s.string()});
+       }},
       {"download", "bulk copy", false,
        onStore([&data](const fs::path& s) { return Copy(data, s); })},
       {"download", "bulk copy, zipped", false, onStore([&data](const fs::path& s) {
@@ -74,11 +78,12 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
       {"download", onThreads, false, onStore([&data, threads](const fs::path& s) {
          return CheckoutMT(data, s, false, threads);
        })},
-      {"download", onThreads + ", zipped", false, onStore([&data, threads](const fs::path& s) {
-         return CheckoutMT(data, s, true, threads);
-       })},
+      {"download", onThreads + ", zipped", false,
+       onStore([&data, threads](const fs::path& s) { return CheckoutMT(data, s, true, threads); })},
       {"checksums", "md5sum", true,
-       [&data](const fs::path&) { return RunOnFiles({"md5sum", "--"}, data.files); }},
+       [&data](const fs::path&) {
+         return RunOnFiles({"md5sum", "--"}, data.files);
+       }},
       {"checksums", "bulk copy, MD5 checked", false,
        onStore([&data](const fs::path& s) { return Copy(data, s, true); })},
       {"checksums", "bulk copy, unchecked", false,
@@ -90,15 +95,17 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
 // md5sum, since the store computes the MD5 of what it takes in.
 std::vector<Step> LargeFileSteps(const DataSet& data, bool clones) {
   const std::string file = data.files.front().string();
-  std::vector<Step> steps{
-      {"large-file-checkin", "cp", true, [file](const fs::path& s) { return Run({"cp", file, s.string()}); }}};
+  std::vector<Step> steps{{"large-file-checkin", "cp", true, [file](const fs::path& s) {
+                             return Run({"cp", file, s.string()});
+                           }}};
   if (clones) {
     steps.push_back({"large-file-checkin", "cp --reflink=always", true, [file](const fs::path& s) {
                        return Run({"cp", "--reflink=always", file, s.string()});
                      }});
   }
-  steps.push_back({"large-file-checkin", "md5sum", true,
-                   [&data](const fs::path&) { return RunOnFiles({"md5sum", "--"}, data.files); }});
+  steps.push_back({"large-file-checkin", "md5sum", true, [&data](const fs::path&) {
+                     return RunOnFiles({"md5sum", "--"}, data.files);
+                   }});
   steps.push_back({"large-file-checkin", "large-file check-in", false,
                    [&data](const fs::path& s) { return CheckinLargeFile(data, s); }});
   return steps;
@@ -172,8 +179,8 @@ int main(int argc, char** argv) {
   std::mt19937_64 rng(42);
   DataSet small, large;
   const bool smallNeeded = o.only != "large-file-checkin";
-  if ((smallNeeded &&
-       !small.Generate("small-files", dir / "small", "f", static_cast<long>(o.files), o.size, rng)) ||
+  if ((smallNeeded && !small.Generate("small-files", dir / "small", "f", static_cast<long>(o.files),
+                                      o.size, rng)) ||
       !large.Generate("one-large-file", dir / "large", "large", 1, o.large, rng)) {
     std::fprintf(stderr, "KROBench: could not write the test data in %s\n", dir.c_str());
     fs::remove_all(dir, ignored);
@@ -201,7 +208,8 @@ int main(int argc, char** argv) {
     if (data == &large) {
       for (Step& step : LargeFileSteps(*data, clones)) steps.push_back(std::move(step));
     }
-    std::erase_if(steps, [&o](const Step& step) { return !o.only.empty() && step.workload != o.only; });
+    std::erase_if(steps,
+                  [&o](const Step& step) { return !o.only.empty() && step.workload != o.only; });
     ok = RunSteps(steps, *data, dir / "scratch") && ok;
   }
   fs::remove_all(dir, ignored);

@@ -17,8 +17,7 @@
 
 namespace kro_bench {
 
-inline std::vector<KROVVSUrl> Destinations(const DataSet& data,
-                                           const std::filesystem::path& out) {
+inline std::vector<KROVVSUrl> Destinations(const DataSet& data, const std::filesystem::path& out) {
   std::filesystem::create_directories(out);
   std::vector<KROVVSUrl> to;
   for (const auto& file : data.files)
@@ -65,9 +64,9 @@ inline bool CheckoutMT(const DataSet& data, const std::filesystem::path& out, bo
   std::filesystem::create_directories(out / "tmp");
   KROVVSObserver* observer = nullptr;
   if (FAILED(KROVVSObserverServices::RetrieveVVSObserver(observer))) return false;
-  const HRESULT hr = VvsThreadedCheckout::Run(sources, targets,
-                                              KROUnicodeString((out / "tmp").string()), compress,
-                                              true, threads, *observer);
+  const HRESULT hr =
+      VvsThreadedCheckout::Run(sources, targets, KROUnicodeString((out / "tmp").string()), compress,
+                               true, threads, *observer);
   KROVVSObserverServices::DeleteVVSObserver(observer);
   return SUCCEEDED(hr);
 }

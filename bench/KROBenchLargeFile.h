@@ -26,7 +26,8 @@ inline bool CanClone(const std::filesystem::path& folder) {
   const std::filesystem::path a = folder / ".kro-bench-clone-a", b = folder / ".kro-bench-clone-b";
   const int from = ::open(a.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int to = ::open(b.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  const bool cloned = from >= 0 && to >= 0 && ::write(from, "x", 1) == 1 && ::ioctl(to, FICLONE, from) == 0;
+  const bool cloned =
+      from >= 0 && to >= 0 && ::write(from, "x", 1) == 1 && ::ioctl(to, FICLONE, from) == 0;
   if (from >= 0) ::close(from);
   if (to >= 0) ::close(to);
   std::error_code ignored;
@@ -46,8 +47,8 @@ inline bool CheckinLargeFile(const DataSet& data, const std::filesystem::path& s
   if (error || data.files.size() != 1) return false;
   const KROUnicodeString actionUrl("file://" + (scratch / "store").string());
   const KROUnicodeString logical("large_bin");
-  const KROUnicodeString ticket = KROZUBTicket::Issue(kStore, kSecret, actionUrl, KROZUBOperation::Checkin,
-                                                      {logical}, std::time(nullptr) + 3600);
+  const KROUnicodeString ticket = KROZUBTicket::Issue(
+      kStore, kSecret, actionUrl, KROZUBOperation::Checkin, {logical}, std::time(nullptr) + 3600);
   KROZUBLFFileInfo file(KROUnicodeString(data.files[0].filename().string()), "bin", logical);
   KROListPtrKROZUBLFFileInfo files;
   files.Append(&file);

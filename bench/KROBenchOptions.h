@@ -41,16 +41,21 @@ struct Options {
       if (i + 1 == argc) return Fail("a value is missing after", key);
       const std::string_view value = argv[++i];
       bool good = true;
-      if (key == "--dir") dir = value;
-      else if (key == "--files") good = Number(value, 1, 10'000'000, files);
-      else if (key == "--size") good = Number(value, 0, 1LL << 40, size);
-      else if (key == "--large") good = Number(value, 0, 1LL << 40, large);
-      else if (key == "--threads") good = Number(value, 1, 64, threads);
+      if (key == "--dir")
+        dir = value;
+      else if (key == "--files")
+        good = Number(value, 1, 10'000'000, files);
+      else if (key == "--size")
+        good = Number(value, 0, 1LL << 40, size);
+      else if (key == "--large")
+        good = Number(value, 0, 1LL << 40, large);
+      else if (key == "--threads")
+        good = Number(value, 1, 64, threads);
       else if (key == "--only") {
         only = value;
         good = IsWorkload(value);
-      }
-      else return Fail("an unknown option:", key);
+      } else
+        return Fail("an unknown option:", key);
       if (!good) return Fail("a value out of range, not a whole number or not a workload:", value);
     }
     return true;
@@ -58,7 +63,8 @@ struct Options {
 
  private:
   static bool IsWorkload(std::string_view name) {
-    return name == "upload" || name == "download" || name == "checksums" || name == "large-file-checkin";
+    return name == "upload" || name == "download" || name == "checksums" ||
+           name == "large-file-checkin";
   }
   static bool Number(std::string_view text, long long low, long long high, long long& out) {
     long long n = 0;
@@ -69,8 +75,8 @@ struct Options {
     return true;
   }
   static bool Fail(const char* what, std::string_view text) {
-    std::fprintf(stderr, "KROBench: %s %.*s\n%s", what, static_cast<int>(text.size()),
-                 text.data(), kUsage);
+    std::fprintf(stderr, "KROBench: %s %.*s\n%s", what, static_cast<int>(text.size()), text.data(),
+                 kUsage);
     return false;
   }
 };

@@ -95,8 +95,7 @@ inline bool Run(const std::vector<std::string>& argv, const char* directory = nu
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   if (directory) posix_spawn_file_actions_addchdir_np(&actions, directory);
   pid_t pid;
-  const int spawned =
-      ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  const int spawned = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return false;
   int status = 0;

@@ -17,9 +17,8 @@ namespace kro_bench {
 inline bool Upload(const DataSet& data) {
   if (FAILED(KROObjectModeler::LoadModule("KROPLMxVVSImpl"))) return false;
   KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
-  if (FAILED(KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
-                                              IID_KROIVVSMassiveSendExtFactory,
-                                              factory.PutVoid())) ||
+  if (FAILED(KROObjectModeler::CreateInstance(
+          "KROPLMxVVSComponent", IID_KROIVVSMassiveSendExtFactory, factory.PutVoid())) ||
       !factory) {
     return false;
   }

@@ -9,10 +9,11 @@ build=${1:-"$here/build"}
 shift || true
 
 # xfsprogs: the XFS image of scripts/bench-largefile.sh; clang and its runtime libraries
-# build the fuzz harnesses (scripts/fuzz.sh).
+# build the fuzz harnesses (scripts/fuzz.sh); clang-format checks the layout of the code
+# (scripts/format-check.sh).
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip
-          xfsprogs clang libclang-rt-14-dev)
+          xfsprogs clang libclang-rt-14-dev clang-format)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds and runs every test: once plain (then the install check,
-# scripts/install-test.sh, on the same build), once built with
+# scripts/install-test.sh, on the same build, and the layout check, scripts/format-check.sh),
+# once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrent tests (ctest label
 # "concurrent") built with ThreadSanitizer, then each fuzz harness for a short time
 # (KRO_FUZZ_SECONDS, default 30; scripts/fuzz.sh). Each test run goes through ctest,
@@ -30,13 +31,14 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
 
 case "$which" in
-  plain) run "$here/build"; "$here/scripts/install-test.sh" "$here/build" ;;
+  plain) run "$here/build"; "$here/scripts/install-test.sh" "$here/build"; "$here/scripts/format-check.sh" ;;
   asan) run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
   tsan) run_tsan ;;
   fuzz) "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}" ;;
   all)
     run "$here/build"
     "$here/scripts/install-test.sh" "$here/build"
+    "$here/scripts/format-check.sh"
     run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
     run_tsan
     "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}"

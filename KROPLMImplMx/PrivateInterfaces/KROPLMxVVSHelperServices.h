@@ -41,9 +41,9 @@ class KROPLMXVVSIMPL_EXPORT KROPLMxVVSHelperServices {
   // its last four characters (its extension, as ".zip"); only "\" separates here. On
   // success assigns name. E_FAIL, name untouched, with one line on standard output:
   //   no "\" in the path      "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "
-  //   the path ends in "\"    "KROPLMxVVSHelperServices::GetTmpFolderName Empty file name in path <path>"
-  //   the file name has four  "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path <path>"
-  //   characters or fewer     (nothing would be left to name the folder)
+  //   the path ends in "\"    "KROPLMxVVSHelperServices::GetTmpFolderName Empty file name in path
+  //   <path>" the file name has four  "KROPLMxVVSHelperServices::GetTmpFolderName File name too
+  //   short in path <path>" characters or fewer     (nothing would be left to name the folder)
   static HRESULT GetTmpFolderName(KROUnicodeString& path, KROUnicodeString& name);
 
   // --- Audit and performance records -----------------------------------------------

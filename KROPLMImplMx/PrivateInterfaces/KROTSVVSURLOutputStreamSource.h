@@ -51,9 +51,8 @@ class KROPLMXVVSIMPL_EXPORT KROTSVVSURLOutputStreamSource : public KROTSOutputSt
   // The same from pointer lists (copied in list order); a null entry in either list gives
   // InitResult() E_INVALIDARG with nothing opened.
   KROTSVVSURLOutputStreamSource(const KROListPtrKROVVSUrl& idestURLList,
-                                const KROListPtrKROVVSUrl& iVVSURLList,
-                                KROUnicodeString& iTmpDir, bool iUnused,
-                                bool iStreamIdentifierNaming);
+                                const KROListPtrKROVVSUrl& iVVSURLList, KROUnicodeString& iTmpDir,
+                                bool iUnused, bool iStreamIdentifierNaming);
   // Releases the map's references; handed-out references stay valid.
   ~KROTSVVSURLOutputStreamSource() override;
   KROTSVVSURLOutputStreamSource(const KROTSVVSURLOutputStreamSource&) = delete;

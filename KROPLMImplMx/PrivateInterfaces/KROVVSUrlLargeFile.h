@@ -34,6 +34,6 @@ class KROPLMXVVSIMPL_EXPORT KROVVSUrlLargeFile {
   // Appends the directory and file-name parts of the full path (split at its last
   // separator). unused is not written. S_OK, or E_FAIL (nothing written) when
   // GetFullPath fails for any reason.
-  static HRESULT GetFileInfo(KROVVSUrl& url, KROUnicodeString& unused,
-                             KROUnicodeString& directory, KROUnicodeString& fileName);
+  static HRESULT GetFileInfo(KROVVSUrl& url, KROUnicodeString& unused, KROUnicodeString& directory,
+                             KROUnicodeString& fileName);
 };

@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
 
   // The host names new streams: a fresh identifier, then the stream's descriptor.
   const KROUuid id = KROUuid::Generate();
-  const std::string body = "(" + KROHex::Encode(id.Bytes().data(), id.Bytes().size(),
-                                                KROHexCase::Upper) +
+  const std::string body = "(" +
+                           KROHex::Encode(id.Bytes().data(), id.Bytes().size(), KROHexCase::Upper) +
                            ")SDv1(bin,'example',1,1,'host','main')";
   KROVVSUrl stored("zub", "", KROUnicodeString(body));
 

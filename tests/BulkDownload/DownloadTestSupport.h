@@ -45,9 +45,9 @@ inline KROOmxSR<KROIVVSMassiveCopy> CopyFromComponent() {
 struct Item {
   std::string store;
   std::string content;
-  KROVVSUrl vault;     // where it was stored
-  KROVVSUrl target;    // where it is downloaded to
-  fs::path local;      // the target's file
+  KROVVSUrl vault;   // where it was stored
+  KROVVSUrl target;  // where it is downloaded to
+  fs::path local;    // the target's file
 };
 
 // Stores EastStore and WestStore (ordinary) and ArchiveStore (large files), two streams
@@ -82,8 +82,8 @@ class UploadedStores {
       item.content = Pattern(120000 * k, Seed());
       item.vault = LargeFileTarget(PhysOid(0xA00 + k + 16 * _id), "bin", name);
       item.local = bulk_test::LargeFileArea::Work() / "down" / (name + "-" + Tag() + ".bin");
-      EXPECT_HR(S_OK, KROVVSUrlLargeFile::Create(
-                          ("down/" + item.local.filename().string()).c_str(), item.target));
+      EXPECT_HR(S_OK, KROVVSUrlLargeFile::Create(("down/" + item.local.filename().string()).c_str(),
+                                                 item.target));
       upload.Add(LargeFile("up/" + name + "-" + Tag() + ".bin", item.content), item.vault);
       items.push_back(item);
     }

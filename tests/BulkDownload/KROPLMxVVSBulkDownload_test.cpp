@@ -187,7 +187,8 @@ TEST_P(StoreFault, TheLostStreamsAreReportedAndLeaveTheirTargetsAsTheyWere) {
   EXPECT_GT(kro_test::FaultStore::Tripped(actionUrl), 0) << "the fault was reached";
 
   const std::string errors = ReadWholeFile(stores.sandbox.Root() / "errors.log");
-  std::set<std::string> expected{"EastStore1.bin", "EastStore2.bin", "WestStore1.bin", "WestStore2.bin"};
+  std::set<std::string> expected{"EastStore1.bin", "EastStore2.bin", "WestStore1.bin",
+                                 "WestStore2.bin"};
   for (std::size_t k = 0; k < stores.items.size(); ++k) {
     const Item& item = stores.items[k];
     const bool lost = std::find(c.lost.begin(), c.lost.end(), k) != c.lost.end();
@@ -196,7 +197,8 @@ TEST_P(StoreFault, TheLostStreamsAreReportedAndLeaveTheirTargetsAsTheyWere) {
       continue;
     }
     if (k == c.lost.back()) {
-      EXPECT_NE(std::string::npos, errors.find(MarshalledName(item.vault).str())) << k << ": " << errors;
+      EXPECT_NE(std::string::npos, errors.find(MarshalledName(item.vault).str()))
+          << k << ": " << errors;
     }
     if (k == 0) {
       EXPECT_EQ(older, ReadWholeFile(item.local)) << "the older file keeps its bytes";
@@ -217,12 +219,13 @@ TEST_P(StoreFault, TheLostStreamsAreReportedAndLeaveTheirTargetsAsTheyWere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, StoreFault,
-    testing::Values(StoreFaultCase{"PlainStreamsDieMidway", false, "fail=read&after=1000", {0, 1}},
-                    StoreFaultCase{"CompressedStreamsDieMidway", true, "fail=read&after=1000", {0, 1}},
-                    StoreFaultCase{"PlainReadFails", false, "fail=read&at=2", {0}},
-                    StoreFaultCase{"CompressedReadFails", true, "fail=read&at=2", {0}},
-                    StoreFaultCase{"PlainStreamCannotBeOpened", false, "fail=get&code=denied", {0}},
-                    StoreFaultCase{"CompressedStreamCannotBeOpened", true, "fail=get&code=denied", {0}}),
+    testing::Values(
+        StoreFaultCase{"PlainStreamsDieMidway", false, "fail=read&after=1000", {0, 1}},
+        StoreFaultCase{"CompressedStreamsDieMidway", true, "fail=read&after=1000", {0, 1}},
+        StoreFaultCase{"PlainReadFails", false, "fail=read&at=2", {0}},
+        StoreFaultCase{"CompressedReadFails", true, "fail=read&at=2", {0}},
+        StoreFaultCase{"PlainStreamCannotBeOpened", false, "fail=get&code=denied", {0}},
+        StoreFaultCase{"CompressedStreamCannotBeOpened", true, "fail=get&code=denied", {0}}),
     [](const testing::TestParamInfo<StoreFaultCase>& p) { return std::string(p.param.name); });
 
 // Targets that hold longer files already: each comes back as exactly its stream, plain
@@ -232,14 +235,17 @@ class LongerOldFiles : public testing::TestWithParam<bool> {};
 TEST_P(LongerOldFiles, AreReplacedByExactlyTheirStreams) {
   UploadedStores stores;
   stores.sandbox.Set("KRO_ZUB_COMPRESS_CHECKOUT", GetParam() ? "true" : "false");
-  for (const Item& item : stores.items) WriteWholeFile(item.local, Pattern(item.content.size() + 5000, 99));
+  for (const Item& item : stores.items)
+    WriteWholeFile(item.local, Pattern(item.content.size() + 5000, 99));
   Request request = stores.Download();
   EXPECT_HR(S_OK, CopyFromComponent()->Copy(request.from, request.to, nullptr, 1));
   EXPECT_TRUE(stores.AllArrived());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LongerOldFiles, testing::Bool(),
-                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Compressed" : "Plain"; });
+                         [](const testing::TestParamInfo<bool>& p) {
+                           return p.param ? "Compressed" : "Plain";
+                         });
 
 // Two or three targets fed from the same stream: one pass per occurrence.
 class DuplicateSources : public testing::TestWithParam<int> {};
@@ -264,7 +270,8 @@ TEST_P(DuplicateSources, EveryTargetIsWrittenInAPassOfItsOwn) {
   EXPECT_EQ(stores.items[3].content, ReadWholeFile(stores.items[3].local));
   const std::string text = trace.Text();
   EXPECT_EQ(copies, Occurrences(text, "KROPLMxVVSMassiveCopy::Copy { \n"));
-  EXPECT_EQ(copies - 1, Occurrences(text, "KROPLMxVVSMassiveCopy::Copy duplicate filename found \n"));
+  EXPECT_EQ(copies - 1,
+            Occurrences(text, "KROPLMxVVSMassiveCopy::Copy duplicate filename found \n"));
   // Pass 1 has both other streams; later passes one copy each.
   EXPECT_TRUE(InOrder(text, {"KROPLMxVVSMassiveCopy::Copy 3 VVSUrls to retrieve \n",
                              "KROPLMxVVSMassiveCopy::Copy 1 VVSUrls to retrieve \n"}));

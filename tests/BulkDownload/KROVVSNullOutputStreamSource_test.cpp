@@ -1,10 +1,11 @@
 // The null sink: every request gets the same lock bytes, which swallows writes.
+#include "KROVVSNullOutputStreamSource.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 #include "KROTestSupport.h"
-#include "KROVVSNullOutputStreamSource.h"
 
 namespace {
 
@@ -75,8 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         Operation{"Flush", S_OK, [](KROILockBytes2& l) { return l.Flush(); }},
         Operation{"SetSize", E_NOTIMPL, [](KROILockBytes2& l) { return l.SetSize(10); }},
-        Operation{"LockRegion", E_NOTIMPL,
-                  [](KROILockBytes2& l) { return l.LockRegion(0, 1, 0); }},
+        Operation{"LockRegion", E_NOTIMPL, [](KROILockBytes2& l) { return l.LockRegion(0, 1, 0); }},
         Operation{"UnlockRegion", E_NOTIMPL,
                   [](KROILockBytes2& l) { return l.UnlockRegion(0, 1, 0); }},
         Operation{"Stat", E_NOTIMPL,

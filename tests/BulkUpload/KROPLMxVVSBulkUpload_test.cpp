@@ -41,14 +41,14 @@ TEST(TwoStoresOneOfLargeFiles, AFirstStoreThatFailsPartlyRecordsWhatItTook) {
 
   // The request reports AlphaStore's failure although BetaStore, the last, succeeded.
   EXPECT_TRUE(FAILED(result));
-  EXPECT_EQ(
-      (Writes{{"store_number", "2"},
-              {"store_1_name", "AlphaStore"},
-              {"store_1_receipt", example.sandbox.Receipt("AlphaStore", {{example.u1, example.a}}, "files") +
-                                      "Protocol=largefileVVSurls=[" + Text(example.u1) + "]"},
-              {"store_2_name", "BetaStore"},
-              {"store_2_receipt", example.R2() + "VVSurls=[" + Text(example.u3) + "]"}}),
-      transaction.writes);
+  EXPECT_EQ((Writes{{"store_number", "2"},
+                    {"store_1_name", "AlphaStore"},
+                    {"store_1_receipt",
+                     example.sandbox.Receipt("AlphaStore", {{example.u1, example.a}}, "files") +
+                         "Protocol=largefileVVSurls=[" + Text(example.u1) + "]"},
+                    {"store_2_name", "BetaStore"},
+                    {"store_2_receipt", example.R2() + "VVSurls=[" + Text(example.u3) + "]"}}),
+            transaction.writes);
   EXPECT_TRUE(example.sandbox.Holds("AlphaStore", example.u1, example.a));
   EXPECT_FALSE(example.sandbox.Stored("AlphaStore", example.u2));
   EXPECT_TRUE(example.sandbox.Holds("BetaStore", example.u3, example.c));
@@ -64,9 +64,9 @@ TEST(TwoStoresOneOfLargeFiles, AFirstStoreThatFailsPartlyRecordsWhatItTook) {
 class BulkUploadThroughTheFactory : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
-                                                     IID_KROIVVSMassiveSendExtFactory,
-                                                     factory.PutVoid()));
+    ASSERT_HR(S_OK,
+              KROObjectModeler::CreateInstance(
+                  "KROPLMxVVSComponent", IID_KROIVVSMassiveSendExtFactory, factory.PutVoid()));
     ASSERT_HR(S_OK, factory->CreateSend(*send.Put(), &transaction));
     // Two files per store: east, west and the archive of large files.
     for (const char* store : {"EastStore", "WestStore"}) {
@@ -137,8 +137,7 @@ TEST_F(BulkUploadThroughTheFactory, AStreamThatFailsLeavesTheOthersOfItsStoreRec
   EXPECT_EQ(std::vector<std::string>{MarshalledName(request.to[1]).str()},
             sandbox.StreamNames("EastStore"));
   ASSERT_EQ(7u, transaction.writes.size());
-  EXPECT_EQ((Writes{{"store_number", "3"},
-                    {"store_1_name", "ArchiveStore"}}),
+  EXPECT_EQ((Writes{{"store_number", "3"}, {"store_1_name", "ArchiveStore"}}),
             Writes(transaction.writes.begin(), transaction.writes.begin() + 2));
   EXPECT_EQ((Writes{{"store_2_name", "EastStore"},
                     {"store_2_receipt",

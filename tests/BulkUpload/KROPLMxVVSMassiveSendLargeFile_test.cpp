@@ -125,8 +125,9 @@ TEST_P(LargeFileUnresolved, IsStillListedWithEmptyPathsAndTheStoreFails) {
   if (c.goodStored) {
     EXPECT_TRUE(sandbox.Holds("BigStore", goodTarget, "good"));
     writes.emplace_back("store_1_name", "BigStore");
-    writes.emplace_back("store_1_receipt", sandbox.Receipt("BigStore", {{goodTarget, "good"}}, "files") +
-                                               "Protocol=largefileVVSurls=[" + Text(goodTarget) + "]");
+    writes.emplace_back("store_1_receipt",
+                        sandbox.Receipt("BigStore", {{goodTarget, "good"}}, "files") +
+                            "Protocol=largefileVVSurls=[" + Text(goodTarget) + "]");
   } else {
     EXPECT_TRUE(sandbox.StreamNames("BigStore").empty());
   }

@@ -42,8 +42,7 @@ inline KROVVSUrl LargeFileUnder(const fs::path& workingRoot, const std::string& 
 inline KROVVSUrl LargeFileTarget(const std::string& physOid, const std::string& format,
                                  const std::string& name) {
   KROVVSUrl url;
-  url.FromString(
-      ("zub:(" + physOid + ")SDv1(" + format + ",'" + name + "',1,1,'k','m')").c_str());
+  url.FromString(("zub:(" + physOid + ")SDv1(" + format + ",'" + name + "',1,1,'k','m')").c_str());
   return url;
 }
 

@@ -236,7 +236,8 @@ class StoreSandbox {
     }
     json += "]}";
     WriteWholeFile(_dir.path() / "settings" / "Stores.json", json);
-    fs::permissions(_dir.path() / "settings" / "Stores.json", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(_dir.path() / "settings" / "Stores.json",
+                    fs::perms::owner_read | fs::perms::owner_write);
   }
 
   TempDir _dir;

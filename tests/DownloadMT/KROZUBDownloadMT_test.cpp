@@ -69,13 +69,12 @@ TEST_P(DownloadMTTest, EveryStreamArrivesAndTheLastEndFinishes) {
   const KROOmxArray<KROVVSUrl>& sources = _uploaded->vaultUrls;
   KROOmxArray<KROVVSUrl> destinations;
   for (int k = 1; k <= kStreams; ++k)
-    destinations.Append(KROVVSUrl::FromFilePath((_targets.path() / ("t" + std::to_string(k)))
-                                                    .string()
-                                                    .c_str()));
+    destinations.Append(
+        KROVVSUrl::FromFilePath((_targets.path() / ("t" + std::to_string(k))).string().c_str()));
 
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations,
-                                                                       items, true));
+  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations, items,
+                                                                       true));
   ASSERT_EQ(1, items.Size());
   KROUnicodeString store, ticket, actionUrl;
   KROOmxArray<KROVVSUrl> storeSources, storeTargets;
@@ -98,8 +97,10 @@ TEST_P(DownloadMTTest, EveryStreamArrivesAndTheLastEndFinishes) {
   for (const std::string& event : observer.Events())
     EXPECT_EQ(std::string::npos, event.find("PushError")) << event;
   const KROSysTSVectorOfUnicodeString archives = sink->getZOutStreams();
-  if (handler == KROZUBClient::Compressed) EXPECT_FALSE(archives.empty());
-  else EXPECT_TRUE(archives.empty());
+  if (handler == KROZUBClient::Compressed)
+    EXPECT_FALSE(archives.empty());
+  else
+    EXPECT_TRUE(archives.empty());
   for (const KROSysTSUnicodeString& archive : archives)
     EXPECT_FALSE(fs::exists(KRONativePath(archive.ToUnicodeString()))) << archive.ConvertToChar();
   EXPECT_TRUE(fs::is_empty(_temporary.path())) << "nothing is left in the temporary directory";
@@ -142,7 +143,8 @@ TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthe
     destinations.Append(KROVVSUrl::FromFilePath(file.string().c_str()));
   }
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations, items, true));
+  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, destinations, items,
+                                                                       true));
   ASSERT_EQ(1, items.Size());
   KROUnicodeString store, ticket, actionUrl;
   KROOmxArray<KROVVSUrl> storeSources, storeTargets;
@@ -184,7 +186,8 @@ TEST(DownloadMTFaults, StreamsThatDieMidwayLeaveNothingUnderTheirNamesAndTheOthe
   EXPECT_EQ(died, kro_test::FaultStore::Tripped(actionUrl.str()));
   EXPECT_TRUE(fs::is_empty(temporaryDir.path())) << "nothing is left in the temporary directory";
   for (const auto& entry : fs::directory_iterator(targets.path()))
-    EXPECT_EQ('t', entry.path().filename().string()[0]) << "left beside the targets: " << entry.path();
+    EXPECT_EQ('t', entry.path().filename().string()[0])
+        << "left beside the targets: " << entry.path();
 }
 
 INSTANTIATE_TEST_SUITE_P(Handlers, DownloadMTTest,

@@ -12,8 +12,8 @@ class PluginLoading : public testing::Test {
 
   static KROOmxSR<KROIVVSSoftComponent> Create() {
     KROOmxSR<KROIVVSSoftComponent> component;
-    EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent", IID_KROIVVSSoftComponent,
-                                                     component.PutVoid()));
+    EXPECT_HR(S_OK, KROObjectModeler::CreateInstance(
+                        "KROPLMxVVSComponent", IID_KROIVVSSoftComponent, component.PutVoid()));
     return component;
   }
 };
@@ -63,8 +63,8 @@ TEST_F(PluginLoading, EveryInterfaceAndTheSendFactoryAreReachable) {
 
 TEST_F(PluginLoading, UnknownClassesAndModulesFailCleanly) {
   void* object = &object;  // not null, so the call must clear it
-  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROIVVSSoftComponent,
-                                                     &object));
+  EXPECT_HR(E_FAIL,
+            KROObjectModeler::CreateInstance("NoSuchClass", IID_KROIVVSSoftComponent, &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_TRUE(FAILED(KROObjectModeler::LoadModule("NoSuchModule")));
   EXPECT_FALSE(KROObjectModeler::LastLoadError().empty());

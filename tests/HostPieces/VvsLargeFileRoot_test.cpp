@@ -1,9 +1,10 @@
+#include "VvsLargeFileRoot.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "KROTestSupport.h"
-#include "VvsLargeFileRoot.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
+#include "VvsOptions.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "VvsOptions.h"
 
 namespace {
 
 struct ParseCase {
   std::vector<const char*> words;  // after the command
   bool parses;
-  const char* to;          // value of --to, "" when not given
+  const char* to;  // value of --to, "" when not given
   int arguments;
 };
 
@@ -30,16 +30,15 @@ TEST_P(Parse, SeparatesOptionsFromArguments) {
   EXPECT_EQ(GetParam().arguments, static_cast<int>(options.Arguments().size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Words, Parse,
-    testing::Values(ParseCase{{"--to", "d", "u1", "u2"}, true, "d", 2},
-                    ParseCase{{"u1", "--to=d", "--force"}, true, "d", 1},
-                    ParseCase{{"--to=", "u"}, true, "", 1},
-                    ParseCase{{"--", "--to", "x"}, true, "", 2},
-                    ParseCase{{"-", "u"}, true, "", 2},
-                    ParseCase{{"--to"}, false, "", 0},
-                    ParseCase{{"--force=yes"}, false, "", 0},
-                    ParseCase{{"--frobnicate"}, false, "", 0}));
+INSTANTIATE_TEST_SUITE_P(Words, Parse,
+                         testing::Values(ParseCase{{"--to", "d", "u1", "u2"}, true, "d", 2},
+                                         ParseCase{{"u1", "--to=d", "--force"}, true, "d", 1},
+                                         ParseCase{{"--to=", "u"}, true, "", 1},
+                                         ParseCase{{"--", "--to", "x"}, true, "", 2},
+                                         ParseCase{{"-", "u"}, true, "", 2},
+                                         ParseCase{{"--to"}, false, "", 0},
+                                         ParseCase{{"--force=yes"}, false, "", 0},
+                                         ParseCase{{"--frobnicate"}, false, "", 0}));
 
 TEST(Parse, HelpIsAlwaysKnown) {
   char* argv[] = {const_cast<char*>("vvs"), const_cast<char*>("cat"), const_cast<char*>("--help")};

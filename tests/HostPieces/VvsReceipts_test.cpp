@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "VvsReceipts.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -15,7 +15,8 @@ TEST(VvsReceipts, ReadsEveryStoreThatAnswered) {
   transaction.SetTransactionValue("store_2_name", "Main");
   transaction.SetTransactionValue(
       "store_2_receipt",
-      "ZUBReceipt;store=file:///srv/m;streams=2;bytes=7;a%3Ab%25c:7:ffffffffffffffffffffffffffffffff;"
+      "ZUBReceipt;store=file:///srv/"
+      "m;streams=2;bytes=7;a%3Ab%25c:7:ffffffffffffffffffffffffffffffff;"
       "empty:0:d41d8cd98f00b204e9800998ecf8427e;");
 
   const VvsReceipts receipts(transaction);

@@ -1,7 +1,8 @@
+#include "VvsVaultNames.h"
+
 #include <gtest/gtest.h>
 
 #include "KROPLMxVVSUtility.h"
-#include "VvsVaultNames.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ INSTANTIATE_TEST_SUITE_P(Files, NewUrl,
                                          NameCase{"it's a 'note'.txt", "txt"},
                                          NameCase{"no-extension", "bin"},
                                          NameCase{"archive.tar.gz", "gz"},
-                                         NameCase{"odd.e-x", "bin"},
-                                         NameCase{"trailing.", "bin"},
+                                         NameCase{"odd.e-x", "bin"}, NameCase{"trailing.", "bin"},
                                          NameCase{"comma,paren(1).doc", "doc"}));
 
 TEST(NewUrl, EveryUrlIsNew) {
@@ -45,9 +45,9 @@ class UnsafeName : public testing::TestWithParam<std::string> {};
 TEST_P(UnsafeName, GivesWayToTheIdentifier) {
   std::string quoted;
   for (char c : GetParam()) quoted += c == '\'' ? std::string("''") : std::string(1, c);
-  KROVVSUrl url("zub", "",
-                KROUnicodeString("(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'" + quoted +
-                                 "',1,1,'k','m')"));
+  KROVVSUrl url(
+      "zub", "",
+      KROUnicodeString("(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'" + quoted + "',1,1,'k','m')"));
   EXPECT_EQ("0123456789ABCDEF0123456789ABCDEF.pdf", VvsVaultNames::LocalName(url));
 }
 
@@ -77,13 +77,14 @@ TEST_P(IsVaultUrl, OnlyTheShapesOfStoredStreams) {
   EXPECT_EQ(GetParam().vault, read && VvsVaultNames::IsVaultUrl(url));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, IsVaultUrl,
-                         testing::Values(VaultUrlCase{"zub:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
-                                         VaultUrlCase{"plmx:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
-                                         VaultUrlCase{"largefile:LFInfo(1,a/b.bin,3)", true},
-                                         VaultUrlCase{"zub:garbage", false}, VaultUrlCase{"zub:", false},
-                                         VaultUrlCase{"zub:()SDv1(txt)", false}, VaultUrlCase{"zub:(ABC)", false},
-                                         VaultUrlCase{"zub:(ABC", false}, VaultUrlCase{"largefile:garbage", false},
-                                         VaultUrlCase{"https://example.com/ghost.txt", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, IsVaultUrl,
+    testing::Values(VaultUrlCase{"zub:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
+                    VaultUrlCase{"plmx:(ABC)SDv1(txt,'a.txt',1,1,'vvs','main')", true},
+                    VaultUrlCase{"largefile:LFInfo(1,a/b.bin,3)", true},
+                    VaultUrlCase{"zub:garbage", false}, VaultUrlCase{"zub:", false},
+                    VaultUrlCase{"zub:()SDv1(txt)", false}, VaultUrlCase{"zub:(ABC)", false},
+                    VaultUrlCase{"zub:(ABC", false}, VaultUrlCase{"largefile:garbage", false},
+                    VaultUrlCase{"https://example.com/ghost.txt", false}));
 
 }  // namespace

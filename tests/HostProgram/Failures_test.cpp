@@ -1,9 +1,8 @@
 // What `vvs` does when a request cannot be met: it says so on standard error, naming the
 // file, URL or folder, exits 1 (2 for a request that makes no sense), prints no results,
 // and neither stores nor writes anything half-way.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <ostream>
@@ -26,8 +25,8 @@ namespace {
 std::set<std::string> FilesUnder(const fs::path& folder) {
   std::set<std::string> files;
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec))
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
     if (!it->is_directory()) files.insert(it->path().lexically_relative(folder).string());
   return files;
 }
@@ -72,20 +71,21 @@ TEST_P(UnknownUrl, IsNamedAndNothingMoves) {
   const VvsRun::Result run = ws.Vvs(arguments);
   EXPECT_EQ(run.exitCode, 1) << run.failure << run.err;
   EXPECT_EQ(run.out, "");
-  EXPECT_TRUE(Contains(run.err, std::string("vvs: ") + c.url + ": " + c.message))
-      << run.err;
+  EXPECT_TRUE(Contains(run.err, std::string("vvs: ") + c.url + ": " + c.message)) << run.err;
   EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, UnknownUrl,
-    testing::Values(
-        UnknownUrlCase{"get_never_stored", "get", kNeverStored, false, kNotHeld},
-        UnknownUrlCase{"get_with_a_known_one", "get", kNeverStored, true, kNotHeld},
-        UnknownUrlCase{"get_not_a_vault_url", "get", "https://example.com/ghost.txt", false, kNotVault},
-        UnknownUrlCase{"get_garbage_after_the_scheme", "get", "zub:garbage", false, kNotVault},
-        UnknownUrlCase{"cat_never_stored", "cat", kNeverStored, false, kNotHeld},
-        UnknownUrlCase{"cat_not_a_vault_url", "cat", "https://example.com/ghost.txt", false, kNotVault}),
+    testing::Values(UnknownUrlCase{"get_never_stored", "get", kNeverStored, false, kNotHeld},
+                    UnknownUrlCase{"get_with_a_known_one", "get", kNeverStored, true, kNotHeld},
+                    UnknownUrlCase{"get_not_a_vault_url", "get", "https://example.com/ghost.txt",
+                                   false, kNotVault},
+                    UnknownUrlCase{"get_garbage_after_the_scheme", "get", "zub:garbage", false,
+                                   kNotVault},
+                    UnknownUrlCase{"cat_never_stored", "cat", kNeverStored, false, kNotHeld},
+                    UnknownUrlCase{"cat_not_a_vault_url", "cat", "https://example.com/ghost.txt",
+                                   false, kNotVault}),
     [](const testing::TestParamInfo<UnknownUrlCase>& row) { return std::string(row.param.label); });
 
 struct BadInputCase {
@@ -114,11 +114,12 @@ TEST_P(BadInput, IsNamedAndNothingIsSent) {
   EXPECT_EQ(FilesUnder(ws.DataDir()), before) << "something reached the store";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, BadInput,
-    testing::Values(BadInputCase{"missing", false, "no such file"},
-                    BadInputCase{"folder", true, "not a regular file"}),
-    [](const testing::TestParamInfo<BadInputCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Files, BadInput,
+                         testing::Values(BadInputCase{"missing", false, "no such file"},
+                                         BadInputCase{"folder", true, "not a regular file"}),
+                         [](const testing::TestParamInfo<BadInputCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 // One file of several cannot be stored (its store is full, or it cannot be read): the
 // others are stored all the same, and `vvs put` says so per file: each stored one with
@@ -172,7 +173,8 @@ TEST_P(PartialPut, ReportsEachFileAsTheStoreHoldsIt) {
   EXPECT_EQ(streams.size(), 2u) << "the store holds what the receipt lists, no more";
 
   const fs::path out = ws.Root() / "out";
-  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), listing.rows[0].url, listing.rows[1].url});
+  const VvsRun::Result get =
+      ws.Vvs({"get", "--to", out.string(), listing.rows[0].url, listing.rows[1].url});
   EXPECT_EQ(get.exitCode, 0) << get.failure << get.err;
   EXPECT_EQ(kro_test::ReadFile(out / "first.txt"), "the first file\n");
   EXPECT_EQ(kro_test::ReadFile(out / "last.txt"), "the last file\n");
@@ -197,7 +199,8 @@ TEST(Get, IntoAReadOnlyFolderIsRefused) {
   const VvsRun::Result get = ws.Vvs({"get", "--to", folder.path().string(), urls[0]});
   EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
   EXPECT_EQ(get.out, "");
-  EXPECT_TRUE(Contains(get.err, "vvs: " + folder.path().string() + ": cannot write here")) << get.err;
+  EXPECT_TRUE(Contains(get.err, "vvs: " + folder.path().string() + ": cannot write here"))
+      << get.err;
   EXPECT_EQ(FilesUnder(folder.path()), std::set<std::string>{});
 }
 
@@ -285,7 +288,8 @@ TEST_P(BrokenStoreSettings, AreNamedBeforeAnythingMoves) {
   const fs::path stores = ws.Settings() / "Stores.json";
   ws.Write(stores, GetParam().storesJson);
   fs::permissions(stores, fs::perms::owner_read | fs::perms::owner_write);
-  const std::string expected = "vvs: store settings: " + stores.string() + ": " + GetParam().problem;
+  const std::string expected =
+      "vvs: store settings: " + stores.string() + ": " + GetParam().problem;
 
   ws.Write("new.txt", "would be stored\n");
   const VvsRun::Result put = ws.Vvs({"put", "new.txt"});
@@ -300,24 +304,36 @@ TEST_P(BrokenStoreSettings, AreNamedBeforeAnythingMoves) {
   EXPECT_TRUE(Contains(get.err, expected)) << get.err;
   EXPECT_FALSE(Contains(get.err, kNotHeld)) << get.err;
   EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
-  EXPECT_TRUE(Contains(kro_test::ReadFile(ws.ErrorLog()), stores.string() + ": " + GetParam().problem));
+  EXPECT_TRUE(
+      Contains(kro_test::ReadFile(ws.ErrorLog()), stores.string() + ": " + GetParam().problem));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BrokenStoreSettings,
     testing::Values(
-        BrokenSettingsCase{"truncated", R"({"stores": [{"name": "Main")", "line 1, column 28: syntax error while parsing object - unexpected end of input; expected '}'"},
+        BrokenSettingsCase{"truncated", R"({"stores": [{"name": "Main")",
+                           "line 1, column 28: syntax error while parsing object - unexpected end "
+                           "of input; expected '}'"},
         BrokenSettingsCase{"no_stores", R"({"stores": []})", R"("stores" is empty)"},
         BrokenSettingsCase{"misspelt_key", R"({"Stores": []})", R"(unknown key "Stores")"},
-        BrokenSettingsCase{"no_secret", R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/main"}]})",
+        BrokenSettingsCase{"no_secret",
+                           R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/main"}]})",
                            "store entry 1 (Main) has no secret"},
-        BrokenSettingsCase{"http_url", R"({"stores": [{"name": "Main", "actionUrl": "http://127.0.0.1/m", "secret": "s"}]})",
-                           R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
-        BrokenSettingsCase{"relative_url", R"({"stores": [{"name": "Main", "actionUrl": "stores/main", "secret": "s"}]})",
-                           R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
-        BrokenSettingsCase{"unknown_kind", R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/m", "kind": "ordnary", "secret": "s"}]})",
-                           R"(store entry 1 (Main): "kind" is "ordnary")"}),
-    [](const testing::TestParamInfo<BrokenSettingsCase>& row) { return std::string(row.param.label); });
+        BrokenSettingsCase{
+            "http_url",
+            R"({"stores": [{"name": "Main", "actionUrl": "http://127.0.0.1/m", "secret": "s"}]})",
+            R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
+        BrokenSettingsCase{
+            "relative_url",
+            R"({"stores": [{"name": "Main", "actionUrl": "stores/main", "secret": "s"}]})",
+            R"(store entry 1 (Main): "actionUrl" is not served by any store)"},
+        BrokenSettingsCase{
+            "unknown_kind",
+            R"({"stores": [{"name": "Main", "actionUrl": "file:///nowhere/m", "kind": "ordnary", "secret": "s"}]})",
+            R"(store entry 1 (Main): "kind" is "ordnary")"}),
+    [](const testing::TestParamInfo<BrokenSettingsCase>& row) {
+      return std::string(row.param.label);
+    });
 
 // A configured store on a disk that is not there: the put names the store's folder in
 // words, points to no error log that has nothing to add, and makes no folder.
@@ -345,11 +361,14 @@ TEST(LargeFiles, AMissingStagingRootIsNamedInTheErrorLogAndInWords) {
   fs::remove_all(ws.StagingRoot());
   const VvsRun::Result put = ws.Vvs({"put", "--large", "big.bin"}, ws.WorkingRoot());
   EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
-  EXPECT_TRUE(Contains(put.err, "vvs: big.bin: not stored: not found (a file, folder or store is missing); see the "
-                                "error log (KRO_ERROR_LOG)\n"))
+  EXPECT_TRUE(
+      Contains(put.err,
+               "vvs: big.bin: not stored: not found (a file, folder or store is missing); see the "
+               "error log (KRO_ERROR_LOG)\n"))
       << "words, not a hex code, and no retry that cannot help: " << put.err;
-  EXPECT_TRUE(Contains(kro_test::ReadFile(ws.ErrorLog()),
-                       "the large-file staging root " + ws.StagingRoot().string() + " is not an existing folder"))
+  EXPECT_TRUE(Contains(
+      kro_test::ReadFile(ws.ErrorLog()),
+      "the large-file staging root " + ws.StagingRoot().string() + " is not an existing folder"))
       << kro_test::ReadFile(ws.ErrorLog());
   EXPECT_FALSE(fs::exists(ws.StagingRoot())) << "a missing root is not created";
 }

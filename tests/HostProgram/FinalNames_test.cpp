@@ -29,7 +29,8 @@ VvsRun::Result GetWithFaults(VvsWorkspace& ws, const std::vector<std::string>& o
                              const fs::path& folder, const std::vector<std::string>& urls,
                              const std::string& faults) {
   VvsRun run(ws.Root() / "faulty-run");
-  return run.Run(VVS_PROGRAM, Joined(Joined(Joined({"get"}, options), {"--to", folder.string()}), urls),
+  return run.Run(VVS_PROGRAM,
+                 Joined(Joined(Joined({"get"}, options), {"--to", folder.string()}), urls),
                  WithFaults(ws.Environment(), faults), ws.Input());
 }
 
@@ -54,15 +55,16 @@ TEST_P(FailedRequest, PutsNoFileInPlaceAndNamesEveryStream) {
   const fs::path first = ws.Write(in / "a.txt", "the first stream\n");
   const fs::path second = ws.Write(in / "b.dat", RandomBytes(300000, 31));
   const std::vector<std::string> urls =
-      ws.Store({first.string(), second.string()}, c.large ? std::vector<std::string>{"--large"}
-                                                          : std::vector<std::string>{});
+      ws.Store({first.string(), second.string()},
+               c.large ? std::vector<std::string>{"--large"} : std::vector<std::string>{});
   ASSERT_EQ(urls.size(), 2u);
   const fs::path out = (c.large ? ws.WorkingRoot() : ws.Root()) / "out";
 
   const VvsRun::Result get = GetWithFaults(ws, c.get, out, urls, c.faults);
   EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
   EXPECT_EQ(get.out, "") << "a result line for a file that is not in place";
-  for (const std::string& url : urls) EXPECT_TRUE(Contains(get.err, "vvs: " + url + ": ")) << get.err;
+  for (const std::string& url : urls)
+    EXPECT_TRUE(Contains(get.err, "vvs: " + url + ": ")) << get.err;
   const std::string log = kro_test::ReadFile(ws.ErrorLog());
   EXPECT_TRUE(Contains(get.err + log, c.cause)) << get.err << log;
   EXPECT_EQ(Entries(out), std::set<std::string>{});
@@ -73,14 +75,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FailedRequestCase{"sync", {}, false, "sync", "could not be made durable"},
         FailedRequestCase{"close", {}, false, "close:b.dat", "the destination cannot be closed"},
-        FailedRequestCase{"compressed_close", {"--compress"}, false, "close:b.dat", "not put in place"},
+        FailedRequestCase{
+            "compressed_close", {"--compress"}, false, "close:b.dat", "not put in place"},
         FailedRequestCase{"large_sync", {"--large"}, true, "sync", "download failed"},
-        FailedRequestCase{"threads_sync", {"--threads", "2"}, false, "sync", "could not be made durable"},
-        FailedRequestCase{"threads_close", {"--threads", "2"}, false, "close:b.dat",
+        FailedRequestCase{
+            "threads_sync", {"--threads", "2"}, false, "sync", "could not be made durable"},
+        FailedRequestCase{"threads_close",
+                          {"--threads", "2"},
+                          false,
+                          "close:b.dat",
                           "the destination cannot be closed"},
-        FailedRequestCase{"threads_compressed_close", {"--threads", "2", "--compress"}, false,
-                          "close:b.dat", "not put in place"}),
-    [](const testing::TestParamInfo<FailedRequestCase>& row) { return std::string(row.param.label); });
+        FailedRequestCase{"threads_compressed_close",
+                          {"--threads", "2", "--compress"},
+                          false,
+                          "close:b.dat",
+                          "not put in place"}),
+    [](const testing::TestParamInfo<FailedRequestCase>& row) {
+      return std::string(row.param.label);
+    });
 
 // The files are complete and in place, but their names may not survive a crash: that is
 // no success either.
@@ -94,7 +106,8 @@ TEST(FolderSync, ThatFailsIsReported) {
   const VvsRun::Result get = GetWithFaults(ws, {}, out, urls, "folder-sync");
   EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
   EXPECT_EQ(get.out, "");
-  EXPECT_TRUE(Contains(get.err, "vvs: " + urls[0] + ": in place as " + (out / "notes.txt").string() +
+  EXPECT_TRUE(Contains(get.err, "vvs: " + urls[0] + ": in place as " +
+                                    (out / "notes.txt").string() +
                                     ", but the folder could not be synced"))
       << get.err;
   EXPECT_EQ(kro_test::ReadFile(out / "notes.txt"), "notes\n");
@@ -139,7 +152,8 @@ TEST_P(Clash, AFileThatAppearsDuringTheDownloadIsReplacedOnlyWithForce) {
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(kro_test::ReadFile(out / "notes.txt"), "notes\n");
   if (kept) {
-    EXPECT_TRUE(kro_test::ReadFile(out / "report.pdf") == "appeared\n") << "the other program's file was replaced";
+    EXPECT_TRUE(kro_test::ReadFile(out / "report.pdf") == "appeared\n")
+        << "the other program's file was replaced";
     EXPECT_TRUE(Contains(get.err, "vvs: " + urls[0] + ": " + (out / "report.pdf").string() +
                                       " appeared during the download"))
         << get.err;
@@ -156,7 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClashCase{"appears_threads", {"--threads", "2"}, "appear:report.pdf", true, false},
         ClashCase{"appears_no_rename_flags", {}, "appear:report.pdf,no-rename-flags", true, false},
         ClashCase{"appears_forced", {}, "appear:report.pdf", true, true},
-        ClashCase{"appears_forced_no_rename_flags", {}, "appear:report.pdf,no-rename-flags", true, true},
+        ClashCase{
+            "appears_forced_no_rename_flags", {}, "appear:report.pdf,no-rename-flags", true, true},
         ClashCase{"none_no_rename_flags", {}, "no-rename-flags", false, false}),
     [](const testing::TestParamInfo<ClashCase>& row) { return std::string(row.param.label); });
 

@@ -7,7 +7,8 @@
 #include <vector>
 
 // The arguments of head followed by those of tail.
-inline std::vector<std::string> Joined(std::vector<std::string> head, const std::vector<std::string>& tail) {
+inline std::vector<std::string> Joined(std::vector<std::string> head,
+                                       const std::vector<std::string>& tail) {
   head.insert(head.end(), tail.begin(), tail.end());
   return head;
 }

@@ -2,12 +2,11 @@
 // away it removes its temporaries, says in one line what was interrupted and exits
 // 130, 143 or 141; what a run killed outright left is removed by the next run that
 // works in the same store, staging root, target folder or temporary folder.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -40,7 +39,8 @@ std::vector<fs::path> Leftovers(const VvsWorkspace& ws) {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(ws.Temporary(), ec))
     if (entry.path().filename() != "zubilb2") found.push_back(entry.path());
-  for (auto it = fs::recursive_directory_iterator(ws.Root(), fs::directory_options::skip_permission_denied, ec);
+  for (auto it = fs::recursive_directory_iterator(
+           ws.Root(), fs::directory_options::skip_permission_denied, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const std::string name = it->path().filename().string();
     const bool staged = it->path().parent_path() == ws.StagingRoot() / "lfst";
@@ -58,8 +58,8 @@ std::vector<fs::path> Leftovers(const VvsWorkspace& ws) {
 // whose name starts with prefix.
 bool HasFileUnder(const fs::path& folder, const std::string& prefix) {
   std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(folder, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (!it->is_regular_file(ec) || it->file_size(ec) == 0) continue;
     for (const fs::path& part : it->path().lexically_relative(folder))
       if (part.string().rfind(prefix, 0) == 0) return true;
@@ -111,19 +111,15 @@ enum class Command { kPut, kPutLarge, kGet, kGetCompressed, kCat };
 
 // The arguments of a command on what the workspace holds: the file big.bin (put) or
 // the stream at url (get, cat).
-std::vector<std::string> Arguments(const VvsWorkspace& ws, Command command, const std::string& url) {
+std::vector<std::string> Arguments(const VvsWorkspace& ws, Command command,
+                                   const std::string& url) {
   const std::string out = (ws.Root() / "out").string();
   switch (command) {
-    case Command::kPut:
-      return {"put", "big.bin"};
-    case Command::kPutLarge:
-      return {"put", "--large", (ws.WorkingRoot() / "big.bin").string()};
-    case Command::kGet:
-      return {"get", "--to", out, url};
-    case Command::kGetCompressed:
-      return {"get", "--compress", "--to", out, url};
-    case Command::kCat:
-      return {"cat", url};
+    case Command::kPut: return {"put", "big.bin"};
+    case Command::kPutLarge: return {"put", "--large", (ws.WorkingRoot() / "big.bin").string()};
+    case Command::kGet: return {"get", "--to", out, url};
+    case Command::kGetCompressed: return {"get", "--compress", "--to", out, url};
+    case Command::kCat: return {"cat", url};
   }
   return {};
 }
@@ -131,13 +127,10 @@ std::vector<std::string> Arguments(const VvsWorkspace& ws, Command command, cons
 const char* Name(Command command) {
   switch (command) {
     case Command::kPut:
-    case Command::kPutLarge:
-      return "put";
+    case Command::kPutLarge: return "put";
     case Command::kGet:
-    case Command::kGetCompressed:
-      return "get";
-    case Command::kCat:
-      return "cat";
+    case Command::kGetCompressed: return "get";
+    case Command::kCat: return "cat";
   }
   return "";
 }
@@ -172,27 +165,28 @@ TEST_P(Interrupted, RemovesItsTemporariesSaysSoAndExitsWithTheSignalsCode) {
   VvsRun::Result run;
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     const bool cat = c.command == Command::kCat;
-    VvsRun::Running running =
-        ws.Start(Arguments(ws, c.command, url), cat ? VvsRun::Output::kPipe : VvsRun::Output::kFile);
+    VvsRun::Running running = ws.Start(Arguments(ws, c.command, url),
+                                       cat ? VvsRun::Output::kPipe : VvsRun::Output::kFile);
     ASSERT_GT(running.pid, 0) << running.failure;
     bool underWay = false;
     switch (c.command) {
       case Command::kPut:
-        underWay = WaitUntil(running.pid, [&] { return HasFileUnder(ws.DataDir() / "stores", ".tmp-"); });
+        underWay =
+            WaitUntil(running.pid, [&] { return HasFileUnder(ws.DataDir() / "stores", ".tmp-"); });
         break;
       case Command::kGet:
         underWay = WaitUntil(running.pid, [&] { return HasFileUnder(out, ".vvs-get-"); });
         break;
       case Command::kGetCompressed:
-        underWay = WaitUntil(running.pid, [&] { return HasFileUnder(ws.SystemTemporary(), "kro-zub-checkout-"); });
+        underWay = WaitUntil(
+            running.pid, [&] { return HasFileUnder(ws.SystemTemporary(), "kro-zub-checkout-"); });
         break;
       case Command::kCat:
         // The first byte comes once the whole stream was downloaded to the copy; the
         // program then waits on the full pipe.
         underWay = ReadPipe(running.out, 1).size() == 1;
         break;
-      case Command::kPutLarge:
-        break;
+      case Command::kPutLarge: break;
     }
     if (underWay) ::kill(running.pid, c.signal);
     run = ws.Finish(running);
@@ -216,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, Interrupted,
     testing::Values(InterruptCase{"put_SIGTERM", Command::kPut, SIGTERM, "SIGTERM", 143},
                     InterruptCase{"get_SIGINT", Command::kGet, SIGINT, "SIGINT", 130},
-                    InterruptCase{"compressed_get_SIGTERM", Command::kGetCompressed, SIGTERM, "SIGTERM", 143},
+                    InterruptCase{"compressed_get_SIGTERM", Command::kGetCompressed, SIGTERM,
+                                  "SIGTERM", 143},
                     InterruptCase{"cat_SIGINT", Command::kCat, SIGINT, "SIGINT", 130},
                     InterruptCase{"cat_SIGPIPE_sent", Command::kCat, SIGPIPE, "SIGPIPE", 141}),
     [](const testing::TestParamInfo<InterruptCase>& p) { return std::string(p.param.label); });
@@ -242,7 +237,8 @@ TEST(Interruption, CatIntoAReaderThatLeavesExits141AndLeavesNothing) {
   running.out = -1;
   const VvsRun::Result run = ws.Finish(running);
   EXPECT_EQ(141, run.exitCode) << run.failure << run.err;
-  EXPECT_NE(std::string::npos, run.err.find("vvs: cat: interrupted by SIGPIPE: removed 1 temporary file\n"))
+  EXPECT_NE(std::string::npos,
+            run.err.find("vvs: cat: interrupted by SIGPIPE: removed 1 temporary file\n"))
       << run.err;
   EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
 }
@@ -301,7 +297,8 @@ TEST_P(DeadOwner, TemporariesAreRemovedByTheNextRunThere) {
   const fs::path folder = c.folder(ws);
   const fs::path dead = folder / KROTempName::Make(c.prefix, DeadProcess());
   const fs::path live = folder / KROTempName::Make(c.prefix);
-  for (const fs::path& entry : {dead, live}) ws.Write(c.folders ? entry / "partial" : entry, "partial bytes");
+  for (const fs::path& entry : {dead, live})
+    ws.Write(c.folders ? entry / "partial" : entry, "partial bytes");
 
   std::vector<std::string> arguments = Arguments(ws, c.next, url);
   if (c.next == Command::kPut) arguments.back() = "small.txt";
@@ -315,14 +312,14 @@ TEST_P(DeadOwner, TemporariesAreRemovedByTheNextRunThere) {
 
 INSTANTIATE_TEST_SUITE_P(
     Folders, DeadOwner,
-    testing::Values(
-        DeadOwnerCase{"store", &Store, ".tmp-", false, Command::kPut},
-        DeadOwnerCase{"store_records", &StoreRecords, ".tmp-", false, Command::kPut},
-        DeadOwnerCase{"staging_root", &Requests, "", true, Command::kPutLarge},
-        DeadOwnerCase{"target_folder", &Target, ".vvs-get-", true, Command::kGet},
-        DeadOwnerCase{"system_temporary_folder", &SystemTemporary, "kro-zub-checkout-", true,
-                      Command::kGetCompressed},
-        DeadOwnerCase{"lock_bytes_folder", &LockBytesFolder, ".read-", false, Command::kCat}),
+    testing::Values(DeadOwnerCase{"store", &Store, ".tmp-", false, Command::kPut},
+                    DeadOwnerCase{"store_records", &StoreRecords, ".tmp-", false, Command::kPut},
+                    DeadOwnerCase{"staging_root", &Requests, "", true, Command::kPutLarge},
+                    DeadOwnerCase{"target_folder", &Target, ".vvs-get-", true, Command::kGet},
+                    DeadOwnerCase{"system_temporary_folder", &SystemTemporary, "kro-zub-checkout-",
+                                  true, Command::kGetCompressed},
+                    DeadOwnerCase{"lock_bytes_folder", &LockBytesFolder, ".read-", false,
+                                  Command::kCat}),
     [](const testing::TestParamInfo<DeadOwnerCase>& p) { return std::string(p.param.label); });
 
 }  // namespace

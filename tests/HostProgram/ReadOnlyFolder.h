@@ -38,9 +38,11 @@ class ReadOnlyFolder {
   }
   ~ReadOnlyFolder() {
     std::error_code ec;
-    if (_mounted) ::umount2(_path.c_str(), MNT_DETACH);
-    else std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
-                                      std::filesystem::perm_options::add, ec);
+    if (_mounted)
+      ::umount2(_path.c_str(), MNT_DETACH);
+    else
+      std::filesystem::permissions(_path, std::filesystem::perms::owner_all,
+                                   std::filesystem::perm_options::add, ec);
   }
   ReadOnlyFolder(const ReadOnlyFolder&) = delete;
   ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;

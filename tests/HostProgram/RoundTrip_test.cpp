@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -28,7 +28,8 @@ bool Has(const std::vector<std::string>& flags, const std::string& flag) {
   return std::find(flags.begin(), flags.end(), flag) != flags.end();
 }
 
-// Checks the shape of a new vault URL: zub:(<32 upper hex>)SDv1(<format>,'<name>',1,1,'vvs','main').
+// Checks the shape of a new vault URL: zub:(<32 upper
+// hex>)SDv1(<format>,'<name>',1,1,'vvs','main').
 void ExpectVaultUrl(const std::string& url, const std::string& format, const std::string& name) {
   std::string quoted;
   for (char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
@@ -37,7 +38,8 @@ void ExpectVaultUrl(const std::string& url, const std::string& format, const std
   EXPECT_EQ(url.substr(0, prefix.size()), prefix) << url;
   const std::string identifier = url.substr(prefix.size(), 32);
   EXPECT_EQ(identifier.find_first_not_of("0123456789ABCDEF"), std::string::npos) << url;
-  EXPECT_EQ(url.substr(prefix.size() + 32), ")SDv1(" + format + ",'" + quoted + "',1,1,'vvs','main')");
+  EXPECT_EQ(url.substr(prefix.size() + 32),
+            ")SDv1(" + format + ",'" + quoted + "',1,1,'vvs','main')");
 }
 
 struct InputFile {
@@ -109,7 +111,8 @@ TEST_P(RoundTrip, EveryFileComesBackByteForByte) {
   const fs::path out = ws.Root() / "out";
   std::vector<std::string> urls;
   for (const auto& [url, in] : byUrl) urls.push_back(url);
-  const VvsRun::Result get = ws.Vvs(Joined(Joined(Joined({"get"}, c.get), {"--to", out.string()}), urls));
+  const VvsRun::Result get =
+      ws.Vvs(Joined(Joined(Joined({"get"}, c.get), {"--to", out.string()}), urls));
   ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
   const bool getJson = Has(c.get, "--json");
   const VvsListing fetched = VvsListing::Parse(VvsListing::Command::kGet, getJson, get.out);
@@ -143,7 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RoundTripCase{"four_threads", {}, {"--threads", "4"}},
                     RoundTripCase{"no_checksum", {}, {"--no-checksum", "--json"}},
                     RoundTripCase{"transaction", {"--transaction"}, {}},
-                    RoundTripCase{"transaction_json", {"--transaction", "--json"},
+                    RoundTripCase{"transaction_json",
+                                  {"--transaction", "--json"},
                                   {"--threads", "4", "--compress", "--json"}}),
     [](const testing::TestParamInfo<RoundTripCase>& row) { return std::string(row.param.label); });
 
@@ -170,7 +174,8 @@ TEST_P(OddName, RoundTripsOrIsRefusedBeforeAnythingIsSent) {
   if (c.refusal != nullptr) {
     EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
     EXPECT_EQ(put.out, "");
-    EXPECT_NE(put.err.find(std::string("vvs: ") + c.shown + ": " + c.refusal), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find(std::string("vvs: ") + c.shown + ": " + c.refusal), std::string::npos)
+        << put.err;
     EXPECT_EQ(put.err.find('\n'), put.err.size() - 1) << "one line: " << put.err;
     EXPECT_FALSE(fs::exists(ws.DataDir() / "stores")) << "something reached a store";
     return;
@@ -190,18 +195,20 @@ TEST_P(OddName, RoundTripsOrIsRefusedBeforeAnythingIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Names, OddName,
-    testing::Values(
-        OddNameCase{"backslash", "back\\slash.txt", "its path holds a backslash", "back\\slash.txt"},
-        OddNameCase{"backslash_in_a_folder", "dir\\x/plain.txt", "its path holds a backslash",
-                    "dir\\x/plain.txt"},
-        OddNameCase{"newline", "line\nbreak.txt", "a name with a control character", "line\\nbreak.txt"},
-        OddNameCase{"tab", "tab\there.txt", "a name with a control character", "tab\\there.txt"},
-        OddNameCase{"hidden", ".hidden", "a hidden file's name", ".hidden"},
-        OddNameCase{"leading_dash", "-dash.txt", nullptr, nullptr},
-        OddNameCase{"spaces", " two  spaces .txt", nullptr, nullptr},
-        OddNameCase{"not_utf8", "caf\xE9-\xFF.txt", nullptr, nullptr},
-        OddNameCase{"utf8", "r\xC3\xA9sum\xC3\xA9.pdf", nullptr, nullptr},
-        OddNameCase{"quote_and_comma", "it's, (odd).txt", nullptr, nullptr}),
+    testing::Values(OddNameCase{"backslash", "back\\slash.txt", "its path holds a backslash",
+                                "back\\slash.txt"},
+                    OddNameCase{"backslash_in_a_folder", "dir\\x/plain.txt",
+                                "its path holds a backslash", "dir\\x/plain.txt"},
+                    OddNameCase{"newline", "line\nbreak.txt", "a name with a control character",
+                                "line\\nbreak.txt"},
+                    OddNameCase{"tab", "tab\there.txt", "a name with a control character",
+                                "tab\\there.txt"},
+                    OddNameCase{"hidden", ".hidden", "a hidden file's name", ".hidden"},
+                    OddNameCase{"leading_dash", "-dash.txt", nullptr, nullptr},
+                    OddNameCase{"spaces", " two  spaces .txt", nullptr, nullptr},
+                    OddNameCase{"not_utf8", "caf\xE9-\xFF.txt", nullptr, nullptr},
+                    OddNameCase{"utf8", "r\xC3\xA9sum\xC3\xA9.pdf", nullptr, nullptr},
+                    OddNameCase{"quote_and_comma", "it's, (odd).txt", nullptr, nullptr}),
     [](const testing::TestParamInfo<OddNameCase>& row) { return std::string(row.param.label); });
 
 class Cat : public testing::TestWithParam<std::size_t> {};
@@ -310,8 +317,9 @@ TEST(Permissions, StoresArePrivateAndDownloadsFollowTheUmask) {
     const std::vector<std::string> urls = ws.Store({"doc.txt"});
     const fs::path out = ws.Root() / "out";
     const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls.empty() ? "" : urls[0]});
-    const VvsRun::Result threaded = ws.Vvs({"get", "--threads", "2", "--to", (ws.Root() / "out2").string(),
-                                            urls.empty() ? "" : urls[0]});
+    const VvsRun::Result threaded =
+        ws.Vvs({"get", "--threads", "2", "--to", (ws.Root() / "out2").string(),
+                urls.empty() ? "" : urls[0]});
     ::umask(previous);
     ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
     ASSERT_EQ(threaded.exitCode, 0) << threaded.failure << threaded.err;

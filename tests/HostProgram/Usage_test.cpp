@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kUrl = "zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(txt,'a.txt',1,1,'vvs','main')";
+constexpr const char* kUrl =
+    "zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(txt,'a.txt',1,1,'vvs','main')";
 
 std::string Lower(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(),
@@ -41,14 +42,15 @@ TEST_P(Help, GoesToStandardOutput) {
   EXPECT_EQ(run.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Commands, Help,
-    testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
-                    HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
-                    HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
-                    HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
-                    HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"}),
-    [](const testing::TestParamInfo<HelpCase>& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Commands, Help,
+                         testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
+                                         HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
+                                         HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
+                                         HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
+                                         HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"}),
+                         [](const testing::TestParamInfo<HelpCase>& row) {
+                           return std::string(row.param.label);
+                         });
 
 struct UsageErrorCase {
   const char* label;
@@ -76,15 +78,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         UsageErrorCase{"unknown_command", {"frobnicate"}, "Try 'vvs --help'."},
         UsageErrorCase{"unknown_put_option", {"put", "--bogus", "a.txt"}, "Try 'vvs put --help'."},
-        UsageErrorCase{"unknown_get_option", {"get", "--bogus", "--to", "out", kUrl}, "Try 'vvs get --help'."},
+        UsageErrorCase{
+            "unknown_get_option", {"get", "--bogus", "--to", "out", kUrl}, "Try 'vvs get --help'."},
         UsageErrorCase{"put_without_files", {"put"}, "Try 'vvs put --help'."},
         UsageErrorCase{"get_without_folder", {"get", kUrl}, "Try 'vvs get --help'."},
         UsageErrorCase{"get_folder_without_value", {"get", "--to"}, "Try 'vvs get --help'."},
         UsageErrorCase{"get_without_urls", {"get", "--to", "out"}, "Try 'vvs get --help'."},
-        UsageErrorCase{"get_zero_threads", {"get", "--threads", "0", "--to", "out", kUrl}, "Try 'vvs get --help'."},
-        UsageErrorCase{"get_threads_not_a_number", {"get", "--threads", "4x", "--to", "out", kUrl},
+        UsageErrorCase{"get_zero_threads",
+                       {"get", "--threads", "0", "--to", "out", kUrl},
                        "Try 'vvs get --help'."},
-        UsageErrorCase{"get_large_on_threads", {"get", "--large", "--threads", "4", "--to", "out", kUrl},
+        UsageErrorCase{"get_threads_not_a_number",
+                       {"get", "--threads", "4x", "--to", "out", kUrl},
+                       "Try 'vvs get --help'."},
+        UsageErrorCase{"get_large_on_threads",
+                       {"get", "--large", "--threads", "4", "--to", "out", kUrl},
                        "Try 'vvs get --help'."},
         UsageErrorCase{"cat_two_urls", {"cat", kUrl, kUrl}, "Try 'vvs cat --help'."}),
     [](const testing::TestParamInfo<UsageErrorCase>& row) { return std::string(row.param.label); });
@@ -97,7 +104,9 @@ TEST(Demo, VerifiesEveryStepAndLeavesNothingBehind) {
   EXPECT_EQ(run.exitCode, 0) << run.failure << run.err << run.out;
   const std::string summary = Lower(run.out);
   for (const char* step : {"upload", "download", "large file", "md5"})
-    EXPECT_NE(summary.find(step), std::string::npos) << "the summary does not mention " << step << ":\n" << run.out;
+    EXPECT_NE(summary.find(step), std::string::npos)
+        << "the summary does not mention " << step << ":\n"
+        << run.out;
   EXPECT_TRUE(fs::is_empty(dir)) << "the demo's workspace was not removed";
 }
 

@@ -86,8 +86,8 @@ class VvsRun {
                                        O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::posix_spawn_file_actions_addchdir_np(&actions, workingDirectory.c_str());
 
-    const int spawned = ::posix_spawn(&running.pid, program.c_str(), &actions, nullptr,
-                                      argv.data(), envp.data());
+    const int spawned =
+        ::posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
     running.out = pipeEnds[0];

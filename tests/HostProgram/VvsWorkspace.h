@@ -24,7 +24,8 @@ class VvsWorkspace {
   enum class LargeFileRoots { kConfigured, kMissing };
 
   explicit VvsWorkspace(LargeFileRoots roots = LargeFileRoots::kConfigured) : _roots(roots) {
-    for (const auto& folder : {Settings(), DataDir(), WorkingRoot(), StagingRoot(), Temporary(), SystemTemporary(), Input()})
+    for (const auto& folder : {Settings(), DataDir(), WorkingRoot(), StagingRoot(), Temporary(),
+                               SystemTemporary(), Input()})
       std::filesystem::create_directories(folder);
   }
 
@@ -51,12 +52,9 @@ class VvsWorkspace {
 
   std::vector<std::string> Environment() const {
     std::vector<std::string> env = {
-        "KRO_SETTINGS_DIR=" + Settings().string(),
-        "KRO_DATA_DIR=" + DataDir().string(),
-        "KRO_AUDIT_LOG=" + AuditLog().string(),
-        "KRO_ERROR_LOG=" + ErrorLog().string(),
-        "KROTemp=" + Temporary().string(),
-        "TMPDIR=" + SystemTemporary().string(),
+        "KRO_SETTINGS_DIR=" + Settings().string(), "KRO_DATA_DIR=" + DataDir().string(),
+        "KRO_AUDIT_LOG=" + AuditLog().string(),    "KRO_ERROR_LOG=" + ErrorLog().string(),
+        "KROTemp=" + Temporary().string(),         "TMPDIR=" + SystemTemporary().string(),
     };
     if (_roots == LargeFileRoots::kConfigured) {
       env.push_back("UnixLFRootWorkingDir=" + WorkingRoot().string());
@@ -100,7 +98,8 @@ class VvsWorkspace {
     }
     if (put.exitCode != 0 || !listing.problem.empty() || urls.size() != files.size()) {
       ADD_FAILURE() << "vvs put did not store the files: exit " << put.exitCode << ", "
-                    << listing.problem << "\n" << put.err;
+                    << listing.problem << "\n"
+                    << put.err;
       return {};
     }
     return urls;

@@ -1,4 +1,5 @@
 #include "KROOmxEnv.h"
+
 #include "KROTestSupport.h"
 
 namespace {
@@ -49,8 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
                     IntCase{"-2147483648", -2147483647 - 1}, IntCase{"2147483648", -99},
                     IntCase{"-2147483649", -99}, IntCase{"99999999999999999999", -99},
                     IntCase{"12abc", -99}, IntCase{"abc", -99}, IntCase{"0x10", -99},
-                    IntCase{"1 2", -99}, IntCase{"", -99}, IntCase{"-", -99},
-                    IntCase{"\n5", -99}, IntCase{"3.0", -99}, IntCase{std::nullopt, -99}));
+                    IntCase{"1 2", -99}, IntCase{"", -99}, IntCase{"-", -99}, IntCase{"\n5", -99},
+                    IntCase{"3.0", -99}, IntCase{std::nullopt, -99}));
 
 TEST(KROOmxEnv, NullNameGivesTheDefault) {
   EXPECT_TRUE(KROOmxGetBoolEnvValue(nullptr, true));

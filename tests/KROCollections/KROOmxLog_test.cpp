@@ -1,7 +1,8 @@
+#include "KROOmxLog.h"
+
 #include <fstream>
 #include <sstream>
 
-#include "KROOmxLog.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -37,14 +38,15 @@ TEST(KROOmxLog, NamesTheSourceFileWithoutItsFolders) {
   kro_test::TempDir dir;
   const auto path = dir.path() / "errors.log";
   kro_test::ScopedEnv env("KRO_ERROR_LOG", path.string());
-  for (const char* file : {"/home/builder/src/KROPLMImplMx/KROVVSURLInputStreamSource.cpp",
-                           "C:\\build\\src\\KROVVSURLInputStreamSource.cpp",
-                           "KROVVSURLInputStreamSource.cpp"})
+  for (const char* file :
+       {"/home/builder/src/KROPLMImplMx/KROVVSURLInputStreamSource.cpp",
+        "C:\\build\\src\\KROVVSURLInputStreamSource.cpp", "KROVVSURLInputStreamSource.cpp"})
     KROOmx::LogError(1, file, 104, "VVSISS01", "text");
   const auto lines = ReadLines(path);
   ASSERT_EQ(3u, lines.size());
   for (const std::string& line : lines)
-    EXPECT_THAT(line, testing::EndsWith(" id=VVSISS01 at KROVVSURLInputStreamSource.cpp:104: text"));
+    EXPECT_THAT(line,
+                testing::EndsWith(" id=VVSISS01 at KROVVSURLInputStreamSource.cpp:104: text"));
 }
 
 TEST(KROOmxLog, GoesToStandardErrorWithoutALogFile) {

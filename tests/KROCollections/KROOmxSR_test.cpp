@@ -1,7 +1,8 @@
+#include "KROOmxSR.h"
+
 #include <utility>
 
 #include "KROIUnknown.h"
-#include "KROOmxSR.h"
 #include "KROTestSupport.h"
 
 namespace {

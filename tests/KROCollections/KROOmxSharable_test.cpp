@@ -1,5 +1,6 @@
-#include "KROILockBytes2.h"
 #include "KROOmxSharable.h"
+
+#include "KROILockBytes2.h"
 #include "KROTestSupport.h"
 
 namespace {

@@ -22,9 +22,7 @@ TEST(KROOmxTextStream, TextNumbersAndBytesFollowEachOtherInOrder) {
   EXPECT_EQ(std::string("index out of range: -12 of 2147483647<\0>-2147483648", 51), Text(stream));
 }
 
-TEST(KROOmxTextStream, AnEmptyStreamReadsAsEmptyText) {
-  EXPECT_EQ("", Text(KROOmxTextStream()));
-}
+TEST(KROOmxTextStream, AnEmptyStreamReadsAsEmptyText) { EXPECT_EQ("", Text(KROOmxTextStream())); }
 
 struct Utf8Case {
   const char* what;
@@ -54,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         Utf8Case{"surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
         Utf8Case{"beyond U+10FFFF", "\xF4\x90\x80\x80",
                  kReplacement + kReplacement + kReplacement + kReplacement},
-        Utf8Case{"invalid byte", "\xFF" "b", kReplacement + "b"}));
+        Utf8Case{"invalid byte",
+                 "\xFF"
+                 "b",
+                 kReplacement + "b"}));
 
 }  // namespace

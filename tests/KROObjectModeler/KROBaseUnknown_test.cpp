@@ -1,5 +1,6 @@
 // The base object on its own: counting, identity, automation, attached extensions.
 #include "KROBaseUnknown.h"
+
 #include "KROILockBytes2.h"
 #include "KROMetaClass.h"
 #include "KROObjectModelerInternals.h"
@@ -99,7 +100,8 @@ TEST(BaseUnknown, AnExtensionIsCreatedOnceAndReleasedWithItsOwner) {
   EXPECT_EQ(extension, owner->GetOrCreateExtension(cls, nullptr));
   EXPECT_EQ(1, g_creations);
   EXPECT_EQ(1, g_extensionsAlive);
-  KROBaseUnknown* second = owner->GetOrCreateExtension(ExtensionClass("BaseTestOther"), CreateExtension);
+  KROBaseUnknown* second =
+      owner->GetOrCreateExtension(ExtensionClass("BaseTestOther"), CreateExtension);
   EXPECT_NE(extension, second);
   EXPECT_EQ(2, g_extensionsAlive);
   EXPECT_EQ(nullptr, owner->GetOrCreateExtension(nullptr, CreateExtension));

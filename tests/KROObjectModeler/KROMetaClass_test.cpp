@@ -1,10 +1,11 @@
 // Class descriptions: unique per name, created once under concurrency, base chains.
+#include "KROMetaClass.h"
+
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "KROBaseUnknown.h"
-#include "KROMetaClass.h"
 #include "KROObjectModelerInternals.h"
 #include "KROTestSupport.h"
 
@@ -38,8 +39,9 @@ TEST(MetaClass, OneDescriptionPerNameWhateverTheLaterArguments) {
 }
 
 TEST(MetaClass, IsAKindOfWalksTheBaseChain) {
-  const KROMetaClass* middle = fct_RetrieveMetaObject("MetaTestMiddle", KROMetaClass::Implementation,
-                                                      KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
+  const KROMetaClass* middle =
+      fct_RetrieveMetaObject("MetaTestMiddle", KROMetaClass::Implementation,
+                             KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
   const KROMetaClass* leaf = fct_RetrieveMetaObject("MetaTestLeaf", KROMetaClass::Implementation,
                                                     middle, "KROnull", "F", 0);
   EXPECT_TRUE(leaf->IsAKindOf("MetaTestLeaf"));
@@ -54,21 +56,22 @@ TEST(MetaClass, IdentifiersComeFromTheNameOrTheGivenIid) {
   const KROMetaClass* a = fct_RetrieveMetaObject("MetaTestIdA", 1, nullptr, "KROnull", "F", 0);
   const KROMetaClass* b = fct_RetrieveMetaObject("MetaTestIdB", 1, nullptr, "KROnull", "F", 0);
   EXPECT_FALSE(a->ClassId() == b->ClassId());
-  const KROMetaClass* itf = fct_RetrieveMetaObject("MetaTestInterface", KROMetaClass::Interface,
-                                                   KROBaseUnknown::MetaObject(), "KROnull", "F", 0,
-                                                   kSomeIid);
+  const KROMetaClass* itf =
+      fct_RetrieveMetaObject("MetaTestInterface", KROMetaClass::Interface,
+                             KROBaseUnknown::MetaObject(), "KROnull", "F", 0, kSomeIid);
   EXPECT_EQ(kSomeIid, itf->ClassId());
 }
 
 TEST(MetaClass, AdaptorDescriptionsOnePerInterfaceAndImplementation) {
-  const KROMetaClass* itf = fct_RetrieveMetaObject("MetaTestAdaptedInterface", KROMetaClass::Interface,
-                                                   KROBaseUnknown::MetaObject(), "KROnull", "F", 0,
-                                                   kSomeIid);
-  const KROMetaClass* impl = fct_RetrieveMetaObject("MetaTestAdaptedImpl", 1,
-                                                    KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
-  const KROMetaClass* other = fct_RetrieveMetaObject("MetaTestOtherImpl", 1,
-                                                     KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
-  const KROMetaClass* adaptor = obr::internal::Tie_InitMetaObject(kSomeIid, itf->Name(), itf, impl, 6);
+  const KROMetaClass* itf =
+      fct_RetrieveMetaObject("MetaTestAdaptedInterface", KROMetaClass::Interface,
+                             KROBaseUnknown::MetaObject(), "KROnull", "F", 0, kSomeIid);
+  const KROMetaClass* impl = fct_RetrieveMetaObject(
+      "MetaTestAdaptedImpl", 1, KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
+  const KROMetaClass* other = fct_RetrieveMetaObject(
+      "MetaTestOtherImpl", 1, KROBaseUnknown::MetaObject(), "KROnull", "F", 0);
+  const KROMetaClass* adaptor =
+      obr::internal::Tie_InitMetaObject(kSomeIid, itf->Name(), itf, impl, 6);
   ASSERT_NE(nullptr, adaptor);
   EXPECT_EQ(adaptor, obr::internal::Tie_InitMetaObject(kSomeIid, itf->Name(), itf, impl, 6));
   EXPECT_NE(adaptor, obr::internal::Tie_InitMetaObject(kSomeIid, itf->Name(), itf, other, 6));
@@ -79,7 +82,8 @@ TEST(MetaClass, AdaptorDescriptionsOnePerInterfaceAndImplementation) {
   EXPECT_EQ(itf, adaptor->InterfaceMeta());
   EXPECT_EQ(impl, adaptor->ImplementationMeta());
   // The interface keeps its name to itself.
-  EXPECT_EQ(itf, fct_RetrieveMetaObject("MetaTestAdaptedInterface", 2, nullptr, nullptr, nullptr, 0));
+  EXPECT_EQ(itf,
+            fct_RetrieveMetaObject("MetaTestAdaptedInterface", 2, nullptr, nullptr, nullptr, 0));
 }
 
 TEST(LazyMetaObject, ManyThreadsAskingAtOnceGetOneDescription) {

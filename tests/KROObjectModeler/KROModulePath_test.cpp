@@ -1,10 +1,11 @@
 // Where the object modeler looks for plug-ins and which names it accepts: the
 // modeler's internal search rules, checked without loading anything.
+#include "KROModulePath.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "KROModulePath.h"
 #include "KROTestSupport.h"
 
 namespace {

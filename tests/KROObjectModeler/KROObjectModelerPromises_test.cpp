@@ -34,22 +34,19 @@ TEST_F(Creation, EachCreationByNameGivesANewObject) {
 
 TEST_F(Creation, UnknownClassFailsWithNothingHandedOut) {
   void* object = &object;  // not null, so the call must clear it
-  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROITestNaming,
-                                                     &object));
+  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance("NoSuchClass", IID_KROITestNaming, &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_FALSE(KROObjectModeler::IsRegistered("NoSuchClass"));
-  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance(nullptr, IID_KROITestNaming,
-                                                     &object));
-  EXPECT_HR(E_INVALIDARG, KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNaming,
-                                                           nullptr));
+  EXPECT_HR(E_FAIL, KROObjectModeler::CreateInstance(nullptr, IID_KROITestNaming, &object));
+  EXPECT_HR(E_INVALIDARG,
+            KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNaming, nullptr));
 }
 
 TEST_F(Creation, AnInterfaceTheClassDoesNotOfferDestroysTheNewObject) {
   const int before = LiveComponents();
   void* object = &object;  // not null, so the call must clear it
-  EXPECT_HR(E_NOINTERFACE, KROObjectModeler::CreateInstance("KROTestComponent",
-                                                            IID_KROITestNotServed,
-                                                            &object));
+  EXPECT_HR(E_NOINTERFACE,
+            KROObjectModeler::CreateInstance("KROTestComponent", IID_KROITestNotServed, &object));
   EXPECT_EQ(nullptr, object);
   EXPECT_EQ(before, LiveComponents());
 }
@@ -78,8 +75,8 @@ class Reachability : public TestPlugin, public testing::WithParamInterface<const
 TEST_P(Reachability, EveryInterfaceIsReachableFromThisStartingPoint) {
   auto component = Create<KROBaseUnknown>(IID_KROIUnknown);
   ASSERT_TRUE(component);
-  KROOmxSR<KROBaseUnknown> start = GetParam() ? Query<KROBaseUnknown>(component.Get(), *GetParam())
-                                              : component;
+  KROOmxSR<KROBaseUnknown> start =
+      GetParam() ? Query<KROBaseUnknown>(component.Get(), *GetParam()) : component;
   ASSERT_TRUE(start);
   for (const IID* iid : kServed) {
     auto adaptor = Query<KROBaseUnknown>(start.Get(), *iid);
@@ -87,8 +84,7 @@ TEST_P(Reachability, EveryInterfaceIsReachableFromThisStartingPoint) {
     EXPECT_EQ(component.Get(), ComponentBehind(adaptor.Get(), *iid));
   }
   void* none = &none;
-  EXPECT_HR(E_NOINTERFACE, start->QueryInterface(IID_KROITestNotServed,
-                                                 &none));
+  EXPECT_HR(E_NOINTERFACE, start->QueryInterface(IID_KROITestNotServed, &none));
   EXPECT_EQ(nullptr, none);
 }
 
@@ -113,8 +109,7 @@ TEST_F(Queries, ByNameMapsTheInterfaceNameToItsIdentifier) {
   auto naming = Query<KROITestNaming>(component.Get(), IID_KROITestNaming);
   for (KROBaseUnknown* start : {component.Get(), static_cast<KROBaseUnknown*>(naming.Get())}) {
     KROOmxSR<KROITestCounting> counting;
-    ASSERT_HR(S_OK, start->QueryInterface("KROITestCounting",
-                                          counting.PutVoid()));
+    ASSERT_HR(S_OK, start->QueryInterface("KROITestCounting", counting.PutVoid()));
     EXPECT_EQ(component.Get(), counting->Identity());
     for (const char* name : {"KROITestNotServed", "NoSuchInterface", "KROTestComponent"}) {
       void* none = reinterpret_cast<void*>(1);
@@ -203,7 +198,8 @@ TEST_F(Extensions, OneExtensionIsAttachedPerComponentOnFirstUse) {
   ASSERT_NE(nullptr, extension);
   EXPECT_EQ(created + 1, ExtensionsCreated());
   auto viaAdaptor = Query<KROITestExtensionService>(
-      Query<KROITestNaming>(component.Get(), IID_KROITestNaming).Get(), IID_KROITestExtensionService);
+      Query<KROITestNaming>(component.Get(), IID_KROITestNaming).Get(),
+      IID_KROITestExtensionService);
   EXPECT_EQ(extension, viaAdaptor->ExtensionIdentity());
   EXPECT_EQ(extension, service->ExtensionIdentity());
   EXPECT_EQ(created + 1, ExtensionsCreated());

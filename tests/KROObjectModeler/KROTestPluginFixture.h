@@ -32,15 +32,14 @@ class TestPlugin : public testing::Test {
   template <typename Interface>
   static KROOmxSR<Interface> Create(const IID& iid) {
     KROOmxSR<Interface> result;
-    EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", iid,
-                                                     result.PutVoid()));
+    EXPECT_HR(S_OK, KROObjectModeler::CreateInstance("KROTestComponent", iid, result.PutVoid()));
     return result;
   }
 
   template <typename Interface>
   static KROOmxSR<Interface> Query(KROBaseUnknown* from, const IID& iid) {
     KROOmxSR<Interface> result;
-    EXPECT_HR(S_OK, KROQueryInterface(from,iid, result.Put()));
+    EXPECT_HR(S_OK, KROQueryInterface(from, iid, result.Put()));
     return result;
   }
 };

@@ -1,8 +1,9 @@
+#include "KROOmsXmlTraces.h"
+
 #include <fstream>
 #include <sstream>
 
 #include "InfoMessage.h"
-#include "KROOmsXmlTraces.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -32,8 +33,8 @@ TEST(KROOmsXmlTraces, WritesOneEscapedRecordPerMessage) {
   ASSERT_TRUE(KROOmsXmlTraces::IsActive());
   const InfoMessage id;
   KROOmsXmlRecord record = KROOmsXmlTraces::GetOmsXmlTracer("VVS", "Error", id, 0, "ImplMx");
-  record << "KROZUBClient::Checkin() has failed for <a&b> \"q\" 'x'" << KROUnicodeString(" url\nnext")
-         << " " << -5LL << " " << 7;
+  record << "KROZUBClient::Checkin() has failed for <a&b> \"q\" 'x'"
+         << KROUnicodeString(" url\nnext") << " " << -5LL << " " << 7;
   record.EndXmlPerfoMessage();
   record << "second";  // the text was reset by the previous end
   record.EndXmlPerfoMessage();
@@ -43,10 +44,11 @@ TEST(KROOmsXmlTraces, WritesOneEscapedRecordPerMessage) {
   EXPECT_EQ("<record framework=\"VVS\" severity=\"Error\" id=\"" + n +
                 "\" code=\"0\" module=\"ImplMx\">KROZUBClient::Checkin() has failed for "
                 "&lt;a&amp;b&gt; &quot;q&quot; &apos;x&apos; url&#10;next -5 7</record>\n"
-                "<record framework=\"VVS\" severity=\"Error\" id=\"" + n +
+                "<record framework=\"VVS\" severity=\"Error\" id=\"" +
+                n +
                 "\" code=\"0\" module=\"ImplMx\">second</record>\n"
-                "<record framework=\"A&quot;&lt;\" severity=\"Info\" id=\"" + n +
-                "\" code=\"3\" module=\"M&amp;\"></record>\n",
+                "<record framework=\"A&quot;&lt;\" severity=\"Info\" id=\"" +
+                n + "\" code=\"3\" module=\"M&amp;\"></record>\n",
             ReadFile(path));
 }
 
@@ -61,7 +63,8 @@ TEST(KROOmsXmlTraces, StderrDestination) {
 }
 
 TEST(KROOmsXmlRecord, ControlCharactersNeverBreakTheDocument) {
-  EXPECT_EQ("a b&#9;c&#13;", KROOmsXmlRecord::Escape(std::string("a\x01" "b\tc\r")));
+  EXPECT_EQ("a b&#9;c&#13;", KROOmsXmlRecord::Escape(std::string("a\x01"
+                                                                 "b\tc\r")));
 }
 
 }  // namespace

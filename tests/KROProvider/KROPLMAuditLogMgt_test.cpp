@@ -45,9 +45,9 @@ class KROPLMAuditLogMgtTest : public testing::Test {
 
 TEST_F(KROPLMAuditLogMgtTest, WritesOneJsonLinePerEventInTheOrderGiven) {
   ASSERT_NE(nullptr, KROPLMAuditLogMgt::GetMain());
-  EXPECT_EQ(0, Event("Perfo", "ZUBEnd",
-                     {"operation", "ZUBCheckin_", "elaps", "2250", "cpu", "1500",
-                      "WrittenBytes", ""}));
+  EXPECT_EQ(
+      0, Event("Perfo", "ZUBEnd",
+               {"operation", "ZUBCheckin_", "elaps", "2250", "cpu", "1500", "WrittenBytes", ""}));
   EXPECT_EQ(0, Event("Perfo", "ZUBInfoBegin", {"operation", "ZUBCheckout_1"}));
 
   const std::vector<std::string> lines = Lines(_log);
@@ -73,9 +73,9 @@ TEST_F(KROPLMAuditLogMgtTest, TheLogIsCreatedPrivateWhateverTheUmask) {
 }
 
 TEST_F(KROPLMAuditLogMgtTest, ANullKeyEndsThePairsAndNullTextsAreEmpty) {
-  EXPECT_EQ(0, Event("Perfo", nullptr,
-                     {"operation", nullptr, "nbUploadedStreams", "3",
-                      nullptr, "lost", "after", "x"}));
+  EXPECT_EQ(0,
+            Event("Perfo", nullptr,
+                  {"operation", nullptr, "nbUploadedStreams", "3", nullptr, "lost", "after", "x"}));
   const std::vector<std::string> lines = Lines(_log);
   ASSERT_EQ(1u, lines.size());
   const ordered_json record = ordered_json::parse(lines[0]);
@@ -87,9 +87,9 @@ TEST_F(KROPLMAuditLogMgtTest, ANullKeyEndsThePairsAndNullTextsAreEmpty) {
 }
 
 TEST_F(KROPLMAuditLogMgtTest, AllSevenPairsAreWritten) {
-  EXPECT_EQ(0, Event("Perfo", "ZUBEnd",
-                     {"k1", "1", "k2", "2", "k3", "3", "k4", "4",
-                      "k5", "5", "k6", "6", "k7", "7"}));
+  EXPECT_EQ(0,
+            Event("Perfo", "ZUBEnd",
+                  {"k1", "1", "k2", "2", "k3", "3", "k4", "4", "k5", "5", "k6", "6", "k7", "7"}));
   const ordered_json record = ordered_json::parse(Lines(_log).at(0));
   EXPECT_EQ(10u, record.size());
   EXPECT_EQ("7", record["k7"]);
@@ -111,8 +111,8 @@ TEST_F(KROPLMAuditLogMgtTest, EveryTextIsEscapedSoTheRecordStaysOneLine) {
 
 TEST_F(KROPLMAuditLogMgtTest, NumbersBeyondFourGibibytesAreTheCallersTextUnchanged) {
   EXPECT_EQ(0, Event("Perfo", "ZUBInfoEnd",
-                     {"operation", "ZUBCheckout_", "ReadBytes", "5368709121",
-                      "nbDownloadedStreams", "2"}));
+                     {"operation", "ZUBCheckout_", "ReadBytes", "5368709121", "nbDownloadedStreams",
+                      "2"}));
   const ordered_json record = ordered_json::parse(Lines(_log).at(0));
   ASSERT_TRUE(record["ReadBytes"].is_string());
   EXPECT_EQ("5368709121", record["ReadBytes"]);

@@ -49,7 +49,8 @@ struct CheckoutTicketsTest : testing::Test {
   ScopedEnv two{"KRO_STORE_SECRET_Two", "secret-two"};
   ScopedEnv big{"KRO_STORE_SECRET_Big", "secret-big"};
   void SetUp() override {
-    for (const char* dir : {"one", "two", "big"}) std::filesystem::create_directories(dirs.path() / dir);
+    for (const char* dir : {"one", "two", "big"})
+      std::filesystem::create_directories(dirs.path() / dir);
     std::ofstream(isolated.settings.path() / "Stores.json")
         << R"({"stores": [{"name": "One", "actionUrl": "file://)" << (dirs.path() / "one").string()
         << R"("}, {"name": "Two", "actionUrl": "file://)" << (dirs.path() / "two").string()
@@ -71,16 +72,19 @@ struct CheckoutTicketsTest : testing::Test {
   }
   // Stores a stream of the URL's name in the named store.
   void PutIn(const std::string& storeName, const KROVVSUrl& url) {
-    const std::string secret = "secret-" + std::string(storeName == "One" ? "one" : storeName == "Two" ? "two" : "big");
+    const std::string secret = "secret-" + std::string(storeName == "One"   ? "one"
+                                                       : storeName == "Two" ? "two"
+                                                                            : "big");
     std::string dir = storeName == "One" ? "one" : storeName == "Two" ? "two" : "big";
     const std::string actionUrl = "file://" + (dirs.path() / dir).string();
     const KROUnicodeString name = NameOf(url);
-    const KROUnicodeString ticket =
-        KROZUBTicket::Issue(storeName, secret, actionUrl, KROZUBOperation::Checkin, {name}, std::time(nullptr) + 60);
+    const KROUnicodeString ticket = KROZUBTicket::Issue(
+        storeName, secret, actionUrl, KROZUBOperation::Checkin, {name}, std::time(nullptr) + 60);
     std::unique_ptr<KROZUBStoreConnection> store;
     ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, ticket, {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
-    ASSERT_HR(S_OK, store->BeginPut({name, 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
+    ASSERT_HR(S_OK,
+              store->BeginPut({name, 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
     ASSERT_HR(S_OK, writer->Write("x", 1));
     KROZUBStreamInfo info;
     info.size = 1;
@@ -109,23 +113,28 @@ TEST_F(CheckoutTicketsTest, FindsTheStoreThatHoldsEachStream) {
   sources.Append(Source(500));
   targets.Append(LargeFileTarget(500));
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  ASSERT_HR(S_OK,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
   ASSERT_EQ(3, items.Size());
 
   const Item first = Values(items[1]), second = Values(items[2]), third = Values(items[3]);
   EXPECT_EQ("Two", first.name.str());
   EXPECT_EQ("One", second.name.str());
   EXPECT_EQ("Big", third.name.str());
-  EXPECT_TRUE(first.urlsA.Size() == 1 && first.urlsA[1] == Source(moved) && first.urlsB[1] == FileTarget(moved));
-  EXPECT_TRUE(third.urlsA.Size() == 1 && third.urlsA[1] == Source(500) && third.urlsB[1] == LargeFileTarget(500));
+  EXPECT_TRUE(first.urlsA.Size() == 1 && first.urlsA[1] == Source(moved) &&
+              first.urlsB[1] == FileTarget(moved));
+  EXPECT_TRUE(third.urlsA.Size() == 1 && third.urlsA[1] == Source(500) &&
+              third.urlsB[1] == LargeFileTarget(500));
   KROUnicodeString reason;
   const std::int64_t now = std::time(nullptr);
   EXPECT_HR(S_OK, KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkout,
                                        NameOf(Source(moved)), now, reason));
-  EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkin,
-                                                 NameOf(Source(moved)), now, reason));
-  EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkout,
-                                                 NameOf(Source(unstored)), now, reason));
+  EXPECT_HR(E_ACCESSDENIED,
+            KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkin,
+                                 NameOf(Source(moved)), now, reason));
+  EXPECT_HR(E_ACCESSDENIED,
+            KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkout,
+                                 NameOf(Source(unstored)), now, reason));
   std::vector<KROUnicodeString> listed;
   ASSERT_HR(S_OK, KROZUBTicket::ListedNames(second.ticket, listed));
   EXPECT_EQ(std::vector<KROUnicodeString>{NameOf(Source(unstored))}, listed);
@@ -139,7 +148,8 @@ TEST_F(CheckoutTicketsTest, RepeatedSourceIsListedOnce) {
   sources.Append(Source(1));
   targets.Append(FileTarget(2));
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, false));
+  ASSERT_HR(S_OK,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, false));
   ASSERT_EQ(1, items.Size());
   const Item item = Values(items[1]);
   EXPECT_EQ(2, item.urlsB.Size());
@@ -151,21 +161,25 @@ TEST_F(CheckoutTicketsTest, RepeatedSourceIsListedOnce) {
 TEST_F(CheckoutTicketsTest, BadRequestsLeaveTheItemsAlone) {
   KROOmxArray<KROVVSUrl> sources, targets;
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  EXPECT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  EXPECT_HR(S_OK,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
   EXPECT_EQ(0, items.Size());
   sources.Append(Source(1));
-  EXPECT_HR(E_FAIL, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  EXPECT_HR(E_FAIL,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
   targets.Append(FileTarget(1));
   sources.Append(KROVVSUrl("zub", "", ""));  // no name
   targets.Append(FileTarget(2));
-  EXPECT_HR(E_FAIL, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  EXPECT_HR(E_FAIL,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
   EXPECT_EQ(0, items.Size());
   // A missing secret: the store cannot issue a ticket.
   ScopedEnv noSecret{"KRO_STORE_SECRET_Big", std::nullopt};
   KROOmxArray<KROVVSUrl> lfSources, lfTargets;
   lfSources.Append(Source(2));
   lfTargets.Append(LargeFileTarget(2));
-  EXPECT_HR(E_FAIL, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(lfSources, lfTargets, items, true));
+  EXPECT_HR(E_FAIL, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(lfSources, lfTargets,
+                                                                         items, true));
   EXPECT_EQ(0, items.Size());
 }
 

@@ -59,7 +59,8 @@ INSTANTIATE_TEST_SUITE_P(
                         false, false}),
     [](const testing::TestParamInfo<CompressionCase>& param) {
       std::string name = param.param.what;
-      for (char& ch : name) if (ch == ' ') ch = '_';
+      for (char& ch : name)
+        if (ch == ' ') ch = '_';
       return name;
     });
 
@@ -91,33 +92,41 @@ TEST_P(ProviderSettingsProblems, AreLoggedAndTheFileIsNotUsed) {
   kro_test::TempDir settings;
   ScopedEnv dir("KRO_SETTINGS_DIR", settings.str());
   ScopedEnv log("KRO_ERROR_LOG", (settings.path() / "error.log").string());
-  for (const char* name : {"KRO_ZUB_COMPRESS_CHECKIN", "KRO_CONNECTION_STRING1", "KRO_AUDIT_LOG"}) ::unsetenv(name);
+  for (const char* name : {"KRO_ZUB_COMPRESS_CHECKIN", "KRO_CONNECTION_STRING1", "KRO_AUDIT_LOG"})
+    ::unsetenv(name);
   std::ofstream(settings.path() / (std::string(c.repository) + ".json")) << c.json;
   KROUnicodeString connection;
   KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection);
   EXPECT_FALSE(KROPLMxNetworkParameters::GetInstance()->IsThisZUBDataCompress(false));
   EXPECT_EQ(std::string(c.repository) == "Audit" ? -1 : 0,
-            KROPLMAuditLogMgt::GetMain()->InfoEvent("c", "e", nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr));
+            KROPLMAuditLogMgt::GetMain()->InfoEvent("c", "e", nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, nullptr, nullptr));
   if (std::string(c.repository) == "Provider") {
     EXPECT_EQ("", connection.str()) << "no default behind a broken file";
   }
-  EXPECT_THAT(kro_test::ReadFile(settings.path() / "error.log"),
-              testing::HasSubstr((settings.path() / (std::string(c.repository) + ".json")).string() + ": " + c.problem));
+  EXPECT_THAT(
+      kro_test::ReadFile(settings.path() / "error.log"),
+      testing::HasSubstr((settings.path() / (std::string(c.repository) + ".json")).string() + ": " +
+                         c.problem));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProviderSettingsProblems,
     testing::Values(
-        ProblemCase{"NetworkMisspelt", "Network", R"({"CompressChekin": true})",
-                    R"(unknown key "CompressChekin"; expected one of "CompressCheckin", "CompressCheckout")"},
+        ProblemCase{
+            "NetworkMisspelt", "Network", R"({"CompressChekin": true})",
+            R"(unknown key "CompressChekin"; expected one of "CompressCheckin", "CompressCheckout")"},
         ProblemCase{"NetworkWord", "Network", R"({"CompressCheckin": "sometimes"})",
                     R"("CompressCheckin" is "sometimes"; expected true or false)"},
-        ProblemCase{"ProviderBroken", "Provider", R"({"ConnectionString1": )", "line 1, column 23: syntax error"},
+        ProblemCase{"ProviderBroken", "Provider", R"({"ConnectionString1": )",
+                    "line 1, column 23: syntax error"},
         ProblemCase{"ProviderWrongKind", "Provider", R"({"ConnectionString1": ["a"]})",
                     R"("ConnectionString1" is not a text)"},
-        ProblemCase{"AuditMisspelt", "Audit", R"({"Auditfile": "/tmp/x"})", R"(unknown key "Auditfile")"}),
-    [](const testing::TestParamInfo<ProblemCase>& param) { return std::string(param.param.label); });
+        ProblemCase{"AuditMisspelt", "Audit", R"({"Auditfile": "/tmp/x"})",
+                    R"(unknown key "Auditfile")"}),
+    [](const testing::TestParamInfo<ProblemCase>& param) {
+      return std::string(param.param.label);
+    });
 
 }  // namespace

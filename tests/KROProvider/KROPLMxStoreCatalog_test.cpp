@@ -1,4 +1,6 @@
 // The store catalog: configuration, embedded stores, and which store holds a URL.
+#include "KROPLMxStoreCatalog.h"
+
 #include <openssl/evp.h>
 #include <sys/stat.h>
 
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "KROPLMxStoreCatalog.h"
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -39,7 +40,8 @@ std::string Owner(const std::vector<KROPLMxStore>& stores, const KROVVSUrl& url)
 
 std::vector<KROPLMxStore> Ordinary(std::vector<std::string> names) {
   std::vector<KROPLMxStore> stores;
-  for (const auto& name : names) stores.push_back({KROUnicodeString(name), KROUnicodeString("file:///s/" + name)});
+  for (const auto& name : names)
+    stores.push_back({KROUnicodeString(name), KROUnicodeString("file:///s/" + name)});
   return stores;
 }
 
@@ -53,7 +55,8 @@ TEST_F(KROPLMxStoreCatalogTest, WithoutConfigurationTwoEmbeddedStoresLiveInTheDa
     EXPECT_EQ("file://" + isolated.data.str() + "/stores/LocalStore", stores[0].actionUrl.str());
     EXPECT_FALSE(stores[0].largeFile);
     EXPECT_EQ("LocalLargeFileStore", stores[1].name.str());
-    EXPECT_EQ("file://" + isolated.data.str() + "/stores/LocalLargeFileStore", stores[1].actionUrl.str());
+    EXPECT_EQ("file://" + isolated.data.str() + "/stores/LocalLargeFileStore",
+              stores[1].actionUrl.str());
     EXPECT_TRUE(stores[1].largeFile);
     EXPECT_TRUE(stores[0].embedded && stores[1].embedded);
   }
@@ -99,7 +102,8 @@ struct InvalidCase {
 };
 void PrintTo(const InvalidCase& c, std::ostream* os) { *os << c.json; }
 
-class KROPLMxStoreCatalogInvalid : public KROPLMxStoreCatalogTest, public testing::WithParamInterface<InvalidCase> {
+class KROPLMxStoreCatalogInvalid : public KROPLMxStoreCatalogTest,
+                                   public testing::WithParamInterface<InvalidCase> {
  protected:
   kro_test::TempDir logs;
   kro_test::ScopedEnv errorLog{"KRO_ERROR_LOG", (logs.path() / "error.log").string()};
@@ -112,7 +116,8 @@ TEST_P(KROPLMxStoreCatalogInvalid, AnInvalidConfigurationIsAnErrorNotAFallback) 
   std::vector<KROPLMxStore> stores(1);
   KROUnicodeString error;
   EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
-  const std::string expected = (isolated.settings.path() / "Stores.json").string() + ": " + GetParam().messagePart;
+  const std::string expected =
+      (isolated.settings.path() / "Stores.json").string() + ": " + GetParam().messagePart;
   EXPECT_THAT(error.str(), testing::HasSubstr(expected));
   EXPECT_THAT(error.str(), testing::Not(testing::HasSubstr("topsecret")));
   EXPECT_EQ(1u, stores.size()) << "untouched";
@@ -120,48 +125,66 @@ TEST_P(KROPLMxStoreCatalogInvalid, AnInvalidConfigurationIsAnErrorNotAFallback) 
   EXPECT_THAT(log, testing::HasSubstr(expected));
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("topsecret")));
   EXPECT_HR(E_FAIL, KROPLMxStoreCatalog::Load(stores, error));
-  EXPECT_EQ(log, kro_test::ReadFile(logs.path() / "error.log")) << "a problem read again is not logged again";
+  EXPECT_EQ(log, kro_test::ReadFile(logs.path() / "error.log"))
+      << "a problem read again is not logged again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, KROPLMxStoreCatalogInvalid,
     testing::Values(
-        InvalidCase{"NotJson", "{not json", "line 1, column 3: syntax error while parsing object key"},
+        InvalidCase{"NotJson", "{not json",
+                    "line 1, column 3: syntax error while parsing object key"},
         InvalidCase{"Truncated", R"({"stores": [{"name": "A", "secret": "topsecret)",
-                    "line 1, column 47: syntax error while parsing value - invalid string: missing closing quote"},
+                    "line 1, column 47: syntax error while parsing value - invalid string: missing "
+                    "closing quote"},
         InvalidCase{"Array", "[1, 2]", "not a JSON object"},
         InvalidCase{"MisspeltKey", R"({"store": [{"name": "A", "actionUrl": "file:///a"}]})",
                     R"(unknown key "store"; expected one of "stores", "TicketLifetimeSeconds")"},
         InvalidCase{"StoresNotArray", R"({"stores": {}})", R"("stores" is not an array)"},
-        InvalidCase{"StoresEmpty", R"({"stores": []})", R"("stores" is empty; expected at least one store)"},
+        InvalidCase{"StoresEmpty", R"({"stores": []})",
+                    R"("stores" is empty; expected at least one store)"},
         InvalidCase{"EntryNotObject", R"({"stores": [42]})", "store entry 1: not an object"},
-        InvalidCase{"EntryUnknownKey", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secrte": "topsecret"}]})",
-                    R"(store entry 1: unknown key "secrte"; expected one of "name", "actionUrl", "kind", "secret")"},
-        InvalidCase{"NoName", R"({"stores": [{"actionUrl": "file:///a"}]})", R"(store entry 1: "name" is missing)"},
+        InvalidCase{
+            "EntryUnknownKey",
+            R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secrte": "topsecret"}]})",
+            R"(store entry 1: unknown key "secrte"; expected one of "name", "actionUrl", "kind", "secret")"},
+        InvalidCase{"NoName", R"({"stores": [{"actionUrl": "file:///a"}]})",
+                    R"(store entry 1: "name" is missing)"},
         InvalidCase{"BadName", R"({"stores": [{"name": "../x", "actionUrl": "file:///a"}]})",
                     R"(store entry 1: "name" is not a store name)"},
-        InvalidCase{"RepeatedName", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": "s"},
+        InvalidCase{"RepeatedName",
+                    R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": "s"},
                                                     {"name": "A", "actionUrl": "file:///b"}]})",
                     "store entry 2 (A): repeats a name"},
-        InvalidCase{"NoUrl", R"({"stores": [{"name": "A"}]})", R"(store entry 1 (A): "actionUrl" is missing)"},
-        InvalidCase{"RelativeUrl", R"({"stores": [{"name": "A", "actionUrl": "file:relative", "secret": "topsecret"}]})",
-                    R"(store entry 1 (A): "actionUrl" is not served by any store; expected file:///absolute/folder)"},
+        InvalidCase{"NoUrl", R"({"stores": [{"name": "A"}]})",
+                    R"(store entry 1 (A): "actionUrl" is missing)"},
+        InvalidCase{
+            "RelativeUrl",
+            R"({"stores": [{"name": "A", "actionUrl": "file:relative", "secret": "topsecret"}]})",
+            R"(store entry 1 (A): "actionUrl" is not served by any store; expected file:///absolute/folder)"},
         InvalidCase{"HttpUrl", R"({"stores": [{"name": "A", "actionUrl": "http://127.0.0.1/s"}]})",
                     R"(store entry 1 (A): "actionUrl" is not served by any store)"},
-        InvalidCase{"UnknownKind", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "kind": "ordnary"}]})",
-                    R"(store entry 1 (A): "kind" is "ordnary"; expected "ordinary" or "largefile")"},
-        InvalidCase{"SecretNotText", R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": 5}]})",
+        InvalidCase{
+            "UnknownKind",
+            R"({"stores": [{"name": "A", "actionUrl": "file:///a", "kind": "ordnary"}]})",
+            R"(store entry 1 (A): "kind" is "ordnary"; expected "ordinary" or "largefile")"},
+        InvalidCase{"SecretNotText",
+                    R"({"stores": [{"name": "A", "actionUrl": "file:///a", "secret": 5}]})",
                     R"(store entry 1: "secret" is not a text that is not empty)"},
         InvalidCase{"NoSecret", R"({"stores": [{"name": "NoKey", "actionUrl": "file:///a"}]})",
-                    "store entry 1 (NoKey) has no secret; expected a \"secret\" there or the environment variable "
+                    "store entry 1 (NoKey) has no secret; expected a \"secret\" there or the "
+                    "environment variable "
                     "KRO_STORE_SECRET_NoKey"},
-        InvalidCase{"LifetimeWraps", R"({"TicketLifetimeSeconds": "18446744073709551617"})",
-                    R"("TicketLifetimeSeconds" is "18446744073709551617"; expected a whole number from 60 to 604800)"},
+        InvalidCase{
+            "LifetimeWraps", R"({"TicketLifetimeSeconds": "18446744073709551617"})",
+            R"("TicketLifetimeSeconds" is "18446744073709551617"; expected a whole number from 60 to 604800)"},
         InvalidCase{"LifetimeZero", R"({"TicketLifetimeSeconds": 0})",
                     R"("TicketLifetimeSeconds" is 0; expected a whole number from 60 to 604800)"},
         InvalidCase{"LifetimeHuge", R"({"TicketLifetimeSeconds": 100000000000000000000})",
                     R"("TicketLifetimeSeconds" is not a whole number)"}),
-    [](const testing::TestParamInfo<InvalidCase>& param) { return std::string(param.param.label); });
+    [](const testing::TestParamInfo<InvalidCase>& param) {
+      return std::string(param.param.label);
+    });
 
 TEST(KROPLMxStoreCatalogRouting, LargeFileUrlsGoToLargeFileStoresOnly) {
   std::vector<KROPLMxStore> stores = Ordinary({"A", "B"});

@@ -45,16 +45,22 @@ class CountingConnection final : public KROZUBStoreConnection {
   CountingConnection(KROUnicodeString url, std::unique_ptr<KROZUBStoreConnection> inner)
       : _url(std::move(url)), _inner(std::move(inner)) {}
   const KROUnicodeString& ActionUrl() const override { return _url; }
-  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override { return _inner->ListedNames(names); }
-  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override { return _inner->BeginBatch(batch); }
-  HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override {
+    return _inner->ListedNames(names);
+  }
+  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override {
+    return _inner->BeginBatch(batch);
+  }
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override {
     return _inner->BeginPut(request, writer);
   }
   HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
               std::unique_ptr<KROZUBStreamReader>& reader) override {
     return _inner->Get(name, range, reader);
   }
-  HRESULT Stat(const std::vector<KROUnicodeString>& names, std::vector<KROZUBStatEntry>& entries) override {
+  HRESULT Stat(const std::vector<KROUnicodeString>& names,
+               std::vector<KROZUBStatEntry>& entries) override {
     {
       std::vector<std::string> asked;
       for (const KROUnicodeString& name : names) asked.push_back(name.str());
@@ -63,7 +69,8 @@ class CountingConnection final : public KROZUBStoreConnection {
     }
     return _inner->Stat(names, entries);
   }
-  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath, std::uint64_t size) override {
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
+                    std::uint64_t size) override {
     return _inner->AdoptFile(name, relativePath, size);
   }
   HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override {
@@ -79,18 +86,23 @@ void RegisterCountedStores() {
   static const bool registered = [] {
     // The store library must serve the scheme too: Stores.json takes only URLs a backend serves.
     EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Register(
-                        kScheme, [](const KROUnicodeString& url, std::unique_ptr<KROZUBStoreBackend>& backend) {
+                        kScheme, [](const KROUnicodeString& url,
+                                    std::unique_ptr<KROZUBStoreBackend>& backend) {
                           return KROZUBStoreBackendRegistry::Open(FileUrl(url), backend);
                         }));
-    EXPECT_HR(S_OK, KROZUBStoreConnections::Register(
-                        kScheme, [](const KROZUBStoreAccess& access, std::unique_ptr<KROZUBStoreConnection>& connection) {
-                          KROZUBStoreAccess file = access;
-                          file.actionUrl = FileUrl(access.actionUrl);
-                          std::unique_ptr<KROZUBStoreConnection> inner;
-                          if (const HRESULT hr = KROZUBStoreConnections::Open(file, inner); FAILED(hr)) return hr;
-                          connection = std::make_unique<CountingConnection>(access.actionUrl, std::move(inner));
-                          return S_OK;
-                        }));
+    EXPECT_HR(S_OK,
+              KROZUBStoreConnections::Register(
+                  kScheme, [](const KROZUBStoreAccess& access,
+                              std::unique_ptr<KROZUBStoreConnection>& connection) {
+                    KROZUBStoreAccess file = access;
+                    file.actionUrl = FileUrl(access.actionUrl);
+                    std::unique_ptr<KROZUBStoreConnection> inner;
+                    if (const HRESULT hr = KROZUBStoreConnections::Open(file, inner); FAILED(hr))
+                      return hr;
+                    connection =
+                        std::make_unique<CountingConnection>(access.actionUrl, std::move(inner));
+                    return S_OK;
+                  }));
     return true;
   }();
   (void)registered;
@@ -101,7 +113,8 @@ void RegisterCountedStores() {
 // two opens keeps them apart.
 class OpenCounter {
  public:
-  explicit OpenCounter(const std::filesystem::path& file) : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+  explicit OpenCounter(const std::filesystem::path& file)
+      : _fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
     if (_fd >= 0 && ::inotify_add_watch(_fd, file.c_str(), IN_OPEN | IN_CLOSE) < 0) {
       ::close(_fd);
       _fd = -1;
@@ -139,7 +152,9 @@ KROVVSUrl Source(int i) {
   return KROVVSUrl("zub", "", KROUnicodeString(body));
 }
 KROVVSUrl FileTarget(int i) { return KROVVSUrl::FromFilePath("/tmp/out/r" + std::to_string(i)); }
-KROVVSUrl LargeFileTarget(int i) { return KROVVSUrl("largefile", "", "LFInfo(work,proj/r" + std::to_string(i) + ".bin)"); }
+KROVVSUrl LargeFileTarget(int i) {
+  return KROVVSUrl("largefile", "", "LFInfo(work,proj/r" + std::to_string(i) + ".bin)");
+}
 
 std::string NameOf(const KROVVSUrl& url) {
   KROUnicodeString a, name, b;
@@ -155,13 +170,17 @@ struct StoreRequestsTest : testing::Test {
   ScopedEnv big{"KRO_STORE_SECRET_Big", "secret-big"};
   std::vector<KROPLMxStore> stores;
 
-  std::string Url(const char* dir) const { return std::string(kScheme) + "://" + (dirs.path() / dir).string(); }
+  std::string Url(const char* dir) const {
+    return std::string(kScheme) + "://" + (dirs.path() / dir).string();
+  }
   void SetUp() override {
     RegisterCountedStores();
-    for (const char* dir : {"one", "two", "big"}) std::filesystem::create_directories(dirs.path() / dir);
+    for (const char* dir : {"one", "two", "big"})
+      std::filesystem::create_directories(dirs.path() / dir);
     isolated.WriteStores(R"({"stores": [{"name": "One", "actionUrl": ")" + Url("one") +
                          R"("}, {"name": "Two", "actionUrl": ")" + Url("two") +
-                         R"("}, {"name": "Big", "actionUrl": ")" + Url("big") + R"(", "kind": "largefile"}]})");
+                         R"("}, {"name": "Big", "actionUrl": ")" + Url("big") +
+                         R"(", "kind": "largefile"}]})");
     KROUnicodeString error;
     ASSERT_HR(S_OK, KROPLMxStoreCatalog::Load(stores, error)) << error.str();
     std::lock_guard<std::mutex> lock(Calls().mutex);
@@ -189,7 +208,8 @@ struct StoreRequestsTest : testing::Test {
   // Stores size bytes under the URL's name in the store kept in dir, behind the store's rules.
   void PutIn(const char* dir, const KROVVSUrl& url, std::size_t size = 1) {
     std::unique_ptr<KROZUBStoreBackend> backend;
-    ASSERT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString("file://" + (dirs.path() / dir).string()), backend));
+    ASSERT_HR(S_OK, KROZUBStoreBackendRegistry::Open(
+                        KROUnicodeString("file://" + (dirs.path() / dir).string()), backend));
     std::unique_ptr<KROZUBStreamWriter> writer;
     ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString(NameOf(url)), writer));
     const std::string bytes(size, 'x');
@@ -217,14 +237,16 @@ TEST_F(StoreRequestsTest, CheckoutTicketsAskEachStoreOnce) {
   targets.Append(LargeFileTarget(in[4]));
 
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  ASSERT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  ASSERT_HR(S_OK,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
 
   const auto calls = TakeCalls();
   using Names = std::vector<std::vector<std::string>>;
-  EXPECT_EQ((Names{{NameOf(Source(in[0])), NameOf(Source(in[1])), NameOf(Source(in[2])), NameOf(Source(in[3])),
-                    NameOf(Source(in[4]))}}),
+  EXPECT_EQ((Names{{NameOf(Source(in[0])), NameOf(Source(in[1])), NameOf(Source(in[2])),
+                    NameOf(Source(in[3])), NameOf(Source(in[4]))}}),
             calls.at(Url("one")));
-  EXPECT_EQ((Names{{NameOf(Source(in[2])), NameOf(Source(in[3])), NameOf(Source(in[4]))}}), calls.at(Url("two")));
+  EXPECT_EQ((Names{{NameOf(Source(in[2])), NameOf(Source(in[3])), NameOf(Source(in[4]))}}),
+            calls.at(Url("two")));
   EXPECT_EQ((Names{{NameOf(Source(in[4]))}}), calls.at(Url("big")));
   ASSERT_EQ(3, items.Size());
   KROUnicodeString name, ticket, actionUrl;
@@ -254,7 +276,9 @@ TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
 
   ASSERT_EQ(5, found.Size());
   for (std::size_t i = 0; i < sizes.size(); ++i) {
-    EXPECT_EQ(sizes[i] == 0 ? -1 : static_cast<std::int64_t>(sizes[i]), found[static_cast<int>(i) + 1]) << i;
+    EXPECT_EQ(sizes[i] == 0 ? -1 : static_cast<std::int64_t>(sizes[i]),
+              found[static_cast<int>(i) + 1])
+        << i;
   }
   const auto calls = TakeCalls();
   ASSERT_EQ(3u, calls.size());
@@ -283,7 +307,8 @@ TEST_F(StoreRequestsTest, EachRequestReadsTheStoreConfigurationOnce) {
       {"checkout tickets",
        [&] {
          KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-         EXPECT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+         EXPECT_HR(S_OK, KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets,
+                                                                              items, true));
        }},
       {"stream sizes",
        [&] {

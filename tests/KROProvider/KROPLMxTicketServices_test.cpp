@@ -1,4 +1,6 @@
 // Grouping a request by store, and the tickets each store's share gets.
+#include "KROPLMxTicketServices.h"
+
 #include <ctime>
 #include <fstream>
 #include <set>
@@ -7,7 +9,6 @@
 
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
-#include "KROPLMxTicketServices.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
 
@@ -74,7 +75,8 @@ TEST_F(KROPLMxTicketServicesTest, EachStoreGetsItsUrlsInRequestOrderAndATicketFo
   for (const KROVVSUrl& url : urls) {
     const KROPLMxStore* store = nullptr;
     ASSERT_HR(S_OK, KROPLMxStoreCatalog::StoreOf(stores, url, store));
-    if (std::find(expectedOrder.begin(), expectedOrder.end(), store->name.str()) == expectedOrder.end()) {
+    if (std::find(expectedOrder.begin(), expectedOrder.end(), store->name.str()) ==
+        expectedOrder.end()) {
       expectedOrder.push_back(store->name.str());
     }
   }
@@ -82,8 +84,10 @@ TEST_F(KROPLMxTicketServicesTest, EachStoreGetsItsUrlsInRequestOrderAndATicketFo
   int seen = 0;
   for (int k = 2; k <= 3; ++k) {
     const Item item = Values(items[k]);
-    EXPECT_EQ(expectedOrder[static_cast<std::size_t>(k - 2)], item.name.str()) << "order of first URL";
-    EXPECT_EQ("file:///srv/" + std::string(item.name.str() == "One" ? "one" : "two"), item.actionUrl.str());
+    EXPECT_EQ(expectedOrder[static_cast<std::size_t>(k - 2)], item.name.str())
+        << "order of first URL";
+    EXPECT_EQ("file:///srv/" + std::string(item.name.str() == "One" ? "one" : "two"),
+              item.actionUrl.str());
     EXPECT_TRUE(item.urlsA == item.urlsB);
     int last = 0;
     for (const KROVVSUrl& url : item.urlsB) {
@@ -101,18 +105,21 @@ TEST_F(KROPLMxTicketServicesTest, EachStoreGetsItsUrlsInRequestOrderAndATicketFo
       const bool mine = std::find(item.urlsB.begin(), item.urlsB.end(), url) != item.urlsB.end();
       KROUnicodeString reason;
       EXPECT_HR(mine ? S_OK : E_ACCESSDENIED,
-                KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkin, NameOf(url), Now(), reason))
+                KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkin,
+                                     NameOf(url), Now(), reason))
           << reason.str();
     }
     KROUnicodeString reason;
-    EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkout,
-                                                   NameOf(item.urlsB[1]), Now(), reason))
+    EXPECT_HR(E_ACCESSDENIED,
+              KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkout,
+                                   NameOf(item.urlsB[1]), Now(), reason))
         << "a check-in ticket allows no checkout";
     EXPECT_HR(S_OK, KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkin,
                                          NameOf(item.urlsB[1]), before + 119, reason))
         << reason.str();
-    EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkin,
-                                                   NameOf(item.urlsB[1]), after + 120, reason))
+    EXPECT_HR(E_ACCESSDENIED,
+              KROZUBTicket::Verify(item.ticket, item.actionUrl, KROZUBOperation::Checkin,
+                                   NameOf(item.urlsB[1]), after + 120, reason))
         << "the configured lifetime";
   }
   EXPECT_EQ(30, seen);
@@ -175,11 +182,12 @@ TEST(KROPLMxTicketServicesEmbedded, EmbeddedStoresWorkOutOfTheBox) {
   EXPECT_EQ("LocalStore", first.name.str());
   EXPECT_EQ("LocalLargeFileStore", second.name.str());
   KROUnicodeString reason;
-  EXPECT_HR(S_OK, KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkin, NameOf(Url(7)),
-                                       Now(), reason))
+  EXPECT_HR(S_OK, KROZUBTicket::Verify(first.ticket, first.actionUrl, KROZUBOperation::Checkin,
+                                       NameOf(Url(7)), Now(), reason))
       << reason.str();
   EXPECT_TRUE(std::filesystem::exists(isolated.data.path() / "secrets" / "LocalStore.key"));
-  EXPECT_TRUE(std::filesystem::exists(isolated.data.path() / "secrets" / "LocalLargeFileStore.key"));
+  EXPECT_TRUE(
+      std::filesystem::exists(isolated.data.path() / "secrets" / "LocalLargeFileStore.key"));
 }
 
 }  // namespace

@@ -4,14 +4,15 @@
 #include "KROPLMxGetVVSURLPathService.h"
 #include "KROPLMxStreamSizeService.h"
 #include "KROPLMxTicketServices.h"
-#include "KROZUBStoreTestSupport.h"
 #include "KROTestSupport.h"
 #include "KROZUBStoreConnections.h"
+#include "KROZUBStoreTestSupport.h"
 
 namespace {
 
 struct Fixture : testing::Test {
-  kro_store_test::IsolatedStores isolated;  // the embedded stores, under a data folder of the test's own
+  kro_store_test::IsolatedStores
+      isolated;  // the embedded stores, under a data folder of the test's own
   kro_test::TempDir dir;
   KROVVSUrl present = KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / "a.bin").string()));
   KROVVSUrl absent = KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / "none").string()));
@@ -28,17 +29,21 @@ struct Fixture : testing::Test {
     KROUnicodeString name, ticket, actionUrl, scratch1, scratch2, marshalled;
     KROOmxArray<KROVVSUrl> a, b;
     items[1].getValues(name, ticket, actionUrl, a, b);
-    ASSERT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled, scratch2));
+    ASSERT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled,
+                                                               scratch2));
     std::unique_ptr<KROZUBStoreConnection> store;
     ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, ticket, {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
-    ASSERT_HR(S_OK, store->BeginPut({marshalled, bytes.size(), std::nullopt, KROZUBTransferEncoding::Identity}, writer));
+    ASSERT_HR(S_OK, store->BeginPut(
+                        {marshalled, bytes.size(), std::nullopt, KROZUBTransferEncoding::Identity},
+                        writer));
     ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
     ASSERT_HR(S_OK, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
   }
   std::string LocalStorePath(const KROVVSUrl& url) {
     KROUnicodeString scratch1, marshalled, scratch2;
-    EXPECT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled, scratch2));
+    EXPECT_HR(S_OK, KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, marshalled,
+                                                               scratch2));
     return (isolated.data.path() / "stores" / "LocalStore" / marshalled.str()).string();
   }
 };
@@ -67,7 +72,8 @@ TEST_F(Fixture, PathServiceRefusesNullEntries) {
   urls.Append(nullptr);
   KROListValKROUnicodeString paths, locations;
   KROListValInt flags;
-  EXPECT_HR(E_INVALIDARG, KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxGetVVSURLPathService::GetVVSURLPath(urls, paths, locations, flags));
 }
 
 TEST_F(Fixture, SizeServiceGivesSizesAndFailsWhenOneIsUnknown) {

@@ -1,6 +1,8 @@
 // The atomic file writer: a failure at any step before the rename leaves the target as it
 // was and no temporary behind; a failed folder sync comes after the name is given; without
 // replace an existing name is never taken over; the temporary's name and mode.
+#include "KROAtomicFile.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "KROAtomicFile.h"
 #include "KROFileSteps.h"
 #include "KROTestSupport.h"
 
@@ -98,8 +99,9 @@ TEST_P(KROAtomicFileFailure, LeavesTheTargetAsItWasAndNoTemporary) {
     } else if (existing) {
       EXPECT_EQ("old", kro_test::ReadFile(target));
     }
-    const std::vector<std::string> expected =
-        c.placed || existing ? std::vector<std::string>{"settings.json"} : std::vector<std::string>{};
+    const std::vector<std::string> expected = c.placed || existing
+                                                  ? std::vector<std::string>{"settings.json"}
+                                                  : std::vector<std::string>{};
     EXPECT_EQ(expected, Names(dir.path()));
   }
 }
@@ -111,7 +113,9 @@ INSTANTIATE_TEST_SUITE_P(EachStep, KROAtomicFileFailure,
                                          FailureCase{"close", Step::kClose, false},
                                          FailureCase{"rename", Step::kPlace, false},
                                          FailureCase{"folder_sync", Step::kSyncDirectory, true}),
-                         [](const testing::TestParamInfo<FailureCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<FailureCase>& param) {
+                           return param.param.name;
+                         });
 
 TEST(KROAtomicFileTest, ReplacesOrNeverReplacesAsAsked) {
   struct Case {

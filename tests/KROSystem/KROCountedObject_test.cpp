@@ -1,12 +1,13 @@
 // The counted base: answers the new count, destroys at the last Release only, and keeps
 // count when references are taken and dropped on several threads at once.
+#include "KROCountedObject.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
-#include "KROCountedObject.h"
 #include "KROIUnknown.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "KRODurabilityBatch.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <thread>
 
-#include "KRODurabilityBatch.h"
 #include "KROFile.h"
 #include "KROTestSupport.h"
 

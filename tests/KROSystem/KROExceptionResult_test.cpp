@@ -24,16 +24,20 @@ const GuardCase kCases[] = {
     {"returns the callable's success", [] { return S_FALSE; }, S_FALSE},
     {"returns the callable's failure", [] { return STG_E_LOCKVIOLATION; }, STG_E_LOCKVIOLATION},
     {"bad_alloc", []() -> HRESULT { throw std::bad_alloc(); }, E_OUTOFMEMORY},
-    {"length_error", []() -> HRESULT { throw std::length_error("basic_string::_M_create"); }, E_OUTOFMEMORY},
-    {"system_error ENOSPC", []() -> HRESULT { throw std::system_error(ENOSPC, std::generic_category()); },
+    {"length_error", []() -> HRESULT { throw std::length_error("basic_string::_M_create"); },
+     E_OUTOFMEMORY},
+    {"system_error ENOSPC",
+     []() -> HRESULT { throw std::system_error(ENOSPC, std::generic_category()); },
      STG_E_MEDIUMFULL},
     {"system_error EACCES, system category",
-     []() -> HRESULT { throw std::system_error(EACCES, std::system_category()); }, STG_E_ACCESSDENIED},
-    {"system_error EAGAIN (no thread)", []() -> HRESULT { throw std::system_error(EAGAIN, std::generic_category()); },
-     E_FAIL},
+     []() -> HRESULT { throw std::system_error(EACCES, std::system_category()); },
+     STG_E_ACCESSDENIED},
+    {"system_error EAGAIN (no thread)",
+     []() -> HRESULT { throw std::system_error(EAGAIN, std::generic_category()); }, E_FAIL},
     {"filesystem_error ENOENT",
      []() -> HRESULT {
-       throw std::filesystem::filesystem_error("gone", std::make_error_code(std::errc::no_such_file_or_directory));
+       throw std::filesystem::filesystem_error(
+           "gone", std::make_error_code(std::errc::no_such_file_or_directory));
      },
      STG_E_FILENOTFOUND},
     {"system_error of another category",

@@ -1,11 +1,12 @@
 // The one copy routine: every move it falls back to gives the same bytes, and a target it
 // cannot write fails with the system's code and words instead of a short copy.
+#include "KROFileContentCopy.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "KROFileContentCopy.h"
 #include "KROFileDescriptor.h"
 #include "KROTestSupport.h"
 
@@ -33,11 +34,13 @@ TEST(KROFileContentCopyTest, EachMoveCopiesEveryByte) {
     ASSERT_HR(S_OK, write.Close());
     KROFileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     const std::string target = dir.str() + "/out";
-    KROFileDescriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | c.targetFlags, 0600));
+    KROFileDescriptor out(
+        ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | c.targetFlags, 0600));
     KROFileContentCopy::Move used = KROFileContentCopy::Move::Clone;
     std::uint64_t copied = 0;
     ASSERT_HR(S_OK, KROFileContentCopy::Fill(in, out, used, copied));
-    EXPECT_EQ(c.streamed, used == KROFileContentCopy::Move::StreamedCopy) << KROFileContentCopy::NameOf(used);
+    EXPECT_EQ(c.streamed, used == KROFileContentCopy::Move::StreamedCopy)
+        << KROFileContentCopy::NameOf(used);
     EXPECT_EQ(bytes.size(), copied);
     ASSERT_HR(S_OK, out.Close());
     EXPECT_EQ(bytes, kro_test::ReadFile(target));

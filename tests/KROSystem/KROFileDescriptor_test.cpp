@@ -1,5 +1,7 @@
 // The owned file descriptor: bytes written whole and read back, ownership that moves or is
 // released, and errno's codes for a descriptor that cannot do what is asked.
+#include "KROFileDescriptor.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,7 +9,6 @@
 #include <string>
 #include <utility>
 
-#include "KROFileDescriptor.h"
 #include "KROTestSupport.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <optional>
 #include <numeric>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -122,17 +122,18 @@ TEST_P(KROFileILockBytes2OpenModes, OpensCreatesTruncatesOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KROFileILockBytes2OpenModes,
-    testing::Values(OpenCase{"ReadExisting", KRO_STGM_READ, true, S_OK, "old"},
-                    OpenCase{"ReadMissing", KRO_STGM_READ, false, STG_E_FILENOTFOUND, nullptr},
-                    OpenCase{"ReadCreateDoesNotTruncate", KRO_STGM_READ | KRO_STGM_CREATE, true, S_OK, "old"},
-                    OpenCase{"WriteMissingCreates", KRO_STGM_WRITE, false, S_OK, ""},
-                    OpenCase{"WriteKeepsContent", KRO_STGM_WRITE, true, S_OK, "old"},
-                    OpenCase{"WriteCreateTruncates", KRO_STGM_WRITE | KRO_STGM_CREATE, true, S_OK, ""},
-                    OpenCase{"ReadWriteMissingCreates", KRO_STGM_READWRITE, false, S_OK, ""},
-                    OpenCase{"ReadWriteCreateTruncates", KRO_STGM_READWRITE | KRO_STGM_CREATE, true, S_OK, ""},
-                    OpenCase{"HigherBitsIgnored", KRO_STGM_READ | 0x40, true, S_OK, "old"},
-                    OpenCase{"Access3Refused", 3, true, E_INVALIDARG, "old"},
-                    OpenCase{"Access15Refused", 0xF, false, E_INVALIDARG, nullptr}),
+    testing::Values(
+        OpenCase{"ReadExisting", KRO_STGM_READ, true, S_OK, "old"},
+        OpenCase{"ReadMissing", KRO_STGM_READ, false, STG_E_FILENOTFOUND, nullptr},
+        OpenCase{"ReadCreateDoesNotTruncate", KRO_STGM_READ | KRO_STGM_CREATE, true, S_OK, "old"},
+        OpenCase{"WriteMissingCreates", KRO_STGM_WRITE, false, S_OK, ""},
+        OpenCase{"WriteKeepsContent", KRO_STGM_WRITE, true, S_OK, "old"},
+        OpenCase{"WriteCreateTruncates", KRO_STGM_WRITE | KRO_STGM_CREATE, true, S_OK, ""},
+        OpenCase{"ReadWriteMissingCreates", KRO_STGM_READWRITE, false, S_OK, ""},
+        OpenCase{"ReadWriteCreateTruncates", KRO_STGM_READWRITE | KRO_STGM_CREATE, true, S_OK, ""},
+        OpenCase{"HigherBitsIgnored", KRO_STGM_READ | 0x40, true, S_OK, "old"},
+        OpenCase{"Access3Refused", 3, true, E_INVALIDARG, "old"},
+        OpenCase{"Access15Refused", 0xF, false, E_INVALIDARG, nullptr}),
     [](const testing::TestParamInfo<OpenCase>& param) { return std::string(param.param.label); });
 
 TEST_F(KROFileILockBytes2Test, ReadOnlyOpenRefusesWritesAndWriteOnlyRefusesReads) {
@@ -292,18 +293,25 @@ TEST_P(KROFileILockBytes2ReplaceCases, TheFileShowsTheOldBytesOrTheWholeNewOnes)
 INSTANTIATE_TEST_SUITE_P(
     Cases, KROFileILockBytes2ReplaceCases,
     testing::Values(
-        ReplaceCase{"CreateOverMissingClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt, true, "NEW"},
-        ReplaceCase{"CreateOverMissingReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt, false, std::nullopt},
-        ReplaceCase{"CreateOverOldClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", true, "NEW"},
-        ReplaceCase{"CreateOverOldReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", false, "old bytes"},
-        ReplaceCase{"ReadWriteCreateOverOldReleased", KRO_STGM_READWRITE | KRO_STGM_CREATE, "old bytes", false,
+        ReplaceCase{"CreateOverMissingClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt, true,
+                    "NEW"},
+        ReplaceCase{"CreateOverMissingReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, std::nullopt,
+                    false, std::nullopt},
+        ReplaceCase{"CreateOverOldClosed", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", true,
+                    "NEW"},
+        ReplaceCase{"CreateOverOldReleased", KRO_STGM_WRITE | KRO_STGM_CREATE, "old bytes", false,
                     "old bytes"},
+        ReplaceCase{"ReadWriteCreateOverOldReleased", KRO_STGM_READWRITE | KRO_STGM_CREATE,
+                    "old bytes", false, "old bytes"},
         ReplaceCase{"WriteMissingReleased", KRO_STGM_WRITE, std::nullopt, false, std::nullopt},
         ReplaceCase{"WriteMissingClosed", KRO_STGM_WRITE, std::nullopt, true, "NEW"},
         // Sessions that keep the file's bytes write in place, as without the flag.
         ReplaceCase{"WriteKeepsBytesInPlace", KRO_STGM_WRITE, "old bytes", false, "NEW bytes"},
-        ReplaceCase{"ReadWriteKeepsBytesInPlace", KRO_STGM_READWRITE, "old bytes", false, "NEW bytes"}),
-    [](const testing::TestParamInfo<ReplaceCase>& param) { return std::string(param.param.label); });
+        ReplaceCase{"ReadWriteKeepsBytesInPlace", KRO_STGM_READWRITE, "old bytes", false,
+                    "NEW bytes"}),
+    [](const testing::TestParamInfo<ReplaceCase>& param) {
+      return std::string(param.param.label);
+    });
 
 TEST_F(KROFileILockBytes2Replacing, TheOldFileStaysUntilCloseAndTheNewOneKeepsItsPermissions) {
   const std::string path = Path("f.txt");

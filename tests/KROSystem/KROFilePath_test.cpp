@@ -25,8 +25,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, KROMakePathTable,
                          testing::Values(JoinCase{"C:\\root", "a\\b.txt", "C:\\root\\a\\b.txt"},
                                          JoinCase{"/root", "f", "/root\\f"},
                                          JoinCase{"/root/", "f", "/root/f"},
-                                         JoinCase{"root\\", "f", "root\\f"},
-                                         JoinCase{"", "f", "f"}, JoinCase{"d", "", "d\\"}));
+                                         JoinCase{"root\\", "f", "root\\f"}, JoinCase{"", "f", "f"},
+                                         JoinCase{"d", "", "d\\"}));
 
 struct SplitCase {
   const char* path;
@@ -49,8 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KROSplitPathTable,
                                          SplitCase{"/root\\a/b", "/root\\a", "b"},
                                          SplitCase{"b.txt", "", "b.txt"},
                                          SplitCase{"dir/", "dir", ""},
-                                         SplitCase{"/b.txt", "/", "b.txt"},
-                                         SplitCase{"", "", ""}));
+                                         SplitCase{"/b.txt", "/", "b.txt"}, SplitCase{"", "", ""}));
 
 TEST(KRONativePath, TurnsBackslashesIntoSlashes) {
   EXPECT_EQ("/tmp/a/b/c", KRONativePath("/tmp\\a\\b/c"));

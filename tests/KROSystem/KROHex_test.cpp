@@ -1,11 +1,11 @@
 // The hex codec: each case written as asked, and a reader that takes exactly the digits
 // its format allows.
+#include "KROHex.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
 #include <string>
-
-#include "KROHex.h"
 
 namespace {
 
@@ -37,16 +37,15 @@ TEST_P(KROHexDecodeTest, TakesExactlyTwoAcceptedDigitsPerByte) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KROHexDecodeTest,
-    ::testing::Values(DecodeCase{"009fa0ff", KROHexAccept::LowerOnly, true},
-                      DecodeCase{"009fa0ff", KROHexAccept::EitherCase, true},
-                      DecodeCase{"009FA0fF", KROHexAccept::EitherCase, true},
-                      DecodeCase{"009FA0FF", KROHexAccept::LowerOnly, false},
-                      DecodeCase{"009fa0f", KROHexAccept::EitherCase, false},
-                      DecodeCase{"009fa0ff0", KROHexAccept::EitherCase, false},
-                      DecodeCase{"009fa0fg", KROHexAccept::EitherCase, false},
-                      DecodeCase{"009fa0f ", KROHexAccept::EitherCase, false},
-                      DecodeCase{"", KROHexAccept::EitherCase, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, KROHexDecodeTest,
+                         ::testing::Values(DecodeCase{"009fa0ff", KROHexAccept::LowerOnly, true},
+                                           DecodeCase{"009fa0ff", KROHexAccept::EitherCase, true},
+                                           DecodeCase{"009FA0fF", KROHexAccept::EitherCase, true},
+                                           DecodeCase{"009FA0FF", KROHexAccept::LowerOnly, false},
+                                           DecodeCase{"009fa0f", KROHexAccept::EitherCase, false},
+                                           DecodeCase{"009fa0ff0", KROHexAccept::EitherCase, false},
+                                           DecodeCase{"009fa0fg", KROHexAccept::EitherCase, false},
+                                           DecodeCase{"009fa0f ", KROHexAccept::EitherCase, false},
+                                           DecodeCase{"", KROHexAccept::EitherCase, false}));
 
 }  // namespace

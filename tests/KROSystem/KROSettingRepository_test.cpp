@@ -1,6 +1,7 @@
+#include "KROSettingRepository.h"
+
 #include <fstream>
 
-#include "KROSettingRepository.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -45,9 +46,9 @@ TEST_F(KROSettingRepositoryTest, MissingOrBrokenRepositoryIsEmpty) {
 
 struct ReadCase {
   const char* label;
-  const char* json;   // the value of key "k"
+  const char* json;  // the value of key "k"
   int textResult;
-  const char* text;   // when textResult is 1
+  const char* text;  // when textResult is 1
   int numberResult;
   unsigned int number;  // when numberResult is 1
 };
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ReadCase{"Fraction", "1.5", 1, "1.5", 0, 0},
                     ReadCase{"SignedString", R"("+3")", 1, "+3", 0, 0},
                     ReadCase{"EmptyString", R"("")", 1, "", 0, 0},
-                    ReadCase{"TwentyDigitsWouldWrap", R"("18446744073709551617")", 1, "18446744073709551617", 0, 0},
+                    ReadCase{"TwentyDigitsWouldWrap", R"("18446744073709551617")", 1,
+                             "18446744073709551617", 0, 0},
                     ReadCase{"Boolean", "true", 1, "true", 0, 0},
                     ReadCase{"Null", "null", 0, "", 0, 0},
                     ReadCase{"Object", R"({"x": 1})", 0, "", 0, 0}),
@@ -128,8 +130,9 @@ TEST_F(KROSettingRepositoryTest, NamesThatLeaveTheDirectoryGiveAnEmptyRepository
   const std::string outside = (_dir.path() / "sub" / "inner").string();
   kro_test::ScopedEnv env("KRO_SETTINGS_DIR", (_dir.path() / "sub" / "deeper").string());
   std::filesystem::create_directory(_dir.path() / "sub" / "deeper");
-  for (const std::string& name : {std::string("../inner"), std::string("..\\inner"), std::string("a/b"),
-                                 outside, std::string(""), std::string("..")}) {
+  for (const std::string& name :
+       {std::string("../inner"), std::string("..\\inner"), std::string("a/b"), outside,
+        std::string(""), std::string("..")}) {
     KROSettingRepository* repo = KROSettingRepository::GetRepository(name.c_str());
     ASSERT_NE(nullptr, repo) << name;
     KROUnicodeString value;
@@ -146,7 +149,8 @@ struct CheckCase {
 };
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.label; }
 
-class KROSettingRepositoryCheck : public KROSettingRepositoryTest, public testing::WithParamInterface<CheckCase> {};
+class KROSettingRepositoryCheck : public KROSettingRepositoryTest,
+                                  public testing::WithParamInterface<CheckCase> {};
 
 // A reader names the keys it knows; anything else in the file is reported, not ignored.
 TEST_P(KROSettingRepositoryCheck, NamesTheFileTheKeyAndWhatIsExpected) {
@@ -170,27 +174,34 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"Valid", R"({"Path ": "/p", "Count": "64", "On": true})", S_OK, ""},
         CheckCase{"Missing", nullptr, S_FALSE, ""},
         CheckCase{"Truncated", "{\"Path \": \"/p\",\n", E_FAIL,
-                  "line 2, column 1: syntax error while parsing object key - unexpected end of input; expected "
+                  "line 2, column 1: syntax error while parsing object key - unexpected end of "
+                  "input; expected "
                   "string literal"},
-        CheckCase{"KeyWithoutItsBlank", R"({"Path": "/p"})", E_FAIL,
-                  R"(unknown key "Path"; expected "Path " (keys are matched exactly, blanks included))"},
-        CheckCase{"MisspeltKey", R"({"Cuont": 1})", E_FAIL,
-                  R"(unknown key "Cuont"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
-        CheckCase{"ControlCharactersAreEscaped", "{\"\\u001b[31m\": 1}", E_FAIL,
-                  R"(unknown key "\u001b[31m"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
+        CheckCase{
+            "KeyWithoutItsBlank", R"({"Path": "/p"})", E_FAIL,
+            R"(unknown key "Path"; expected "Path " (keys are matched exactly, blanks included))"},
+        CheckCase{
+            "MisspeltKey", R"({"Cuont": 1})", E_FAIL,
+            R"(unknown key "Cuont"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
+        CheckCase{
+            "ControlCharactersAreEscaped", "{\"\\u001b[31m\": 1}", E_FAIL,
+            R"(unknown key "\u001b[31m"; expected one of "Path ", "Count", "On" (keys are matched exactly))"},
         CheckCase{"WrongKind", R"({"Path ": 3})", E_FAIL, R"("Path " is not a text)"},
-        CheckCase{"BelowRange", R"({"Count": 0})", E_FAIL, R"("Count" is 0; expected a whole number from 1 to 64)"},
+        CheckCase{"BelowRange", R"({"Count": 0})", E_FAIL,
+                  R"("Count" is 0; expected a whole number from 1 to 64)"},
         CheckCase{"AboveRange", R"({"Count": "65"})", E_FAIL,
                   R"("Count" is "65"; expected a whole number from 1 to 64)"},
-        CheckCase{"Negative", R"({"Count": -3})", E_FAIL, R"("Count" is -3; expected a whole number from 1 to 64)"},
+        CheckCase{"Negative", R"({"Count": -3})", E_FAIL,
+                  R"("Count" is -3; expected a whole number from 1 to 64)"},
         CheckCase{"Fraction", R"({"Count": 1.5})", E_FAIL, R"("Count" is not a whole number)"}),
     [](const testing::TestParamInfo<CheckCase>& param) { return std::string(param.param.label); });
 
 // Whatever the bytes, reading gives a problem or a value, never a crash.
 TEST_F(KROSettingRepositoryTest, AnyBytesGiveAProblemNotACrash) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-  for (const std::string& bytes : {std::string("\xff\xfe{}"), std::string("{\"k\": \"\xc3\"}"), deep,
-                                   std::string("\0", 1), std::string(), std::string("{\"k\": 1e99999}")}) {
+  for (const std::string& bytes :
+       {std::string("\xff\xfe{}"), std::string("{\"k\": \"\xc3\"}"), deep, std::string("\0", 1),
+        std::string(), std::string("{\"k\": 1e99999}")}) {
     Write("Bytes", bytes);
     std::string problem;
     EXPECT_HR(E_FAIL, KROSettingRepository::GetRepository("Bytes")->Check({}, problem));

@@ -111,8 +111,8 @@ TEST_P(KROSysZipFileReadTable, ListsAndReadsEveryEntryByteForByte) {
     ASSERT_HR(S_OK, zip.OpenFileInZip(names[i], 0, 0));
     std::string content;
     ASSERT_HR(S_OK, ReadAll(zip, GetParam().chunk, content));
-    EXPECT_TRUE(content == entries[i].content) << "content differs, " << content.size()
-                                               << " bytes read";
+    EXPECT_TRUE(content == entries[i].content)
+        << "content differs, " << content.size() << " bytes read";
     EXPECT_HR(S_OK, zip.CloseFileInZip());
   }
   EXPECT_HR(S_OK, zip.Close(0));
@@ -120,7 +120,8 @@ TEST_P(KROSysZipFileReadTable, ListsAndReadsEveryEntryByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(Chunks, KROSysZipFileReadTable,
                          testing::Values(ReadCase{"extraction_buffer", kUnzipChunk},
-                                         ReadCase{"odd_size", 65537}, ReadCase{"small_prime", 4093}),
+                                         ReadCase{"odd_size", 65537},
+                                         ReadCase{"small_prime", 4093}),
                          [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(KROSysZipFileTest, ReadsStopAtTheDeclaredSizeAndThenAnswerZero) {
@@ -230,7 +231,8 @@ TEST_F(KROSysZipFileTest, ADamagedArchiveIsNotReportedAsMissing) {
     damaged.replace(central + field, 4, "\xFF\xFF\xFF\xFF");
     WriteRaw(Path("damaged.zip"), damaged);
     KROSysZipFile zip;
-    EXPECT_HR(E_FAIL, zip.OpenZip(KROUnicodeString(Path("damaged.zip")), 3, 0)) << "field at " << field;
+    EXPECT_HR(E_FAIL, zip.OpenZip(KROUnicodeString(Path("damaged.zip")), 3, 0))
+        << "field at " << field;
   }
 }
 

@@ -1,5 +1,7 @@
 // Temporaries that name their owner: the name's form, the sweep that removes what dead
 // processes left (and nothing else), and the registry an interrupted process empties.
+#include "KROTempSweep.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +13,6 @@
 
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
-#include "KROTempSweep.h"
 #include "KROTestSupport.h"
 
 namespace fs = std::filesystem;
@@ -52,8 +53,8 @@ TEST(KROTempName, TellsItsOwnerBackAndNothingElse) {
   const std::string tail = name.substr(5);
   for (const std::string& other : std::vector<std::string>{
            ".tmp-", ".tmp-0123456789abcdef", ".tmp-" + tail + "0", ".tmp-x" + tail,
-        ".tmp-" + tail.substr(0, tail.size() - 1) + "G", ".TMP-" + tail, "kro-" + tail,
-        ".tmp-12-34-0000000g-0123456789abcdef", ".tmp--34-00000000-0123456789abcdef"}) {
+           ".tmp-" + tail.substr(0, tail.size() - 1) + "G", ".TMP-" + tail, "kro-" + tail,
+           ".tmp-12-34-0000000g-0123456789abcdef", ".tmp--34-00000000-0123456789abcdef"}) {
     KROProcessIdentity kept = owner;
     EXPECT_FALSE(KROTempName::Owner(other, ".tmp-", kept)) << other;
     EXPECT_EQ(owner, kept);
@@ -79,11 +80,15 @@ std::string DeadOwner() { return KROTempName::Make(kPrefix, With(DeadPid(), 1, S
 std::string LivePidOtherStart() {
   return KROTempName::Make(kPrefix, With(Self().pid, Self().startTime + 1, Self().realm));
 }
-std::string LivePidUnknownStart() { return KROTempName::Make(kPrefix, With(Self().pid, 0, Self().realm)); }
+std::string LivePidUnknownStart() {
+  return KROTempName::Make(kPrefix, With(Self().pid, 0, Self().realm));
+}
 std::string DeadOwnerOfAnotherRealm() {
   return KROTempName::Make(kPrefix, With(DeadPid(), 1, Self().realm ^ 1u));
 }
-std::string DeadOwnerOtherPrefix() { return KROTempName::Make(".partial-", With(DeadPid(), 1, Self().realm)); }
+std::string DeadOwnerOtherPrefix() {
+  return KROTempName::Make(".partial-", With(DeadPid(), 1, Self().realm));
+}
 std::string WithoutTag() { return ".tmp-0123456789abcdef"; }
 
 class KROTempSweepCases : public testing::TestWithParam<SweepCase> {};
@@ -98,9 +103,7 @@ TEST_P(KROTempSweepCases, RemovesOnlyWhatADeadOwnerLeft) {
   std::ofstream(outside / "precious") << "not a temporary";
   const fs::path entry = folder / c.name();
   switch (c.kind) {
-    case Kind::kFile:
-      std::ofstream(entry) << "partial bytes";
-      break;
+    case Kind::kFile: std::ofstream(entry) << "partial bytes"; break;
     case Kind::kFolder:
       // Content, a nested folder and links out of the folder: only the links go.
       fs::create_directories(entry / "nested");
@@ -108,9 +111,7 @@ TEST_P(KROTempSweepCases, RemovesOnlyWhatADeadOwnerLeft) {
       fs::create_symlink(outside, entry / "to-outside");
       fs::create_symlink(outside / "precious", entry / "nested" / "to-precious");
       break;
-    case Kind::kLink:
-      fs::create_symlink(outside / "precious", entry);
-      break;
+    case Kind::kLink: fs::create_symlink(outside / "precious", entry); break;
   }
 
   EXPECT_EQ(c.removed ? 1u : 0u, KROTempSweep::Sweep(folder.string(), kPrefix));
@@ -121,16 +122,17 @@ TEST_P(KROTempSweepCases, RemovesOnlyWhatADeadOwnerLeft) {
 
 INSTANTIATE_TEST_SUITE_P(
     Owners, KROTempSweepCases,
-    testing::Values(SweepCase{"own_file_kept", Kind::kFile, &OwnName, false},
-                    SweepCase{"own_folder_kept", Kind::kFolder, &OwnName, false},
-                    SweepCase{"dead_pid_file_removed", Kind::kFile, &DeadOwner, true},
-                    SweepCase{"dead_pid_folder_removed_links_not_followed", Kind::kFolder, &DeadOwner, true},
-                    SweepCase{"dead_pid_link_removed_target_kept", Kind::kLink, &DeadOwner, true},
-                    SweepCase{"live_pid_other_start_time_removed", Kind::kFile, &LivePidOtherStart, true},
-                    SweepCase{"live_pid_unknown_start_time_kept", Kind::kFile, &LivePidUnknownStart, false},
-                    SweepCase{"other_realm_kept", Kind::kFile, &DeadOwnerOfAnotherRealm, false},
-                    SweepCase{"other_prefix_kept", Kind::kFile, &DeadOwnerOtherPrefix, false},
-                    SweepCase{"without_tag_kept", Kind::kFile, &WithoutTag, false}),
+    testing::Values(
+        SweepCase{"own_file_kept", Kind::kFile, &OwnName, false},
+        SweepCase{"own_folder_kept", Kind::kFolder, &OwnName, false},
+        SweepCase{"dead_pid_file_removed", Kind::kFile, &DeadOwner, true},
+        SweepCase{"dead_pid_folder_removed_links_not_followed", Kind::kFolder, &DeadOwner, true},
+        SweepCase{"dead_pid_link_removed_target_kept", Kind::kLink, &DeadOwner, true},
+        SweepCase{"live_pid_other_start_time_removed", Kind::kFile, &LivePidOtherStart, true},
+        SweepCase{"live_pid_unknown_start_time_kept", Kind::kFile, &LivePidUnknownStart, false},
+        SweepCase{"other_realm_kept", Kind::kFile, &DeadOwnerOfAnotherRealm, false},
+        SweepCase{"other_prefix_kept", Kind::kFile, &DeadOwnerOtherPrefix, false},
+        SweepCase{"without_tag_kept", Kind::kFile, &WithoutTag, false}),
     [](const testing::TestParamInfo<SweepCase>& param) { return std::string(param.param.label); });
 
 // A suffix after the tag (an extension) is part of the form: a sweep for it takes only
@@ -173,7 +175,8 @@ TEST(KROTempRegistry, RemoveAllRemovesWhatIsRegisteredAndNothingElse) {
   const fs::path never = dir.path() / "never-made";
   const pid_t child = ::fork();
   if (child == 0) {
-    for (const fs::path& path : {file, folder, forgotten, never}) KROTempRegistry::Add(path.string());
+    for (const fs::path& path : {file, folder, forgotten, never})
+      KROTempRegistry::Add(path.string());
     std::ofstream(file) << "bytes";
     fs::create_directories(folder / "inside");
     std::ofstream(folder / "inside" / "partial") << "bytes";

@@ -10,7 +10,8 @@ namespace {
 
 TEST(ThreadError, AThreadReadsItsOwnFailureNeverAnotherThreads) {
   KROThreadError::Clear();
-  EXPECT_EQ(KRO_E_ZUB_TIMEOUT, KROThreadError::Set(KRO_E_ZUB_TIMEOUT, KROUnicodeString("store a: timed out")));
+  EXPECT_EQ(KRO_E_ZUB_TIMEOUT,
+            KROThreadError::Set(KRO_E_ZUB_TIMEOUT, KROUnicodeString("store a: timed out")));
   std::thread other([] {
     EXPECT_EQ(S_OK, KROThreadError::Code());
     EXPECT_TRUE(KROThreadError::Text().IsEmpty());
@@ -24,7 +25,8 @@ TEST(ThreadError, AThreadReadsItsOwnFailureNeverAnotherThreads) {
 }
 
 TEST(ThreadError, TextForGivesTheRecordedTextOnlyForTheCodeItWasRecordedWith) {
-  KROThreadError::Set(STG_E_MEDIUMFULL, KROUnicodeString("cannot store stream x in store file:///s: disk full"));
+  KROThreadError::Set(STG_E_MEDIUMFULL,
+                      KROUnicodeString("cannot store stream x in store file:///s: disk full"));
   EXPECT_EQ("cannot store stream x in store file:///s: disk full",
             KROThreadError::TextFor(STG_E_MEDIUMFULL, KROUnicodeString("cannot store")).str());
   // A stale text of an earlier failure is never passed off as the reason of another one.

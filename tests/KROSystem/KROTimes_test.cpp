@@ -1,5 +1,6 @@
-#include "KROTestSupport.h"
 #include "KROTimes.h"
+
+#include "KROTestSupport.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+#include "KROTrace.h"
+
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "KROTestSupport.h"
-#include "KROTrace.h"
 
 namespace {
 
@@ -43,9 +44,10 @@ TEST_P(KROTraceChannels, TurnedOnByName) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, KROTraceChannels,
                          testing::Values(ChannelCase{"all", true}, ChannelCase{"VVS", true},
-                                         ChannelCase{"ZUB,VVS", true}, ChannelCase{"ZUB, VVS ", true},
-                                         ChannelCase{"ZUB", false}, ChannelCase{"VVSX", false},
-                                         ChannelCase{"vvs", false}, ChannelCase{"", false}));
+                                         ChannelCase{"ZUB,VVS", true},
+                                         ChannelCase{"ZUB, VVS ", true}, ChannelCase{"ZUB", false},
+                                         ChannelCase{"VVSX", false}, ChannelCase{"vvs", false},
+                                         ChannelCase{"", false}));
 
 TEST_F(KROTraceTest, WritesToTheFileWith64BitArguments) {
   kro_test::ScopedEnv on("KRO_TRACE", "VVS");
@@ -102,7 +104,8 @@ TEST_P(KROTranslateTraceFormatTable, RewritesOnlyTheI64Prefix) {
 INSTANTIATE_TEST_SUITE_P(Cases, KROTranslateTraceFormatTable,
                          testing::Values(FormatCase{"%I64u", "%llu"}, FormatCase{"%I64d", "%lld"},
                                          FormatCase{"%-12I64x|", "%-12llx|"},
-                                         FormatCase{"%%I64u", "%%I64u"}, FormatCase{"%d I64", "%d I64"},
+                                         FormatCase{"%%I64u", "%%I64u"},
+                                         FormatCase{"%d I64", "%d I64"},
                                          FormatCase{"%s%I64u%s", "%s%llu%s"}, FormatCase{"", ""}));
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "KROUnicodeString.h"
+
 #include <climits>
 
 #include "KROTestSupport.h"
-#include "KROUnicodeString.h"
 
 namespace {
 
@@ -36,16 +37,16 @@ TEST_P(KROUnicodeStringRange, ClampsToTheText) {
   EXPECT_EQ(KROUnicodeString(c.extract), s.Extract(c.a, c.b)) << c.a << "," << c.b;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KROUnicodeStringRange,
-    testing::Values(RangeCase{0, 3, "abc", "abcd"}, RangeCase{2, 2, "cd", "c"},
-                    RangeCase{4, 10, "ef", "ef"}, RangeCase{6, 1, "", ""},
-                    RangeCase{-2, 4, "ab", "abcde"}, RangeCase{-5, 2, "", "abc"},
-                    RangeCase{3, 0, "", ""}, RangeCase{3, -1, "", ""},
-                    RangeCase{0, INT_MAX, "abcdef", "abcdef"},
-                    RangeCase{INT_MIN, INT_MAX, "", "abcdef"},
-                    RangeCase{-1, INT_MAX, "abcdef", "abcdef"},
-                    RangeCase{INT_MAX, INT_MAX, "", ""}));
+INSTANTIATE_TEST_SUITE_P(Cases, KROUnicodeStringRange,
+                         testing::Values(RangeCase{0, 3, "abc", "abcd"}, RangeCase{2, 2, "cd", "c"},
+                                         RangeCase{4, 10, "ef", "ef"}, RangeCase{6, 1, "", ""},
+                                         RangeCase{-2, 4, "ab", "abcde"},
+                                         RangeCase{-5, 2, "", "abc"}, RangeCase{3, 0, "", ""},
+                                         RangeCase{3, -1, "", ""},
+                                         RangeCase{0, INT_MAX, "abcdef", "abcdef"},
+                                         RangeCase{INT_MIN, INT_MAX, "", "abcdef"},
+                                         RangeCase{-1, INT_MAX, "abcdef", "abcdef"},
+                                         RangeCase{INT_MAX, INT_MAX, "", ""}));
 
 TEST(KROUnicodeStringReplaceAll, ReplacesEveryOccurrenceAndCounts) {
   KROUnicodeString s("a\\b\\\\c");

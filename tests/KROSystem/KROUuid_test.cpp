@@ -1,7 +1,8 @@
+#include "KROUuid.h"
+
 #include <unordered_set>
 
 #include "KROTestSupport.h"
-#include "KROUuid.h"
 
 namespace {
 
@@ -14,8 +15,9 @@ TEST(KROUuid, GeneratedIsVersion4AndRoundTrips) {
   id.UUID_to_chaine(text);  // appends
   ASSERT_EQ(7 + 36, text.GetLengthInChar());
   const KROUnicodeString canonical = text.SubString(7, 36);
-  EXPECT_THAT(canonical.str(), testing::MatchesRegex(
-                                   "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
+  EXPECT_THAT(
+      canonical.str(),
+      testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
   KROUuid back;
   ASSERT_TRUE(back.FromString(canonical));
   EXPECT_EQ(id, back);
@@ -33,9 +35,10 @@ TEST(KROUuid, ParsesUpperCaseAndRefusesOtherTexts) {
   KROUnicodeString text;
   id.UUID_to_chaine(text);
   EXPECT_EQ(KROUnicodeString("0123abcd-4567-89ab-cdef-0123456789ab"), text);
-  for (const char* bad : {"", "0123abcd-4567-89ab-cdef-0123456789a", "0123abcd-4567-89ab-cdef-0123456789abc",
-                          "0123abcd+4567-89ab-cdef-0123456789ab", "0123abcg-4567-89ab-cdef-0123456789ab",
-                          "{0123abcd-4567-89ab-cdef-0123456789}"}) {
+  for (const char* bad :
+       {"", "0123abcd-4567-89ab-cdef-0123456789a", "0123abcd-4567-89ab-cdef-0123456789abc",
+        "0123abcd+4567-89ab-cdef-0123456789ab", "0123abcg-4567-89ab-cdef-0123456789ab",
+        "{0123abcd-4567-89ab-cdef-0123456789}"}) {
     KROUuid kept = id;
     EXPECT_FALSE(kept.FromString(bad)) << bad;
     EXPECT_EQ(id, kept) << bad;

@@ -28,9 +28,17 @@ std::string Pattern(std::size_t size, unsigned seed) {
 
 // --- byte-for-byte equality with an unbuffered file -----------------------------------
 
-struct Write { std::uint64_t offset; std::size_t size; };
-struct Read { std::uint64_t offset; ULONG size; };
-struct Resize { std::uint64_t size; };
+struct Write {
+  std::uint64_t offset;
+  std::size_t size;
+};
+struct Read {
+  std::uint64_t offset;
+  ULONG size;
+};
+struct Resize {
+  std::uint64_t size;
+};
 struct FlushOp {};
 using Op = std::variant<Write, Read, Resize, FlushOp>;
 
@@ -97,7 +105,8 @@ TEST_P(KROBufferedILockBytes2Equality, MatchesAnUnbufferedFile) {
     if (const auto* w = std::get_if<Write>(&op)) {
       const std::string data = Pattern(w->size, seed);
       ULONG wb = 0, wp = 0;
-      ASSERT_HR(S_OK, buffered->WriteAt(w->offset, data.data(), static_cast<ULONG>(data.size()), &wb));
+      ASSERT_HR(S_OK,
+                buffered->WriteAt(w->offset, data.data(), static_cast<ULONG>(data.size()), &wb));
       ASSERT_HR(S_OK, plain->WriteAt(w->offset, data.data(), static_cast<ULONG>(data.size()), &wp));
       EXPECT_EQ(wp, wb);
     } else if (const auto* r = std::get_if<Read>(&op)) {
@@ -121,14 +130,9 @@ TEST_P(KROBufferedILockBytes2Equality, MatchesAnUnbufferedFile) {
   }
 
   switch (ending) {
-    case Ending::kClose:
-      EXPECT_HR(S_OK, buffered->Close(0));
-      break;
-    case Ending::kFlushThenRelease:
-      EXPECT_HR(S_OK, buffered->Flush());
-      break;
-    case Ending::kRelease:
-      break;
+    case Ending::kClose: EXPECT_HR(S_OK, buffered->Close(0)); break;
+    case Ending::kFlushThenRelease: EXPECT_HR(S_OK, buffered->Flush()); break;
+    case Ending::kRelease: break;
   }
   buffered.Reset();
   plain.Reset();
@@ -144,11 +148,11 @@ std::string CaseName(const testing::TestParamInfo<std::tuple<PatternCase, Ending
          kEndings[static_cast<int>(std::get<1>(info.param))];
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, KROBufferedILockBytes2Equality,
-    testing::Combine(testing::ValuesIn(kPatterns),
-                     testing::Values(Ending::kClose, Ending::kRelease, Ending::kFlushThenRelease)),
-    CaseName);
+INSTANTIATE_TEST_SUITE_P(Patterns, KROBufferedILockBytes2Equality,
+                         testing::Combine(testing::ValuesIn(kPatterns),
+                                          testing::Values(Ending::kClose, Ending::kRelease,
+                                                          Ending::kFlushThenRelease)),
+                         CaseName);
 
 // --- a recording, failing inner lock bytes --------------------------------------------
 
@@ -169,7 +173,8 @@ class MemoryLockBytes final : public KROILockBytes2 {
   ULONG AddRef() override { return ++refCount; }
   ULONG Release() override { return --refCount; }  // owned by the test
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override {
-    const std::size_t n = offset >= data.size() ? 0 : std::min<std::size_t>(count, data.size() - offset);
+    const std::size_t n =
+        offset >= data.size() ? 0 : std::min<std::size_t>(count, data.size() - offset);
     std::copy_n(data.data() + offset, n, static_cast<char*>(buffer));
     *read = static_cast<ULONG>(n);
     return S_OK;
@@ -374,7 +379,8 @@ TEST(KROBufferedILockBytes2Threads, ConcurrentWritersOfDisjointRegionsLoseNothin
         const std::size_t n = std::min(kChunk, kRegion - at);
         const std::size_t offset = t * kRegion + at;
         ULONG written = 0;
-        EXPECT_HR(S_OK, lb->WriteAt(offset, expected.data() + offset, static_cast<ULONG>(n), &written));
+        EXPECT_HR(S_OK,
+                  lb->WriteAt(offset, expected.data() + offset, static_cast<ULONG>(n), &written));
       }
     });
   }

@@ -1,5 +1,7 @@
 // KROFileCopy's partial file is a temporary of its process: an interrupted copy's is
 // removed by the interruption handler, and a dead process's by the next copy there.
+#include "KROFileCopy.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -13,7 +15,6 @@
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTestSupport.h"
-#include "KROFileCopy.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ using kro_test::TempDir;
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 

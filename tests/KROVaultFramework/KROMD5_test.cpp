@@ -39,9 +39,10 @@ TEST(MD5, HexTextReadsBackAsTheSameDigest) {
 // Anything but exactly 32 hex digits is refused, and the digest is left as it was.
 TEST(MD5, TextThatIsNotADigestIsRefused) {
   const KROMD5 kept({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16});
-  for (const char* text : {"", "000123456789abcdeffedcba9876541", "000123456789abcdeffedcba987654100",
-                           "000123456789abcdeffedcba9876541g", " 00123456789abcdeffedcba98765410",
-                           "{MD5}000123456789abcdeffedcba98765410"}) {
+  for (const char* text :
+       {"", "000123456789abcdeffedcba9876541", "000123456789abcdeffedcba987654100",
+        "000123456789abcdeffedcba9876541g", " 00123456789abcdeffedcba98765410",
+        "{MD5}000123456789abcdeffedcba98765410"}) {
     KROMD5 digest = kept;
     EXPECT_FALSE(KROMD5::FromHex(text, digest)) << '"' << text << '"';
     EXPECT_EQ(kept, digest) << '"' << text << '"';

@@ -24,8 +24,10 @@ struct EnvCase {
 };
 
 void SetOrUnset(const char* name, const std::optional<std::string>& value) {
-  if (value) ::setenv(name, value->c_str(), 1);
-  else ::unsetenv(name);
+  if (value)
+    ::setenv(name, value->c_str(), 1);
+  else
+    ::unsetenv(name);
 }
 
 std::string Describe(const KROVVSEnv& env) {

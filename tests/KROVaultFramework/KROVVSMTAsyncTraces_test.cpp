@@ -38,8 +38,10 @@ std::string ChildTraceFile() {
 
 // In the child: sets the source's switch and the trace channels.
 void Configure(const std::optional<std::string>& enabled, const char* channels) {
-  if (enabled) ::setenv("KRO_VVS_MT_TRACES", enabled->c_str(), 1);
-  else ::unsetenv("KRO_VVS_MT_TRACES");
+  if (enabled)
+    ::setenv("KRO_VVS_MT_TRACES", enabled->c_str(), 1);
+  else
+    ::unsetenv("KRO_VVS_MT_TRACES");
   ::setenv("KRO_TRACE", channels, 1);
   ::setenv("KRO_TRACE_FILE", ChildTraceFile().c_str(), 1);
 }
@@ -93,13 +95,13 @@ TEST_P(KROVVSMTAsyncTracesSilent, WritesNothing) {
   EXPECT_EXIT(child(), testing::ExitedWithCode(0), "^$");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, KROVVSMTAsyncTracesSilent,
-    testing::Values(SilentCase{"source_unset", std::nullopt, "all", false},
-                    SilentCase{"source_off", "off", "VVSMTAsync", false},
-                    SilentCase{"source_unreadable", "sometimes", "VVSMTAsync", false},
-                    SilentCase{"channel_off", "true", "VVS,ZUB", true}),
-    [](const auto& param) { return std::string(param.param.label); });
+INSTANTIATE_TEST_SUITE_P(Cases, KROVVSMTAsyncTracesSilent,
+                         testing::Values(SilentCase{"source_unset", std::nullopt, "all", false},
+                                         SilentCase{"source_off", "off", "VVSMTAsync", false},
+                                         SilentCase{"source_unreadable", "sometimes", "VVSMTAsync",
+                                                    false},
+                                         SilentCase{"channel_off", "true", "VVS,ZUB", true}),
+                         [](const auto& param) { return std::string(param.param.label); });
 
 TEST_F(KROVVSMTAsyncTracesTest, EventsOfConcurrentThreadsStayWholeLines) {
   const auto child = [] {
@@ -119,8 +121,8 @@ TEST_F(KROVVSMTAsyncTracesTest, EventsOfConcurrentThreadsStayWholeLines) {
     while (std::getline(lines, line)) {
       int t = -1, i = -1;
       char text[64] = {};
-      if (std::sscanf(line.c_str(), "[%d,%d] %63s", &t, &i, text) != 3 || t < 0 ||
-          t >= kThreads || std::string(50, static_cast<char>('a' + t)) != text) {
+      if (std::sscanf(line.c_str(), "[%d,%d] %63s", &t, &i, text) != 3 || t < 0 || t >= kThreads ||
+          std::string(50, static_cast<char>('a' + t)) != text) {
         std::fprintf(stderr, "broken line: %s", line.c_str());
         std::exit(2);
       }

@@ -151,10 +151,14 @@ TEST_F(KROVVSObserverServicesTest, InstallAndRetrieveMayRaceFromManyThreads) {
           continue;
         }
         for (HRESULT code : {handle->UpdateStatus(static_cast<std::uint32_t>(r)), handle->End()}) {
-          if (code == 101) ++toOne[t];
-          else if (code == 202) ++toTwo[t];
-          else if (code == S_OK) ++silent[t];
-          else ++failed[t];
+          if (code == 101)
+            ++toOne[t];
+          else if (code == 202)
+            ++toTwo[t];
+          else if (code == S_OK)
+            ++silent[t];
+          else
+            ++failed[t];
         }
         KROVVSObserverServices::DeleteVVSObserver(handle);
       }

@@ -20,7 +20,9 @@ class CountedLockBytes : public KROILockBytes2 {
   HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
   HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
   HRESULT Stat(KROSTATSTG*, std::uint32_t) override { return E_NOTIMPL; }
-  HRESULT Open(std::uint32_t, std::uint32_t, std::int64_t, std::int64_t*) override { return E_NOTIMPL; }
+  HRESULT Open(std::uint32_t, std::uint32_t, std::int64_t, std::int64_t*) override {
+    return E_NOTIMPL;
+  }
   HRESULT Close(int) override { return E_NOTIMPL; }
   HRESULT Refresh() override { return E_NOTIMPL; }
 

@@ -55,8 +55,8 @@ TEST_F(KROVVSUrlAndStreamManagerTest, AFileUrlGivesLockBytesThatReadTheFile) {
 
 TEST_F(KROVVSUrlAndStreamManagerTest, LockBytesOfANewFileUrlWriteTheFile) {
   KROVVSURLConnection connection;
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::OpenConnection(FileUrl("new.bin"), connection,
-                                                            nullptr));
+  ASSERT_HR(S_OK,
+            KROVVSUrlAndStreamManager::OpenConnection(FileUrl("new.bin"), connection, nullptr));
   // Nothing is created before the lock bytes are opened.
   EXPECT_FALSE(std::filesystem::exists(_dir.path() / "new.bin"));
   KROILockBytes2* lockBytes = nullptr;
@@ -71,8 +71,8 @@ TEST_F(KROVVSUrlAndStreamManagerTest, LockBytesOfANewFileUrlWriteTheFile) {
 
 TEST_F(KROVVSUrlAndStreamManagerTest, AMissingFileIsReportedWhenTheLockBytesAreOpened) {
   KROVVSURLConnection connection;
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::OpenConnection(FileUrl("absent.bin"), connection,
-                                                            nullptr));
+  ASSERT_HR(S_OK,
+            KROVVSUrlAndStreamManager::OpenConnection(FileUrl("absent.bin"), connection, nullptr));
   KROILockBytes2* lockBytes = nullptr;
   ASSERT_HR(S_OK, connection.GetILockBytes2(lockBytes));
   EXPECT_HR(STG_E_FILENOTFOUND, lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr));
@@ -118,7 +118,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedUrl{"scheme in other case", KROVVSUrl("FILE", "", "/tmp/x"), E_NOTIMPL}),
     [](const testing::TestParamInfo<RefusedUrl>& param) {
       std::string name = param.param.what;
-      for (char& c : name) if (c == ' ') c = '_';
+      for (char& c : name)
+        if (c == ' ') c = '_';
       return name;
     });
 

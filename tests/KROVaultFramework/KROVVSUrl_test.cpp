@@ -1,9 +1,10 @@
 // Vault URLs: text form and its reading back, equality and hashing, file URLs, lists.
+#include "KROVVSUrl.h"
+
 #include <functional>
 
 #include "KROListPtrKROVVSUrl.h"
 #include "KROTestSupport.h"
-#include "KROVVSUrl.h"
 
 namespace {
 
@@ -37,18 +38,16 @@ TEST_P(UrlText, IsWrittenAsDocumentedAndReadsBackAsItself) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, UrlText,
     testing::Values(
-        TextCase{"zub", "", "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note ''A''',12,7,'k','main')",
+        TextCase{"zub", "",
+                 "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note ''A''',12,7,'k','main')",
                  "zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note ''A''',12,7,'k','main')"},
         TextCase{"plmx", "store", "(abc)x", "plmx:{store}(abc)x"},
         TextCase{"plmx", "", "{starts}with a brace", "plmx:{}{starts}with a brace"},
         TextCase{"plmx", "k", "{b}", "plmx:{k}{b}"},
         TextCase{"largefile", "", "LFInfo(a:b)(c)", "largefile:LFInfo(a:b)(c)"},
-        TextCase{"zub", "", "a:b:{c}", "zub:a:b:{c}"},
-        TextCase{"zub", "", "}(", "zub:}("},
-        TextCase{"zub", "", "", "zub:"},
-        TextCase{"zub", "k", "", "zub:{k}"},
-        TextCase{"", "", "body", ":body"},
-        TextCase{"", "k", "", ":{k}"},
+        TextCase{"zub", "", "a:b:{c}", "zub:a:b:{c}"}, TextCase{"zub", "", "}(", "zub:}("},
+        TextCase{"zub", "", "", "zub:"}, TextCase{"zub", "k", "", "zub:{k}"},
+        TextCase{"", "", "body", ":body"}, TextCase{"", "k", "", ":{k}"},
         TextCase{"file", "", "/tmp/dir with blanks/a.bin", "file:/tmp/dir with blanks/a.bin"},
         TextCase{"zub", "", "é(ü)", "zub:é(ü)"}));
 
@@ -68,10 +67,9 @@ TEST(Url, TheEmptyUrlHasNoText) {
 
 TEST(Url, KeysThatCouldNotBeReadBackAreRefused) {
   const std::string nul("z\0ub", 4);
-  for (const KROVVSUrl& url :
-       {KROVVSUrl("a:b", "", "x"), KROVVSUrl("zub", "a}b", "x"),
-        KROVVSUrl(KROOmxKeyString(KROUnicodeString(nul)), "", "x"),
-        KROVVSUrl("zub", KROOmxKeyString(KROUnicodeString(nul)), "x")}) {
+  for (const KROVVSUrl& url : {KROVVSUrl("a:b", "", "x"), KROVVSUrl("zub", "a}b", "x"),
+                               KROVVSUrl(KROOmxKeyString(KROUnicodeString(nul)), "", "x"),
+                               KROVVSUrl("zub", KROOmxKeyString(KROUnicodeString(nul)), "x")}) {
     KROUnicodeString text("kept");
     EXPECT_HR(E_INVALIDARG, url.ConvertToString(text));
     EXPECT_EQ("kept", text.str());
@@ -97,8 +95,8 @@ TEST(Url, EqualUrlsCompareAndHashAlike) {
   const KROVVSUrl same("zub", "k", "(a)b");
   EXPECT_EQ(url, same);
   EXPECT_EQ(hash(url), hash(same));
-  for (const KROVVSUrl& other :
-       {KROVVSUrl("plmx", "k", "(a)b"), KROVVSUrl("zub", "", "(a)b"), KROVVSUrl("zub", "k", "(a)c")}) {
+  for (const KROVVSUrl& other : {KROVVSUrl("plmx", "k", "(a)b"), KROVVSUrl("zub", "", "(a)b"),
+                                 KROVVSUrl("zub", "k", "(a)c")}) {
     EXPECT_FALSE(url == other);
   }
 }

@@ -68,17 +68,25 @@ TEST_F(DumpUrlsAndStreamsTest, ListsThePairsWhenTheChannelIsActive) {
   from.Append(KROVVSUrl::FromFilePath((_dir.path() / "missing").string()));
 
   EXPECT_HR(S_OK, KROVVSUtils::DumpUrlsAndStreams(to, from, false));
-  EXPECT_EQ("KROVVSUtils::DumpUrlsAndStreams 2 pair(s)\n"
-            "  [1] zub:(AB)SDv1(100%s) -> file:" + source.string() + "\n"
-            "  [2] zub:(CD) -> file:" + (_dir.path() / "missing").string() + "\n",
-            ReadFile(_traceFile));
+  EXPECT_EQ(
+      "KROVVSUtils::DumpUrlsAndStreams 2 pair(s)\n"
+      "  [1] zub:(AB)SDv1(100%s) -> file:" +
+          source.string() +
+          "\n"
+          "  [2] zub:(CD) -> file:" +
+          (_dir.path() / "missing").string() + "\n",
+      ReadFile(_traceFile));
 
   const std::size_t before = ReadFile(_traceFile).size();
   EXPECT_HR(S_OK, KROVVSUtils::DumpUrlsAndStreams(to, from, true));
-  EXPECT_EQ("KROVVSUtils::DumpUrlsAndStreams 2 pair(s)\n"
-            "  [1] zub:(AB)SDv1(100%s) -> file:" + source.string() + " (5 bytes)\n"
-            "  [2] zub:(CD) -> file:" + (_dir.path() / "missing").string() + " (no local file)\n",
-            ReadFile(_traceFile).substr(before));
+  EXPECT_EQ(
+      "KROVVSUtils::DumpUrlsAndStreams 2 pair(s)\n"
+      "  [1] zub:(AB)SDv1(100%s) -> file:" +
+          source.string() +
+          " (5 bytes)\n"
+          "  [2] zub:(CD) -> file:" +
+          (_dir.path() / "missing").string() + " (no local file)\n",
+      ReadFile(_traceFile).substr(before));
 }
 
 TEST_F(DumpUrlsAndStreamsTest, WritesNothingWhileTheChannelIsOff) {

@@ -17,14 +17,18 @@ struct InterfaceCase {
 
 void PrintTo(const InterfaceCase& c, std::ostream* os) { *os << c.name; }
 
-#define KRO_CASE(Interface) InterfaceCase{#Interface, &Interface::MetaObject, &IID_##Interface}
+#define KRO_CASE(Interface) \
+  InterfaceCase { #Interface, &Interface::MetaObject, &IID_##Interface }
 
-const InterfaceCase kInterfaces[] = {
-    KRO_CASE(KROIVVSSoftComponent),        KRO_CASE(KROIVVSSoftComponentLifeCycle),
-    KRO_CASE(KROIVVSVaultAccess),          KRO_CASE(KROIVVSVaultQuery),
-    KRO_CASE(KROIVVSVaultUrlLifeCycleManager), KRO_CASE(KROIVVSSoftComponentTransactionManager),
-    KRO_CASE(KROIVVSHardLinkManager),      KRO_CASE(KROIVVSVaultCheck),
-    KRO_CASE(KROIVVSMassiveSendExtFactory)};
+const InterfaceCase kInterfaces[] = {KRO_CASE(KROIVVSSoftComponent),
+                                     KRO_CASE(KROIVVSSoftComponentLifeCycle),
+                                     KRO_CASE(KROIVVSVaultAccess),
+                                     KRO_CASE(KROIVVSVaultQuery),
+                                     KRO_CASE(KROIVVSVaultUrlLifeCycleManager),
+                                     KRO_CASE(KROIVVSSoftComponentTransactionManager),
+                                     KRO_CASE(KROIVVSHardLinkManager),
+                                     KRO_CASE(KROIVVSVaultCheck),
+                                     KRO_CASE(KROIVVSMassiveSendExtFactory)};
 
 class InterfaceDescription : public testing::TestWithParam<InterfaceCase> {};
 
@@ -87,13 +91,13 @@ TEST(DummySoftComponent, AnswersTheFrameworkDefaults) {
   EXPECT_HR(E_NOTIMPL, c.CreateCopyAsync(copy));
   EXPECT_EQ(nullptr, copy);
   const HRESULT others[] = {
-      c.Set_Property("k", "v"),          c.OpenConnection(url, connection, nullptr),
-      c.GetSizeOfStreams(urls, nullptr), c.GetStreamMD5(url, md5),
-      c.CheckStreamIntegrity(url, md5),  c.CreateUrl(url, outUrl),
-      c.DeleteUrl(url, nullptr),         c.ReleaseUrl(url, nullptr),
-      c.UrlPrefixToRegister(urls),       c.SupportLargeFile("zub"),
+      c.Set_Property("k", "v"),           c.OpenConnection(url, connection, nullptr),
+      c.GetSizeOfStreams(urls, nullptr),  c.GetStreamMD5(url, md5),
+      c.CheckStreamIntegrity(url, md5),   c.CreateUrl(url, outUrl),
+      c.DeleteUrl(url, nullptr),          c.ReleaseUrl(url, nullptr),
+      c.UrlPrefixToRegister(urls),        c.SupportLargeFile("zub"),
       c.CreateLargeFileUrl("/p", outUrl), c.GetLargeFileFullPath(outUrl, text),
-      c.BeginTransaction(nullptr),       c.EndTransaction(nullptr),
+      c.BeginTransaction(nullptr),        c.EndTransaction(nullptr),
       c.CheckURLs(urls, reports)};
   for (HRESULT hr : others) EXPECT_HR(E_NOTIMPL, hr);
   EXPECT_EQ(0, urls.Size());

@@ -1,8 +1,9 @@
+#include "KROFileInputStreamSource.h"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include "KROFileInputStreamSource.h"
 #include "KROOmxSR.h"
 #include "KROTestSupport.h"
 
@@ -43,8 +44,8 @@ TEST(FileInputStreamSourceName, RefusesANameNoDirectoryCanHold) {
   EXPECT_HR(S_OK, KROFileInputStreamSource::_getFileName("/d/" + std::string(255, 'x'), name));
   EXPECT_HR(E_INVALIDARG,
             KROFileInputStreamSource::_getFileName("/d/" + std::string(256, 'x'), name));
-  EXPECT_HR(E_INVALIDARG,
-            KROFileInputStreamSource::_getFileName(KROUnicodeString(std::string("/d/a\0b", 6)), name));
+  EXPECT_HR(E_INVALIDARG, KROFileInputStreamSource::_getFileName(
+                              KROUnicodeString(std::string("/d/a\0b", 6)), name));
 }
 
 TEST(FileInputStreamSource, HandsOutEveryFileInOrderWithItsNameAndSize) {

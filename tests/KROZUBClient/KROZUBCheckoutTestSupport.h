@@ -33,7 +33,8 @@ class StoreFixture {
   StoreFixture() : _secret(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(), kSecret) {
     storeDir = _dir.path() / "store";
     actionUrl = _isolated.Configure(kStoreName, storeDir);
-    connection = "checkout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    connection =
+        "checkout-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name());
   }
 
   const fs::path& Root() const { return _dir.path(); }
@@ -48,10 +49,12 @@ class StoreFixture {
   // Stores bytes under name through a connection's check-in path, in chunks.
   void Put(const std::string& name, const std::string& bytes) const {
     std::unique_ptr<KROZUBStoreConnection> store;
-    ASSERT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, Ticket({name}, KROZUBOperation::Checkin), {}}, store));
+    ASSERT_HR(S_OK, KROZUBStoreConnections::Open(
+                        {actionUrl, Ticket({name}, KROZUBOperation::Checkin), {}}, store));
     std::unique_ptr<KROZUBStreamWriter> writer;
     const KROMD5 md5 = kro_store_test::Md5Of(bytes);
-    ASSERT_HR(S_OK, store->BeginPut({name, bytes.size(), md5, KROZUBTransferEncoding::Identity}, writer));
+    ASSERT_HR(S_OK,
+              store->BeginPut({name, bytes.size(), md5, KROZUBTransferEncoding::Identity}, writer));
     for (std::size_t at = 0; at < bytes.size(); at += kChunk) {
       ASSERT_HR(S_OK, writer->Write(bytes.data() + at, std::min(kChunk, bytes.size() - at)));
     }
@@ -77,7 +80,8 @@ class StoreFixture {
       file.put(static_cast<char>(first ^ 0x5A));
     }
     if (touched) {
-      const struct timespec later[2] = {{before.st_mtim.tv_sec + 3600, 0}, {before.st_mtim.tv_sec + 3600, 0}};
+      const struct timespec later[2] = {{before.st_mtim.tv_sec + 3600, 0},
+                                        {before.st_mtim.tv_sec + 3600, 0}};
       ASSERT_EQ(0, ::utimensat(AT_FDCWD, path.c_str(), later, 0));
     } else {
       const struct timespec times[2] = {before.st_atim, before.st_mtim};

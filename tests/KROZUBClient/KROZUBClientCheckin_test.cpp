@@ -14,9 +14,9 @@
 #include "KROZUBCheckinReceipt.h"
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBStoreTestSupport.h"
 #include "KROZUBStoreConnections.h"
 #include "KROZUBStoreService.h"
+#include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
 
 namespace {
@@ -209,7 +209,8 @@ class CheckinTest : public ::testing::Test {
   // What the store holds under name, read back through a checkout ticket.
   std::string ReadBack(const std::string& name) {
     std::unique_ptr<KROZUBStoreConnection> store;
-    EXPECT_HR(S_OK, KROZUBStoreConnections::Open({actionUrl, Ticket({name}, KROZUBOperation::Checkout), {}}, store));
+    EXPECT_HR(S_OK, KROZUBStoreConnections::Open(
+                        {actionUrl, Ticket({name}, KROZUBOperation::Checkout), {}}, store));
     if (!store) return {};
     std::unique_ptr<KROZUBStreamReader> reader;
     const HRESULT hr = store->Get(name, nullptr, reader);
@@ -238,7 +239,8 @@ class CheckinTest : public ::testing::Test {
   std::vector<std::string> StoreEntries() const {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(_dir.path() / "store")) {
-      if (entry.is_regular_file() && entry.path().filename() != ".lock") names.push_back(entry.path().filename().string());
+      if (entry.is_regular_file() && entry.path().filename() != ".lock")
+        names.push_back(entry.path().filename().string());
     }
     return names;
   }
@@ -482,21 +484,24 @@ struct OneFailsCase {
 
 void PrintTo(const OneFailsCase& c, std::ostream* os) { *os << c.label; }
 
-class CheckinOneFailsTest : public CheckinTest, public ::testing::WithParamInterface<OneFailsCase> {};
+class CheckinOneFailsTest : public CheckinTest,
+                            public ::testing::WithParamInterface<OneFailsCase> {};
 
 TEST_P(CheckinOneFailsTest, TheReceiptListsExactlyTheOthers) {
   const OneFailsCase& c = GetParam();
   const std::string a = "first stream", b = TextBytes(kChunk + 3), d = "last";
-  FileSource source({{WriteFile("a", a), "a_stream", ""},
-                     {c.missingSource ? MissingPath() : WriteFile("b", b), c.badName, "", 0, c.failReadsFrom},
-                     {WriteFile("d", d), "d_stream", "{MD5}" + Md5Hex(d)}});
+  FileSource source(
+      {{WriteFile("a", a), "a_stream", ""},
+       {c.missingSource ? MissingPath() : WriteFile("b", b), c.badName, "", 0, c.failReadsFrom},
+       {WriteFile("d", d), "d_stream", "{MD5}" + Md5Hex(d)}});
   RecordingMonitor monitor;
 
-  EXPECT_TRUE(FAILED(Checkin(source, Ticket({"a_stream", c.badName, "d_stream"}),
-                             KROZUBClient::Plain, &monitor)));
+  EXPECT_TRUE(FAILED(
+      Checkin(source, Ticket({"a_stream", c.badName, "d_stream"}), KROZUBClient::Plain, &monitor)));
 
-  EXPECT_EQ("ZUBReceipt;store=" + actionUrl + ";streams=2;bytes=" + std::to_string(a.size() + d.size()) +
-                ";" + Entry("a_stream", a) + Entry("d_stream", d),
+  EXPECT_EQ("ZUBReceipt;store=" + actionUrl +
+                ";streams=2;bytes=" + std::to_string(a.size() + d.size()) + ";" +
+                Entry("a_stream", a) + Entry("d_stream", d),
             receipt.str());
   std::vector<KROZUBCheckinReceipt::Entry> entries;
   ASSERT_TRUE(KROZUBCheckinReceipt::Read(receipt.view(), entries));
@@ -506,18 +511,19 @@ TEST_P(CheckinOneFailsTest, TheReceiptListsExactlyTheOthers) {
   EXPECT_EQ(a, ReadBack("a_stream"));
   EXPECT_EQ(d, ReadBack("d_stream"));
   EXPECT_FALSE(Stored(c.badName));
-  EXPECT_THAT(StoreEntries(), ::testing::UnorderedElementsAre("a_stream", "d_stream", "a_stream.json",
-                                                               "d_stream.json"));
+  EXPECT_THAT(StoreEntries(), ::testing::UnorderedElementsAre("a_stream", "d_stream",
+                                                              "a_stream.json", "d_stream.json"));
   EXPECT_THAT(monitor.events, ::testing::Contains("PushError(" + std::string(c.badName) + ")"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, CheckinOneFailsTest,
-    ::testing::Values(OneFailsCase{"unreadable_source", "b_stream", true, -1},
-                      OneFailsCase{"read_fails_midway", "b_stream", false, std::int64_t{kChunk} - 1},
-                      OneFailsCase{"name_the_store_refuses", "b stream", false, -1},
-                      OneFailsCase{"hidden_name", ".b_stream", false, -1}),
-    [](const auto& row) { return std::string(row.param.label); });
+INSTANTIATE_TEST_SUITE_P(Failures, CheckinOneFailsTest,
+                         ::testing::Values(OneFailsCase{"unreadable_source", "b_stream", true, -1},
+                                           OneFailsCase{"read_fails_midway", "b_stream", false,
+                                                        std::int64_t{kChunk} - 1},
+                                           OneFailsCase{"name_the_store_refuses", "b stream", false,
+                                                        -1},
+                                           OneFailsCase{"hidden_name", ".b_stream", false, -1}),
+                         [](const auto& row) { return std::string(row.param.label); });
 
 // A stream whose length is not the size it was announced with is never stored, whether
 // it turns out longer or shorter.
@@ -629,10 +635,11 @@ TEST(CheckinReceiptTest, ReadsExactlyTheAnnouncedEntries) {
   EXPECT_EQ(md5, entries[0].md5);
   EXPECT_EQ("plain", entries[1].name);
 
-  for (const std::string& bad : std::vector<std::string>{
-           "", "ZUBReceipt;store=x;streams=2;bytes=1;a:1:" + md5 + ";",
-        "ZUBReceipt;store=x;streams=1;bytes=1;a:1:" + md5.substr(1) + ";",
-        "ZUBReceipt;store=x;things=0;bytes=0;", "prefix;ZUBReceipt;store=x;streams=0;bytes=0;"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "ZUBReceipt;store=x;streams=2;bytes=1;a:1:" + md5 + ";",
+                                "ZUBReceipt;store=x;streams=1;bytes=1;a:1:" + md5.substr(1) + ";",
+                                "ZUBReceipt;store=x;things=0;bytes=0;",
+                                "prefix;ZUBReceipt;store=x;streams=0;bytes=0;"}) {
     entries.push_back({});
     EXPECT_FALSE(KROZUBCheckinReceipt::Read(bad, entries)) << bad;
     EXPECT_TRUE(entries.empty()) << bad;

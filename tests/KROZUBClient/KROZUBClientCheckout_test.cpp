@@ -25,9 +25,11 @@ using ::testing::Not;
 // (S_FALSE), archives go to <dir>/archive-<n>.zip.
 class FileSink : public KROOutputStreamSource {
  public:
-  FileSink(fs::path dir, std::set<std::string> wanted) : _dir(std::move(dir)), _wanted(std::move(wanted)) {}
+  FileSink(fs::path dir, std::set<std::string> wanted)
+      : _dir(std::move(dir)), _wanted(std::move(wanted)) {}
 
-  HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name, int archive) override {
+  HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name,
+                       int archive) override {
     oStream = nullptr;
     requests.push_back(name.str() + "/" + std::to_string(archive));
     if (archive >= 1) {
@@ -49,7 +51,8 @@ class FileSink : public KROOutputStreamSource {
 class RecordingMonitor : public KROIZUBClientMonitor {
  public:
   HRESULT Start(std::uint64_t totalSize, int streamCount) override {
-    events.push_back("Start(" + std::to_string(totalSize) + "," + std::to_string(streamCount) + ")");
+    events.push_back("Start(" + std::to_string(totalSize) + "," + std::to_string(streamCount) +
+                     ")");
     return S_OK;
   }
   HRESULT StartFile(KROUnicodeString fileName, std::uint64_t size) override {
@@ -124,7 +127,8 @@ TEST_F(CheckoutTest, PlainWritesEveryWantedStreamByteForByte) {
   FileSink sink(out, {"small", "empty", "big"});
   RecordingMonitor monitor;
 
-  ASSERT_HR(S_OK, Checkout(Ticket({"small", "empty", "skipped", "big"}), sink, KROZUBClient::Plain, &monitor));
+  ASSERT_HR(S_OK, Checkout(Ticket({"small", "empty", "skipped", "big"}), sink, KROZUBClient::Plain,
+                           &monitor));
 
   EXPECT_EQ(kSmall, kro_test::ReadFile(out / "small"));
   EXPECT_TRUE(fs::exists(out / "empty"));
@@ -132,16 +136,16 @@ TEST_F(CheckoutTest, PlainWritesEveryWantedStreamByteForByte) {
   EXPECT_EQ(kBig, kro_test::ReadFile(out / "big"));
   EXPECT_FALSE(fs::exists(out / "skipped"));
   const std::size_t total = kSmall.size() + kBig.size() + kNoise.size();
-  EXPECT_THAT(monitor.events,
-              ElementsAreArray<std::string>(
-                  {"Start(" + std::to_string(total) + ",4)",
-                   "StartFile(small," + std::to_string(kSmall.size()) + ")",
-                   "UpdateStatus(" + std::to_string(kSmall.size()) + ")", "EndFile",
-                   "StartFile(empty,0)", "EndFile",
-                   "StartFile(big," + std::to_string(kBig.size()) + ")",
-                   "UpdateStatus(" + std::to_string(kChunk) + ")",
-                   "UpdateStatus(" + std::to_string(2 * kChunk) + ")",
-                   "UpdateStatus(" + std::to_string(kBig.size()) + ")", "EndFile", "End"}));
+  EXPECT_THAT(
+      monitor.events,
+      ElementsAreArray<std::string>(
+          {"Start(" + std::to_string(total) + ",4)",
+           "StartFile(small," + std::to_string(kSmall.size()) + ")",
+           "UpdateStatus(" + std::to_string(kSmall.size()) + ")", "EndFile", "StartFile(empty,0)",
+           "EndFile", "StartFile(big," + std::to_string(kBig.size()) + ")",
+           "UpdateStatus(" + std::to_string(kChunk) + ")",
+           "UpdateStatus(" + std::to_string(2 * kChunk) + ")",
+           "UpdateStatus(" + std::to_string(kBig.size()) + ")", "EndFile", "End"}));
   EXPECT_THAT(sink.requests, ElementsAre("small/0", "empty/0", "skipped/0", "big/0"));
 }
 
@@ -158,7 +162,8 @@ TEST_F(CheckoutTest, CompressedDeliversOneZipArchiveOfTheStreams) {
   FileSink sink(out, {});
   RecordingMonitor monitor;
 
-  ASSERT_HR(S_OK, Checkout(Ticket({"small", "empty", "big", "noise"}), sink, KROZUBClient::Compressed, &monitor));
+  ASSERT_HR(S_OK, Checkout(Ticket({"small", "empty", "big", "noise"}), sink,
+                           KROZUBClient::Compressed, &monitor));
 
   ASSERT_EQ(1u, sink.archives.size());
   EXPECT_THAT(sink.requests, ElementsAre("small/1"));
@@ -170,10 +175,11 @@ TEST_F(CheckoutTest, CompressedDeliversOneZipArchiveOfTheStreams) {
   EXPECT_EQ(std::make_pair(std::string("noise"), kNoise), entries[3]);
   EXPECT_TRUE(monitor.errors.empty());
   EXPECT_EQ("End", monitor.events.back());
-  EXPECT_THAT(monitor.events, ::testing::Contains("StartFile(big," + std::to_string(kBig.size()) + ")"));
+  EXPECT_THAT(monitor.events,
+              ::testing::Contains("StartFile(big," + std::to_string(kBig.size()) + ")"));
   // The private temporary folders of the checkout are removed.
   for (const auto& entry : fs::directory_iterator(tmp.path())) {
-    EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("kro-zub-checkout-" )))
+    EXPECT_THAT(entry.path().filename().string(), Not(HasSubstr("kro-zub-checkout-")))
         << "left behind: " << entry.path();
   }
 }
@@ -205,7 +211,8 @@ struct ChecksumCase {
   bool touched;  // the damaged file also got a new modification time
 };
 
-class CheckoutChecksumTest : public CheckoutTest, public ::testing::WithParamInterface<ChecksumCase> {};
+class CheckoutChecksumTest : public CheckoutTest,
+                             public ::testing::WithParamInterface<ChecksumCase> {};
 
 // A stream whose stored bytes changed behind the store's back is caught by the checksum
 // control (on unless "false" is given), against the MD5 recorded at check-in whatever the
@@ -223,7 +230,8 @@ TEST_P(CheckoutChecksumTest, CorruptedStoredBytesAreCaughtOnlyWithTheControl) {
   FileSink sink(out, {"good", "bad", "after"});
   RecordingMonitor monitor;
 
-  const HRESULT hr = Checkout(Ticket({"good", "bad", "after"}), sink, c.handler, &monitor, c.control);
+  const HRESULT hr =
+      Checkout(Ticket({"good", "bad", "after"}), sink, c.handler, &monitor, c.control);
 
   std::map<std::string, std::string> got;
   if (c.handler == KROZUBClient::Plain) {
@@ -267,8 +275,9 @@ struct RefusedTicketCase {
   std::function<KROUnicodeString(const StoreFixture&)> ticket;
 };
 
-class CheckoutRefusedTicketTest : public CheckoutTest,
-                                  public ::testing::WithParamInterface<std::tuple<RefusedTicketCase, int>> {};
+class CheckoutRefusedTicketTest
+    : public CheckoutTest,
+      public ::testing::WithParamInterface<std::tuple<RefusedTicketCase, int>> {};
 
 // A ticket the store refuses gets nothing written and E_ACCESSDENIED; the error text
 // never quotes the ticket.
@@ -295,20 +304,26 @@ INSTANTIATE_TEST_SUITE_P(
     Tickets, CheckoutRefusedTicketTest,
     ::testing::Combine(
         ::testing::Values(
-            RefusedTicketCase{"forged", [](const StoreFixture& f) {
-                                return f.Ticket({"one", "two"}, KROZUBOperation::Checkout, "another secret");
-                              }},
-            RefusedTicketCase{"expired", [](const StoreFixture& f) {
+            RefusedTicketCase{
+                "forged",
+                [](const StoreFixture& f) {
+                  return f.Ticket({"one", "two"}, KROZUBOperation::Checkout, "another secret");
+                }},
+            RefusedTicketCase{"expired",
+                              [](const StoreFixture& f) {
                                 return f.Ticket({"one", "two"}, KROZUBOperation::Checkout, kSecret,
                                                 std::time(nullptr) - 1);
                               }},
-            RefusedTicketCase{"checkin", [](const StoreFixture& f) {
+            RefusedTicketCase{"checkin",
+                              [](const StoreFixture& f) {
                                 return f.Ticket({"one", "two"}, KROZUBOperation::Checkin);
                               }},
-            RefusedTicketCase{"garbage", [](const StoreFixture&) { return KROUnicodeString("not-a-ticket"); }}),
+            RefusedTicketCase{
+                "garbage", [](const StoreFixture&) { return KROUnicodeString("not-a-ticket"); }}),
         ::testing::Values(KROZUBClient::Plain, KROZUBClient::Compressed)),
     [](const auto& test) {
-      return std::string(std::get<0>(test.param).label) + (std::get<1>(test.param) ? "_zip" : "_plain");
+      return std::string(std::get<0>(test.param).label) +
+             (std::get<1>(test.param) ? "_zip" : "_plain");
     });
 
 class CheckoutHandlerTest : public CheckoutTest, public ::testing::WithParamInterface<int> {};
@@ -320,7 +335,8 @@ TEST_P(CheckoutHandlerTest, MissingStreamFailsAloneAndTheOthersArrive) {
   FileSink sink(out, {"first", "absent", "last"});
   RecordingMonitor monitor;
 
-  EXPECT_HR(STG_E_FILENOTFOUND, Checkout(Ticket({"first", "absent", "last"}), sink, GetParam(), &monitor));
+  EXPECT_HR(STG_E_FILENOTFOUND,
+            Checkout(Ticket({"first", "absent", "last"}), sink, GetParam(), &monitor));
 
   std::map<std::string, std::string> got;
   if (GetParam() == KROZUBClient::Plain) {
@@ -394,7 +410,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(
             WordsCase{"FullDisk", "size=64k", false, true, false, STG_E_MEDIUMFULL,
-                      "disk full (no space left, or the quota is reached); free some space and try again"},
+                      "disk full (no space left, or the quota is reached); free some space and try "
+                      "again"},
             WordsCase{"ReadOnlyDisk", "size=64k", true, true, false, STG_E_ACCESSDENIED,
                       "permission denied (read-only or not permitted); check the permissions"},
             WordsCase{"MissingStream", nullptr, false, false, false, STG_E_FILENOTFOUND,
@@ -403,7 +420,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "the stored bytes are damaged"}),
         ::testing::Values(KROZUBClient::Plain, KROZUBClient::Compressed)),
     [](const auto& test) {
-      return std::string(std::get<0>(test.param).label) + (std::get<1>(test.param) ? "_zip" : "_plain");
+      return std::string(std::get<0>(test.param).label) +
+             (std::get<1>(test.param) ? "_zip" : "_plain");
     });
 
 TEST_F(CheckoutTest, UnknownHandlerIsRefused) {
@@ -411,14 +429,16 @@ TEST_F(CheckoutTest, UnknownHandlerIsRefused) {
   FileSink sink(out, {"one"});
   RecordingMonitor monitor;
   EXPECT_HR(E_INVALIDARG, Checkout(Ticket({"one"}), sink, 7, &monitor));
-  EXPECT_THAT(monitor.events, ElementsAre("Start(" + std::to_string(kSmall.size()) + ",1)", "PushError()", "End"));
+  EXPECT_THAT(monitor.events,
+              ElementsAre("Start(" + std::to_string(kSmall.size()) + ",1)", "PushError()", "End"));
   EXPECT_THAT(kro_store_test::Entries(out), IsEmpty());
 }
 
 TEST_F(CheckoutTest, ListedNamesKeepsTheTicketOrderWithoutRepeats) {
   std::vector<KROUnicodeString> names;
   ASSERT_HR(S_OK, KROZUBTicket::ListedNames(Ticket({"b", "a", "b", "c"}), names));
-  EXPECT_THAT(names, ElementsAre(KROUnicodeString("b"), KROUnicodeString("a"), KROUnicodeString("c")));
+  EXPECT_THAT(names,
+              ElementsAre(KROUnicodeString("b"), KROUnicodeString("a"), KROUnicodeString("c")));
   EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::ListedNames("no ticket", names));
   EXPECT_EQ(3u, names.size());
 }

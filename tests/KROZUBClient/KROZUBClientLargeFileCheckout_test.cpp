@@ -38,14 +38,15 @@ class LargeFileCheckoutTest : public ::testing::Test, public StoreFixture {
     return names;
   }
 
-  HRESULT Checkout(const KROUnicodeString& ticket, const fs::path& target, const fs::path& stagingRoot) {
+  HRESULT Checkout(const KROUnicodeString& ticket, const fs::path& target,
+                   const fs::path& stagingRoot) {
     KROHashDico options(10);
     KROZUBLFStagingInfo info(stagingRoot.string(), stagingRoot.string());
     unsigned char flag = 1;
     KROUnicodeString output, temp;
-    return KROZUBClientLargeFile::CheckoutLargeFile(ticket, actionUrl, connection, options,
-                                                    target.string(), files, info, "vault",
-                                                    KRO_ZUB_LF_MARKER, flag, output, temp, 0, nullptr);
+    return KROZUBClientLargeFile::CheckoutLargeFile(
+        ticket, actionUrl, connection, options, target.string(), files, info, "vault",
+        KRO_ZUB_LF_MARKER, flag, output, temp, 0, nullptr);
   }
   HRESULT Checkout() { return Checkout(Ticket(Names()), work, staging); }
 
@@ -65,7 +66,8 @@ class LargeFileCheckoutTest : public ::testing::Test, public StoreFixture {
 
 // Whether two paths name one file (the same inode of the same file system).
 bool SameInode(const fs::path& a, const fs::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   EXPECT_EQ(0, ::stat(a.c_str(), &first)) << a;
   EXPECT_EQ(0, ::stat(b.c_str(), &second)) << b;
   return first.st_ino == second.st_ino && first.st_dev == second.st_dev;
@@ -168,7 +170,8 @@ TEST_F(LargeFileCheckoutTest, RefusedTicketPlacesNothing) {
   Put("lf_part", "secret bytes");
   Add("a.bin", "lf_part");
   EXPECT_HR(E_ACCESSDENIED, Checkout(Ticket(Names(), KROZUBOperation::Checkin), work, staging));
-  EXPECT_HR(E_ACCESSDENIED, Checkout(Ticket(Names(), KROZUBOperation::Checkout, "forged"), work, staging));
+  EXPECT_HR(E_ACCESSDENIED,
+            Checkout(Ticket(Names(), KROZUBOperation::Checkout, "forged"), work, staging));
   EXPECT_FALSE(fs::exists(work / "a.bin"));
   ExpectStagingClean(staging);
 }
@@ -192,10 +195,12 @@ TEST_P(LargeFileCheckoutBadInfoTest, IsRefusedBeforeAnythingIsTouched) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Names, LargeFileCheckoutBadInfoTest,
-                         ::testing::Values(BadInfo{"/etc/passwd", "lf_part"}, BadInfo{"..\\up.bin", "lf_part"},
-                                           BadInfo{"a/../../up.bin", "lf_part"}, BadInfo{"C:\\x.bin", "lf_part"},
-                                           BadInfo{"", "lf_part"}, BadInfo{"a.bin", "x/lf_part"},
-                                           BadInfo{"a.bin", ".."}, BadInfo{"a.bin", ""}));
+                         ::testing::Values(BadInfo{"/etc/passwd", "lf_part"},
+                                           BadInfo{"..\\up.bin", "lf_part"},
+                                           BadInfo{"a/../../up.bin", "lf_part"},
+                                           BadInfo{"C:\\x.bin", "lf_part"}, BadInfo{"", "lf_part"},
+                                           BadInfo{"a.bin", "x/lf_part"}, BadInfo{"a.bin", ".."},
+                                           BadInfo{"a.bin", ""}));
 
 TEST_F(LargeFileCheckoutTest, OnlyTheFixedMarkerIsAccepted) {
   Put("lf_part", "bytes");
@@ -205,8 +210,8 @@ TEST_F(LargeFileCheckoutTest, OnlyTheFixedMarkerIsAccepted) {
   unsigned char flag = 1;
   KROUnicodeString output, temp;
   EXPECT_HR(E_INVALIDARG, KROZUBClientLargeFile::CheckoutLargeFile(
-                              Ticket(Names()), actionUrl, connection, options, work.string(), files, info,
-                              "vault", "xxxx", flag, output, temp, 0, nullptr));
+                              Ticket(Names()), actionUrl, connection, options, work.string(), files,
+                              info, "vault", "xxxx", flag, output, temp, 0, nullptr));
   EXPECT_FALSE(fs::exists(work / "a.bin"));
 }
 

@@ -1,6 +1,8 @@
 // KROZUBClientLargeFile::CheckinLargeFile against real local stores: files of a working
 // root staged through a staging root (the same file system, or a tmpfs mount) into
 // the store, the working files kept, the staging folders cleaned.
+#include "KROZUBClientLargeFile.h"
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -16,9 +18,8 @@
 
 #include "KROTestSupport.h"
 #include "KROZUBClientErrors.h"
-#include "KROZUBClientLargeFile.h"
-#include "KROZUBStoreTestSupport.h"
 #include "KROZUBStoreService.h"
+#include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
 
 namespace {
@@ -45,7 +46,8 @@ std::string ReadFile(const fs::path& path) {
 
 // Whether two paths name one file (the same inode of the same file system).
 bool SameInode(const fs::path& a, const fs::path& b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_ino == second.st_ino && first.st_dev == second.st_dev;
 }

@@ -104,8 +104,8 @@ TEST(KROIZUBClientMonitorTSDefaults, StringFormsForwardToTheThreadSafeForms) {
   const std::uint64_t large = 5'000'000'000ull;
   EXPECT_HR(S_FALSE, base.StartFile(file, large));
   EXPECT_HR(E_FAIL, base.PushError(file, error));
-  const std::vector<std::string> expected = {
-      "StartFile dir\\file.bin 5000000000", "PushError dir\\file.bin | disk full: 100%"};
+  const std::vector<std::string> expected = {"StartFile dir\\file.bin 5000000000",
+                                             "PushError dir\\file.bin | disk full: 100%"};
   EXPECT_EQ(expected, monitor.calls);
   // The caller's strings are left as they were.
   EXPECT_EQ("dir\\file.bin", file.str());

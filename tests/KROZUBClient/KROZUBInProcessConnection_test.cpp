@@ -61,7 +61,8 @@ TEST_F(ConnectionTest, OneStatDescribesEveryNameInOrderWithoutATicket) {
   EXPECT_HR(S_OK, entries[0].result);
   EXPECT_EQ(3u, entries[0].info.size);
   EXPECT_TRUE(entries[0].info.md5 == kro_store_test::Md5Of("abc"));
-  EXPECT_HR(STG_E_FILENOTFOUND, entries[1].result) << "a missing name is an entry, not a failed call";
+  EXPECT_HR(STG_E_FILENOTFOUND, entries[1].result)
+      << "a missing name is an entry, not a failed call";
   EXPECT_HR(S_OK, entries[2].result);
   EXPECT_EQ(0u, entries[2].info.size);
 }
@@ -74,7 +75,8 @@ struct RangeCase {
 };
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.label; }
 
-class ConnectionRangeTest : public ConnectionTest, public ::testing::WithParamInterface<RangeCase> {};
+class ConnectionRangeTest : public ConnectionTest,
+                            public ::testing::WithParamInterface<RangeCase> {};
 
 // A range reads exactly its bytes, whatever the store can seek; its Info() stays the
 // whole stream's, which is what a check compares against.
@@ -108,8 +110,8 @@ INSTANTIATE_TEST_SUITE_P(Ranges, ConnectionRangeTest,
 std::string Deflated(const std::string& bytes) {
   uLongf size = compressBound(bytes.size());
   std::string out(size, '\0');
-  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(),
-            Z_BEST_SPEED);
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+            reinterpret_cast<const Bytef*>(bytes.data()), bytes.size(), Z_BEST_SPEED);
   out.resize(size);
   return out;
 }
@@ -121,8 +123,8 @@ TEST_F(ConnectionTest, TheStoreInflatesADeflatedTransfer) {
   const auto store = Open(Ticket({"packed", "broken"}, KROZUBOperation::Checkin));
   std::unique_ptr<KROZUBStreamWriter> writer;
   ASSERT_HR(S_OK, store->BeginPut({"packed", original.size(), kro_store_test::Md5Of(original),
-                                        KROZUBTransferEncoding::Deflate},
-                                       writer));
+                                   KROZUBTransferEncoding::Deflate},
+                                  writer));
   const std::string packed = Deflated(original);
   ASSERT_LT(packed.size(), original.size());
   ASSERT_HR(S_OK, writer->Write(packed.data(), packed.size()));
@@ -133,11 +135,12 @@ TEST_F(ConnectionTest, TheStoreInflatesADeflatedTransfer) {
   ASSERT_HR(S_OK, store->Stat({"packed"}, entries));
   EXPECT_TRUE(entries[0].info.md5 == kro_store_test::Md5Of(original));
 
-  ASSERT_HR(S_OK, store->BeginPut({"broken", original.size(), std::nullopt, KROZUBTransferEncoding::Deflate},
-                                       writer));
+  ASSERT_HR(S_OK, store->BeginPut(
+                      {"broken", original.size(), std::nullopt, KROZUBTransferEncoding::Deflate},
+                      writer));
   EXPECT_HR(E_FAIL, writer->Write("not zlib at all", 15));
-  EXPECT_THAT(KROThreadError::Text().str(), AllOf(HasSubstr("stream broken"), HasSubstr(actionUrl),
-                                                  HasSubstr("corrupt")));
+  EXPECT_THAT(KROThreadError::Text().str(),
+              AllOf(HasSubstr("stream broken"), HasSubstr(actionUrl), HasSubstr("corrupt")));
 }
 
 // The ticket is admitted once: the secret changing afterwards does not touch the open
@@ -150,9 +153,11 @@ TEST_F(ConnectionTest, TheTicketIsAdmittedOncePerConnection) {
   std::unique_ptr<KROZUBStreamReader> reader;
   ASSERT_HR(S_OK, store->Get("a", nullptr, reader));
 
-  kro_test::ScopedEnv rotated(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(), "a-rotated-secret");
+  kro_test::ScopedEnv rotated(("KRO_STORE_SECRET_" + std::string(kStoreName)).c_str(),
+                              "a-rotated-secret");
   EXPECT_HR(S_OK, store->Get("b", nullptr, reader));
-  EXPECT_HR(E_ACCESSDENIED, store->Get("c", nullptr, reader)) << "names are still checked per stream";
+  EXPECT_HR(E_ACCESSDENIED, store->Get("c", nullptr, reader))
+      << "names are still checked per stream";
   EXPECT_HR(E_ACCESSDENIED, Open(ticket)->Get("b", nullptr, reader));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("signature"));
 }
@@ -167,17 +172,19 @@ TEST_F(ConnectionTest, AnUnadmittedTicketRefusesEveryOperation) {
   const auto store = Open(KROUnicodeString(forged));
   const auto refused = [&](const char* operation, HRESULT hr) {
     EXPECT_HR(E_ACCESSDENIED, hr) << operation;
-    EXPECT_THAT(KROThreadError::Text().str(),
-                AllOf(HasSubstr("stream a in store " + actionUrl), HasSubstr("signature"), Not(HasSubstr(forged))))
+    EXPECT_THAT(KROThreadError::Text().str(), AllOf(HasSubstr("stream a in store " + actionUrl),
+                                                    HasSubstr("signature"), Not(HasSubstr(forged))))
         << operation;
   };
   std::unique_ptr<KROZUBStreamReader> reader;
   std::unique_ptr<KROZUBStreamWriter> writer;
   refused("Get", store->Get("a", nullptr, reader));
-  refused("BeginPut", store->BeginPut({"a", 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
+  refused("BeginPut",
+          store->BeginPut({"a", 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
   std::unique_ptr<KROZUBConnectionBatch> batch;
   ASSERT_HR(S_OK, store->BeginBatch(batch));
-  refused("batch BeginPut", batch->BeginPut({"a", 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
+  refused("batch BeginPut",
+          batch->BeginPut({"a", 1, std::nullopt, KROZUBTransferEncoding::Identity}, writer));
   refused("AdoptFile", store->AdoptFile("a", "staged", 1));
   refused("Get again", store->Get("a", nullptr, reader));
 
@@ -191,21 +198,28 @@ class CountingConnection final : public KROZUBStoreConnection {
  public:
   explicit CountingConnection(KROZUBStoreConnection& inner) : _inner(inner) {}
   const KROUnicodeString& ActionUrl() const override { return _inner.ActionUrl(); }
-  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override { return _inner.ListedNames(names); }
-  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override { return _inner.BeginBatch(batch); }
-  HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override {
+    return _inner.ListedNames(names);
+  }
+  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override {
+    return _inner.BeginBatch(batch);
+  }
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override {
     return _inner.BeginPut(request, writer);
   }
   HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
               std::unique_ptr<KROZUBStreamReader>& reader) override {
     return _inner.Get(name, range, reader);
   }
-  HRESULT Stat(const std::vector<KROUnicodeString>& names, std::vector<KROZUBStatEntry>& entries) override {
+  HRESULT Stat(const std::vector<KROUnicodeString>& names,
+               std::vector<KROZUBStatEntry>& entries) override {
     ++stats;
     asked += names.size();
     return statFailure ? statFailure : _inner.Stat(names, entries);
   }
-  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath, std::uint64_t size) override {
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
+                    std::uint64_t size) override {
     return _inner.AdoptFile(name, relativePath, size);
   }
   HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override {

@@ -40,8 +40,9 @@ const ConnectionKind kLocal{"InProcessLocal", [](const std::filesystem::path& ro
                               std::filesystem::create_directories(root / "store");
                               return "file://" + (root / "store").string();
                             }};
-const ConnectionKind kMemory{"InProcessMemory",
-                             [](const std::filesystem::path&) { return kro_test::MemoryStores::NewStore(); }};
+const ConnectionKind kMemory{"InProcessMemory", [](const std::filesystem::path&) {
+                               return kro_test::MemoryStores::NewStore();
+                             }};
 
 class ConnectionContract : public testing::TestWithParam<ConnectionKind> {
  public:
@@ -54,12 +55,15 @@ class ConnectionContract : public testing::TestWithParam<ConnectionKind> {
                           std::int64_t expires = Now() + 600, const char* signedWith = kSecret,
                           const std::string& forUrl = {}) const {
     std::vector<KROUnicodeString> list(names.begin(), names.end());
-    return KROZUBTicket::Issue(KROUnicodeString("Main"), signedWith, KROUnicodeString(forUrl.empty() ? url : forUrl),
-                               operation, list, expires);
+    return KROZUBTicket::Issue(KROUnicodeString("Main"), signedWith,
+                               KROUnicodeString(forUrl.empty() ? url : forUrl), operation, list,
+                               expires);
   }
-  std::unique_ptr<KROZUBStoreConnection> Open(const KROUnicodeString& ticket, std::string stagingRoot = {}) const {
+  std::unique_ptr<KROZUBStoreConnection> Open(const KROUnicodeString& ticket,
+                                              std::string stagingRoot = {}) const {
     std::unique_ptr<KROZUBStoreConnection> connection;
-    EXPECT_HR(S_OK, KROZUBStoreConnections::Open({KROUnicodeString(url), ticket, std::move(stagingRoot)}, connection))
+    EXPECT_HR(S_OK, KROZUBStoreConnections::Open(
+                        {KROUnicodeString(url), ticket, std::move(stagingRoot)}, connection))
         << KROThreadError::Text().str();
     return connection;
   }
@@ -71,9 +75,12 @@ class ConnectionContract : public testing::TestWithParam<ConnectionKind> {
   }
 };
 
-HRESULT Write(KROZUBStreamWriter& writer, const std::string& bytes, KROZUBStreamInfo* stored = nullptr) {
+HRESULT Write(KROZUBStreamWriter& writer, const std::string& bytes,
+              KROZUBStreamInfo* stored = nullptr) {
   for (std::size_t at = 0; at < bytes.size(); at += 7000) {
-    if (const HRESULT hr = writer.Write(bytes.data() + at, std::min<std::size_t>(7000, bytes.size() - at)); FAILED(hr)) {
+    if (const HRESULT hr =
+            writer.Write(bytes.data() + at, std::min<std::size_t>(7000, bytes.size() - at));
+        FAILED(hr)) {
       return hr;
     }
   }
@@ -83,12 +90,14 @@ HRESULT Write(KROZUBStreamWriter& writer, const std::string& bytes, KROZUBStream
 
 HRESULT Put(KROZUBStoreConnection& connection, const std::string& name, const std::string& bytes) {
   std::unique_ptr<KROZUBStreamWriter> writer;
-  const HRESULT hr = connection.BeginPut({KROUnicodeString(name), bytes.size(), Md5Of(bytes), {}}, writer);
+  const HRESULT hr =
+      connection.BeginPut({KROUnicodeString(name), bytes.size(), Md5Of(bytes), {}}, writer);
   return FAILED(hr) ? hr : Write(*writer, bytes);
 }
 
 // The bytes of range of name (the whole stream without range), or "<failed>".
-std::string Read(KROZUBStoreConnection& connection, const std::string& name, const KROZUBByteRange* range = nullptr) {
+std::string Read(KROZUBStoreConnection& connection, const std::string& name,
+                 const KROZUBByteRange* range = nullptr) {
   std::unique_ptr<KROZUBStreamReader> reader;
   if (FAILED(connection.Get(KROUnicodeString(name), range, reader))) return "<failed>";
   std::string bytes;
@@ -118,7 +127,8 @@ TEST_P(ConnectionContract, PutStreamsComeBackWholeAndInRanges) {
     std::unique_ptr<KROZUBStreamReader> ranged;
     ASSERT_HR(S_OK, reader->Get(KROUnicodeString("doc_1"), &range, ranged));
     EXPECT_EQ(bytes.size(), ranged->Info().size) << "Info() is the whole stream's";
-    EXPECT_TRUE(Read(*reader, "doc_1", &range) == bytes.substr(c.from, c.count)) << c.offset << "+" << c.length;
+    EXPECT_TRUE(Read(*reader, "doc_1", &range) == bytes.substr(c.from, c.count))
+        << c.offset << "+" << c.length;
   }
 }
 
@@ -130,7 +140,8 @@ TEST_P(ConnectionContract, BatchStreamsAreVisibleOnlyAfterTheBatchCommit) {
   ASSERT_HR(S_OK, connection->BeginBatch(batch));
   for (const auto& [name, bytes] : {std::pair{"a_1", a}, std::pair{"b_2", b}}) {
     std::unique_ptr<KROZUBStreamWriter> writer;
-    ASSERT_HR(S_OK, batch->BeginPut({KROUnicodeString(name), bytes.size(), std::nullopt, {}}, writer));
+    ASSERT_HR(S_OK,
+              batch->BeginPut({KROUnicodeString(name), bytes.size(), std::nullopt, {}}, writer));
     KROZUBStreamInfo stored;
     ASSERT_HR(S_OK, Write(*writer, bytes, &stored));
     EXPECT_TRUE(stored.md5 == Md5Of(bytes));
@@ -180,15 +191,26 @@ TEST_P(ConnectionContract, RefusedTicketsTouchNothingAndSayWhichStore) {
   ASSERT_HR(S_OK, Put(*Checkin({"s_1"}), "s_1", bytes));
   const std::vector<Refusal> refusals = {
       {"NoTicket", [](const auto&) { return KROUnicodeString(); }, true},
-      {"CheckoutTicketForAPut", [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkout); }, true},
-      {"NameNotListed", [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkin); }, true},
-      {"Expired", [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); }, true},
-      {"Forged", [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, "guess"); }, true},
-      {"OtherStore",
-       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, kSecret, "file:///x"); },
+      {"CheckoutTicketForAPut",
+       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkout); }, true},
+      {"NameNotListed",
+       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkin); }, true},
+      {"Expired",
+       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); }, true},
+      {"Forged",
+       [](const auto& t) {
+         return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, "guess");
+       },
        true},
-      {"CheckinTicketForAGet", [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin); }, false},
-      {"GetNameNotListed", [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkout); }, false},
+      {"OtherStore",
+       [](const auto& t) {
+         return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, kSecret, "file:///x");
+       },
+       true},
+      {"CheckinTicketForAGet",
+       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin); }, false},
+      {"GetNameNotListed",
+       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkout); }, false},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.label);
@@ -229,7 +251,8 @@ TEST_P(ConnectionContract, OptionalCapabilitiesWorkOrAnswerNotSupported) {
   std::filesystem::create_directories(staging);
   std::ofstream(staging / "big.bin", std::ios::binary) << staged;
   auto connection = Open(Ticket({"big_1"}, KROZUBOperation::Checkin), staging.string());
-  const HRESULT adopted = connection->AdoptFile(KROUnicodeString("big_1"), "big.bin", staged.size());
+  const HRESULT adopted =
+      connection->AdoptFile(KROUnicodeString("big_1"), "big.bin", staged.size());
   if (adopted == S_OK) {
     EXPECT_FALSE(std::filesystem::exists(staging / "big.bin"));
     EXPECT_TRUE(Read(*Checkout({"big_1"}), "big_1") == staged);
@@ -274,7 +297,8 @@ TEST_P(ConnectionContract, OneConnectionServesManyThreadsAtOnce) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 10; ++round) {
         const std::string bytes = Bytes(20000 + round, static_cast<unsigned>(t * 100 + round));
-        if (FAILED(Put(*checkin, names[t], bytes)) || Read(*checkout, names[t]) != bytes) ++failures;
+        if (FAILED(Put(*checkin, names[t], bytes)) || Read(*checkout, names[t]) != bytes)
+          ++failures;
       }
     });
   }

@@ -1,13 +1,14 @@
 // The copy of a stream into a lock bytes, with the check of its chunks running beside the
 // writes: every mix of full and partial reads gives the bytes, and a failing check still
 // fails the copy.
+#include "KROZUBStreamCopy.h"
+
 #include <algorithm>
 #include <vector>
 
 #include "KROFile.h"
-#include "KROTestSupport.h"
 #include "KROMD5Builder.h"
-#include "KROZUBStreamCopy.h"
+#include "KROTestSupport.h"
 
 namespace {
 
@@ -62,8 +63,9 @@ class StreamCopy : public testing::TestWithParam<CopyCase> {};
 TEST_P(StreamCopy, WritesTheBytesOrReportsTheCheck) {
   const CopyCase& c = GetParam();
   const std::string bytes = Bytes(3 * kChunk + kChunk / 2);
-  KROZUBStreamInfo recorded{static_cast<std::uint64_t>(static_cast<long>(bytes.size()) + c.recordedSizeDelta),
-                            Md5(c.wrongMd5 ? bytes + "x" : bytes)};
+  KROZUBStreamInfo recorded{
+      static_cast<std::uint64_t>(static_cast<long>(bytes.size()) + c.recordedSizeDelta),
+      Md5(c.wrongMd5 ? bytes + "x" : bytes)};
   PiecewiseReader reader(bytes, c.pieces, recorded);
   KROZUBStreamCheck check("stream", recorded, true);
 
@@ -91,10 +93,13 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{"PartialPieces", {kChunk / 3}, 0, false, S_OK},
                     CopyCase{"MixedPieces", {kChunk, kChunk, 1000, kChunk}, 0, false, S_OK},
                     CopyCase{"WrongChecksum", {kChunk}, 0, true, KRO_E_ZUB_STREAM_DAMAGED},
-                    CopyCase{"StreamLongerThanRecorded", {kChunk}, -static_cast<long>(kChunk),
-                             false, KRO_E_ZUB_SIZE_MISMATCH},
-                    CopyCase{"StreamShorterThanRecorded", {kChunk}, 10, false,
-                             KRO_E_ZUB_SIZE_MISMATCH}),
+                    CopyCase{"StreamLongerThanRecorded",
+                             {kChunk},
+                             -static_cast<long>(kChunk),
+                             false,
+                             KRO_E_ZUB_SIZE_MISMATCH},
+                    CopyCase{
+                        "StreamShorterThanRecorded", {kChunk}, 10, false, KRO_E_ZUB_SIZE_MISMATCH}),
     [](const testing::TestParamInfo<CopyCase>& p) { return p.param.name; });
 
 }  // namespace

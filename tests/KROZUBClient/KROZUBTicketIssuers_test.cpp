@@ -1,5 +1,7 @@
 // Ticket issuers: which issuer serves an action URL, and what the in-process issuer
 // signs and refuses.
+#include "KROZUBTicketIssuers.h"
+
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -8,7 +10,6 @@
 #include "KROThreadError.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
-#include "KROZUBTicketIssuers.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 class FixedIssuer final : public KROZUBTicketIssuer {
  public:
-  HRESULT Issue(const KROZUBTicketStore&, KROZUBOperation, const std::vector<KROUnicodeString>&, std::int64_t,
-                KROUnicodeString& ticket) override {
+  HRESULT Issue(const KROZUBTicketStore&, KROZUBOperation, const std::vector<KROUnicodeString>&,
+                std::int64_t, KROUnicodeString& ticket) override {
     ticket = KROUnicodeString("fixed");
     return S_OK;
   }
@@ -56,7 +57,8 @@ class FixedIssuer final : public KROZUBTicketIssuer {
 TEST(KROZUBTicketIssuersRegistry, ARegisteredSchemeKeepsItsIssuer) {
   const auto fixed = std::make_shared<FixedIssuer>();
   ASSERT_HR(S_OK, KROZUBTicketIssuers::Register("issuer-test", fixed));
-  EXPECT_HR(E_INVALIDARG, KROZUBTicketIssuers::Register("issuer-test", std::make_shared<FixedIssuer>()));
+  EXPECT_HR(E_INVALIDARG,
+            KROZUBTicketIssuers::Register("issuer-test", std::make_shared<FixedIssuer>()));
   EXPECT_HR(E_INVALIDARG, KROZUBTicketIssuers::Register("", std::make_shared<FixedIssuer>()));
   EXPECT_HR(E_INVALIDARG, KROZUBTicketIssuers::Register("issuer-null", nullptr));
   std::shared_ptr<KROZUBTicketIssuer> issuer;
@@ -67,7 +69,9 @@ TEST(KROZUBTicketIssuersRegistry, ARegisteredSchemeKeepsItsIssuer) {
 struct InProcessIssuerTest : testing::Test {
   kro_store_test::IsolatedStores isolated;
   std::shared_ptr<KROZUBTicketIssuer> issuer;
-  void SetUp() override { ASSERT_HR(S_OK, KROZUBTicketIssuers::For(KROUnicodeString("file:///any"), issuer)); }
+  void SetUp() override {
+    ASSERT_HR(S_OK, KROZUBTicketIssuers::For(KROUnicodeString("file:///any"), issuer));
+  }
 };
 
 // The ticket is signed with the store's secret: the store accepts it for exactly what
@@ -81,12 +85,13 @@ TEST_F(InProcessIssuerTest, IssuesTicketsTheStoreAccepts) {
                                 std::time(nullptr) + 60, ticket));
   KROUnicodeString reason;
   const std::int64_t now = std::time(nullptr);
-  EXPECT_HR(S_OK, KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkout, KROUnicodeString("a.bin"), now, reason))
+  EXPECT_HR(S_OK, KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkout,
+                                       KROUnicodeString("a.bin"), now, reason))
       << reason.str();
-  EXPECT_HR(E_ACCESSDENIED,
-            KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkin, KROUnicodeString("a.bin"), now, reason));
-  EXPECT_HR(E_ACCESSDENIED,
-            KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkout, KROUnicodeString("b.bin"), now, reason));
+  EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkin,
+                                                 KROUnicodeString("a.bin"), now, reason));
+  EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(ticket, url, KROZUBOperation::Checkout,
+                                                 KROUnicodeString("b.bin"), now, reason));
 }
 
 // A configured store needs a configured secret; an embedded store's is made at its first
@@ -97,7 +102,8 @@ TEST_F(InProcessIssuerTest, OnlyEmbeddedStoresGetASecretMade) {
   EXPECT_HR(E_FAIL, issuer->CheckIssuable(configured));
   EXPECT_THAT(KROThreadError::Text().str(), testing::HasSubstr("KRO_STORE_SECRET_NoKey"));
   KROUnicodeString ticket("untouched");
-  EXPECT_HR(E_FAIL, issuer->Issue(configured, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60, ticket));
+  EXPECT_HR(E_FAIL, issuer->Issue(configured, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60,
+                                  ticket));
   EXPECT_EQ("untouched", ticket.str());
   {
     ScopedEnv secret("KRO_STORE_SECRET_NoKey", "now-there-is-one");
@@ -105,15 +111,18 @@ TEST_F(InProcessIssuerTest, OnlyEmbeddedStoresGetASecretMade) {
   }
 
   const std::filesystem::path key = isolated.data.path() / "secrets" / "LocalStore.key";
-  const KROZUBTicketStore embedded{KROUnicodeString("LocalStore"), KROUnicodeString("file:///any"), true};
+  const KROZUBTicketStore embedded{KROUnicodeString("LocalStore"), KROUnicodeString("file:///any"),
+                                   true};
   EXPECT_HR(S_OK, issuer->CheckIssuable(embedded));
   EXPECT_FALSE(std::filesystem::exists(key));
-  EXPECT_HR(S_OK, issuer->Issue(embedded, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60, ticket));
+  EXPECT_HR(S_OK,
+            issuer->Issue(embedded, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60, ticket));
   EXPECT_TRUE(std::filesystem::exists(key));
 
   const KROZUBTicketStore invalid{KROUnicodeString("../x"), url, true};
   EXPECT_HR(E_INVALIDARG, issuer->CheckIssuable(invalid));
-  EXPECT_HR(E_INVALIDARG, issuer->Issue(invalid, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60, ticket));
+  EXPECT_HR(E_INVALIDARG,
+            issuer->Issue(invalid, KROZUBOperation::Checkin, {}, std::time(nullptr) + 60, ticket));
 }
 
 }  // namespace

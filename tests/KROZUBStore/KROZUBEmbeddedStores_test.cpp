@@ -1,5 +1,6 @@
 // Where the embedded stores live: the data folder and their action URLs.
 #include "KROZUBEmbeddedStores.h"
+
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -22,7 +23,8 @@ TEST(KROZUBEmbeddedStores, DataDirThenXdgThenHome) {
 // A relative data folder would place the stores wherever the process happens to run.
 TEST(KROZUBEmbeddedStores, ActionUrlsNeedAnAbsoluteDataFolder) {
   ScopedEnv data("KRO_DATA_DIR", "/d/kro");
-  EXPECT_EQ("file:///d/kro/stores/LocalStore", KROZUBEmbeddedStores::ActionUrl(KROZUBEmbeddedStores::kStore));
+  EXPECT_EQ("file:///d/kro/stores/LocalStore",
+            KROZUBEmbeddedStores::ActionUrl(KROZUBEmbeddedStores::kStore));
   ScopedEnv relative("KRO_DATA_DIR", "d/kro");
   EXPECT_EQ("", KROZUBEmbeddedStores::ActionUrl(KROZUBEmbeddedStores::kStore));
 }

@@ -1,6 +1,8 @@
 // KROZUBInflatingChannel, the store's end of a compressed transfer: the original bytes
 // restored exactly, anything else refused before the writer could commit it.
 #define ZLIB_CONST
+#include "KROZUBInflatingChannel.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -11,7 +13,6 @@
 #include <string>
 
 #include "KROTestSupport.h"
-#include "KROZUBInflatingChannel.h"
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -70,15 +71,16 @@ TEST_P(InflatingChannelTest, CommitsOnlyTheCompleteOriginal) {
   GetParam().damage(compressed);
   auto recording = std::make_unique<RecordingWriter>();
   RecordingWriter& writer = *recording;
-  KROZUBInflatingChannel channel(std::move(recording), original.size() + GetParam().announcedSkew, "s",
-                                 "file:///store");
+  KROZUBInflatingChannel channel(std::move(recording), original.size() + GetParam().announcedSkew,
+                                 "s", "file:///store");
 
   HRESULT hr = S_OK;
   for (std::size_t at = 0; at < compressed.size() && SUCCEEDED(hr); at += 1000) {
     hr = channel.Write(compressed.data() + at, std::min<std::size_t>(1000, compressed.size() - at));
   }
   KROZUBStreamInfo stored;
-  if (SUCCEEDED(hr)) hr = channel.Commit({original.size(), kro_store_test::Md5Of(original)}, stored);
+  if (SUCCEEDED(hr))
+    hr = channel.Commit({original.size(), kro_store_test::Md5Of(original)}, stored);
 
   EXPECT_EQ(GetParam().stored, SUCCEEDED(hr));
   EXPECT_EQ(GetParam().stored, writer.committed);

@@ -19,13 +19,17 @@ constexpr const char* kScheme = "kro-registry-test";
 class DescribingBackend final : public KROZUBStoreBackend {
  public:
   explicit DescribingBackend(std::uint64_t size) : _size(size) {}
-  HRESULT BeginPut(const KROUnicodeString&, std::unique_ptr<KROZUBStreamWriter>&) override { return E_NOTIMPL; }
+  HRESULT BeginPut(const KROUnicodeString&, std::unique_ptr<KROZUBStreamWriter>&) override {
+    return E_NOTIMPL;
+  }
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>&) override { return E_NOTIMPL; }
   HRESULT AdoptFile(const KROUnicodeString&, const std::string&, std::string_view,
                     const KROZUBStreamInfo&) override {
     return E_NOTIMPL;
   }
-  HRESULT Get(const KROUnicodeString&, std::unique_ptr<KROZUBStreamReader>&) override { return E_NOTIMPL; }
+  HRESULT Get(const KROUnicodeString&, std::unique_ptr<KROZUBStreamReader>&) override {
+    return E_NOTIMPL;
+  }
   HRESULT Stat(const KROUnicodeString&, KROZUBStreamInfo& info) override {
     info = {_size, KROMD5::DEFAULT_KROMD5};
     return S_OK;
@@ -107,35 +111,38 @@ TEST_P(KROZUBStoreBackendRefusals, NoBackendIsOpened) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, KROZUBStoreBackendRefusals,
-    testing::Values(RefusedCase{"UnknownScheme", "kro-nobody://store", E_INVALIDARG},
-                    RefusedCase{"SchemeInAnotherCase", "FILE:///srv/main", E_INVALIDARG},
-                    RefusedCase{"NoScheme", "/srv/main", E_INVALIDARG},
-                    RefusedCase{"EmptyScheme", ":///srv/main", E_INVALIDARG},
-                    RefusedCase{"Empty", "", E_INVALIDARG},
-                    RefusedCase{"FileFactoryRefuses", "file:relative", E_INVALIDARG},
-                    RefusedCase{"FactoryFails", std::string(kScheme) + "://refuse", E_INVALIDARG},
-                    RefusedCase{"FactoryGivesNothing", std::string(kScheme) + "://nothing", E_INVALIDARG},
-                    RefusedCase{"FactoryOutOfMemory", std::string(kScheme) + "://memory", E_OUTOFMEMORY}),
+    testing::Values(
+        RefusedCase{"UnknownScheme", "kro-nobody://store", E_INVALIDARG},
+        RefusedCase{"SchemeInAnotherCase", "FILE:///srv/main", E_INVALIDARG},
+        RefusedCase{"NoScheme", "/srv/main", E_INVALIDARG},
+        RefusedCase{"EmptyScheme", ":///srv/main", E_INVALIDARG},
+        RefusedCase{"Empty", "", E_INVALIDARG},
+        RefusedCase{"FileFactoryRefuses", "file:relative", E_INVALIDARG},
+        RefusedCase{"FactoryFails", std::string(kScheme) + "://refuse", E_INVALIDARG},
+        RefusedCase{"FactoryGivesNothing", std::string(kScheme) + "://nothing", E_INVALIDARG},
+        RefusedCase{"FactoryOutOfMemory", std::string(kScheme) + "://memory", E_OUTOFMEMORY}),
     [](const testing::TestParamInfo<RefusedCase>& param) { return param.param.name; });
 
 // A scheme is registered once: a second factory for it, for "file" too, is refused and
 // the first one keeps serving; malformed schemes and empty factories are refused.
 TEST(KROZUBStoreBackendRegistry, RegistrationsThatCannotServeAreRefused) {
   ASSERT_HR(S_OK, RegisterTestScheme());
-  const KROZUBStoreBackendFactory refuseAll = [](const KROUnicodeString&, std::unique_ptr<KROZUBStoreBackend>&) {
-    return E_FAIL;
-  };
+  const KROZUBStoreBackendFactory refuseAll =
+      [](const KROUnicodeString&, std::unique_ptr<KROZUBStoreBackend>&) { return E_FAIL; };
   EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register(kScheme, refuseAll));
   EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register("file", refuseAll));
   for (const char* scheme : {"", "1abc", "-abc", "a b", "a:b", "a/b", "kro\xc3\xa9"}) {
-    EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register(scheme, refuseAll)) << '"' << scheme << '"';
+    EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register(scheme, refuseAll))
+        << '"' << scheme << '"';
   }
   EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register("kro-registry-empty", {}));
 
   std::unique_ptr<KROZUBStoreBackend> backend;
-  EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString(std::string(kScheme) + "://7"), backend));
+  EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString(std::string(kScheme) + "://7"),
+                                                   backend));
   EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString("file:///srv/main"), backend));
-  EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Open(KROUnicodeString("kro-registry-empty://x"), backend));
+  EXPECT_HR(E_INVALIDARG,
+            KROZUBStoreBackendRegistry::Open(KROUnicodeString("kro-registry-empty://x"), backend));
 }
 
 // Schemes registered while other threads open stores: every registration lands once and
@@ -156,14 +163,16 @@ TEST(KROZUBStoreBackendRegistry, RegistersAndOpensFromManyThreadsAtOnce) {
         std::unique_ptr<KROZUBStoreBackend> backend;
         const std::string own = std::string(kScheme) + "://" + std::to_string(i);
         if (KROZUBStoreBackendRegistry::Open(KROUnicodeString(own), backend) != S_OK) ++failures;
-        if (KROZUBStoreBackendRegistry::Open(KROUnicodeString("file:///srv/main"), backend) != S_OK) ++failures;
+        if (KROZUBStoreBackendRegistry::Open(KROUnicodeString("file:///srv/main"), backend) != S_OK)
+          ++failures;
       }
     });
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(0, failures.load());
   for (int t = 0; t < kThreads; ++t) {
-    EXPECT_HR(E_INVALIDARG, KROZUBStoreBackendRegistry::Register(prefix + std::to_string(t), &TestFactory));
+    EXPECT_HR(E_INVALIDARG,
+              KROZUBStoreBackendRegistry::Register(prefix + std::to_string(t), &TestFactory));
   }
 }
 

@@ -51,7 +51,8 @@ const BackendFactory kLocal{
     LocalLeftovers};
 
 const BackendFactory kMemory{
-    "Memory", [](const std::filesystem::path&) -> std::unique_ptr<KROZUBStoreBackend> {
+    "Memory",
+    [](const std::filesystem::path&) -> std::unique_ptr<KROZUBStoreBackend> {
       return std::make_unique<KROZUBMemoryStoreBackend>();
     },
     [](const std::filesystem::path&) { return std::vector<std::string>(); }};
@@ -68,7 +69,8 @@ const BackendFactory kWrappedLocal{
 std::map<std::string, std::string> Tree(const std::filesystem::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    tree[entry.path().string()] = entry.is_regular_file() ? kro_test::ReadFile(entry.path()) : "<folder>";
+    tree[entry.path().string()] =
+        entry.is_regular_file() ? kro_test::ReadFile(entry.path()) : "<folder>";
   }
   return tree;
 }
@@ -114,13 +116,15 @@ class BackendContract : public testing::TestWithParam<BackendFactory> {
 };
 
 TEST_P(BackendContract, ManyChunkedStreamsComeBackWithTheirSizeAndDigest) {
-  const std::vector<std::size_t> sizes = {0, 1, 999, 1000, 1001, 65536, 300001, 2 * 1024 * 1024 + 5};
+  const std::vector<std::size_t> sizes = {0,    1,     999,    1000,
+                                          1001, 65536, 300001, 2 * 1024 * 1024 + 5};
   const std::vector<std::size_t> chunks = {1, 7, 1000, 65536, 1 << 20};
   std::vector<std::string> contents;
   for (std::size_t i = 0; i < 40; ++i) {
     const std::size_t size = sizes[i % sizes.size()];
     // Tiny chunks only for small streams, to keep the test quick.
-    const std::size_t chunk = size > 100000 && chunks[i % chunks.size()] < 1000 ? 4096 : chunks[i % chunks.size()];
+    const std::size_t chunk =
+        size > 100000 && chunks[i % chunks.size()] < 1000 ? 4096 : chunks[i % chunks.size()];
     contents.push_back(Bytes(size, static_cast<unsigned>(i)));
     // Every other stream is committed without a known digest: the backend computes it.
     const KROMD5 digest = i % 2 == 0 ? Md5Of(contents.back()) : KROMD5::DEFAULT_KROMD5;
@@ -253,7 +257,8 @@ TEST_P(BackendContract, AdoptingAFileOfAnotherSizeChangesNothing) {
   kro_test::TempDir staging;
   const auto source = staging.path() / "f";
   std::ofstream(source, std::ios::binary) << "12345";
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, backend->AdoptFile(KROUnicodeString("f"), staging.str(), "f", {6, {}}));
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH,
+            backend->AdoptFile(KROUnicodeString("f"), staging.str(), "f", {6, {}}));
   EXPECT_TRUE(std::filesystem::exists(source));
   EXPECT_EQ("<none>", Stored(*backend, "f"));
 }
@@ -288,10 +293,12 @@ TEST_P(BackendAdoptPaths, TakeInOnlyPlainFilesBeneathTheStagingRoot) {
   const std::string path = c.relativePath[0] == '@' ? absolute : c.relativePath;
   const std::size_t size = std::string_view(c.label) == "GoodFile" ? good.size() : secret.size();
 
-  EXPECT_HR(c.expected, backend->AdoptFile(KROUnicodeString("s"), staging.string(), path, {size, {}}));
+  EXPECT_HR(c.expected,
+            backend->AdoptFile(KROUnicodeString("s"), staging.string(), path, {size, {}}));
 
   std::ifstream kept(outside / "secret.bin", std::ios::binary);
-  EXPECT_EQ(secret, std::string(std::istreambuf_iterator<char>(kept), {})) << "the outside file is untouched";
+  EXPECT_EQ(secret, std::string(std::istreambuf_iterator<char>(kept), {}))
+      << "the outside file is untouched";
   if (c.expected == S_OK) {
     EXPECT_EQ(good, Stored(*backend, "s"));
     EXPECT_FALSE(fs::exists(staging / "sub" / "good.bin"));
@@ -360,7 +367,8 @@ TEST_P(BackendContract, WritersAndReadersOutliveTheirBackend) {
   std::unique_ptr<KROZUBStreamWriter> writer;
   ASSERT_HR(S_OK, backend->Get(KROUnicodeString("old"), reader));
   ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("single"), writer));
-  std::unique_ptr<KROZUBStoreBackend> other = GetParam().make(root.path());  // the same store, for the checks
+  std::unique_ptr<KROZUBStoreBackend> other =
+      GetParam().make(root.path());  // the same store, for the checks
   if (auto* memory = dynamic_cast<KROZUBMemoryStoreBackend*>(backend.get())) {
     ASSERT_HR(S_OK, memory->Share(other));
   }
@@ -397,7 +405,8 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
 // How a write can go wrong; each leaves no stream, keeps the previous one, leaves nothing.
 enum class Failure { NoCommit, WrongDigest, FewerBytes, MoreBytes };
 
-class BackendFailedWrites : public testing::TestWithParam<std::tuple<BackendFactory, Failure, bool>> {};
+class BackendFailedWrites
+    : public testing::TestWithParam<std::tuple<BackendFactory, Failure, bool>> {};
 
 TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
   const auto& [factory, failure, hadPrevious] = GetParam();
@@ -412,8 +421,7 @@ TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
     ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("name"), writer));
     ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
     switch (failure) {
-      case Failure::NoCommit:
-        break;
+      case Failure::NoCommit: break;
       case Failure::WrongDigest:
         EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), Md5Of(previous)}));
         break;
@@ -421,12 +429,15 @@ TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
         EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size() + 1, Md5Of(bytes)}));
         break;
       case Failure::MoreBytes:
-        EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size() - 1, KROMD5::DEFAULT_KROMD5}));
+        EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH,
+                  writer->Commit({bytes.size() - 1, KROMD5::DEFAULT_KROMD5}));
         break;
     }
     if (failure != Failure::NoCommit) {
-      EXPECT_THAT(factory.leftovers(root.path()), testing::IsEmpty()) << "right after the failed Commit";
-      EXPECT_TRUE(FAILED(writer->Commit({bytes.size(), Md5Of(bytes)}))) << "a failed writer stays failed";
+      EXPECT_THAT(factory.leftovers(root.path()), testing::IsEmpty())
+          << "right after the failed Commit";
+      EXPECT_TRUE(FAILED(writer->Commit({bytes.size(), Md5Of(bytes)})))
+          << "a failed writer stays failed";
     }
   }
   EXPECT_EQ(hadPrevious ? previous : "<none>", Stored(*backend, "name"));
@@ -442,8 +453,9 @@ INSTANTIATE_TEST_SUITE_P(Backends, BackendContract, testing::Values(kLocal, kMem
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendNames,
                          testing::Combine(testing::Values(kLocal, kMemory, kWrappedLocal),
-                                          testing::Values("", ".hidden", "..", "a/b", "../up", "a b", "a\\b",
-                                                          "caf\xc3\xa9", "tab\tname", std::string(201, 'x'),
+                                          testing::Values("", ".hidden", "..", "a/b", "../up",
+                                                          "a b", "a\\b", "caf\xc3\xa9", "tab\tname",
+                                                          std::string(201, 'x'),
                                                           std::string("nul\0x", 5))));
 
 INSTANTIATE_TEST_SUITE_P(Backends, BackendFailedWrites,

@@ -32,7 +32,8 @@ class LocalStoreUrls : public testing::TestWithParam<UrlCase> {};
 
 TEST_P(LocalStoreUrls, OnlyAbsoluteFileUrlsWithoutParentStepsAreServed) {
   std::unique_ptr<KROZUBStoreBackend> backend;
-  ASSERT_HR(GetParam().expected, KROZUBLocalStoreBackend::FromActionUrl(KROUnicodeString(GetParam().url), backend));
+  ASSERT_HR(GetParam().expected,
+            KROZUBLocalStoreBackend::FromActionUrl(KROUnicodeString(GetParam().url), backend));
   if (GetParam().expected == S_OK) {
     ASSERT_NE(nullptr, backend);
     EXPECT_EQ(GetParam().directory, static_cast<KROZUBLocalStoreBackend&>(*backend).Directory());
@@ -46,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UrlCase{"file:///srv/main", S_OK, "/srv/main"},
                     UrlCase{"file:///srv/main//", S_OK, "/srv/main"},
                     UrlCase{"file:///srv/my store/x..y", S_OK, "/srv/my store/x..y"},
-                    UrlCase{"file:///", S_OK, "/"},
-                    UrlCase{"file:relative/dir", E_INVALIDARG, ""},
+                    UrlCase{"file:///", S_OK, "/"}, UrlCase{"file:relative/dir", E_INVALIDARG, ""},
                     UrlCase{"file:/single/slash", E_INVALIDARG, ""},
                     UrlCase{"file://host/share", E_INVALIDARG, ""},
                     UrlCase{"file://", E_INVALIDARG, ""},
@@ -141,12 +141,14 @@ TEST_F(LocalStore, StreamsRecordsAndTheirFolderArePrivateToTheOwner) {
   const auto staged = root.path() / "staged";
   std::ofstream(staged) << "abc";
   ::chmod(staged.c_str(), 0666);
-  ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString("adopted"), root.path().string(), "staged", {3, {}}));
+  ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString("adopted"), root.path().string(), "staged",
+                                    {3, {}}));
   if (other.Mounted()) {
     const auto across = other.path() / "staged";
     std::ofstream(across) << "abc";
     ::chmod(across.c_str(), 0666);
-    ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString("copied"), other.path().string(), "staged", {3, {}}));
+    ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString("copied"), other.path().string(), "staged",
+                                      {3, {}}));
     names.push_back("copied");
   }
   EXPECT_EQ(0700, ModeOf(dir / ".meta"));
@@ -168,7 +170,8 @@ TEST_F(LocalStore, TheRecordIsTheTruthAndIsNeverRewrittenFromTheBytes) {
     file.seekp(100);
     file.put(static_cast<char>(bytes[100] ^ 0x01));
   }
-  std::filesystem::last_write_time(dir / "s", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      dir / "s", std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
 
   KROZUBStreamInfo info;
   EXPECT_TRUE(StatOf("s").md5 == Md5Of(bytes));
@@ -185,7 +188,8 @@ TEST_F(LocalStore, TheRecordIsTheTruthAndIsNeverRewrittenFromTheBytes) {
   std::ofstream(Record("s")) << "{not json";
   EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, backend.Stat(KROUnicodeString("s"), info));
   std::filesystem::remove(Record("s"));
-  EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, backend.Stat(KROUnicodeString("s"), info)) << "a lost record is not made again";
+  EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, backend.Stat(KROUnicodeString("s"), info))
+      << "a lost record is not made again";
   EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, ReadInfo("s", info));
   EXPECT_FALSE(std::filesystem::exists(Record("s")));
 }
@@ -215,7 +219,8 @@ TEST_P(LocalStoreCrash, EachFileIsDescribedByItsOwnRecord) {
   const KROZUBLocalStreamMeta records(dir.string());
   ASSERT_HR(S_OK, records.WritePending("s", inode, {current.size(), Md5Of(current)}, true));
   if (c.fileRenamed) std::filesystem::rename(temporary, dir / "s");
-  if (c.recordRenamed) std::filesystem::rename(Record("s").string() + "~" + std::to_string(inode), Record("s"));
+  if (c.recordRenamed)
+    std::filesystem::rename(Record("s").string() + "~" + std::to_string(inode), Record("s"));
 
   KROZUBStreamInfo info;
   if (c.fileRenamed) {
@@ -238,7 +243,8 @@ TEST_P(LocalStoreCrash, EachFileIsDescribedByItsOwnRecord) {
   const std::set<std::string> left = Entries(dir / ".meta");
   EXPECT_EQ(1u, left.count("s.json"));
   if (c.fileRenamed) {
-    EXPECT_EQ(0u, left.count("s.json~" + std::to_string(inode))) << "the replaced file's record goes";
+    EXPECT_EQ(0u, left.count("s.json~" + std::to_string(inode)))
+        << "the replaced file's record goes";
   }
 }
 
@@ -259,8 +265,9 @@ TEST_F(LocalStore, AFileMovedInFromAnotherFileSystemIsCopiedWhole) {
     const auto source = other.path() / "staged.bin";
     std::ofstream(source, std::ios::binary) << bytes;
     const std::string name = digestKnown ? "known" : "unknown";
-    ASSERT_HR(S_OK, backend.AdoptFile(KROUnicodeString(name), other.path().string(), "staged.bin",
-                                      {bytes.size(), digestKnown ? Md5Of(bytes) : KROMD5::DEFAULT_KROMD5}));
+    ASSERT_HR(S_OK, backend.AdoptFile(
+                        KROUnicodeString(name), other.path().string(), "staged.bin",
+                        {bytes.size(), digestKnown ? Md5Of(bytes) : KROMD5::DEFAULT_KROMD5}));
     EXPECT_FALSE(std::filesystem::exists(source));
     EXPECT_TRUE(StatOf(name).md5 == Md5Of(bytes));
     std::ifstream file(dir / name, std::ios::binary);
@@ -274,7 +281,8 @@ TEST_F(LocalStore, WithoutItsRecordsOldStreamsAreDamagedAndNewOnesAreStored) {
   ASSERT_HR(S_OK, Put("y", "kept"));
   std::filesystem::remove_all(dir / ".meta");
   KROZUBStreamInfo info;
-  EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, backend.Stat(KROUnicodeString("y"), info)) << "no record, no truth";
+  EXPECT_HR(KRO_E_ZUB_STREAM_DAMAGED, backend.Stat(KROUnicodeString("y"), info))
+      << "no record, no truth";
   const std::string bytes = Bytes(1000, 7);
   ASSERT_HR(S_OK, Put("x", bytes));
   EXPECT_TRUE(StatOf("x").md5 == Md5Of(bytes));

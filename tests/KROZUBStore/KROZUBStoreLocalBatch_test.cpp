@@ -64,13 +64,17 @@ struct LocalBatchTest : testing::Test {
   std::unique_ptr<KROZUBStoreService> service;
 
   void SetUp() override {
-    auto local = std::make_unique<KROZUBLocalStoreBackend>(dir.string(), [this](int fd) {
-      ++syncs;
-      seenAtSync = Entries(dir);
-      return SUCCEEDED(syncResult) ? KROFileSystem::SyncFileSystem(fd) : syncResult;
-    }, [this](int fd) {
-      return SUCCEEDED(directorySyncResult) ? KROFileSystem::SyncDirectory(fd) : directorySyncResult;
-    });
+    auto local = std::make_unique<KROZUBLocalStoreBackend>(
+        dir.string(),
+        [this](int fd) {
+          ++syncs;
+          seenAtSync = Entries(dir);
+          return SUCCEEDED(syncResult) ? KROFileSystem::SyncFileSystem(fd) : syncResult;
+        },
+        [this](int fd) {
+          return SUCCEEDED(directorySyncResult) ? KROFileSystem::SyncDirectory(fd)
+                                                : directorySyncResult;
+        });
     backend = local.get();
     service = std::make_unique<KROZUBStoreService>(url, std::move(local));
   }
@@ -86,8 +90,8 @@ struct LocalBatchTest : testing::Test {
     std::shared_ptr<const KROZUBTicketGrant> grant;
     HRESULT hr = service->Admit(ticket, grant);
     if (SUCCEEDED(hr)) {
-      hr = service->BeginPut(*grant, KROUnicodeString(name), bytes.size(), &digest, KROZUBTransferEncoding::Identity,
-                             writer, batch);
+      hr = service->BeginPut(*grant, KROUnicodeString(name), bytes.size(), &digest,
+                             KROZUBTransferEncoding::Identity, writer, batch);
     }
     if (SUCCEEDED(hr)) hr = writer->Write(bytes.data(), bytes.size());
     if (SUCCEEDED(hr)) hr = writer->Commit({bytes.size(), digest});
@@ -99,9 +103,11 @@ TEST_F(LocalBatchTest, NoNameIsGivenBeforeAllBytesAreDurableAndOneSyncServesTheB
   const KROUnicodeString ticket = Ticket({"a", "b", "c"});
   std::unique_ptr<KROZUBStoreBatch> batch;
   ASSERT_HR(S_OK, service->BeginBatch(batch));
-  const std::vector<std::string> contents = {Bytes(16384, 1), Bytes(0, 2), Bytes(9 * 1024 * 1024, 3)};
+  const std::vector<std::string> contents = {Bytes(16384, 1), Bytes(0, 2),
+                                             Bytes(9 * 1024 * 1024, 3)};
   for (std::size_t i = 0; i < contents.size(); ++i) {
-    ASSERT_HR(S_OK, Put(batch.get(), ticket, std::string(1, static_cast<char>('a' + i)), contents[i]));
+    ASSERT_HR(S_OK,
+              Put(batch.get(), ticket, std::string(1, static_cast<char>('a' + i)), contents[i]));
   }
   EXPECT_EQ(0, syncs) << "a writer of a batch does not sync on its own";
 
@@ -139,8 +145,8 @@ TEST_F(LocalBatchTest, FailedSyncLeavesNothingOfTheBatchVisibleAndKeepsOlderStre
   EXPECT_TRUE(Read(*backend, "old") == before);
   EXPECT_EQ("<none>", Read(*backend, "new"));
   EXPECT_THAT(Temporaries(dir), testing::IsEmpty());
-  EXPECT_THAT(KROThreadError::Text().str(),
-              AllOf(HasSubstr("new"), HasSubstr(url.str()), HasSubstr("full"), Not(HasSubstr(ticket.str()))));
+  EXPECT_THAT(KROThreadError::Text().str(), AllOf(HasSubstr("new"), HasSubstr(url.str()),
+                                                  HasSubstr("full"), Not(HasSubstr(ticket.str()))));
 }
 
 // Names that could not be made durable are taken back: every entry fails, and the store
@@ -164,7 +170,8 @@ TEST_F(LocalBatchTest, FailedDirectorySyncTakesTheNamesBack) {
   EXPECT_EQ("<none>", Read(*backend, "b"));
   EXPECT_TRUE(Read(*backend, "kept") == Bytes(100, 1));
   EXPECT_EQ((std::set<std::string>{".meta", "kept"}), Entries(dir));
-  EXPECT_EQ((std::set<std::string>{".lock", "kept.json"}), Entries(dir / ".meta")) << "no record of a or b";
+  EXPECT_EQ((std::set<std::string>{".lock", "kept.json"}), Entries(dir / ".meta"))
+      << "no record of a or b";
 }
 
 TEST_F(LocalBatchTest, AStreamThatCannotTakeItsNameFailsAloneAfterTheSync) {

@@ -1,4 +1,6 @@
 // Store secrets: where they come from, and the key file of the embedded stores.
+#include "KROZUBStoreSecrets.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreTestSupport.h"
 
 namespace {
@@ -50,17 +51,21 @@ TEST_F(KROZUBStoreSecretsTest, ProcessesRacingToCreateTheKeyAllGetTheSameOne) {
   std::vector<HRESULT> results(8, E_FAIL);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < secrets.size(); ++i) {
-    threads.emplace_back([&, i] { results[i] = KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secrets[i]); });
+    threads.emplace_back([&, i] {
+      results[i] = KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secrets[i]);
+    });
   }
   for (auto& thread : threads) thread.join();
   for (std::size_t i = 0; i < secrets.size(); ++i) {
     EXPECT_HR(S_OK, results[i]);
     EXPECT_EQ(secrets[0], secrets[i]);
   }
-  EXPECT_EQ((std::set<std::string>{"LocalStore.key"}), kro_store_test::Entries(keys)) << "no temporary file left";
+  EXPECT_EQ((std::set<std::string>{"LocalStore.key"}), kro_store_test::Entries(keys))
+      << "no temporary file left";
 }
 
-class KeyFilePermissions : public KROZUBStoreSecretsTest, public testing::WithParamInterface<mode_t> {};
+class KeyFilePermissions : public KROZUBStoreSecretsTest,
+                           public testing::WithParamInterface<mode_t> {};
 
 TEST_P(KeyFilePermissions, AKeyOthersCouldReadOrWriteIsRefused) {
   std::string secret;
@@ -72,9 +77,11 @@ TEST_P(KeyFilePermissions, AKeyOthersCouldReadOrWriteIsRefused) {
   EXPECT_EQ(GetParam(), ModeOf(key)) << "a refused key is left for its owner to look at";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, KeyFilePermissions, testing::Values(0640, 0604, 0660, 0606, 0644, 0666));
+INSTANTIATE_TEST_SUITE_P(Modes, KeyFilePermissions,
+                         testing::Values(0640, 0604, 0660, 0606, 0644, 0666));
 
-class StoresFilePermissions : public KROZUBStoreSecretsTest, public testing::WithParamInterface<mode_t> {};
+class StoresFilePermissions : public KROZUBStoreSecretsTest,
+                              public testing::WithParamInterface<mode_t> {};
 
 // A Stores.json holding secrets is refused like a key file: every store of it fails, and
 // the error log names the file but never what it holds.
@@ -82,8 +89,9 @@ TEST_P(StoresFilePermissions, AFileWithSecretsOthersCouldReadIsRefused) {
   kro_test::TempDir logs;
   const std::filesystem::path log = logs.path() / "error.log";
   ScopedEnv errorLog("KRO_ERROR_LOG", log.string());
-  isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "do-not-show"}]})",
-                       static_cast<std::filesystem::perms>(GetParam()));
+  isolated.WriteStores(
+      R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "do-not-show"}]})",
+      static_cast<std::filesystem::perms>(GetParam()));
   std::string secret = "untouched";
   EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
   EXPECT_EQ("untouched", secret);
@@ -96,7 +104,8 @@ TEST_P(StoresFilePermissions, AFileWithSecretsOthersCouldReadIsRefused) {
   EXPECT_THAT(written, testing::Not(testing::HasSubstr("do-not-show")));
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, StoresFilePermissions, testing::Values(0640, 0604, 0644, 0660, 0602));
+INSTANTIATE_TEST_SUITE_P(Modes, StoresFilePermissions,
+                         testing::Values(0640, 0604, 0644, 0660, 0602));
 
 TEST_F(KROZUBStoreSecretsTest, AStoresFileWithoutSecretsMayBeReadByOthers) {
   isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x"}]})",
@@ -106,7 +115,8 @@ TEST_F(KROZUBStoreSecretsTest, AStoresFileWithoutSecretsMayBeReadByOthers) {
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
   EXPECT_EQ("from-environment", secret);
   ScopedEnv unset("KRO_STORE_SECRET_Main", std::nullopt);
-  isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "s"}]})");
+  isolated.WriteStores(
+      R"({"stores": [{"name": "Main", "actionUrl": "file:///x", "secret": "s"}]})");
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("Main"), false, secret));
   EXPECT_EQ("s", secret);
 }
@@ -121,11 +131,13 @@ TEST_F(KROZUBStoreSecretsTest, KeysThatAreNotPlainPrivateFilesAreRefused) {
   std::filesystem::remove(key);
   std::ofstream(key) << "";
   ::chmod(key.c_str(), 0600);
-  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret)) << "empty key";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("LocalStore"), true, secret))
+      << "empty key";
 }
 
 TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
-  isolated.WriteStores(R"({"stores": [{"name": "My.Store-1", "actionUrl": "file:///x", "secret": "from-settings"},
+  isolated.WriteStores(
+      R"({"stores": [{"name": "My.Store-1", "actionUrl": "file:///x", "secret": "from-settings"},
                                      {"name": "Bare", "actionUrl": "file:///y"}]})");
   std::string secret;
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("My.Store-1"), false, secret));
@@ -150,10 +162,10 @@ TEST_F(KROZUBStoreSecretsTest, EnvironmentComesFirstThenSettings) {
 // plain names keep their variable.
 TEST_F(KROZUBStoreSecretsTest, EveryStoreNameHasAVariableOfItsOwn) {
   const std::vector<std::pair<const char*, const char*>> names = {
-      {"Main", "KRO_STORE_SECRET_Main"},         {"a.b", "KRO_STORE_SECRET_a_2Eb"},
-      {"a-b", "KRO_STORE_SECRET_a_2Db"},         {"a_b", "KRO_STORE_SECRET_a_5Fb"},
-      {"a_2Eb", "KRO_STORE_SECRET_a_5F2Eb"},     {"ab", "KRO_STORE_SECRET_ab"},
-      {"a__b", "KRO_STORE_SECRET_a_5F_5Fb"},     {"Store9", "KRO_STORE_SECRET_Store9"}};
+      {"Main", "KRO_STORE_SECRET_Main"},     {"a.b", "KRO_STORE_SECRET_a_2Eb"},
+      {"a-b", "KRO_STORE_SECRET_a_2Db"},     {"a_b", "KRO_STORE_SECRET_a_5Fb"},
+      {"a_2Eb", "KRO_STORE_SECRET_a_5F2Eb"}, {"ab", "KRO_STORE_SECRET_ab"},
+      {"a__b", "KRO_STORE_SECRET_a_5F_5Fb"}, {"Store9", "KRO_STORE_SECRET_Store9"}};
   std::set<std::string> variables;
   for (const auto& [name, variable] : names) {
     EXPECT_EQ(variable, KROZUBStoreSecrets::EnvironmentName(KROUnicodeString(name)));
@@ -168,7 +180,8 @@ TEST_F(KROZUBStoreSecretsTest, EveryStoreNameHasAVariableOfItsOwn) {
   EXPECT_EQ("secret-of-a.b", secret);
   ASSERT_HR(S_OK, KROZUBStoreSecrets::Get(KROUnicodeString("a-b"), false, secret));
   EXPECT_EQ("secret-of-a-b", secret);
-  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("a_b"), false, secret)) << "no secret of its own";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::Get(KROUnicodeString("a_b"), false, secret))
+      << "no secret of its own";
 }
 
 // The store served at an action URL: the configured one, else an embedded one.
@@ -177,7 +190,9 @@ TEST_F(KROZUBStoreSecretsTest, TheServingStoreIsTheOneAtTheActionUrl) {
   const std::string local = "file://" + isolated.data.str() + "/stores/LocalStore";
   ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local), name));
   EXPECT_EQ("LocalStore", name.str());
-  ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local.substr(0, local.size() - 5) + "LargeFileStore"), name));
+  ASSERT_HR(S_OK,
+            KROZUBStoreSecrets::ServingStore(
+                KROUnicodeString(local.substr(0, local.size() - 5) + "LargeFileStore"), name));
   EXPECT_EQ("LocalLargeFileStore", name.str());
   EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///elsewhere"), name));
 
@@ -187,8 +202,10 @@ TEST_F(KROZUBStoreSecretsTest, TheServingStoreIsTheOneAtTheActionUrl) {
   ASSERT_HR(S_OK, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///a"), name));
   EXPECT_EQ("A", name.str());
   name = KROUnicodeString("untouched");
-  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///b"), name)) << "two stores at one place";
-  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local), name)) << "configured: no embedded stores";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///b"), name))
+      << "two stores at one place";
+  EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString(local), name))
+      << "configured: no embedded stores";
   EXPECT_EQ("untouched", name.str());
   std::ofstream(isolated.settings.path() / "Stores.json") << "{broken";
   EXPECT_HR(E_FAIL, KROZUBStoreSecrets::ServingStore(KROUnicodeString("file:///a"), name));

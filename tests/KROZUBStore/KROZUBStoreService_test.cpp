@@ -1,5 +1,7 @@
 // The store service: the rules in front of a backend (tickets, sizes, digests) and the
 // errors the calling thread reads (KROThreadError).
+#include "KROZUBStoreService.h"
+
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +13,6 @@
 #include "KROCountingStoreBackend.h"
 #include "KROThreadError.h"
 #include "KROZUBLocalStoreBackend.h"
-#include "KROZUBStoreService.h"
 #include "KROZUBStoreTestSupport.h"
 #include "KROZUBTicket.h"
 #include "KROZUBTicketGrant.h"
@@ -43,7 +44,8 @@ struct StoreFixture {
     // Files are taken in from the folder that holds the store.
     EXPECT_HR(S_OK, KROZUBStoreService::Open(url, service, dir.parent_path().string()));
   }
-  KROUnicodeString Ticket(std::vector<std::string> names, KROZUBOperation op = KROZUBOperation::Checkin,
+  KROUnicodeString Ticket(std::vector<std::string> names,
+                          KROZUBOperation op = KROZUBOperation::Checkin,
                           std::int64_t expires = Now() + 600) const {
     std::vector<KROUnicodeString> list(names.begin(), names.end());
     return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, op, list, expires);
@@ -54,10 +56,11 @@ struct StoreFixture {
     EXPECT_HR(S_OK, service->Admit(ticket, grant));
     return grant;
   }
-  HRESULT BeginPut(const KROUnicodeString& ticket, const std::string& name, std::uint64_t size, const KROMD5* digest,
-                   std::unique_ptr<KROZUBStreamWriter>& writer, KROZUBStoreBatch* batch = nullptr) const {
-    return service->BeginPut(*Grant(ticket), KROUnicodeString(name), size, digest, KROZUBTransferEncoding::Identity,
-                             writer, batch);
+  HRESULT BeginPut(const KROUnicodeString& ticket, const std::string& name, std::uint64_t size,
+                   const KROMD5* digest, std::unique_ptr<KROZUBStreamWriter>& writer,
+                   KROZUBStoreBatch* batch = nullptr) const {
+    return service->BeginPut(*Grant(ticket), KROUnicodeString(name), size, digest,
+                             KROZUBTransferEncoding::Identity, writer, batch);
   }
   HRESULT Put(const KROUnicodeString& ticket, const std::string& name, const std::string& bytes) {
     std::unique_ptr<KROZUBStreamWriter> writer;
@@ -71,13 +74,15 @@ struct StoreFixture {
   }
   std::string Read(const std::string& name) {
     std::unique_ptr<KROZUBStreamReader> reader;
-    if (FAILED(service->Get(*Grant(Ticket({name}, KROZUBOperation::Checkout)), KROUnicodeString(name), reader))) {
+    if (FAILED(service->Get(*Grant(Ticket({name}, KROZUBOperation::Checkout)),
+                            KROUnicodeString(name), reader))) {
       return "<none>";
     }
     std::string bytes;
     char buffer[4096];
     std::size_t got = 0;
-    while (SUCCEEDED(reader->Read(buffer, sizeof buffer, &got)) && got > 0) bytes.append(buffer, got);
+    while (SUCCEEDED(reader->Read(buffer, sizeof buffer, &got)) && got > 0)
+      bytes.append(buffer, got);
     return bytes;
   }
 };
@@ -103,7 +108,9 @@ TEST_F(KROZUBStoreServiceTest, StreamsGoInWithACheckinTicketAndOutWithACheckoutT
   EXPECT_EQ((store.dir / "a_1").string(), store.service->LocalPath(KROUnicodeString("a_1")).str());
 
   std::unique_ptr<KROZUBStreamReader> reader;
-  EXPECT_HR(E_ACCESSDENIED, store.service->Get(*store.Grant(ticket), KROUnicodeString("a_1"), reader)) << "check-in ticket";
+  EXPECT_HR(E_ACCESSDENIED,
+            store.service->Get(*store.Grant(ticket), KROUnicodeString("a_1"), reader))
+      << "check-in ticket";
   EXPECT_EQ(nullptr, reader);
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("refused to read stream a_1"));
 }
@@ -136,7 +143,8 @@ TEST_P(KROZUBStoreServiceRefusals, RefusedTicketsWriteNothing) {
 
   const auto staged = root.path() / "staged";
   std::ofstream(staged) << "abc";
-  EXPECT_HR(E_ACCESSDENIED, store.service->AdoptFile(*store.Grant(ticket), KROUnicodeString("s_1"), "staged", 3));
+  EXPECT_HR(E_ACCESSDENIED,
+            store.service->AdoptFile(*store.Grant(ticket), KROUnicodeString("s_1"), "staged", 3));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_TRUE(Entries(store.dir).empty()) << "not even the records folder is made";
 }
@@ -145,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     Tickets, KROZUBStoreServiceRefusals,
     testing::Values(
         RefusedTicket{"empty", [](const StoreFixture&) { return KROUnicodeString(); }, "no ticket"},
-        RefusedTicket{"garbage", [](const StoreFixture&) { return KROUnicodeString("x.y"); }, "malformed"},
+        RefusedTicket{"garbage", [](const StoreFixture&) { return KROUnicodeString("x.y"); },
+                      "malformed"},
         RefusedTicket{"forged",
                       [](const StoreFixture& s) {
                         std::string text = s.Ticket({"s_1"}).str();
@@ -153,17 +162,25 @@ INSTANTIATE_TEST_SUITE_P(
                         return KROUnicodeString(text);
                       },
                       "signature"},
-        RefusedTicket{"expired", [](const StoreFixture& s) { return s.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); },
+        RefusedTicket{"expired",
+                      [](const StoreFixture& s) {
+                        return s.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1);
+                      },
                       "expired"},
-        RefusedTicket{"checkout", [](const StoreFixture& s) { return s.Ticket({"s_1"}, KROZUBOperation::Checkout); },
-                      "does not allow a check-in"},
+        RefusedTicket{
+            "checkout",
+            [](const StoreFixture& s) { return s.Ticket({"s_1"}, KROZUBOperation::Checkout); },
+            "does not allow a check-in"},
         RefusedTicket{"other store",
                       [](const StoreFixture&) {
-                        return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, KROUnicodeString("file:///elsewhere"),
-                                                   KROZUBOperation::Checkin, {KROUnicodeString("s_1")}, Now() + 60);
+                        return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret,
+                                                   KROUnicodeString("file:///elsewhere"),
+                                                   KROZUBOperation::Checkin,
+                                                   {KROUnicodeString("s_1")}, Now() + 60);
                       },
                       "another store"},
-        RefusedTicket{"unlisted", [](const StoreFixture& s) { return s.Ticket({"t_2"}); }, "does not cover stream s_1"}),
+        RefusedTicket{"unlisted", [](const StoreFixture& s) { return s.Ticket({"t_2"}); },
+                      "does not cover stream s_1"}),
     [](const auto& p) {
       std::string name = p.param.title;
       for (char& c : name) c = c == ' ' ? '_' : c;
@@ -177,11 +194,13 @@ TEST(KROZUBStoreServiceBackendCalls, RefusalsNeverReachTheBackendAndEachGrantedC
   const KROUnicodeString url(isolated.Configure("Main", root.path() / "main"));
   auto counts = std::make_shared<kro_test::StoreCallCounts>();
   KROZUBStoreService service(
-      url, std::make_unique<kro_test::CountingStoreBackend>(
-               std::make_unique<KROZUBLocalStoreBackend>((root.path() / "main").string()), counts),
+      url,
+      std::make_unique<kro_test::CountingStoreBackend>(
+          std::make_unique<KROZUBLocalStoreBackend>((root.path() / "main").string()), counts),
       root.str());
   const auto ticket = [&](KROZUBOperation operation, const char* name) {
-    return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, operation, {KROUnicodeString(name)}, Now() + 60);
+    return KROZUBTicket::Issue(KROUnicodeString("Main"), kSecret, url, operation,
+                               {KROUnicodeString(name)}, Now() + 60);
   };
   const auto admitted = [&](const KROUnicodeString& text) {
     std::shared_ptr<const KROZUBTicketGrant> grant;
@@ -194,17 +213,17 @@ TEST(KROZUBStoreServiceBackendCalls, RefusalsNeverReachTheBackendAndEachGrantedC
   std::unique_ptr<KROZUBStreamReader> reader;
   std::ofstream(root.path() / "staged") << "abc";
 
-  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkout, KROUnicodeString("s_1"),
-                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
-  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkin, KROUnicodeString("s_2"),
-                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkout, KROUnicodeString("s_1"), 3, nullptr,
+                                             KROZUBTransferEncoding::Identity, writer));
+  EXPECT_HR(E_ACCESSDENIED, service.BeginPut(*checkin, KROUnicodeString("s_2"), 3, nullptr,
+                                             KROZUBTransferEncoding::Identity, writer));
   EXPECT_HR(E_ACCESSDENIED, service.Get(*checkin, KROUnicodeString("s_1"), reader));
   EXPECT_HR(E_ACCESSDENIED, service.Get(*checkout, KROUnicodeString("s_2"), reader));
   EXPECT_HR(E_ACCESSDENIED, service.AdoptFile(*checkout, KROUnicodeString("s_1"), "staged", 3));
   EXPECT_EQ(0, counts->Total());
 
-  ASSERT_HR(S_OK, service.BeginPut(*checkin, KROUnicodeString("s_1"),
-                                             3, nullptr, KROZUBTransferEncoding::Identity, writer));
+  ASSERT_HR(S_OK, service.BeginPut(*checkin, KROUnicodeString("s_1"), 3, nullptr,
+                                   KROZUBTransferEncoding::Identity, writer));
   ASSERT_HR(S_OK, writer->Write("abc", 3));
   ASSERT_HR(S_OK, writer->Commit({3, KROMD5::DEFAULT_KROMD5}));
   ASSERT_HR(S_OK, service.Get(*checkout, KROUnicodeString("s_1"), reader));
@@ -220,8 +239,8 @@ TEST_F(KROZUBStoreServiceTest, OneGrantIsCheckedForEveryStream) {
   ASSERT_NE(nullptr, grant);
   std::unique_ptr<KROZUBStreamWriter> writer;
   const auto put = [&](const char* name) {
-    return store.service->BeginPut(*grant, KROUnicodeString(name), 1, nullptr, KROZUBTransferEncoding::Identity,
-                                   writer);
+    return store.service->BeginPut(*grant, KROUnicodeString(name), 1, nullptr,
+                                   KROZUBTransferEncoding::Identity, writer);
   };
   EXPECT_HR(S_OK, put("a_1"));
   EXPECT_HR(S_OK, writer->Write("x", 1));
@@ -234,8 +253,10 @@ TEST_F(KROZUBStoreServiceTest, OneGrantIsCheckedForEveryStream) {
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("does not allow a checkout"));
 
   KROUnicodeString reason;
-  EXPECT_HR(S_OK, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"), grant->expiresAt - 1, reason));
-  EXPECT_HR(E_ACCESSDENIED, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"), grant->expiresAt, reason));
+  EXPECT_HR(S_OK, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"),
+                                grant->expiresAt - 1, reason));
+  EXPECT_HR(E_ACCESSDENIED, grant->Allows(KROZUBOperation::Checkin, KROUnicodeString("a_1"),
+                                          grant->expiresAt, reason));
   EXPECT_THAT(reason.str(), HasSubstr("expired"));
 
   std::string forged = store.Ticket({"a_1"}).str();
@@ -255,23 +276,27 @@ TEST_F(KROZUBStoreServiceTest, BytesThatBetrayTheAnnouncedSizeOrDigestAreNotStor
   std::unique_ptr<KROZUBStreamWriter> writer;
 
   ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", 4999, &digest, writer));
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Write(bytes.data(), bytes.size())) << "more than announced";
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Write(bytes.data(), bytes.size()))
+      << "more than announced";
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("size"));
 
   const KROMD5 wrong = Md5Of("other");
   ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), &wrong, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
   EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
-  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("cannot store stream s_1 in store " + store.url.str()));
+  EXPECT_THAT(KROThreadError::Text().str(),
+              HasSubstr("cannot store stream s_1 in store " + store.url.str()));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("MD5"));
 
   ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), &digest, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
-  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), wrong})) << "announced and given disagree";
+  EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), wrong}))
+      << "announced and given disagree";
 
   ASSERT_HR(S_OK, store.BeginPut(ticket, "s_1", bytes.size(), nullptr, writer));
   ASSERT_HR(S_OK, writer->Write(bytes.data(), 100));
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size(), digest})) << "fewer than announced";
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, writer->Commit({bytes.size(), digest}))
+      << "fewer than announced";
   writer.reset();
 
   EXPECT_EQ("<none>", store.Read("s_1"));
@@ -287,7 +312,8 @@ TEST_F(KROZUBStoreServiceTest, AStoreThatVanishesDuringACheckinFailsThatStream) 
   std::filesystem::remove_all(store.dir);
   EXPECT_HR(KRO_E_ZUB_STORE_MISSING, writer->Commit({6, KROMD5::DEFAULT_KROMD5}));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("cannot store stream s_2"));
-  EXPECT_HR(KRO_E_ZUB_STORE_MISSING, store.Put(ticket, "s_2", "second")) << "a vanished store is not made again";
+  EXPECT_HR(KRO_E_ZUB_STORE_MISSING, store.Put(ticket, "s_2", "second"))
+      << "a vanished store is not made again";
   EXPECT_FALSE(std::filesystem::exists(store.dir));
 }
 
@@ -302,35 +328,43 @@ TEST(KROZUBStoreServiceMissingFolder, EveryRequestFailsAndNothingIsMade) {
       ASSERT_HR(S_OK, store.Put(store.Ticket({"s_1"}), "s_1", "first"));
     }
     std::filesystem::remove_all(root.path() / "mnt");
-    const KROUnicodeString in = store.Ticket({"s_1"}), out = store.Ticket({"s_1"}, KROZUBOperation::Checkout);
+    const KROUnicodeString in = store.Ticket({"s_1"}),
+                           out = store.Ticket({"s_1"}, KROZUBOperation::Checkout);
     const std::vector<std::pair<const char*, std::function<HRESULT()>>> requests = {
         {"put", [&] { return store.Put(in, "s_1", "again"); }},
-        {"batch", [&] {
+        {"batch",
+         [&] {
            std::unique_ptr<KROZUBStoreBatch> batch;
            std::unique_ptr<KROZUBStreamWriter> writer;
            HRESULT hr = store.service->BeginBatch(batch);
            return SUCCEEDED(hr) ? store.BeginPut(in, "s_1", 1, nullptr, writer, batch.get()) : hr;
          }},
-        {"read", [&] {
+        {"read",
+         [&] {
            std::unique_ptr<KROZUBStreamReader> reader;
            return store.service->Get(*store.Grant(out), KROUnicodeString("s_1"), reader);
          }},
-        {"describe", [&] {
+        {"describe",
+         [&] {
            KROZUBStreamInfo info;
            return store.service->Stat(KROUnicodeString("s_1"), info);
          }},
-        {"adopt", [&] {
+        {"adopt",
+         [&] {
            const auto staged = root.path() / "staged";
            std::ofstream(staged) << "abc";
            return store.service->AdoptFile(*store.Grant(in), KROUnicodeString("s_1"), "staged", 3);
          }},
     };
     for (const auto& [what, request] : requests) {
-      EXPECT_HR(KRO_E_ZUB_STORE_MISSING, request()) << what << (deleted ? " (deleted)" : " (never made)");
-      EXPECT_THAT(KROThreadError::Text().str(), AllOf(HasSubstr(dir.string()), HasSubstr("folder does not exist")))
+      EXPECT_HR(KRO_E_ZUB_STORE_MISSING, request())
+          << what << (deleted ? " (deleted)" : " (never made)");
+      EXPECT_THAT(KROThreadError::Text().str(),
+                  AllOf(HasSubstr(dir.string()), HasSubstr("folder does not exist")))
           << what;
     }
-    EXPECT_FALSE(std::filesystem::exists(root.path() / "mnt")) << "a configured store is never made";
+    EXPECT_FALSE(std::filesystem::exists(root.path() / "mnt"))
+        << "a configured store is never made";
   }
 }
 
@@ -338,11 +372,12 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesNeedATicketAndKeepTheirBytes) {
   const auto staged = root.path() / "staged.bin";
   const std::string bytes = Bytes(30000, 4);
   std::ofstream(staged, std::ios::binary) << bytes;
-  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
-                                                              "staged.bin", 1));
+  EXPECT_HR(KRO_E_ZUB_SIZE_MISMATCH,
+            store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
+                                     KROUnicodeString("big_1"), "staged.bin", 1));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("staged.bin"));
-  ASSERT_HR(S_OK, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"), "staged.bin",
-                                           bytes.size()));
+  ASSERT_HR(S_OK, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
+                                           KROUnicodeString("big_1"), "staged.bin", bytes.size()));
   EXPECT_FALSE(std::filesystem::exists(staged));
   EXPECT_TRUE(store.Read("big_1") == bytes);
 }
@@ -352,16 +387,18 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
   const auto staged = root.path() / "staged.bin";
   std::ofstream(staged, std::ios::binary) << "abc";
   std::filesystem::create_symlink(staged, root.path() / "link.bin");
-  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
-                                                   staged.string(), 3));
-  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
-                                                   "link.bin", 3));
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
+                                                   KROUnicodeString("big_1"), staged.string(), 3));
+  EXPECT_HR(E_INVALIDARG, store.service->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
+                                                   KROUnicodeString("big_1"), "link.bin", 3));
   EXPECT_THAT(KROThreadError::Text().str(),
-              testing::AllOf(HasSubstr("link.bin"), HasSubstr(root.path().string()), HasSubstr("symbolic links")));
+              testing::AllOf(HasSubstr("link.bin"), HasSubstr(root.path().string()),
+                             HasSubstr("symbolic links")));
 
   std::unique_ptr<KROZUBStoreService> rootless;
   ASSERT_HR(S_OK, KROZUBStoreService::Open(store.url, rootless));
-  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"), "staged.bin", 3));
+  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
+                                                KROUnicodeString("big_1"), "staged.bin", 3));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("no staging root"));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_TRUE(Entries(store.dir).empty()) << "nothing is stored, not even the records folder";
@@ -369,7 +406,8 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
 
 TEST(KROZUBStoreServiceOpen, OnlyServedActionUrlsOpen) {
   std::unique_ptr<KROZUBStoreService> service;
-  for (const char* url : {"file:relative", "file:///a/../b", "http://host/store", "", "file://host/x"}) {
+  for (const char* url :
+       {"file:relative", "file:///a/../b", "http://host/store", "", "file://host/x"}) {
     EXPECT_HR(E_INVALIDARG, KROZUBStoreService::Open(KROUnicodeString(url), service)) << url;
     EXPECT_EQ(nullptr, service);
   }

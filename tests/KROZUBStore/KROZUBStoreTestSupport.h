@@ -76,12 +76,13 @@ class ScopedTmpfs {
   std::string _why;
 };
 
-#define KRO_REQUIRE_TMPFS(fs)                                                                 \
-  do {                                                                                        \
-    if (!(fs).Mounted()) {                                                                    \
-      GTEST_SKIP() << "cannot mount a tmpfs here (" << (fs).Why() << "); run as root to test " \
-                      "read-only and full stores";                                            \
-    }                                                                                         \
+#define KRO_REQUIRE_TMPFS(fs)                                     \
+  do {                                                            \
+    if (!(fs).Mounted()) {                                        \
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << (fs).Why() \
+                   << "); run as root to test "                   \
+                      "read-only and full stores";                \
+    }                                                             \
   } while (false)
 
 // Settings and data directories of the test's own, so no test sees the user's stores.
@@ -95,7 +96,8 @@ struct IsolatedStores {
   // Configures store name at action URL "file://<folder>" in Stores.json (beside the
   // stores configured before) and, unless makeFolder is false, makes its folder, as the
   // owner of a configured store does. Returns the action URL.
-  std::string Configure(const std::string& name, const std::filesystem::path& folder, bool makeFolder = true) {
+  std::string Configure(const std::string& name, const std::filesystem::path& folder,
+                        bool makeFolder = true) {
     if (makeFolder) std::filesystem::create_directories(folder);
     return ConfigureUrl(name, "file://" + folder.string());
   }
@@ -106,16 +108,17 @@ struct IsolatedStores {
     configured.emplace_back(name, actionUrl);
     std::string text = R"({"stores": [)";
     for (std::size_t i = 0; i < configured.size(); ++i) {
-      text += (i ? ", " : "") + std::string(R"({"name": ")") + configured[i].first + R"(", "actionUrl": ")" +
-              configured[i].second + R"("})";
+      text += (i ? ", " : "") + std::string(R"({"name": ")") + configured[i].first +
+              R"(", "actionUrl": ")" + configured[i].second + R"("})";
     }
     std::ofstream(settings.path() / "Stores.json") << text << "]}";
     return configured.back().second;
   }
 
   // Writes Stores.json, private to its owner as a file holding secrets must be.
-  void WriteStores(const std::string& json, std::filesystem::perms mode = std::filesystem::perms::owner_read |
-                                                                          std::filesystem::perms::owner_write) const {
+  void WriteStores(const std::string& json,
+                   std::filesystem::perms mode = std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_write) const {
     const std::filesystem::path file = settings.path() / "Stores.json";
     std::ofstream(file, std::ios::binary | std::ios::trunc) << json;
     std::filesystem::permissions(file, mode);

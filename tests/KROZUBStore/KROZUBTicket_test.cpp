@@ -1,4 +1,6 @@
 // Tickets: what a signed ticket allows, and every way one can fail to allow it.
+#include "KROZUBTicket.h"
+
 #include <cctype>
 #include <functional>
 #include <string>
@@ -6,7 +8,6 @@
 
 #include "KROZUBBase64Url.h"
 #include "KROZUBStoreTestSupport.h"
-#include "KROZUBTicket.h"
 
 namespace {
 
@@ -33,10 +34,12 @@ void PrintTo(const TicketCase& c, std::ostream* os) { *os << c.title; }
 
 std::string Same(const std::string& valid) { return valid; }
 
-std::string Issue(const std::string& secret, const std::vector<KROUnicodeString>& names, std::int64_t expires,
-                  KROZUBOperation operation = KROZUBOperation::Checkin, const char* url = kUrl,
-                  const char* store = "Main") {
-  return KROZUBTicket::Issue(KROUnicodeString(store), secret, KROUnicodeString(url), operation, names, expires).str();
+std::string Issue(const std::string& secret, const std::vector<KROUnicodeString>& names,
+                  std::int64_t expires, KROZUBOperation operation = KROZUBOperation::Checkin,
+                  const char* url = kUrl, const char* store = "Main") {
+  return KROZUBTicket::Issue(KROUnicodeString(store), secret, KROUnicodeString(url), operation,
+                             names, expires)
+      .str();
 }
 
 // Store "Main" at kUrl; "Other" with a secret of its own; "Twin", which shares Main's
@@ -72,11 +75,13 @@ class KROZUBTicketTable : public testing::TestWithParam<TicketCase> {
 
 TEST_P(KROZUBTicketTable, VerifyAllowsOnlyWhatTheSignedTicketSays) {
   const TicketCase& c = GetParam();
-  const std::string valid = Issue(kSecret, {KROUnicodeString("a_01"), KROUnicodeString("b_02")}, kNow + 60);
+  const std::string valid =
+      Issue(kSecret, {KROUnicodeString("a_01"), KROUnicodeString("b_02")}, kNow + 60);
   const std::string ticket = c.ticket(valid);
   KROUnicodeString reason;
-  EXPECT_HR(c.expected, KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(c.actionUrl), c.operation,
-                                             KROUnicodeString(c.name), c.now, reason));
+  EXPECT_HR(c.expected,
+            KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(c.actionUrl),
+                                 c.operation, KROUnicodeString(c.name), c.now, reason));
   if (c.expected == S_OK) return;
   EXPECT_THAT(reason.str(), testing::HasSubstr(c.reasonPart));
   EXPECT_THAT(reason.str(), testing::Not(testing::HasSubstr(kSecret)));
@@ -93,28 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
         TicketCase{"valid", Same, kUrl, kIn, "b_02", kNow, S_OK, ""},
         TicketCase{"valid until the last second", Same, kUrl, kIn, "a_01", kNow + 59, S_OK, ""},
         TicketCase{"expired", Same, kUrl, kIn, "a_01", kNow + 60, E_ACCESSDENIED, "expired"},
-        TicketCase{"wrong operation", Same, kUrl, KROZUBOperation::Checkout, "a_01", kNow, E_ACCESSDENIED,
-                   "does not allow a checkout"},
-        TicketCase{"wrong action URL", Same, kOtherUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
+        TicketCase{"wrong operation", Same, kUrl, KROZUBOperation::Checkout, "a_01", kNow,
+                   E_ACCESSDENIED, "does not allow a checkout"},
+        TicketCase{"wrong action URL", Same, kOtherUrl, kIn, "a_01", kNow, E_ACCESSDENIED,
+                   "signature"},
         // Each store checks with its own secret and refuses a ticket naming another store,
         // even one signed with the same secret.
-        TicketCase{"action URL of a store sharing the secret", Same, kTwinUrl, kIn, "a_01", kNow, E_ACCESSDENIED,
-                   "another store"},
+        TicketCase{"action URL of a store sharing the secret", Same, kTwinUrl, kIn, "a_01", kNow,
+                   E_ACCESSDENIED, "another store"},
         TicketCase{"another store's ticket for this URL",
                    [](const std::string&) {
-                     return Issue(kOtherSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl, "Other");
+                     return Issue(kOtherSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl,
+                                  "Other");
                    },
                    kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
         TicketCase{"ticket naming another store, signed with this store's secret",
                    [](const std::string&) {
-                     return Issue(kSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl, "Twin");
+                     return Issue(kSecret, {KROUnicodeString("a_01")}, kNow + 60, kIn, kUrl,
+                                  "Twin");
                    },
                    kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "another store"},
-        TicketCase{"no store at the URL", Same, "file:///srv/nowhere", kIn, "a_01", kNow, E_ACCESSDENIED,
-                   "no store is configured at file:///srv/nowhere"},
-        TicketCase{"serving store without secret", Same, "file:///srv/bare", kIn, "a_01", kNow, E_ACCESSDENIED,
-                   "no secret"},
-        TicketCase{"unlisted name", Same, kUrl, kIn, "c_03", kNow, E_ACCESSDENIED, "does not cover stream c_03"},
+        TicketCase{"no store at the URL", Same, "file:///srv/nowhere", kIn, "a_01", kNow,
+                   E_ACCESSDENIED, "no store is configured at file:///srv/nowhere"},
+        TicketCase{"serving store without secret", Same, "file:///srv/bare", kIn, "a_01", kNow,
+                   E_ACCESSDENIED, "no secret"},
+        TicketCase{"unlisted name", Same, kUrl, kIn, "c_03", kNow, E_ACCESSDENIED,
+                   "does not cover stream c_03"},
         TicketCase{"forged signature",
                    [](const std::string& v) {
                      std::string text = v;
@@ -123,54 +132,71 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
         TicketCase{"signed with another secret",
-                   [](const std::string&) { return Issue("another-secret", {KROUnicodeString("a_01")}, kNow + 60); },
+                   [](const std::string&) {
+                     return Issue("another-secret", {KROUnicodeString("a_01")}, kNow + 60);
+                   },
                    kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
-        TicketCase{"tampered names", [](const std::string& v) { return Tampered(v, "b_02", "c_03"); }, kUrl, kIn,
+        TicketCase{"tampered names",
+                   [](const std::string& v) { return Tampered(v, "b_02", "c_03"); }, kUrl, kIn,
                    "c_03", kNow, E_ACCESSDENIED, "signature"},
         TicketCase{"tampered expiry",
-                   [](const std::string& v) { return Tampered(v, std::to_string(kNow + 60), std::to_string(kNow + 99999)); },
+                   [](const std::string& v) {
+                     return Tampered(v, std::to_string(kNow + 60), std::to_string(kNow + 99999));
+                   },
                    kUrl, kIn, "a_01", kNow + 100, E_ACCESSDENIED, "signature"},
-        TicketCase{"tampered operation", [](const std::string& v) { return Tampered(v, "checkin", "checkout"); }, kUrl,
+        TicketCase{"tampered operation",
+                   [](const std::string& v) { return Tampered(v, "checkin", "checkout"); }, kUrl,
                    KROZUBOperation::Checkout, "a_01", kNow, E_ACCESSDENIED, "signature"},
-        TicketCase{"tampered store", [](const std::string& v) { return Tampered(v, "\"Main\"", "\"Nobody\""); },
-                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
-        TicketCase{"empty", [](const std::string&) { return std::string(); }, kUrl, kIn, "a_01", kNow, E_ACCESSDENIED,
-                   "no ticket"},
-        TicketCase{"garbage", [](const std::string&) { return std::string("not a ticket at all"); }, kUrl, kIn,
+        TicketCase{"tampered store",
+                   [](const std::string& v) { return Tampered(v, "\"Main\"", "\"Nobody\""); }, kUrl,
+                   kIn, "a_01", kNow, E_ACCESSDENIED, "signature"},
+        TicketCase{"empty", [](const std::string&) { return std::string(); }, kUrl, kIn, "a_01",
+                   kNow, E_ACCESSDENIED, "no ticket"},
+        TicketCase{"garbage", [](const std::string&) { return std::string("not a ticket at all"); },
+                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "malformed"},
+        TicketCase{"no signature", [](const std::string& v) { return v.substr(0, v.rfind('.')); },
+                   kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "malformed"},
+        TicketCase{"short signature",
+                   [](const std::string& v) { return v.substr(0, v.size() - 2); }, kUrl, kIn,
                    "a_01", kNow, E_ACCESSDENIED, "malformed"},
-        TicketCase{"no signature", [](const std::string& v) { return v.substr(0, v.rfind('.')); }, kUrl, kIn, "a_01",
-                   kNow, E_ACCESSDENIED, "malformed"},
-        TicketCase{"short signature", [](const std::string& v) { return v.substr(0, v.size() - 2); }, kUrl, kIn,
+        TicketCase{"payload not base64",
+                   [](const std::string& v) { return "!!!!" + v.substr(v.rfind('.')); }, kUrl, kIn,
                    "a_01", kNow, E_ACCESSDENIED, "malformed"},
-        TicketCase{"payload not base64", [](const std::string& v) { return "!!!!" + v.substr(v.rfind('.')); }, kUrl,
-                   kIn, "a_01", kNow, E_ACCESSDENIED, "malformed"},
         TicketCase{"payload not JSON",
-                   [](const std::string& v) { return KROZUBBase64Url::Encode("[1,2") + v.substr(v.rfind('.')); },
+                   [](const std::string& v) {
+                     return KROZUBBase64Url::Encode("[1,2") + v.substr(v.rfind('.'));
+                   },
                    kUrl, kIn, "a_01", kNow, E_ACCESSDENIED, "malformed"}),
     [](const auto& p) {
       std::string name;
-      for (const char ch : std::string(p.param.title)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+      for (const char ch : std::string(p.param.title))
+        name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
       return name;
     });
 
 TEST(KROZUBTicket, TextIsOnePrintableWordWithoutTheSecret) {
-  const std::string ticket = Issue(kSecret, {KROUnicodeString("x_1"), KROUnicodeString("y.pdf_2")}, kNow);
+  const std::string ticket =
+      Issue(kSecret, {KROUnicodeString("x_1"), KROUnicodeString("y.pdf_2")}, kNow);
   ASSERT_FALSE(ticket.empty());
   for (const char c : ticket) EXPECT_TRUE(c > ' ' && c < 127) << static_cast<int>(c);
   EXPECT_EQ(std::string::npos, ticket.find(kSecret));
   EXPECT_EQ(1, std::count(ticket.begin(), ticket.end(), '.'));
   EXPECT_TRUE(Issue("", {KROUnicodeString("x_1")}, kNow).empty()) << "no secret, no ticket";
-  EXPECT_TRUE(Issue(kSecret, {KROUnicodeString("bad\xff")}, kNow).empty()) << "no ticket for a name that is not UTF-8";
+  EXPECT_TRUE(Issue(kSecret, {KROUnicodeString("bad\xff")}, kNow).empty())
+      << "no ticket for a name that is not UTF-8";
 }
 
 TEST(KROZUBTicket, ACheckoutTicketAllowsNoCheckin) {
   ConfiguredStores stores;
-  const std::string ticket = Issue(kSecret, {KROUnicodeString("a")}, kNow + 10, KROZUBOperation::Checkout);
+  const std::string ticket =
+      Issue(kSecret, {KROUnicodeString("a")}, kNow + 10, KROZUBOperation::Checkout);
   KROUnicodeString reason;
-  EXPECT_HR(S_OK, KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(kUrl), KROZUBOperation::Checkout,
-                                       KROUnicodeString("a"), kNow, reason));
-  EXPECT_HR(E_ACCESSDENIED, KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(kUrl),
-                                                 KROZUBOperation::Checkin, KROUnicodeString("a"), kNow, reason));
+  EXPECT_HR(S_OK,
+            KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(kUrl),
+                                 KROZUBOperation::Checkout, KROUnicodeString("a"), kNow, reason));
+  EXPECT_HR(E_ACCESSDENIED,
+            KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(kUrl),
+                                 KROZUBOperation::Checkin, KROUnicodeString("a"), kNow, reason));
   EXPECT_THAT(reason.str(), testing::HasSubstr("check-in"));
 }
 

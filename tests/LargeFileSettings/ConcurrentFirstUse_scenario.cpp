@@ -55,7 +55,8 @@ TEST(LargeFileConcurrentFirstUse, EveryThreadSeesTheSameCompleteSettings) {
     EXPECT_EQ("/data/lf/stage", seen[i].unixStaging);
     EXPECT_EQ("L:\\lf\\stage", seen[i].clientRoot);
     EXPECT_EQ("/data/lf/stage", seen[i].serverRoot);
-    EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)", seen[i].body);
+    EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)",
+              seen[i].body);
   }
 }
 

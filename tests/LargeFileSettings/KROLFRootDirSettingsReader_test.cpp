@@ -111,16 +111,21 @@ TEST_P(SettingsReading, GivesTheExpectedValuesOrFails) {
     EXPECT_EQ("", settings.getPrefix().str());
     EXPECT_EQ(c.expected.type, settings.getServerType());
   } else {
-    EXPECT_EQ("keep", settings.getUnixLFRootWorkingDir().str()) << "settings changed by a failed reading";
+    EXPECT_EQ("keep", settings.getUnixLFRootWorkingDir().str())
+        << "settings changed by a failed reading";
   }
 }
 
 const Numbers kType1 = {{"LFServerType ", 1}};
 const Numbers kType2 = {{"LFServerType ", 2}};
-const Expected kFromRepository1{"/repo/work", "R:\\work", "/repo/stage", "R:\\stage", LFRootDirWrapper::UnixServer};
-const Expected kFromRepository2{"/repo/work", "R:\\work", "/repo/stage", "R:\\stage", LFRootDirWrapper::WindowsServer};
-const Expected kFromEnvironment1{"/env/work", "E:\\work", "/env/stage", "E:\\stage", LFRootDirWrapper::UnixServer};
-const Expected kFromEnvironment2{"/env/work", "E:\\work", "/env/stage", "E:\\stage", LFRootDirWrapper::WindowsServer};
+const Expected kFromRepository1{"/repo/work", "R:\\work", "/repo/stage", "R:\\stage",
+                                LFRootDirWrapper::UnixServer};
+const Expected kFromRepository2{"/repo/work", "R:\\work", "/repo/stage", "R:\\stage",
+                                LFRootDirWrapper::WindowsServer};
+const Expected kFromEnvironment1{"/env/work", "E:\\work", "/env/stage", "E:\\stage",
+                                 LFRootDirWrapper::UnixServer};
+const Expected kFromEnvironment2{"/env/work", "E:\\work", "/env/stage", "E:\\stage",
+                                 LFRootDirWrapper::WindowsServer};
 const Expected kNone{};
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,41 +133,86 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"AllFromRepository", {}, kRepositoryRoots, kType1, S_OK, kFromRepository1},
         ReadCase{"ServerType2FromRepository", {}, kRepositoryRoots, kType2, S_OK, kFromRepository2},
-        ReadCase{"ServerType0FromRepository", {}, kRepositoryRoots, {{"LFServerType ", 0}}, S_OK, kFromRepository1},
-        ReadCase{"ServerType3FromRepository", {}, kRepositoryRoots, {{"LFServerType ", 3}}, S_OK, kFromRepository1},
-        ReadCase{"AllFromEnvironment", With(kEnvironmentRoots, "LFServerType", "2"), {}, {}, S_OK, kFromEnvironment2},
-        ReadCase{"EnvironmentBeatsRepository", With(kEnvironmentRoots, "LFServerType", "1"), kRepositoryRoots, kType2,
-                 S_OK, kFromEnvironment1},
-        ReadCase{"EmptyEnvironmentRootFallsBackToRepository", With({}, "WindowsLFRootStagingDir", ""),
-                 kRepositoryRoots, kType1, S_OK, kFromRepository1},
-        ReadCase{"EmptyEnvironmentServerTypeCountsAsSetAndGivesType1", With({}, "LFServerType", ""), kRepositoryRoots,
-                 kType2, S_OK, kFromRepository1},
-        ReadCase{"MixedPlaces", With({}, "UnixLFRootStagingDir", "/env/stage"), kRepositoryRoots, kType1, S_OK,
-                 Expected{"/repo/work", "R:\\work", "/env/stage", "R:\\stage", LFRootDirWrapper::UnixServer}},
-        ReadCase{"ValuesAreUsedExactlyAsRead", With({}, "UnixLFRootWorkingDir", "  /with blanks/ "),
+        ReadCase{"ServerType0FromRepository",
+                 {},
+                 kRepositoryRoots,
+                 {{"LFServerType ", 0}},
+                 S_OK,
+                 kFromRepository1},
+        ReadCase{"ServerType3FromRepository",
+                 {},
+                 kRepositoryRoots,
+                 {{"LFServerType ", 3}},
+                 S_OK,
+                 kFromRepository1},
+        ReadCase{"AllFromEnvironment",
+                 With(kEnvironmentRoots, "LFServerType", "2"),
+                 {},
+                 {},
+                 S_OK,
+                 kFromEnvironment2},
+        ReadCase{"EnvironmentBeatsRepository", With(kEnvironmentRoots, "LFServerType", "1"),
+                 kRepositoryRoots, kType2, S_OK, kFromEnvironment1},
+        ReadCase{"EmptyEnvironmentRootFallsBackToRepository",
+                 With({}, "WindowsLFRootStagingDir", ""), kRepositoryRoots, kType1, S_OK,
+                 kFromRepository1},
+        ReadCase{"EmptyEnvironmentServerTypeCountsAsSetAndGivesType1", With({}, "LFServerType", ""),
+                 kRepositoryRoots, kType2, S_OK, kFromRepository1},
+        ReadCase{"MixedPlaces", With({}, "UnixLFRootStagingDir", "/env/stage"), kRepositoryRoots,
+                 kType1, S_OK,
+                 Expected{"/repo/work", "R:\\work", "/env/stage", "R:\\stage",
+                          LFRootDirWrapper::UnixServer}},
+        ReadCase{"ValuesAreUsedExactlyAsRead",
+                 With({}, "UnixLFRootWorkingDir", "  /with blanks/ "),
                  {{"WindowsWorkingDirectory ", "R:/mixed\\seps\\"},
                   {"UnixStagingDirectory ", "relative/stage"},
                   {"WindowsStagingDirectory ", " "}},
-                 kType1, S_OK,
-                 Expected{"  /with blanks/ ", "R:/mixed\\seps\\", "relative/stage", " ", LFRootDirWrapper::UnixServer}},
-        ReadCase{"MissingUnixWorkingRootFails", {}, Without(kRepositoryRoots, "UnixWorkingDirectory "), kType1, E_FAIL,
+                 kType1,
+                 S_OK,
+                 Expected{"  /with blanks/ ", "R:/mixed\\seps\\", "relative/stage", " ",
+                          LFRootDirWrapper::UnixServer}},
+        ReadCase{"MissingUnixWorkingRootFails",
+                 {},
+                 Without(kRepositoryRoots, "UnixWorkingDirectory "),
+                 kType1,
+                 E_FAIL,
                  kNone},
-        ReadCase{"MissingWindowsWorkingRootFails", {}, Without(kRepositoryRoots, "WindowsWorkingDirectory "), kType1,
-                 E_FAIL, kNone},
-        ReadCase{"MissingUnixStagingRootFails", {}, Without(kRepositoryRoots, "UnixStagingDirectory "), kType1, E_FAIL,
+        ReadCase{"MissingWindowsWorkingRootFails",
+                 {},
+                 Without(kRepositoryRoots, "WindowsWorkingDirectory "),
+                 kType1,
+                 E_FAIL,
                  kNone},
-        ReadCase{"MissingWindowsStagingRootFailsEvenWithTheOtherFour", {},
-                 Without(kRepositoryRoots, "WindowsStagingDirectory "), kType1, E_FAIL, kNone},
-        ReadCase{"EmptyEnvironmentRootWithoutRepositoryValueFails", With({}, "UnixLFRootWorkingDir", ""),
+        ReadCase{"MissingUnixStagingRootFails",
+                 {},
+                 Without(kRepositoryRoots, "UnixStagingDirectory "),
+                 kType1,
+                 E_FAIL,
+                 kNone},
+        ReadCase{"MissingWindowsStagingRootFailsEvenWithTheOtherFour",
+                 {},
+                 Without(kRepositoryRoots, "WindowsStagingDirectory "),
+                 kType1,
+                 E_FAIL,
+                 kNone},
+        ReadCase{"EmptyEnvironmentRootWithoutRepositoryValueFails",
+                 With({}, "UnixLFRootWorkingDir", ""),
                  Without(kRepositoryRoots, "UnixWorkingDirectory "), kType1, E_FAIL, kNone},
         ReadCase{"MissingServerTypeFails", kEnvironmentRoots, kRepositoryRoots, {}, E_FAIL, kNone},
-        ReadCase{"KeysWithoutTrailingBlankAreNotFound", {},
+        ReadCase{"KeysWithoutTrailingBlankAreNotFound",
+                 {},
                  {{"UnixWorkingDirectory", "/repo/work"},
                   {"WindowsWorkingDirectory", "R:\\work"},
                   {"UnixStagingDirectory", "/repo/stage"},
                   {"WindowsStagingDirectory", "R:\\stage"}},
-                 {{"LFServerType", 1}}, E_FAIL, kNone},
-        ReadCase{"ServerTypeKeyWithoutTrailingBlankIsNotFound", {}, kRepositoryRoots, {{"LFServerType", 2}}, E_FAIL,
+                 {{"LFServerType", 1}},
+                 E_FAIL,
+                 kNone},
+        ReadCase{"ServerTypeKeyWithoutTrailingBlankIsNotFound",
+                 {},
+                 kRepositoryRoots,
+                 {{"LFServerType", 2}},
+                 E_FAIL,
                  kNone},
         ReadCase{"NothingAnywhereFails", {}, {}, {}, E_FAIL, kNone}),
     lf_test::CaseName());
@@ -178,8 +228,8 @@ TEST(SettingsReadingOrder, LooksUpEachValueInTheEnvironmentThenTheRepositoryInFi
               testing::ElementsAre("env:UnixLFRootWorkingDir", "text:UnixWorkingDirectory ",
                                    "env:WindowsLFRootWorkingDir", "text:WindowsWorkingDirectory ",
                                    "env:UnixLFRootStagingDir", "text:UnixStagingDirectory ",
-                                   "env:WindowsLFRootStagingDir", "text:WindowsStagingDirectory ", "env:LFServerType",
-                                   "number:LFServerType "));
+                                   "env:WindowsLFRootStagingDir", "text:WindowsStagingDirectory ",
+                                   "env:LFServerType", "number:LFServerType "));
 }
 
 TEST(SettingsReadingOrder, StopsAtTheFirstMissingValue) {
@@ -189,11 +239,13 @@ TEST(SettingsReadingOrder, StopsAtTheFirstMissingValue) {
   LFRootDirWrapper settings;
   std::string problem;
   ASSERT_HR(E_FAIL, KROLFRootDirSettingsReader::Read(source, settings, problem));
-  EXPECT_THAT(source.lookups, testing::ElementsAre("env:UnixLFRootWorkingDir", "text:UnixWorkingDirectory ",
-                                                   "env:WindowsLFRootWorkingDir", "text:WindowsWorkingDirectory "));
-  EXPECT_EQ("the large-file Windows working root is not set: looked at WindowsLFRootWorkingDir and "
-            "\"WindowsWorkingDirectory \"",
-            problem);
+  EXPECT_THAT(source.lookups,
+              testing::ElementsAre("env:UnixLFRootWorkingDir", "text:UnixWorkingDirectory ",
+                                   "env:WindowsLFRootWorkingDir", "text:WindowsWorkingDirectory "));
+  EXPECT_EQ(
+      "the large-file Windows working root is not set: looked at WindowsLFRootWorkingDir and "
+      "\"WindowsWorkingDirectory \"",
+      problem);
 }
 
 TEST(SettingsReadingOrder, WithAllFiveVariablesSetTheRepositoryIsNotConsulted) {
@@ -221,27 +273,28 @@ TEST_P(ServerTypeFromEnvironment, IsType2OnlyForTheValue2) {
   LFRootDirWrapper settings;
   std::string problem;
   ASSERT_HR(S_OK, KROLFRootDirSettingsReader::Read(source, settings, problem));
-  EXPECT_EQ(GetParam().expected, settings.getServerType()) << "LFServerType=\"" << GetParam().text << "\"";
+  EXPECT_EQ(GetParam().expected, settings.getServerType())
+      << "LFServerType=\"" << GetParam().text << "\"";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ServerTypeFromEnvironment,
-    testing::Values(ServerTypeCase{"2", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{"02", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{"2x", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{" \t2", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{"+2", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{"2 3", LFRootDirWrapper::WindowsServer},
-                    ServerTypeCase{"1", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"3", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"0", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"abc", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"-2", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"x2", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"22", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"4294967298", LFRootDirWrapper::UnixServer},
-                    ServerTypeCase{"99999999999999999999999999", LFRootDirWrapper::UnixServer}));
+INSTANTIATE_TEST_SUITE_P(Values, ServerTypeFromEnvironment,
+                         testing::Values(ServerTypeCase{"2", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{"02", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{"2x", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{" \t2", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{"+2", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{"2 3", LFRootDirWrapper::WindowsServer},
+                                         ServerTypeCase{"1", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"3", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"0", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"abc", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"-2", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"x2", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"22", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"4294967298", LFRootDirWrapper::UnixServer},
+                                         ServerTypeCase{"99999999999999999999999999",
+                                                        LFRootDirWrapper::UnixServer}));
 
 // The same rules against the process environment and the settings file "LargeFile.json".
 struct SystemCase {
@@ -250,7 +303,8 @@ struct SystemCase {
   bool environmentRoots;
   HRESULT hr;
   Type type;
-  const char* problem = "";  // on failure: what the problem holds ("<file>" stands for the file's path)
+  const char* problem =
+      "";  // on failure: what the problem holds ("<file>" stands for the file's path)
   friend void PrintTo(const SystemCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -271,7 +325,10 @@ TEST_P(SystemSettingsReading, ReadsTheRepositoryFileWithTheExactKeys) {
   if (c.hr != S_OK) {
     std::string expected = c.problem;
     if (const auto at = expected.find("<file>"); at != std::string::npos) {
-      expected.replace(at, 6, (std::filesystem::path(KROSettingRepository::SettingsDirectory()) / "LargeFile.json").string());
+      expected.replace(
+          at, 6,
+          (std::filesystem::path(KROSettingRepository::SettingsDirectory()) / "LargeFile.json")
+              .string());
     }
     EXPECT_THAT(problem, testing::HasSubstr(expected));
     return;
@@ -291,53 +348,64 @@ TEST_P(SystemSettingsReading, ReadsTheRepositoryFileWithTheExactKeys) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemSettingsReading,
     testing::Values(
-        SystemCase{"ExampleRepository", lf_test::kExampleRepository, false, S_OK, LFRootDirWrapper::UnixServer},
-        SystemCase{"ServerTypeAsDigitString",
-                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+        SystemCase{"ExampleRepository", lf_test::kExampleRepository, false, S_OK,
+                   LFRootDirWrapper::UnixServer},
+        SystemCase{
+            "ServerTypeAsDigitString",
+            R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": "2"})",
-                   false, S_OK, LFRootDirWrapper::WindowsServer},
+            false, S_OK, LFRootDirWrapper::WindowsServer},
         SystemCase{"NoRepositoryFile", nullptr, false, E_FAIL, LFRootDirWrapper::UnixServer,
                    "the large-file Unix working root is not set: neither the environment variable "
-                   "UnixLFRootWorkingDir nor the key \"UnixWorkingDirectory \" (with its trailing blank) of <file> is set"},
-        SystemCase{"RepositoryNotJson", "not json {", false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "the large-file Unix working root is not set: <file>: line 1, column 2: syntax error"},
-        SystemCase{"KeysWithoutTrailingBlank",
-                   R"({"UnixWorkingDirectory": "/data/lf/work", "UnixStagingDirectory": "/data/lf/stage",
+                   "UnixLFRootWorkingDir nor the key \"UnixWorkingDirectory \" (with its trailing "
+                   "blank) of <file> is set"},
+        SystemCase{
+            "RepositoryNotJson", "not json {", false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "the large-file Unix working root is not set: <file>: line 1, column 2: syntax error"},
+        SystemCase{
+            "KeysWithoutTrailingBlank",
+            R"({"UnixWorkingDirectory": "/data/lf/work", "UnixStagingDirectory": "/data/lf/stage",
                        "WindowsWorkingDirectory": "L:\\lf\\work", "WindowsStagingDirectory": "L:\\lf\\stage",
                        "LFServerType": 1})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "<file>: unknown key \"LFServerType\"; expected \"LFServerType \" (keys are matched exactly, "
-                   "blanks included)"},
-        SystemCase{"WindowsStagingKeyMissing",
-                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+            false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "<file>: unknown key \"LFServerType\"; expected \"LFServerType \" (keys are matched "
+            "exactly, "
+            "blanks included)"},
+        SystemCase{
+            "WindowsStagingKeyMissing",
+            R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "LFServerType ": 1})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "the large-file Windows staging root is not set: neither the environment variable "
-                   "WindowsLFRootStagingDir nor the key \"WindowsStagingDirectory \" (with its trailing blank) of "
-                   "<file> is set"},
-        SystemCase{"ServerTypeNotANumber",
-                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+            false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "the large-file Windows staging root is not set: neither the environment variable "
+            "WindowsLFRootStagingDir nor the key \"WindowsStagingDirectory \" (with its trailing "
+            "blank) of "
+            "<file> is set"},
+        SystemCase{
+            "ServerTypeNotANumber",
+            R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": "two"})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "<file>: \"LFServerType \" is \"two\"; expected a whole number from 1 to 2"},
-        SystemCase{"ServerTypeOutOfRange",
-                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+            false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "<file>: \"LFServerType \" is \"two\"; expected a whole number from 1 to 2"},
+        SystemCase{
+            "ServerTypeOutOfRange",
+            R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": 3})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "<file>: \"LFServerType \" is 3; expected a whole number from 1 to 2"},
-        SystemCase{"RootNotAText",
-                   R"({"UnixWorkingDirectory ": ["/data/lf/work"]})", false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "<file>: \"UnixWorkingDirectory \" is not a text"},
-        SystemCase{"ServerTypeNegative",
-                   R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
+            false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "<file>: \"LFServerType \" is 3; expected a whole number from 1 to 2"},
+        SystemCase{"RootNotAText", R"({"UnixWorkingDirectory ": ["/data/lf/work"]})", false, E_FAIL,
+                   LFRootDirWrapper::UnixServer, "<file>: \"UnixWorkingDirectory \" is not a text"},
+        SystemCase{
+            "ServerTypeNegative",
+            R"({"UnixWorkingDirectory ": "/data/lf/work", "UnixStagingDirectory ": "/data/lf/stage",
                        "WindowsWorkingDirectory ": "L:\\lf\\work", "WindowsStagingDirectory ": "L:\\lf\\stage",
                        "LFServerType ": -2})",
-                   false, E_FAIL, LFRootDirWrapper::UnixServer,
-                   "<file>: \"LFServerType \" is -2; expected a whole number from 1 to 2"},
-        SystemCase{"AllFiveInEnvironmentWithoutRepository", nullptr, true, S_OK, LFRootDirWrapper::WindowsServer},
+            false, E_FAIL, LFRootDirWrapper::UnixServer,
+            "<file>: \"LFServerType \" is -2; expected a whole number from 1 to 2"},
+        SystemCase{"AllFiveInEnvironmentWithoutRepository", nullptr, true, S_OK,
+                   LFRootDirWrapper::WindowsServer},
         SystemCase{"AllFiveInEnvironmentWithBrokenRepository", "not json {", true, S_OK,
                    LFRootDirWrapper::WindowsServer}),
     lf_test::CaseName());

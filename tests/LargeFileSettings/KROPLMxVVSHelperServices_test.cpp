@@ -44,18 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"SlashBelongsToTheFileName", "C:\\dir\\sub/arch.zip", S_OK, "sub/arch"},
         FolderCase{"LeadingSeparatorOnly", "\\archive.zip", S_OK, "archive"},
         FolderCase{"FiveCharacterName", "D:\\x\\a.zip", S_OK, "a"},
-        FolderCase{"NoBackslash", "archive.zip", E_FAIL, "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "},
+        FolderCase{"NoBackslash", "archive.zip", E_FAIL,
+                   "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "},
         FolderCase{"ForwardSlashesOnly", "D:/a/b/archive.zip", E_FAIL,
                    "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "},
-        FolderCase{"EmptyPath", "", E_FAIL, "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "},
+        FolderCase{"EmptyPath", "", E_FAIL,
+                   "KROPLMxVVSHelperServices::GetTmpFolderName Invalid file path "},
         FolderCase{"EndsInBackslash", "D:\\a\\b\\", E_FAIL,
                    "KROPLMxVVSHelperServices::GetTmpFolderName Empty file name in path D:\\a\\b\\"},
-        FolderCase{"FourCharacterNameLeavesNothing", "D:\\x\\.zip", E_FAIL,
-                   "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\.zip"},
-        FolderCase{"ShorterThanTheExtension", "D:\\x\\a.z", E_FAIL,
-                   "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\a.z"},
-        FolderCase{"OneCharacterName", "D:\\x\\a", E_FAIL,
-                   "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\a"}),
+        FolderCase{
+            "FourCharacterNameLeavesNothing", "D:\\x\\.zip", E_FAIL,
+            "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\.zip"},
+        FolderCase{
+            "ShorterThanTheExtension", "D:\\x\\a.z", E_FAIL,
+            "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\a.z"},
+        FolderCase{
+            "OneCharacterName", "D:\\x\\a", E_FAIL,
+            "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path D:\\x\\a"}),
     lf_test::CaseName());
 
 TEST(TmpFolderNameTrace, NamesTheFolderOnTheProviderChannel) {
@@ -63,7 +68,8 @@ TEST(TmpFolderNameTrace, NamesTheFolderOnTheProviderChannel) {
   KROUnicodeString path("C:\\stage\\job42\\Batch_7.zip");
   KROUnicodeString name;
   ASSERT_HR(S_OK, KROPLMxVVSHelperServices::GetTmpFolderName(path, name));
-  EXPECT_EQ("KROPLMxVVSHelperServices::GetTmpFolderName Tmp folder name is Batch_7 \n", trace.Text());
+  EXPECT_EQ("KROPLMxVVSHelperServices::GetTmpFolderName Tmp folder name is Batch_7 \n",
+            trace.Text());
 }
 
 TEST(TmpFolderNameOutput, IsAssignedNotAppendedTo) {

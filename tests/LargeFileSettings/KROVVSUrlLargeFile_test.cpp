@@ -10,15 +10,19 @@
 
 namespace {
 
-const char* const kExampleBody = "LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)";
+const char* const kExampleBody =
+    "LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)";
 
 LFRootDirWrapper ExampleSettings() {
-  KROUnicodeString uw("/data/lf/work"), us("/data/lf/stage"), ww("L:\\lf\\work"), ws("L:\\lf\\stage");
+  KROUnicodeString uw("/data/lf/work"), us("/data/lf/stage"), ww("L:\\lf\\work"),
+      ws("L:\\lf\\stage");
   LFRootDirWrapper::KROServerType type = LFRootDirWrapper::UnixServer;
   return LFRootDirWrapper(uw, us, ww, ws, type);
 }
 
-KROVVSUrl LargeFileUrl(const std::string& body) { return KROVVSUrl("largefile", "", KROUnicodeString(body)); }
+KROVVSUrl LargeFileUrl(const std::string& body) {
+  return KROVVSUrl("largefile", "", KROUnicodeString(body));
+}
 
 // ---------------------------------------------------------------------------------------
 // BuildLFInfoToken
@@ -33,7 +37,8 @@ TEST(LFInfoToken, BodyWithAllFiveFields) {
   ASSERT_EQ(73u, text.size());
   EXPECT_EQ(0u, text.find("LFInfo("));
   std::vector<std::size_t> separators;
-  for (std::size_t at = text.find(',', 7); at != std::string::npos; at = text.find(',', at + 1)) separators.push_back(at);
+  for (std::size_t at = text.find(',', 7); at != std::string::npos; at = text.find(',', at + 1))
+    separators.push_back(at);
   EXPECT_THAT(separators, testing::ElementsAre(20u, 35u, 46u, 58u));
   EXPECT_EQ(72u, text.find(')', 59));
 }
@@ -73,13 +78,16 @@ TEST_P(LFInfoExists, LooksForTheTokenStartAnywhereInTheBody) {
 INSTANTIATE_TEST_SUITE_P(Bodies, LFInfoExists,
                          testing::Values(ExistCase{kExampleBody, true}, ExistCase{"LFInfo(", true},
                                          ExistCase{"junk LFInfo(a", true}, ExistCase{"", false},
-                                         ExistCase{"LFInfo", false}, ExistCase{"LFInfo (a,b,c,d,e)", false},
+                                         ExistCase{"LFInfo", false},
+                                         ExistCase{"LFInfo (a,b,c,d,e)", false},
                                          ExistCase{"lfinfo(a,b,c,d,e)", false},
                                          ExistCase{"(0123456789ABCDEF)SDv1(pdf)", false}));
 
 TEST(LFInfoExistsProtocol, LooksAtTheBodyOnly) {
-  EXPECT_FALSE(KROVVSUrlLargeFile::IsLFInfoExist(KROVVSUrl("LFInfo(", "LFInfo(", KROUnicodeString("x"))));
-  EXPECT_TRUE(KROVVSUrlLargeFile::IsLFInfoExist(KROVVSUrl("zub", "", KROUnicodeString(kExampleBody))));
+  EXPECT_FALSE(
+      KROVVSUrlLargeFile::IsLFInfoExist(KROVVSUrl("LFInfo(", "LFInfo(", KROUnicodeString("x"))));
+  EXPECT_TRUE(
+      KROVVSUrlLargeFile::IsLFInfoExist(KROVVSUrl("zub", "", KROUnicodeString(kExampleBody))));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -120,34 +128,40 @@ TEST_P(FullPath, ReadsTheFieldsOrWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, FullPath,
     testing::Values(
-        PathCase{"AllFiveFields", kExampleBody, S_OK, "L:\\lf\\work\\sub\\part7.bin", "L:\\lf\\work", "sub\\part7.bin"},
-        PathCase{"CommaInRelativePathIsKept", "LFInfo(/u,/s,W:/w,W:/s,a,b/c.bin)", S_OK, "W:\\w\\a,b\\c.bin", "W:\\w",
-                 "a,b\\c.bin"},
-        PathCase{"ParenthesisInRelativePathEndsIt", "LFInfo(/u,/s,W:/w,W:/s,dir/f(1).bin)", S_OK, "W:\\w\\dir\\f(1",
-                 "W:\\w", "dir\\f(1"},
-        PathCase{"CommaInARootShiftsTheFields", "LFInfo(/u,/s,W:/w,x,W:/s,rel/f.bin)", S_OK, "W:\\w\\W:\\s,rel\\f.bin",
-                 "W:\\w", "W:\\s,rel\\f.bin"},
-        PathCase{"BackslashesInTheBodyStay", "LFInfo(/u,/s,W:\\w,W:\\s,a\\b.bin)", S_OK, "W:\\w\\a\\b.bin", "W:\\w",
-                 "a\\b.bin"},
-        PathCase{"EmptyRelativePathGivesTheRootJoinedWithNothing", "LFInfo(/u,/s,W:/w,W:/s,)", S_OK, "W:\\w\\", "W:\\w",
-                 ""},
-        PathCase{"RootEndingInSeparatorGetsNoSecondOne", "LFInfo(/u,/s,W:/w/,W:/s,f.bin)", S_OK, "W:\\w\\f.bin",
-                 "W:\\w\\", "f.bin"},
-        PathCase{"EmptyRootGivesTheRelativePathAlone", "LFInfo(/u,/s,,W:/s,a/f.bin)", S_OK, "a\\f.bin", "", "a\\f.bin"},
+        PathCase{"AllFiveFields", kExampleBody, S_OK, "L:\\lf\\work\\sub\\part7.bin",
+                 "L:\\lf\\work", "sub\\part7.bin"},
+        PathCase{"CommaInRelativePathIsKept", "LFInfo(/u,/s,W:/w,W:/s,a,b/c.bin)", S_OK,
+                 "W:\\w\\a,b\\c.bin", "W:\\w", "a,b\\c.bin"},
+        PathCase{"ParenthesisInRelativePathEndsIt", "LFInfo(/u,/s,W:/w,W:/s,dir/f(1).bin)", S_OK,
+                 "W:\\w\\dir\\f(1", "W:\\w", "dir\\f(1"},
+        PathCase{"CommaInARootShiftsTheFields", "LFInfo(/u,/s,W:/w,x,W:/s,rel/f.bin)", S_OK,
+                 "W:\\w\\W:\\s,rel\\f.bin", "W:\\w", "W:\\s,rel\\f.bin"},
+        PathCase{"BackslashesInTheBodyStay", "LFInfo(/u,/s,W:\\w,W:\\s,a\\b.bin)", S_OK,
+                 "W:\\w\\a\\b.bin", "W:\\w", "a\\b.bin"},
+        PathCase{"EmptyRelativePathGivesTheRootJoinedWithNothing", "LFInfo(/u,/s,W:/w,W:/s,)", S_OK,
+                 "W:\\w\\", "W:\\w", ""},
+        PathCase{"RootEndingInSeparatorGetsNoSecondOne", "LFInfo(/u,/s,W:/w/,W:/s,f.bin)", S_OK,
+                 "W:\\w\\f.bin", "W:\\w\\", "f.bin"},
+        PathCase{"EmptyRootGivesTheRelativePathAlone", "LFInfo(/u,/s,,W:/s,a/f.bin)", S_OK,
+                 "a\\f.bin", "", "a\\f.bin"},
         PathCase{"AllFieldsEmpty", "LFInfo(,,,,)", S_OK, "", "", ""},
-        PathCase{"TextBeforeTheTokenIsSkipped", "junk,,,,)LFInfo(/u,/s,W:/w,W:/s,f.bin)", S_OK, "W:\\w\\f.bin", "W:\\w",
-                 "f.bin"},
-        PathCase{"TheFirstTokenCounts", "LFInfo(/u,/s,W:/one,W:/s,f.bin)LFInfo(/u,/s,W:/two,W:/s,g.bin)", S_OK,
+        PathCase{"TextBeforeTheTokenIsSkipped", "junk,,,,)LFInfo(/u,/s,W:/w,W:/s,f.bin)", S_OK,
+                 "W:\\w\\f.bin", "W:\\w", "f.bin"},
+        PathCase{"TheFirstTokenCounts",
+                 "LFInfo(/u,/s,W:/one,W:/s,f.bin)LFInfo(/u,/s,W:/two,W:/s,g.bin)", S_OK,
                  "W:\\one\\f.bin", "W:\\one", "f.bin"},
         PathCase{"NoToken", "/u,/s,W:/w,W:/s,f.bin)", E_FAIL, "", "", ""},
         PathCase{"EmptyBody", "", E_FAIL, "", "", ""},
         PathCase{"TokenStartOnly", "LFInfo(", E_FAIL, "", "", ""},
         PathCase{"ThreeSeparators", "LFInfo(/u,/s,W:/w,f.bin)", E_FAIL, "", "", ""},
         PathCase{"NoClosingParenthesis", "LFInfo(/u,/s,W:/w,W:/s,f.bin", E_FAIL, "", "", ""},
-        PathCase{"ParenthesisOnlyBeforeTheFourthSeparator", "LFInfo(/u,/s),W:/w,W:/s,f.bin", E_FAIL, "", "", ""},
+        PathCase{"ParenthesisOnlyBeforeTheFourthSeparator", "LFInfo(/u,/s),W:/w,W:/s,f.bin", E_FAIL,
+                 "", "", ""},
         PathCase{"SeparatorsOnlyBeforeTheToken", ",,,,LFInfo()", E_FAIL, "", "", ""},
-        PathCase{"HugeBodyWithoutClosingParenthesis", "LFInfo(" + std::string(4 << 20, ','), E_FAIL, "", "", ""},
-        PathCase{"HugeBodyWithoutSeparators", "LFInfo(" + std::string(4 << 20, 'a') + ")", E_FAIL, "", "", ""}),
+        PathCase{"HugeBodyWithoutClosingParenthesis", "LFInfo(" + std::string(4 << 20, ','), E_FAIL,
+                 "", "", ""},
+        PathCase{"HugeBodyWithoutSeparators", "LFInfo(" + std::string(4 << 20, 'a') + ")", E_FAIL,
+                 "", "", ""}),
     lf_test::CaseName());
 
 TEST(FullPathLarge, ReadsAHugeRelativePathWhole) {
@@ -166,7 +180,8 @@ TEST(FullPathTrace, ListsEveryFieldInItsPlace) {
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::GetFullPath(url, fullPath, root, relative));
   EXPECT_EQ(
       "KROVVSUrlLargeFile::GetFullPath FullPath :<L:\\lf\\work\\sub\\part7.bin>\n"
-      " LFRootDir Identifier :<LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)>\n"
+      " LFRootDir Identifier "
+      ":<LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)>\n"
       " RelativeFullPath :<sub\\part7.bin> \n"
       " LFPathSDWindows :<L:\\lf\\stage> \n"
       "LFPathWDWindows :<L:\\lf\\work> \n"
@@ -185,7 +200,9 @@ TEST(FullPathTrace, OutputsAreAppendedToAndTheTraceShowsTheWholeFullPath) {
   EXPECT_EQ("W:\\w\\f.binW:\\w\\f.bin", fullPath.str());
   EXPECT_EQ("W:\\wW:\\w", root.str());
   EXPECT_EQ("f.binf.bin", relative.str());
-  EXPECT_THAT(trace.Text(), testing::StartsWith("KROVVSUrlLargeFile::GetFullPath FullPath :<W:\\w\\f.binW:\\w\\f.bin>\n"));
+  EXPECT_THAT(trace.Text(),
+              testing::StartsWith(
+                  "KROVVSUrlLargeFile::GetFullPath FullPath :<W:\\w\\f.binW:\\w\\f.bin>\n"));
 }
 
 TEST(FullPathFormat, PercentSignsInFieldsAreTracedAsText) {
@@ -226,11 +243,12 @@ TEST_P(FileInfoFailure, FailsWithoutWriting) {
   EXPECT_EQ("f", fileName.str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Bodies, FileInfoFailure,
-                         testing::Values(FileInfoCase{"EmptyBody", ""}, FileInfoCase{"NoToken", "no token"},
-                                         FileInfoCase{"ThreeSeparators", "LFInfo(a,b,c,d"},
-                                         FileInfoCase{"NoClosingParenthesis", "LFInfo(a,b,c,d,e"},
-                                         FileInfoCase{"HugeBodyOfSeparators", "LFInfo(" + std::string(1 << 20, ',')}),
-                         lf_test::CaseName());
+INSTANTIATE_TEST_SUITE_P(
+    Bodies, FileInfoFailure,
+    testing::Values(FileInfoCase{"EmptyBody", ""}, FileInfoCase{"NoToken", "no token"},
+                    FileInfoCase{"ThreeSeparators", "LFInfo(a,b,c,d"},
+                    FileInfoCase{"NoClosingParenthesis", "LFInfo(a,b,c,d,e"},
+                    FileInfoCase{"HugeBodyOfSeparators", "LFInfo(" + std::string(1 << 20, ',')}),
+    lf_test::CaseName());
 
 }  // namespace

@@ -6,8 +6,9 @@
 
 namespace {
 
-LFRootDirWrapper MakeWrapper(const char* unixWorking, const char* unixStaging, const char* windowsWorking,
-                             const char* windowsStaging, LFRootDirWrapper::KROServerType type) {
+LFRootDirWrapper MakeWrapper(const char* unixWorking, const char* unixStaging,
+                             const char* windowsWorking, const char* windowsStaging,
+                             LFRootDirWrapper::KROServerType type) {
   KROUnicodeString uw(unixWorking), us(unixStaging), ww(windowsWorking), ws(windowsStaging);
   return LFRootDirWrapper(uw, us, ww, ws, type);
 }
@@ -28,25 +29,28 @@ TEST(LFRootDirWrapperValue, DefaultIsEmptyWithUnixServer) {
 }
 
 TEST(LFRootDirWrapperValue, ConstructorTakesRootsInDeclaredOrder) {
-  ExpectFields(MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer),
-               "/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
+  ExpectFields(
+      MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer),
+      "/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
 }
 
 TEST(LFRootDirWrapperValue, AssignmentCopiesEveryFieldAndSelfAssignmentKeepsThem) {
   LFRootDirWrapper target = MakeWrapper("a", "b", "c", "d", LFRootDirWrapper::UnixServer);
-  const LFRootDirWrapper source = MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage",
-                                              LFRootDirWrapper::WindowsServer);
+  const LFRootDirWrapper source =
+      MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
   target = source;
-  ExpectFields(target, "/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
+  ExpectFields(target, "/u/work", "/u/stage", "W:\\work", "W:\\stage",
+               LFRootDirWrapper::WindowsServer);
 
   LFRootDirWrapper& alias = target;
   target = alias;
-  ExpectFields(target, "/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
+  ExpectFields(target, "/u/work", "/u/stage", "W:\\work", "W:\\stage",
+               LFRootDirWrapper::WindowsServer);
 }
 
 TEST(LFRootDirWrapperValue, SettersChangeOnlyThatObject) {
-  const LFRootDirWrapper original = MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage",
-                                                LFRootDirWrapper::WindowsServer);
+  const LFRootDirWrapper original =
+      MakeWrapper("/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
   LFRootDirWrapper copy(original);
   KROUnicodeString a("A"), b("B"), c("C"), d("D");
   copy.setUnixLFRootWorkingDir(a);
@@ -55,7 +59,8 @@ TEST(LFRootDirWrapperValue, SettersChangeOnlyThatObject) {
   copy.setWindowsLFRootStagingDir(d);
 
   ExpectFields(copy, "A", "B", "C", "D", LFRootDirWrapper::WindowsServer);
-  ExpectFields(original, "/u/work", "/u/stage", "W:\\work", "W:\\stage", LFRootDirWrapper::WindowsServer);
+  ExpectFields(original, "/u/work", "/u/stage", "W:\\work", "W:\\stage",
+               LFRootDirWrapper::WindowsServer);
 }
 
 }  // namespace

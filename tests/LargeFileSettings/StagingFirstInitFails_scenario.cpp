@@ -35,7 +35,8 @@ TEST(LargeFileStagingFirstFailure, OnlyTheFirstCallFailsAndTheRootsStayEmpty) {
   ASSERT_HR(S_OK, LFRootDirWrapper::GetInstanceWrapper(wrapper));
   EXPECT_EQ("L:\\lf\\stage", wrapper.getWindowsLFRootStagingDir().str());
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::Create(KROUnicodeString("sub\\part7.bin"), url));
-  EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)", url.GetBody().str());
+  EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)",
+            url.GetBody().str());
   EXPECT_EQ("", trace.Text()) << "the staging roots were worked out after all";
 }
 

@@ -29,7 +29,8 @@ TEST(LargeFileUnixServerProcess, StagingRootsAndUrlsComeFromTheSettingsReadOnce)
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::Create(KROUnicodeString("sub\\part7.bin"), url));
   EXPECT_STREQ("largefile", url.GetProtocol().ConvertToChar());
   EXPECT_TRUE(url.GetSecondKey().IsEmpty());
-  EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)", url.GetBody().str());
+  EXPECT_EQ("LFInfo(/data/lf/work,/data/lf/stage,L:/lf/work,L:/lf/stage,sub/part7.bin)",
+            url.GetBody().str());
   EXPECT_TRUE(KROVVSUrlLargeFile::IsLFInfoExist(url));
 
   KROUnicodeString fullPath, root, relative;
@@ -44,7 +45,8 @@ TEST(LargeFileUnixServerProcess, StagingRootsAndUrlsComeFromTheSettingsReadOnce)
 
   // Later changes of the settings are not seen: neither root is worked out again, and
   // the URL made earlier keeps its roots.
-  sandbox.WriteRepository(R"({"UnixWorkingDirectory ": "/new/work", "UnixStagingDirectory ": "/new/stage",
+  sandbox.WriteRepository(
+      R"({"UnixWorkingDirectory ": "/new/work", "UnixStagingDirectory ": "/new/stage",
                               "WindowsWorkingDirectory ": "N:\\work", "WindowsStagingDirectory ": "N:\\stage",
                               "LFServerType ": 2})");
   for (const char* name : lf_test::kLargeFileVariables) sandbox.Set(name, "/env");
@@ -55,7 +57,8 @@ TEST(LargeFileUnixServerProcess, StagingRootsAndUrlsComeFromTheSettingsReadOnce)
   ASSERT_HR(S_OK, KROPLMxVVSHelperServices::GetLFClientRootStagingDir(client2));
   EXPECT_EQ("/data/lf/stage", server2.str());
   EXPECT_EQ("L:\\lf\\stage", client2.str());
-  EXPECT_EQ(traceBefore.find("InitLFStagingDir"), trace.Text().rfind("InitLFStagingDir")) << "initialised twice";
+  EXPECT_EQ(traceBefore.find("InitLFStagingDir"), trace.Text().rfind("InitLFStagingDir"))
+      << "initialised twice";
 
   KROVVSUrl later;
   ASSERT_HR(S_OK, KROVVSUrlLargeFile::Create(KROUnicodeString("sub\\part7.bin"), later));

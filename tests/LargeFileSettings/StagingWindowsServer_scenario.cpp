@@ -20,7 +20,8 @@ TEST(LargeFileWindowsServerProcess, BothStagingRootsAreTheWindowsOne) {
   ASSERT_HR(S_OK, KROPLMxVVSHelperServices::GetLFServerRootStagingDir(server));
   EXPECT_EQ("\\\\filer\\lf\\stage", client.str());
   EXPECT_EQ("\\\\filer\\lf\\stage", server.str());
-  EXPECT_THAT(trace.Text(), testing::HasSubstr("serverType:2 LFClientRootStagingDir:\\\\filer\\lf\\stage \n"));
+  EXPECT_THAT(trace.Text(),
+              testing::HasSubstr("serverType:2 LFClientRootStagingDir:\\\\filer\\lf\\stage \n"));
 }
 
 }  // namespace

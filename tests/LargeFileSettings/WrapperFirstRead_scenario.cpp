@@ -1,7 +1,6 @@
 // A process whose first readings of the large-file settings fail: each failure is
 // retried on the next call, and the first success is kept for the rest of the process.
 #include "LFRootDirWrapper.h"
-
 #include "LargeFileTestSupport.h"
 
 namespace {

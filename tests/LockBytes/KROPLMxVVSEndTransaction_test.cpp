@@ -156,8 +156,7 @@ TEST_F(EndTransactionTest, AFailingUploadKeepsOnlyTheFilesOfStreamsNotStored) {
                                            "keeping " +
                                            TmpFileUrlText(s.url) + "\n"))
         << text;
-    EXPECT_NE(std::string::npos, log.find("its bytes are kept in " + TmpFileUrlText(s.url)))
-        << log;
+    EXPECT_NE(std::string::npos, log.find("its bytes are kept in " + TmpFileUrlText(s.url))) << log;
   }
   EXPECT_EQ(std::string::npos, text.find("keeping " + TmpFileUrlText(streams[1].url)));
   EXPECT_EQ(std::string::npos, text.find("failed to delete"));
@@ -168,8 +167,8 @@ TEST_F(EndTransactionTest, AFailingUploadKeepsOnlyTheFilesOfStreamsNotStored) {
 
 // Deferred uploads whose store fails at the transaction's end, at each step of storing
 // a stream: the end fails, the host's observer is told the store and each stream not
-// stored, the error log where its bytes are kept, the receipts list exactly the streams stored, whose
-// temporary files go, and every other stream's bytes stay in its temporary file.
+// stored, the error log where its bytes are kept, the receipts list exactly the streams stored,
+// whose temporary files go, and every other stream's bytes stay in its temporary file.
 struct StoreFaultCase {
   const char* label;
   const char* fault;
@@ -203,7 +202,8 @@ TEST_P(EndTransactionFaults, ReportStoreAndStreamAndLoseNothing) {
   const std::string log = ReadWholeFile(sandbox.Root() / "errors.log");
   const auto told = [&](const std::string& name) {
     for (const std::string& error : observer.errors)
-      if (error.find(name) != std::string::npos && error.find(actionUrl) != std::string::npos) return true;
+      if (error.find(name) != std::string::npos && error.find(actionUrl) != std::string::npos)
+        return true;
     return false;
   };
 
@@ -212,7 +212,8 @@ TEST_P(EndTransactionFaults, ReportStoreAndStreamAndLoseNothing) {
   ASSERT_HR(S_OK, transaction.GetTransactionValue("store_number", count));
   for (int k = 1; k <= std::stoi(count.str()); ++k) {
     KROUnicodeString receipt;
-    if (SUCCEEDED(transaction.GetTransactionValue(("store_" + std::to_string(k) + "_receipt").c_str(), receipt)))
+    if (SUCCEEDED(transaction.GetTransactionValue(
+            ("store_" + std::to_string(k) + "_receipt").c_str(), receipt)))
       receipts += receipt.str();
   }
   for (std::size_t k = 0; k < streams.size(); ++k) {

@@ -51,7 +51,8 @@ TEST_P(ReadFromFailingStore, FailsNamingStoreAndStreamAndLeavesNoCopy) {
   EXPECT_NE(std::string::npos, errors.find(MarshalledName(url).str())) << errors << lines;
   EXPECT_TRUE(sandbox.Holds("EastStore", url, bytes));
   std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator(temp.path() / "zubilb2")) left.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(temp.path() / "zubilb2"))
+    left.push_back(entry.path().filename());
   EXPECT_THAT(left, testing::IsEmpty());
 }
 
@@ -59,7 +60,9 @@ INSTANTIATE_TEST_SUITE_P(Faults, ReadFromFailingStore,
                          testing::Values(FaultCase{"StreamDiesMidway", "fail=read&after=1000"},
                                          FaultCase{"FirstReadFails", "fail=read"},
                                          FaultCase{"StreamCannotBeOpened", "fail=get&code=denied"}),
-                         [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.label); });
+                         [](const testing::TestParamInfo<FaultCase>& p) {
+                           return std::string(p.param.label);
+                         });
 
 class WriteToFailingStore : public LockBytesFaults {
  protected:
@@ -83,12 +86,14 @@ TEST_P(WriteToFailingStore, FailsAtCloseNamingStoreAndStreamStoresNothingAndKeep
   EXPECT_TRUE(FAILED(hr));
   EXPECT_EQ(1, kro_test::FaultStore::Tripped(actionUrl));
   EXPECT_FALSE(sandbox.Stored("EastStore", url));
-  EXPECT_THAT(sandbox.StreamNames("EastStore"), testing::IsEmpty()) << "nothing partial under a name";
+  EXPECT_THAT(sandbox.StreamNames("EastStore"), testing::IsEmpty())
+      << "nothing partial under a name";
   EXPECT_TRUE(ReadWholeFile(TmpFile()) == bytes) << "the written bytes are kept";
   EXPECT_NE(std::string::npos, lines.find(TmpFile().filename().string())) << lines;
   ASSERT_EQ(1u, observer.errors.size()) << testing::PrintToString(observer.events);
   EXPECT_NE(std::string::npos, observer.errors[0].find(actionUrl)) << observer.errors[0];
-  EXPECT_NE(std::string::npos, observer.errors[0].find(MarshalledName(url).str())) << observer.errors[0];
+  EXPECT_NE(std::string::npos, observer.errors[0].find(MarshalledName(url).str()))
+      << observer.errors[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, WriteToFailingStore,
@@ -96,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Faults, WriteToFailingStore,
                                          FaultCase{"DiskFullMidway", "fail=write&after=1000"},
                                          FaultCase{"CommitFails", "fail=commit"},
                                          FaultCase{"BatchSyncFails", "fail=batch"}),
-                         [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.label); });
+                         [](const testing::TestParamInfo<FaultCase>& p) {
+                           return std::string(p.param.label);
+                         });
 
 }  // namespace

@@ -3,14 +3,13 @@
 // states of the object, and the failures of the temporary folder.
 #include <spawn.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
 
 #include "KROTempName.h"
-
 #include "KROVVSUrlAndStreamManager.h"
 #include "LockBytesTestSupport.h"
 
@@ -55,8 +54,8 @@ TEST_F(LockBytesTest, ANewProcessReadsWhatThisOneWrote) {
   const std::string urlText = Text(url);
   const char* argv[] = {LOCK_BYTES_READER, urlText.c_str(), output.c_str(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr,
-                             const_cast<char**>(argv), environ));
+  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr, const_cast<char**>(argv),
+                             environ));
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
@@ -86,8 +85,8 @@ TEST_F(LockBytesTest, ThroughTheFrameworkOnlyAStreamWrittenHereIsReadInANewProce
   const std::string urlText = Text(url);
   const char* argv[] = {LOCK_BYTES_READER, urlText.c_str(), output.c_str(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr,
-                             const_cast<char**>(argv), environ));
+  ASSERT_EQ(0, ::posix_spawn(&child, LOCK_BYTES_READER, nullptr, nullptr, const_cast<char**>(argv),
+                             environ));
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
@@ -183,7 +182,8 @@ TEST_F(LockBytesTest, ADownloadedCopyLeavesNothingAndOneOfADeadReaderIsSwept) {
   ASSERT_HR(S_OK, ReadStream(component, url, read));
   EXPECT_TRUE(read == bytes);
   EXPECT_FALSE(fs::exists(deadReaders));
-  EXPECT_EQ(std::set<fs::path>{liveReaders}, std::set<fs::path>(fs::directory_iterator(folder), {}));
+  EXPECT_EQ(std::set<fs::path>{liveReaders},
+            std::set<fs::path>(fs::directory_iterator(folder), {}));
 
   KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
   ASSERT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
@@ -332,7 +332,8 @@ TEST_F(LockBytesTest, ALinkUnderTheTemporaryFileNameIsNotFollowed) {
     fs::remove(TmpFile());
     fs::create_symlink(victim, TmpFile());
     KROOmxSR<KROILockBytes2> lockBytes = component.LockBytes(url, nullptr);
-    ASSERT_HR(S_OK, lockBytes->Open(readFirst ? KRO_STGM_READWRITE : KRO_STGM_WRITE, 0, 0, nullptr));
+    ASSERT_HR(S_OK,
+              lockBytes->Open(readFirst ? KRO_STGM_READWRITE : KRO_STGM_WRITE, 0, 0, nullptr));
     std::string read;
     if (readFirst) {
       ASSERT_HR(S_OK, ReadAll(*lockBytes, read));
@@ -520,12 +521,8 @@ TEST_P(TemporaryFolderFailure, FailsWithItsLinesAndNothingElseHappens) {
   char buffer[8];
   ULONG count = 0;
   switch (c.step) {
-    case Step::OpenRead:
-      hr = lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr);
-      break;
-    case Step::OpenWrite:
-      hr = lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr);
-      break;
+    case Step::OpenRead: hr = lockBytes->Open(KRO_STGM_READ, 0, 0, nullptr); break;
+    case Step::OpenWrite: hr = lockBytes->Open(KRO_STGM_WRITE, 0, 0, nullptr); break;
     case Step::DelayedRead:
       EXPECT_HR(S_OK, lockBytes->Open(KRO_STGM_READWRITE, 0, 0, nullptr));
       hr = lockBytes->ReadAt(0, buffer, sizeof buffer, &count);
@@ -561,20 +558,38 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         FolderCase{"UnsetRead", Folder::Unset, Step::OpenRead, E_FAIL, {kPath, kDownload}},
         FolderCase{"UnsetWrite", Folder::Unset, Step::OpenWrite, E_FAIL, {}},
-        FolderCase{"UnsetDelayedRead", Folder::Unset, Step::DelayedRead, E_FAIL,
-                   {kPath, kDownload}},
+        FolderCase{
+            "UnsetDelayedRead", Folder::Unset, Step::DelayedRead, E_FAIL, {kPath, kDownload}},
         FolderCase{"UnsetDelayedWrite", Folder::Unset, Step::DelayedWrite, E_FAIL, {kPrepare}},
-        FolderCase{"NotWritableRead", Folder::ReadOnlyWithZubilb2, Step::OpenRead, E_FAIL,
+        FolderCase{"NotWritableRead",
+                   Folder::ReadOnlyWithZubilb2,
+                   Step::OpenRead,
+                   E_FAIL,
                    {kCannotWrite, kPath, kDownload}},
-        FolderCase{"NotWritableWrite", Folder::ReadOnlyWithZubilb2, Step::OpenWrite, E_FAIL,
+        FolderCase{"NotWritableWrite",
+                   Folder::ReadOnlyWithZubilb2,
+                   Step::OpenWrite,
+                   E_FAIL,
                    {kCannotWrite}},
-        FolderCase{"NotWritableDelayedRead", Folder::ReadOnlyWithZubilb2, Step::DelayedRead,
-                   E_FAIL, {kCannotWrite, kPath, kDownload}},
-        FolderCase{"NotWritableDelayedWrite", Folder::ReadOnlyWithZubilb2, Step::DelayedWrite,
-                   E_FAIL, {kCannotWrite, kPrepare}},
-        FolderCase{"NoDirectoryRead", Folder::ReadOnlyWithoutZubilb2, Step::OpenRead, E_FAIL,
+        FolderCase{"NotWritableDelayedRead",
+                   Folder::ReadOnlyWithZubilb2,
+                   Step::DelayedRead,
+                   E_FAIL,
+                   {kCannotWrite, kPath, kDownload}},
+        FolderCase{"NotWritableDelayedWrite",
+                   Folder::ReadOnlyWithZubilb2,
+                   Step::DelayedWrite,
+                   E_FAIL,
+                   {kCannotWrite, kPrepare}},
+        FolderCase{"NoDirectoryRead",
+                   Folder::ReadOnlyWithoutZubilb2,
+                   Step::OpenRead,
+                   E_FAIL,
                    {kCreate, kPath, kDownload}},
-        FolderCase{"NoDirectoryWrite", Folder::ReadOnlyWithoutZubilb2, Step::OpenWrite, E_FAIL,
+        FolderCase{"NoDirectoryWrite",
+                   Folder::ReadOnlyWithoutZubilb2,
+                   Step::OpenWrite,
+                   E_FAIL,
                    {kCreate}}),
     [](const testing::TestParamInfo<FolderCase>& param) { return param.param.name; });
 

@@ -10,8 +10,8 @@
 
 #include "KROOmxSR.h"
 #include "KROVVSURLConnection.h"
-#include "KROVVSUrlAndStreamManager.h"
 #include "KROVVSUrl.h"
+#include "KROVVSUrlAndStreamManager.h"
 
 namespace {
 

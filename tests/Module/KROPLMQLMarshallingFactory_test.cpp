@@ -1,15 +1,17 @@
+#include "KROPLMQLMarshallingFactory.h"
+
 #include <regex>
 #include <set>
 #include <string>
 
-#include "KROPLMQLMarshallingFactory.h"
 #include "KROTestSupport.h"
 
 namespace {
 
 HRESULT Marshall(const std::string& body, KROUnicodeString& name) {
   KROUnicodeString scratch1, scratch2;
-  return KROPLMQLMarshallingFactory::MarshallZUBUrl(KROUnicodeString(body), scratch1, name, scratch2);
+  return KROPLMQLMarshallingFactory::MarshallZUBUrl(KROUnicodeString(body), scratch1, name,
+                                                    scratch2);
 }
 
 std::string NameOf(const std::string& body) {
@@ -50,7 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note ''A''',12,7,'k','main')",
                  "0123456789ABCDEF0123456789ABCDEF_SDv1_pdf_Note_A_12_7_k_main_"
                  "7120d145846e7c5d3eeb42c63726f1d7"},
-        NameCase{"Path", "/srv/data/report.pdf", "srv_data_report.pdf_3d980698a7cc4ae4f7e46b1edb4d3a40"},
+        NameCase{"Path", "/srv/data/report.pdf",
+                 "srv_data_report.pdf_3d980698a7cc4ae4f7e46b1edb4d3a40"},
         NameCase{"NothingReadable", "((''))", "_752b25464b316ca0c043c458a360325c"},
         NameCase{"MultiByte", "R\xC3\xA9sum\xC3\xA9 final.txt",
                  "R_sum_final.txt_0e9d969b73c69c16f8f93ce20c132538"}),
@@ -103,7 +106,9 @@ void PrintTo(const CharsetCase& c, std::ostream* os) { *os << c.name; }
 
 class KROPLMQLMarshallingFactoryCharset : public testing::TestWithParam<CharsetCase> {};
 
-TEST_P(KROPLMQLMarshallingFactoryCharset, ValidFileName) { ExpectValidFileName(NameOf(GetParam().body)); }
+TEST_P(KROPLMQLMarshallingFactoryCharset, ValidFileName) {
+  ExpectValidFileName(NameOf(GetParam().body));
+}
 
 std::string AllBytes() {
   std::string bytes;
@@ -115,13 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, KROPLMQLMarshallingFactoryCharset,
     testing::Values(CharsetCase{"AllBytes", AllBytes()},
                     CharsetCase{"Reserved", "a/b\\c:d*e?f\"g<h>i|j"},
-                    CharsetCase{"Controls", "a\tb\nc\rd\x01" "e\x7f"},
+                    CharsetCase{"Controls",
+                                "a\tb\nc\rd\x01"
+                                "e\x7f"},
                     CharsetCase{"EmbeddedNul", std::string("a\0b", 3)},
-                    CharsetCase{"LeadingDots", "...hidden"},
-                    CharsetCase{"DotsOnly", ".."},
+                    CharsetCase{"LeadingDots", "...hidden"}, CharsetCase{"DotsOnly", ".."},
                     CharsetCase{"TrailingDotAndBlank", "name. "},
-                    CharsetCase{"LeadingSeparators", "__/ x"},
-                    CharsetCase{"WindowsDevice", "CON"},
+                    CharsetCase{"LeadingSeparators", "__/ x"}, CharsetCase{"WindowsDevice", "CON"},
                     CharsetCase{"MultiByteAtCut", std::string(95, 'a') + "\xE2\x82\xAC" + "bbb"},
                     CharsetCase{"MultiByteOnly", std::string(300, '\xC3')}),
     [](const testing::TestParamInfo<CharsetCase>& p) { return std::string(p.param.name); });

@@ -43,7 +43,7 @@ constexpr int kInterfaceCount = static_cast<int>(std::size(kInterfaces));
 
 KROOmxSR<KROBaseUnknown> Query(KROBaseUnknown* object, const IID& iid) {
   KROOmxSR<KROBaseUnknown> result;
-  EXPECT_HR(S_OK, KROQueryInterface(object,iid, result.Put()));
+  EXPECT_HR(S_OK, KROQueryInterface(object, iid, result.Put()));
   return result;
 }
 

@@ -1,3 +1,5 @@
+#include "KROPLMxVVSArchiveExtraction.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -15,7 +17,6 @@
 #include "KROArchiveRecordSupport.h"
 #include "KROILockBytes2.h"
 #include "KROOmxArray.h"
-#include "KROPLMxVVSArchiveExtraction.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROResultText.h"
 #include "KROTestSupport.h"
@@ -121,7 +122,8 @@ class RecordingDestination final : public KROILockBytes2 {
   HRESULT LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
   HRESULT UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) override { return E_NOTIMPL; }
   HRESULT Stat(KROSTATSTG*, std::uint32_t) override { return E_NOTIMPL; }
-  HRESULT Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3, std::int64_t* arg4) override {
+  HRESULT Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
+               std::int64_t* arg4) override {
     calls.push_back("Open");
     openMode = mode;
     openArg2 = arg2;
@@ -251,7 +253,8 @@ TEST(ArchiveExtraction, AnEmptyArchiveIsClosedAndDeleted) {
 TEST(ArchiveExtraction, AMissingArchiveFailsToOpen) {
   TempDir dir;
   TestVariant variant;
-  EXPECT_HR(STG_E_FILENOTFOUND, X::Run(variant, KROUnicodeString((dir.path() / "none.zip").string())));
+  EXPECT_HR(STG_E_FILENOTFOUND,
+            X::Run(variant, KROUnicodeString((dir.path() / "none.zip").string())));
   EXPECT_THAT(variant.failures, testing::ElementsAre(X::OpenArchiveFailed));
 }
 
@@ -304,20 +307,25 @@ TEST_P(ArchiveExtractionFault, StopsAtTheFailingEntryAndDeletesTheArchive) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, ArchiveExtractionFault,
     testing::Values(
-        DestinationFault{"OpenFails",
-                         [](TestVariant&, RecordingDestination& d) { d.openResult = STG_E_ACCESSDENIED; },
-                         X::OpenDestinationFailed, STG_E_ACCESSDENIED, false},
-        DestinationFault{"WriteFails",
-                         [](TestVariant&, RecordingDestination& d) { d.writeResult = STG_E_MEDIUMFULL; },
-                         X::CopyFailed, STG_E_MEDIUMFULL, false},
-        DestinationFault{"ShortWrite", [](TestVariant&, RecordingDestination& d) { d.shortWrite = true; },
+        DestinationFault{
+            "OpenFails",
+            [](TestVariant&, RecordingDestination& d) { d.openResult = STG_E_ACCESSDENIED; },
+            X::OpenDestinationFailed, STG_E_ACCESSDENIED, false},
+        DestinationFault{
+            "WriteFails",
+            [](TestVariant&, RecordingDestination& d) { d.writeResult = STG_E_MEDIUMFULL; },
+            X::CopyFailed, STG_E_MEDIUMFULL, false},
+        DestinationFault{"ShortWrite",
+                         [](TestVariant&, RecordingDestination& d) { d.shortWrite = true; },
                          X::CopyFailed, E_FAIL, false},
-        DestinationFault{"FlushFails",
-                         [](TestVariant&, RecordingDestination& d) { d.flushResult = STG_E_MEDIUMFULL; },
-                         X::CopyFailed, STG_E_MEDIUMFULL, false},
-        DestinationFault{"CloseFails",
-                         [](TestVariant&, RecordingDestination& d) { d.closeResult = STG_E_WRITEFAULT; },
-                         X::CloseDestinationFailed, STG_E_WRITEFAULT, true}),
+        DestinationFault{
+            "FlushFails",
+            [](TestVariant&, RecordingDestination& d) { d.flushResult = STG_E_MEDIUMFULL; },
+            X::CopyFailed, STG_E_MEDIUMFULL, false},
+        DestinationFault{
+            "CloseFails",
+            [](TestVariant&, RecordingDestination& d) { d.closeResult = STG_E_WRITEFAULT; },
+            X::CloseDestinationFailed, STG_E_WRITEFAULT, true}),
     [](const testing::TestParamInfo<DestinationFault>& p) { return std::string(p.param.label); });
 
 // A destination that cannot be closed (a vault URL's upload failing at Close) keeps its
@@ -389,7 +397,8 @@ TEST(ArchiveExtraction, ADamagedEmptyEntryFailsTheReadAndIsNotClosed) {
     std::fstream f(zip, std::ios::in | std::ios::out | std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     // The CRC of the local header (offset 14) and of the central directory (offset 16).
-    for (const auto& [mark, offset] : {std::pair{std::string("PK\3\4", 4), 14}, {std::string("PK\1\2", 4), 16}}) {
+    for (const auto& [mark, offset] :
+         {std::pair{std::string("PK\3\4", 4), 14}, {std::string("PK\1\2", 4), 16}}) {
       const auto at = bytes.find(mark);
       ASSERT_NE(std::string::npos, at);
       f.seekp(static_cast<std::streamoff>(at + offset));
@@ -487,9 +496,11 @@ class ArchiveExtractionWithSink : public testing::Test {
  protected:
   void SetUp() override {
     for (int i = 1; i <= 2; ++i) {
-      const std::string body = "(0123456789ABCDEF0123456789ABCDE" + std::to_string(i) + ")SDv1(txt,'n',1,1,'k','m')";
+      const std::string body =
+          "(0123456789ABCDEF0123456789ABCDE" + std::to_string(i) + ")SDv1(txt,'n',1,1,'k','m')";
       vault.Append(KROVVSUrl("zub", "", KROUnicodeString(body)));
-      dest.Append(KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / ("out" + std::to_string(i))).string())));
+      dest.Append(KROVVSUrl::FromFilePath(
+          KROUnicodeString((dir.path() / ("out" + std::to_string(i))).string())));
       KROUnicodeString name;
       ASSERT_HR(S_OK, GetMarshalledZUBUrl(vault[i], name));
       names.push_back(name.str());

@@ -61,7 +61,8 @@ HRESULT WrittenArchive(const SinkCase& c, const fs::path& folder) {
 
 std::set<std::string> Names(const fs::path& folder) {
   std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.insert(entry.path().filename().string());
   return names;
 }
 
@@ -117,6 +118,8 @@ TEST_P(ArchiveTemporaries, AnInterruptionRemovesTheArchive) {
 INSTANTIATE_TEST_SUITE_P(Sinks, ArchiveTemporaries,
                          testing::Values(SinkCase{"Sink", &FromSink},
                                          SinkCase{"ThreadSafeSink", &FromThreadSafeSink}),
-                         [](const testing::TestParamInfo<SinkCase>& p) { return std::string(p.param.name); });
+                         [](const testing::TestParamInfo<SinkCase>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace

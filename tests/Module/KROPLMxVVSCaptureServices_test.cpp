@@ -1,3 +1,5 @@
+#include "KROPLMxVVSCaptureServices.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "KROListPtrKROVVSUrl.h"
-#include "KROPLMxVVSCaptureServices.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -73,7 +74,8 @@ void WriteBytes(const fs::path& path, const std::string& bytes) {
 std::vector<std::string> Entries(const fs::path& dir) {
   std::vector<std::string> names;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -83,7 +85,8 @@ unsigned NextGeneratedNumber(const fs::path& dumpDir) {
   UrlList files, servers;
   files.AddFile("/local/probe.bin");
   servers.AddZub("(probe)dir/");
-  EXPECT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   const std::vector<std::string> lines = Lines(dumpDir / "map.txt");
   const std::string prefix = DumpText(dumpDir, "");
   if (lines.size() != 2 || lines[1].rfind(prefix, 0) != 0) return 0;
@@ -116,7 +119,8 @@ TEST_F(CaptureServicesTest, TwoPairsAreCopiedAndMappedInFourLines) {
   servers.AddFile(In("first.bin")).AddFile(In("second.bin"));
 
   StdoutCapture out;
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("", out.Take());
 
   EXPECT_EQ((std::vector<std::string>{"file:/work/a.txt", DumpText(_dumpDir, "first.bin"),
@@ -140,15 +144,18 @@ TEST_F(CaptureServicesTest, AMissingDumpDirectoryFailsTheCopyAnExistingOneGetsNe
   WriteBytes(In("s.bin"), "old");
   {
     StdoutCapture out;
-    EXPECT_HR(E_FAIL, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+    EXPECT_HR(E_FAIL,
+              KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
     EXPECT_EQ("KROPLMxVVSCaptureServices _dumpStreams FAILED\n", out.Take());
   }
   EXPECT_FALSE(fs::exists(dumpDir));
   EXPECT_FALSE(fs::exists(Mapping()));
   fs::create_directory(dumpDir);
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   WriteBytes(In("s.bin"), "new content");
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("new content", ReadFile(dumpDir / "s.bin"));
   // The mapping file stayed where InitCaptureSrv put it.
   EXPECT_EQ(DumpText(dumpDir, "s.bin"), Lines(Mapping()).at(1));
@@ -176,11 +183,12 @@ TEST_F(CaptureServicesTest, WithoutCopyTheMappingNamesTheDumpsThatWouldBeMade) {
   files.AddFile("/work/a.txt").AddFile("/work/b.txt");
   servers.AddZub("(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'x/y/report.pdf',1,2,'k','m')")
       .AddFile(In("missing.bin"));
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
-  EXPECT_EQ((std::vector<std::string>{"file:/work/a.txt",
-                                      DumpText(_dumpDir, "report.pdf',1,2,'k','m')"),
-                                      "file:/work/b.txt", DumpText(_dumpDir, "missing.bin")}),
-            Lines(Mapping()));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_EQ(
+      (std::vector<std::string>{"file:/work/a.txt", DumpText(_dumpDir, "report.pdf',1,2,'k','m')"),
+                                "file:/work/b.txt", DumpText(_dumpDir, "missing.bin")}),
+      Lines(Mapping()));
   EXPECT_EQ((std::vector<std::string>{"map.txt"}), Entries(_dumpDir));
 }
 
@@ -191,7 +199,8 @@ TEST_F(CaptureServicesTest, InitJoinsDirectoryAndNameAndSetMappingFileMovesOnlyT
   WriteBytes(In("s.bin"), "abc");
   const fs::path other = _tmp.path() / "other.txt";
   KROPLMxVVSCaptureServices::setMappingFile(other.string());
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_FALSE(fs::exists(Mapping()));
   EXPECT_EQ((std::vector<std::string>{"file:/work/a.txt", DumpText(_dumpDir, "s.bin")}),
             Lines(other));
@@ -203,7 +212,8 @@ TEST_F(CaptureServicesTest, GeneratedNamesCountOnAcrossCaptures) {
   UrlList files, servers;
   files.AddFile("/work/a.txt").AddFile("/work/b.txt");
   servers.AddZub("(0123)dir/").Add(KROVVSUrl("zub", "", "(4567)\\"));
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   std::vector<std::string> lines = Lines(Mapping());
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ(DumpText(_dumpDir, std::to_string(n) + ".streamGenerated"), lines[1]);
@@ -212,7 +222,8 @@ TEST_F(CaptureServicesTest, GeneratedNamesCountOnAcrossCaptures) {
   UrlList moreFiles, moreServers;
   moreFiles.AddFile("/work/c.txt");
   moreServers.AddZub("(89AB)dir/");
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(moreFiles.list(), moreServers.list(), false));
+  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(moreFiles.list(),
+                                                                moreServers.list(), false));
   EXPECT_EQ(DumpText(_dumpDir, std::to_string(n + 2) + ".streamGenerated"), Lines(Mapping()).at(1));
 }
 
@@ -226,7 +237,8 @@ TEST_P(CaptureUnsafeNameTest, GetsAGeneratedName) {
   UrlList files, servers;
   files.AddFile("/work/a.txt");
   servers.Add(KROVVSUrl("file", "", GetParam()));
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ(DumpText(_dumpDir, std::to_string(n) + ".streamGenerated"), Lines(Mapping()).at(1));
   EXPECT_EQ((std::vector<std::string>{"map.txt"}), Entries(_dumpDir));
 }
@@ -244,7 +256,8 @@ TEST_F(CaptureServicesTest, StreamsOfOneNameKeepSeparateDumps) {
   UrlList files, servers;
   files.AddFile("/work/a.txt").AddFile("/work/b.txt").AddFile("/work/c.txt");
   servers.AddFile(In("same.bin")).AddFile(In("sub/same.bin")).AddFile(In("odd..name"));
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   const std::string second = std::to_string(n) + ".streamGenerated";
   const std::string third = std::to_string(n + 1) + ".streamGenerated";
   EXPECT_EQ((std::vector<std::string>{"file:/work/a.txt", DumpText(_dumpDir, "same.bin"),
@@ -261,7 +274,8 @@ TEST_F(CaptureServicesTest, NonAsciiFileUrlIsWrittenWhole) {
   const std::string path = "/work/\xC3\xA9t\xC3\xA9/\xE6\x97\xA5\xE6\x9C\xAC.txt";
   files.Add(KROVVSUrl::FromFilePath(path));
   servers.AddZub("(0123)x/n.bin");
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ("file:" + path + "\n" + DumpText(_dumpDir, "n.bin") + "\n", ReadFile(Mapping()));
 }
 
@@ -271,7 +285,8 @@ TEST_F(CaptureServicesTest, ListsOfDifferentLengthsDumpNothing) {
   files.AddFile("/work/a.txt");
   servers.AddFile(In("s.bin")).AddFile(In("s.bin"));
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("KROPLMxVVSCaptureServices nbfileURLs != nbzubURLs \n", out.Take());
   EXPECT_TRUE(Entries(_dumpDir).empty());
 }
@@ -279,7 +294,8 @@ TEST_F(CaptureServicesTest, ListsOfDifferentLengthsDumpNothing) {
 TEST_F(CaptureServicesTest, EmptyListsDoNothing) {
   UrlList files, servers;
   StdoutCapture out;
-  EXPECT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  EXPECT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("KROPLMxVVSCaptureServices nothing to do leaving\n", out.Take());
   EXPECT_TRUE(Entries(_dumpDir).empty());
 }
@@ -291,7 +307,8 @@ TEST_F(CaptureServicesTest, AFailedCopyStopsAndKeepsWhatWasDumpedAndTheOldMappin
   files.AddFile("/work/a.txt").AddFile("/work/b.txt").AddFile("/work/c.txt");
   servers.AddFile(In("s.bin")).AddFile(In("missing.bin")).AddFile(In("s.bin"));
   StdoutCapture out;
-  EXPECT_HR(E_FAIL, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  EXPECT_HR(E_FAIL,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("KROPLMxVVSCaptureServices _dumpStreams FAILED\n", out.Take());
   EXPECT_EQ("previous mapping\n", ReadFile(Mapping()));
   EXPECT_EQ((std::vector<std::string>{"map.txt", "s.bin"}), Entries(_dumpDir));
@@ -302,7 +319,8 @@ TEST_F(CaptureServicesTest, AnEmptyLastSlotFailsTheDump) {
   files.AddFile("/work/a.txt").AddEmptySlot();
   servers.AddZub("(0)a").AddZub("(1)b");
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ("KROPLMxVVSCaptureServices _dumpStreams FAILED\n", out.Take());
   EXPECT_FALSE(fs::exists(Mapping()));
 }
@@ -311,7 +329,8 @@ TEST_F(CaptureServicesTest, AnEarlierStreamNotDumpedIsLeftOutOfTheMapping) {
   UrlList files, servers;
   files.AddFile("/work/a.txt").AddFile("/work/b.txt");
   servers.AddEmptySlot().AddZub("(1)x/b");
-  ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  ASSERT_HR(S_OK,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ((std::vector<std::string>{"file:/work/b.txt", DumpText(_dumpDir, "b")}),
             Lines(Mapping()));
 }
@@ -322,7 +341,8 @@ TEST_F(CaptureServicesTest, AnEarlierEmptyFileSlotFailsTheMappingAndKeepsTheOldO
   files.AddEmptySlot().AddFile("/work/b.txt");
   servers.AddZub("(0)a").AddZub("(1)b");
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ("Null file URL passed\n", out.Take());
   EXPECT_EQ("previous mapping\n", ReadFile(Mapping()));
   EXPECT_EQ((std::vector<std::string>{"map.txt"}), Entries(_dumpDir));
@@ -334,7 +354,8 @@ TEST_F(CaptureServicesTest, AFileUrlWithoutTextFailsTheMapping) {
   files.Add(KROVVSUrl("fi:le", "", "/work/a.txt"));
   servers.AddZub("(0)a");
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ("_dumpURLMapping VVSUrl->ConvertToString failed\n", out.Take());
   EXPECT_FALSE(fs::exists(Mapping()));
 }
@@ -346,7 +367,8 @@ TEST_F(CaptureServicesTest, AnUnwritableMappingFileIsReportedWithItsPath) {
   files.AddFile("/work/a.txt");
   servers.AddZub("(0)a");
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), false));
   EXPECT_EQ("KROPLMxVVSCaptureServices can't openwrite mapping file : " + mapping.string() + "\n",
             out.Take());
 }
@@ -358,7 +380,8 @@ TEST_F(CaptureServicesTest, WithoutADumpDirectoryNothingIsWritten) {
   files.AddFile("/work/a.txt");
   servers.AddFile(In("s.bin"));
   StdoutCapture out;
-  EXPECT_HR(E_INVALIDARG, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
+  EXPECT_HR(E_INVALIDARG,
+            KROPLMxVVSCaptureServices::dumpURLMAndStreams(files.list(), servers.list(), true));
   EXPECT_EQ("KROPLMxVVSCaptureServices _dumpStreams FAILED\n", out.Take());
   EXPECT_FALSE(fs::exists(Mapping()));
 }

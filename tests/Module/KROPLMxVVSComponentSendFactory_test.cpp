@@ -122,9 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(SendFactoryThroughComponent, ComponentCreatedByNameGivesTheFactoryInterface) {
   KROOmxSR<KROIVVSMassiveSendExtFactory> factory;
-  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance("KROPLMxVVSComponent",
-                                                   IID_KROIVVSMassiveSendExtFactory,
-                                                   factory.PutVoid()));
+  ASSERT_HR(S_OK, KROObjectModeler::CreateInstance(
+                      "KROPLMxVVSComponent", IID_KROIVVSMassiveSendExtFactory, factory.PutVoid()));
   ASSERT_TRUE(factory);
   // Every interface of a component names the component.
   EXPECT_STREQ("KROPLMxVVSComponent", factory->IsA());
@@ -204,8 +203,7 @@ TEST(SendFactoryCreateSend, EachSendIsNewAndBoundToTheTransaction) {
   ASSERT_HR(S_OK, factory->CreateSend(*second.Put(), &transaction));
   EXPECT_NE(first.Get(), second.Get());
   KROOmxSR<KROIVVSMassiveSend> same;
-  EXPECT_HR(S_OK,
-            first.QueryTo(IID_KROIVVSMassiveSend2, &same));
+  EXPECT_HR(S_OK, first.QueryTo(IID_KROIVVSMassiveSend2, &same));
   EXPECT_EQ(first.Get(), same.Get());
 
   // A begun transaction collects what each send is asked for: both are bound to it.

@@ -47,7 +47,7 @@ class ScopedTraceFile {
 template <typename Interface>
 KROOmxSR<Interface> Query(KROBaseUnknown* object, const IID& iid) {
   KROOmxSR<Interface> result;
-  EXPECT_HR(S_OK, KROQueryInterface(object,iid, result.Put()));
+  EXPECT_HR(S_OK, KROQueryInterface(object, iid, result.Put()));
   return result;
 }
 

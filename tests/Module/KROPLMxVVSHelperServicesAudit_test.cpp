@@ -72,12 +72,14 @@ TEST(KROPLMxVVSHelperServicesAudit, RequestBeginCarriesTheRequestNumber) {
   const std::vector<Fields> records = audit.Records();
   ASSERT_EQ(3u, records.size());
   const int n = NumberOf(records[0]);
-  EXPECT_EQ((Fields{{"category", "Perfo"}, {"event", "ZUBInfoBegin"},
+  EXPECT_EQ((Fields{{"category", "Perfo"},
+                    {"event", "ZUBInfoBegin"},
                     {"operation", "ZUBCheckout_" + std::to_string(n)}}),
             records[0]);
   EXPECT_EQ("ZUBCheckin_", records[1].at(2).second.substr(0, 11));
   // The upload in between does not move the download numbers.
-  EXPECT_EQ((Fields{{"category", "Perfo"}, {"event", "ZUBInfoBegin"},
+  EXPECT_EQ((Fields{{"category", "Perfo"},
+                    {"event", "ZUBInfoBegin"},
                     {"operation", "ZUBCheckout_" + std::to_string(n + 1)}}),
             records[2]);
 }
@@ -93,7 +95,8 @@ TEST(KROPLMxVVSHelperServicesAudit, StoreNumbersRunApartFromRequestNumbers) {
   const std::vector<Fields> records = audit.Records();
   ASSERT_EQ(5u, records.size());
   const int n = NumberOf(records[0]);
-  EXPECT_EQ((Fields{{"category", "Perfo"}, {"event", "ZUBBegin"},
+  EXPECT_EQ((Fields{{"category", "Perfo"},
+                    {"event", "ZUBBegin"},
                     {"operation", "ZUBCheckin_store A_" + std::to_string(n)}}),
             records[0]);
   EXPECT_EQ(0u, records[3].at(2).second.rfind("ZUBCheckout_store A_", 0));
@@ -122,17 +125,25 @@ TEST(KROPLMxVVSHelperServicesAudit, RequestEndRecords) {
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBSize((5ll << 30) + 1, 2, true));
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBSize(0, 0, false));
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBCount(-1, true));
-  EXPECT_THAT(audit.Records(),
-              testing::ElementsAre(
-                  Fields{{"category", "Perfo"}, {"event", "ZUBInfoEnd"}, {"operation", "ZUBCheckin_"},
-                         {"nbUploadedStreams", "3"}},
-                  // Beyond 4 GiB the count is written whole.
-                  Fields{{"category", "Perfo"}, {"event", "ZUBInfoEnd"}, {"operation", "ZUBCheckout_"},
-                         {"ReadBytes", "5368709121"}, {"nbDownloadedStreams", "2"}},
-                  Fields{{"category", "Perfo"}, {"event", "ZUBInfoEnd"}, {"operation", "ZUBCheckin_"},
-                         {"ReadBytes", "0"}, {"nbDownloadedStreams", "0"}},
-                  Fields{{"category", "Perfo"}, {"event", "ZUBInfoEnd"}, {"operation", "ZUBCheckout_"},
-                         {"nbUploadedStreams", "-1"}}));
+  EXPECT_THAT(audit.Records(), testing::ElementsAre(Fields{{"category", "Perfo"},
+                                                           {"event", "ZUBInfoEnd"},
+                                                           {"operation", "ZUBCheckin_"},
+                                                           {"nbUploadedStreams", "3"}},
+                                                    // Beyond 4 GiB the count is written whole.
+                                                    Fields{{"category", "Perfo"},
+                                                           {"event", "ZUBInfoEnd"},
+                                                           {"operation", "ZUBCheckout_"},
+                                                           {"ReadBytes", "5368709121"},
+                                                           {"nbDownloadedStreams", "2"}},
+                                                    Fields{{"category", "Perfo"},
+                                                           {"event", "ZUBInfoEnd"},
+                                                           {"operation", "ZUBCheckin_"},
+                                                           {"ReadBytes", "0"},
+                                                           {"nbDownloadedStreams", "0"}},
+                                                    Fields{{"category", "Perfo"},
+                                                           {"event", "ZUBInfoEnd"},
+                                                           {"operation", "ZUBCheckout_"},
+                                                           {"nbUploadedStreams", "-1"}}));
 }
 
 TEST(KROPLMxVVSHelperServicesAudit, StoreEndWithTimerOnlyIsAlwaysACheckout) {
@@ -143,8 +154,11 @@ TEST(KROPLMxVVSHelperServicesAudit, StoreEndWithTimerOnlyIsAlwaysACheckout) {
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBCpu(running));
   const std::vector<Fields> records = audit.Records();
   ASSERT_EQ(2u, records.size());
-  EXPECT_EQ((Fields{{"category", "Perfo"}, {"event", "ZUBEnd"}, {"operation", "ZUBCheckout_"},
-                    {"elaps", "0"}, {"cpu", "0"}}),
+  EXPECT_EQ((Fields{{"category", "Perfo"},
+                    {"event", "ZUBEnd"},
+                    {"operation", "ZUBCheckout_"},
+                    {"elaps", "0"},
+                    {"cpu", "0"}}),
             records[0]);
   ASSERT_EQ(5u, records[1].size());
   EXPECT_EQ("elaps", records[1][3].first);
@@ -167,7 +181,9 @@ class SizedSources {
       _targets.Append(KROVVSUrl("zub", "", KROUnicodeString("(" + std::to_string(k) + ")")));
     }
   }
-  KROVVSURLInputStreamSource Source() const { return KROVVSURLInputStreamSource(_sources, _targets, {}); }
+  KROVVSURLInputStreamSource Source() const {
+    return KROVVSURLInputStreamSource(_sources, _targets, {});
+  }
   std::filesystem::path Path(int k) const { return _dir.path() / ("s" + std::to_string(k)); }
 
  private:
@@ -189,9 +205,9 @@ TEST(KROPLMxVVSHelperServicesAudit, StoreEndOfAnUploadCarriesTheWrittenBytes) {
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBCpu(timer, source, false, false));
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBCpu(timer, source, false, true));
   EXPECT_HR(S_OK, KROPLMxVVSHelperServices::HagForLogZUBCpu(timer, source, true, false));
-  EXPECT_THAT(audit.Records(),
-              testing::ElementsAre(StoreEnd("ZUBCheckin_", "5368709127"), StoreEnd("ZUBCheckout_", "5368709127"),
-                                   StoreEnd("ZUBCheckin_", "")));
+  EXPECT_THAT(audit.Records(), testing::ElementsAre(StoreEnd("ZUBCheckin_", "5368709127"),
+                                                    StoreEnd("ZUBCheckout_", "5368709127"),
+                                                    StoreEnd("ZUBCheckin_", "")));
 }
 
 TEST(KROPLMxVVSHelperServicesAudit, FailedByteCountLeavesWrittenBytesEmpty) {
@@ -223,7 +239,8 @@ TEST(KROPLMxVVSHelperServicesAudit, NoAuditFileDropsTheRecordsAndStillSucceeds) 
 class TraceCapture {
  public:
   TraceCapture()
-      : _trace("KRO_TRACE", std::string("PLMxVVS")), _file("KRO_TRACE_FILE", (_dir.path() / "trace.log").string()) {
+      : _trace("KRO_TRACE", std::string("PLMxVVS")),
+        _file("KRO_TRACE_FILE", (_dir.path() / "trace.log").string()) {
     KROTrace::ReloadSettings();
   }
   ~TraceCapture() { KROTrace::ReloadSettings(); }  // the variables are restored right after
@@ -235,7 +252,8 @@ class TraceCapture {
   ScopedEnv _file;
 };
 
-std::string TimerLines(const std::string& label, const std::string& cpu, const std::string& elapsed) {
+std::string TimerLines(const std::string& label, const std::string& cpu,
+                       const std::string& elapsed) {
   return "---------------------------------\n CPU time for " + label + " \n CPU time     : " + cpu +
          " \n Elapsed time : " + elapsed + " \n----------------------------------\n";
 }

@@ -10,7 +10,7 @@ using Writes = std::vector<std::pair<std::string, std::string>>;
 
 struct FaultCase {
   const char* label;
-  const char* fault;     // of NorthStore, which receives a, b, c in that order
+  const char* fault;      // of NorthStore, which receives a, b, c in that order
   std::vector<int> kept;  // which of them North holds afterwards (0 = a)
 };
 
@@ -21,11 +21,13 @@ class MassiveSendFaults : public testing::TestWithParam<FaultCase> {};
 TEST_P(MassiveSendFaults, TheStoreHoldsAndTheReceiptNamesExactlyTheStreamsThatWentIn) {
   const FaultCase& c = GetParam();
   StoreSandbox sandbox{{{"NorthStore", false, c.fault}, {"SouthStore"}}};
-  const std::vector<std::string> contents = {Pattern(70000, 1), Pattern(3000, 2), Pattern(150000, 3)};
+  const std::vector<std::string> contents = {Pattern(70000, 1), Pattern(3000, 2),
+                                             Pattern(150000, 3)};
   std::vector<KROVVSUrl> north;
   Request request;
   for (int i = 0; i < 3; ++i) {
-    north.push_back(sandbox.TargetIn("NorthStore", "bin", std::string(1, static_cast<char>('a' + i))));
+    north.push_back(
+        sandbox.TargetIn("NorthStore", "bin", std::string(1, static_cast<char>('a' + i))));
     request.Add(sandbox.Source("n" + std::to_string(i), contents[i]), north.back());
   }
   const KROVVSUrl south = sandbox.TargetIn("SouthStore", "txt", "s");
@@ -47,7 +49,8 @@ TEST_P(MassiveSendFaults, TheStoreHoldsAndTheReceiptNamesExactlyTheStreamsThatWe
       kept.emplace_back(north[i], contents[i]);
       keptNames.push_back(MarshalledName(north[i]).str());
     } else {
-      EXPECT_FALSE(sandbox.Stored("NorthStore", north[i])) << "nothing partial under the name of " << i;
+      EXPECT_FALSE(sandbox.Stored("NorthStore", north[i]))
+          << "nothing partial under the name of " << i;
     }
     EXPECT_EQ(contents[i], ReadWholeFile(sandbox.Root() / "sources" / ("n" + std::to_string(i))))
         << "the source is kept";
@@ -56,7 +59,8 @@ TEST_P(MassiveSendFaults, TheStoreHoldsAndTheReceiptNamesExactlyTheStreamsThatWe
   std::vector<std::string> names = sandbox.StreamNames("NorthStore");
   std::sort(names.begin(), names.end());
   EXPECT_EQ(keptNames, names);
-  EXPECT_TRUE(sandbox.Holds("SouthStore", south, "south bytes")) << "the other store is not stopped";
+  EXPECT_TRUE(sandbox.Holds("SouthStore", south, "south bytes"))
+      << "the other store is not stopped";
 
   // North's receipt lists exactly what it holds.
   std::string receipt;
@@ -84,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, MassiveSendFaults,
     testing::Values(FaultCase{"SecondStreamCannotStart", "fail=put&at=2", {0, 2}},
                     FaultCase{"SecondStreamFindsTheDiskFull", "fail=write&at=2", {0, 2}},
-                    FaultCase{"SecondStreamDiesAfterItsFirstBytes", "fail=write&at=2&after=1000", {0, 2}},
+                    FaultCase{
+                        "SecondStreamDiesAfterItsFirstBytes", "fail=write&at=2&after=1000", {0, 2}},
                     FaultCase{"ThirdStreamFailsItsCommit", "fail=commit&at=3", {0, 1}},
                     FaultCase{"TheBatchCannotBeMadeDurable", "fail=batch", {}}),
     [](const testing::TestParamInfo<FaultCase>& p) { return std::string(p.param.label); });

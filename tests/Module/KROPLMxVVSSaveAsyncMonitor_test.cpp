@@ -1,7 +1,8 @@
+#include "KROPLMxVVSSaveAsyncMonitor.h"
+
 #include <cstdint>
 #include <memory>
 
-#include "KROPLMxVVSSaveAsyncMonitor.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -32,7 +33,8 @@ TEST(KROPLMxVVSSaveAsyncMonitor, ForwardsACheckinOfThreeStreamsInOrder) {
     EXPECT_CALL(observer, StartFile(Eq(KROUnicodeString("a.bin")), 1ull)).WillOnce(Return(S_OK));
     EXPECT_CALL(observer, UpdateStatus(0xFFFFFFFFu)).WillOnce(Return(S_OK));
     EXPECT_CALL(observer, EndFile()).WillOnce(Return(S_OK));
-    EXPECT_CALL(observer, StartFile(Eq(KROUnicodeString("b.bin")), kTotal - 2)).WillOnce(Return(S_OK));
+    EXPECT_CALL(observer, StartFile(Eq(KROUnicodeString("b.bin")), kTotal - 2))
+        .WillOnce(Return(S_OK));
     EXPECT_CALL(observer, EndFile()).WillOnce(Return(S_OK));
     EXPECT_CALL(observer, StartFile(Eq(KROUnicodeString("")), 1ull)).WillOnce(Return(S_OK));
     EXPECT_CALL(observer, EndFile()).WillOnce(Return(S_OK));

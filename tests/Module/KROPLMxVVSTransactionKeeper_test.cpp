@@ -1,7 +1,8 @@
+#include "KROPLMxVVSTransactionKeeper.h"
+
 #include <functional>
 #include <string>
 
-#include "KROPLMxVVSTransactionKeeper.h"
 #include "KROTestSupport.h"
 
 namespace {
@@ -36,7 +37,8 @@ TEST_F(KROPLMxVVSTransactionKeeperTest, SingleInstance) {
 TEST_F(KROPLMxVVSTransactionKeeperTest, FullCycle) {
   ASSERT_HR(S_OK, _keeper->addNewTransaction(&_transaction));
   EXPECT_EQ(1, _keeper->isTransactionStarted(&_transaction));
-  ASSERT_HR(S_OK, _keeper->addVVSUrls(&_transaction, Urls({"(a)1", "(b)2"}), Files({"/t/a", "/t/b"})));
+  ASSERT_HR(S_OK,
+            _keeper->addVVSUrls(&_transaction, Urls({"(a)1", "(b)2"}), Files({"/t/a", "/t/b"})));
   ASSERT_HR(S_OK, _keeper->addVVSUrls(&_transaction, Urls({"(c)3"}), Files({"/t/c"})));
   ASSERT_HR(S_OK, _keeper->endTransaction(&_transaction));
   EXPECT_EQ(0, _keeper->isTransactionStarted(&_transaction));
@@ -100,7 +102,8 @@ TEST_F(KROPLMxVVSTransactionKeeperTest, EmptyArraysChangeNothing) {
 TEST_F(KROPLMxVVSTransactionKeeperTest, MismatchedArraysAppendNothing) {
   ASSERT_HR(S_OK, _keeper->addNewTransaction(&_transaction));
   ASSERT_HR(S_OK, _keeper->addVVSUrls(&_transaction, Urls({"(a)1"}), Files({"/t/a"})));
-  EXPECT_HR(E_INVALIDARG, _keeper->addVVSUrls(&_transaction, Urls({"(b)2"}), Files({"/t/b", "/t/c"})));
+  EXPECT_HR(E_INVALIDARG,
+            _keeper->addVVSUrls(&_transaction, Urls({"(b)2"}), Files({"/t/b", "/t/c"})));
   EXPECT_HR(E_INVALIDARG, _keeper->addVVSUrls(&_transaction, Urls({"(b)2"}), Files({})));
   KROOmxArray<KROVVSUrl> targets, sources;
   ASSERT_HR(S_OK, _keeper->getVVSUrls(&_transaction, targets, sources));

@@ -1,8 +1,9 @@
+#include "KROPLMxVVSUtility.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
 
-#include "KROPLMxVVSUtility.h"
 #include "KROTestSupport.h"
 #include "KROTrace.h"
 
@@ -82,7 +83,8 @@ TEST_P(KROPLMxVVSUtilityFormat, CutsAtTheMarks) {
 
 constexpr const char* kNoPhysOID =
     "KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no physOID start\n";
-constexpr const char* kNoSD = "KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no SD start\n";
+constexpr const char* kNoSD =
+    "KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no SD start\n";
 constexpr const char* kNoFormatEnd =
     "KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no formatEnd\n";
 

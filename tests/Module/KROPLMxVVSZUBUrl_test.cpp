@@ -42,24 +42,21 @@ TEST_P(KROPLMxVVSReadQuotedToken, SameEndWithoutTokenString) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KROPLMxVVSReadQuotedToken,
-    testing::Values(TokenCase{"Simple", "'abc',x", 0, 5, "abc"},
-                    TokenCase{"AtOffset", "x,'abc'", 2, 7, "abc"},
-                    TokenCase{"EmptyToken", "''", 0, 2, ""},
-                    TokenCase{"FourQuotesAreOneQuote", "''''", 0, 4, "'"},
-                    TokenCase{"DoubledInside", "'a''b'", 0, 6, "a'b"},
-                    TokenCase{"TwoDoubledInARow", "'a''''b'", 0, 8, "a''b"},
-                    TokenCase{"DoubledAtEnd", "'Note ''A''',12", 0, 12, "Note 'A'"},
-                    TokenCase{"CommaInside", "'a,b',c", 0, 5, "a,b"},
-                    TokenCase{"MultiByte", "'d\xC3\xA9j\xC3\xA0'", 0, 8, "d\xC3\xA9j\xC3\xA0"},
-                    TokenCase{"QuoteLaterNotAtPos", "x'a'", 0, -1, ""},
-                    TokenCase{"NoQuoteAtAll", "abc", 0, -1, ""},
-                    TokenCase{"NeverCloses", "'abc", 0, -1, ""},
-                    TokenCase{"EndsInDoubledQuote", "'ab''", 0, -1, "ab'"},
-                    TokenCase{"LoneQuote", "'", 0, -1, ""},
-                    TokenCase{"EmptyText", "", 0, -1, ""},
-                    TokenCase{"NegativePos", "'a'", -1, -1, ""},
-                    TokenCase{"PosAtEnd", "'a'", 3, -1, ""},
-                    TokenCase{"PosBeyondEnd", "'a'", 100, -1, ""}),
+    testing::Values(
+        TokenCase{"Simple", "'abc',x", 0, 5, "abc"}, TokenCase{"AtOffset", "x,'abc'", 2, 7, "abc"},
+        TokenCase{"EmptyToken", "''", 0, 2, ""},
+        TokenCase{"FourQuotesAreOneQuote", "''''", 0, 4, "'"},
+        TokenCase{"DoubledInside", "'a''b'", 0, 6, "a'b"},
+        TokenCase{"TwoDoubledInARow", "'a''''b'", 0, 8, "a''b"},
+        TokenCase{"DoubledAtEnd", "'Note ''A''',12", 0, 12, "Note 'A'"},
+        TokenCase{"CommaInside", "'a,b',c", 0, 5, "a,b"},
+        TokenCase{"MultiByte", "'d\xC3\xA9j\xC3\xA0'", 0, 8, "d\xC3\xA9j\xC3\xA0"},
+        TokenCase{"QuoteLaterNotAtPos", "x'a'", 0, -1, ""},
+        TokenCase{"NoQuoteAtAll", "abc", 0, -1, ""}, TokenCase{"NeverCloses", "'abc", 0, -1, ""},
+        TokenCase{"EndsInDoubledQuote", "'ab''", 0, -1, "ab'"},
+        TokenCase{"LoneQuote", "'", 0, -1, ""}, TokenCase{"EmptyText", "", 0, -1, ""},
+        TokenCase{"NegativePos", "'a'", -1, -1, ""}, TokenCase{"PosAtEnd", "'a'", 3, -1, ""},
+        TokenCase{"PosBeyondEnd", "'a'", 100, -1, ""}),
     [](const testing::TestParamInfo<TokenCase>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -96,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"Plain", ZubUrl(Sd("SDv1(pdf,'b',12,7,'k','c')")), S_OK, kPrefix + "pdf_'b'_c", ""},
         IdCase{"EmptyFormat", ZubUrl(Sd("SDv1(,'b',1,2,'k','c')")), S_OK, kPrefix + "_'b'_c", ""},
         IdCase{"EmptyTokens", ZubUrl(Sd("SDv1(pdf,'',1,2,'','')")), S_OK, kPrefix + "pdf_''_", ""},
-        IdCase{"FourQuotes", ZubUrl(Sd("SDv1(pdf,'''',1,2,'k','''')")), S_OK,
-               kPrefix + "pdf_'''_'", ""},
+        IdCase{"FourQuotes", ZubUrl(Sd("SDv1(pdf,'''',1,2,'k','''')")), S_OK, kPrefix + "pdf_'''_'",
+               ""},
         IdCase{"EmptyFieldsThreeAndFour", ZubUrl(Sd("SDv1(pdf,'b',,,'k','c')")), S_OK,
                kPrefix + "pdf_'b'_c", ""},
         IdCase{"CommasInsideTokens", ZubUrl(Sd("SDv1(pdf,'a,b',1,2,'k,l','c,d')")), S_OK,
@@ -112,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                "before", kNoSD},
         IdCase{"OtherVersion", ZubUrl(Sd("SDv2(pdf,'b',1,2,'k','c')")), S_FALSE, "before", ""},
         IdCase{"NoTag", ZubUrl(Sd("(pdf,'b',1,2,'k','c')")), S_FALSE, "before", ""},
-        IdCase{"TagNotDirectlyBefore", ZubUrl(Sd("SDv1 (pdf,'b',1,2,'k','c')")), S_FALSE, "before", ""},
+        IdCase{"TagNotDirectlyBefore", ZubUrl(Sd("SDv1 (pdf,'b',1,2,'k','c')")), S_FALSE, "before",
+               ""},
         IdCase{"EarlierTagInPhysOID",
                ZubUrl("(SDv1456789ABCDEF0123456789ABCDEF)SDv1(pdf,'b',1,2,'k','c')"), S_FALSE,
                "before", ""},
@@ -141,8 +139,8 @@ TEST(KROPLMxVVSUniqueIDLarge, HugeFieldsAreTakenWhole) {
 
 TEST(KROPLMxVVSUniqueIDLarge, HugeUnclosedTokenFails) {
   KROUnicodeString identifier("before");
-  EXPECT_HR(E_FAIL, GetUniqueIDFromZUBUrl(ZubUrl(Sd("SDv1(pdf,'" + std::string(4 << 20, '\'') + "x")),
-                                          identifier));
+  EXPECT_HR(E_FAIL, GetUniqueIDFromZUBUrl(
+                        ZubUrl(Sd("SDv1(pdf,'" + std::string(4 << 20, '\'') + "x")), identifier));
   EXPECT_EQ("before", identifier.str());
 }
 

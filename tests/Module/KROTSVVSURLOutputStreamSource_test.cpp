@@ -1,3 +1,5 @@
+#include "KROTSVVSURLOutputStreamSource.h"
+
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -11,7 +13,6 @@
 #include "KROOmxArray.h"
 #include "KROOmxSR.h"
 #include "KROPLMxVVSUtility.h"
-#include "KROTSVVSURLOutputStreamSource.h"
 #include "KROTestSupport.h"
 #include "KROVVSUrl.h"
 
@@ -24,8 +25,9 @@ using Source = KROTSVVSURLOutputStreamSource;
 using LB = KROOmxSR<KROILockBytes2>;
 
 KROVVSUrl VaultUrl(int i) {
-  return KROVVSUrl("zub", "", KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
-                                               ")SDv1(pdf,'Doc',1,1,'k','main')"));
+  return KROVVSUrl("zub", "",
+                   KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
+                                    ")SDv1(pdf,'Doc',1,1,'k','main')"));
 }
 
 std::string NameOf(const KROVVSUrl& url) {
@@ -82,7 +84,8 @@ TEST_F(TSURLOutputStreamSource, NamesAreNumbersWithNamingRequestedAndTheFramewor
   Build(3);
   Source source(dest, vault, tmp, false, true);
   ASSERT_HR(S_OK, source.InitResult());
-  for (int i = 1; i <= 3; ++i) WriteThrough(Get(source, std::to_string(i)).Get(), "n" + std::to_string(i));
+  for (int i = 1; i <= 3; ++i)
+    WriteThrough(Get(source, std::to_string(i)).Get(), "n" + std::to_string(i));
   for (int i = 1; i <= 3; ++i) EXPECT_EQ("n" + std::to_string(i), kro_test::ReadFile(Out(i)));
   Get(source, NameOf(vault[1]), E_FAIL);
 }
@@ -215,7 +218,8 @@ TEST_F(TSURLOutputStreamSource, ConcurrentRequestsShareTheObjectAndListEveryArch
     threads.emplace_back([&source, &got, t] {
       for (int r = 0; r < kRounds; ++r) {
         KROILockBytes2* raw = nullptr;
-        if (SUCCEEDED(source.getOutStream(raw, KROSysTSUnicodeString("1"), 0))) got[t].push_back(LB::Adopt(raw));
+        if (SUCCEEDED(source.getOutStream(raw, KROSysTSUnicodeString("1"), 0)))
+          got[t].push_back(LB::Adopt(raw));
         if (r % 10 == 0 && SUCCEEDED(source.getOutStream(raw, KROSysTSUnicodeString("z"), 1))) {
           LB::Adopt(raw);
         }

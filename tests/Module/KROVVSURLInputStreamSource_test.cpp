@@ -1,3 +1,5 @@
+#include "KROVVSURLInputStreamSource.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,14 +20,14 @@
 #include "KROPLMxVVSUtility.h"
 #include "KROTestSupport.h"
 #include "KROTrace.h"
-#include "KROVVSURLInputStreamSource.h"
 
 namespace {
 
 using kro_test::ScopedEnv;
 using kro_test::TempDir;
 
-constexpr const char* kSdv1Body = "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note',12,7,'k','main')";
+constexpr const char* kSdv1Body =
+    "(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note',12,7,'k','main')";
 constexpr const char* kSdv1Id = "0123456789ABCDEF0123456789ABCDEF_pdf_'Note'_main";
 
 std::string ReadText(const std::filesystem::path& path) {
@@ -78,7 +80,9 @@ class LogCapture {
   ScopedEnv _traceFileEnv;
 };
 
-KROVVSUrl FileUrl(const std::filesystem::path& path) { return KROVVSUrl::FromFilePath(path.string()); }
+KROVVSUrl FileUrl(const std::filesystem::path& path) {
+  return KROVVSUrl::FromFilePath(path.string());
+}
 KROVVSUrl ZubUrl(const std::string& body) { return KROVVSUrl("zub", "", KROUnicodeString(body)); }
 
 KROOmxArray<KROVVSUrl> Urls(std::initializer_list<KROVVSUrl> urls) {
@@ -90,7 +94,8 @@ KROOmxArray<KROVVSUrl> Urls(std::initializer_list<KROVVSUrl> urls) {
 // Vault targets for n sources, each with a body of its own.
 KROOmxArray<KROVVSUrl> Targets(int n) {
   KROOmxArray<KROVVSUrl> targets;
-  for (int k = 1; k <= n; ++k) targets.Append(ZubUrl("(" + std::to_string(k) + ")SDv1(pdf,'t',1,1,'k','m')"));
+  for (int k = 1; k <= n; ++k)
+    targets.Append(ZubUrl("(" + std::to_string(k) + ")SDv1(pdf,'t',1,1,'k','m')"));
   return targets;
 }
 
@@ -163,9 +168,11 @@ TEST(KROVVSURLInputStreamSourceIteration, HandsOutEachSourceOnceThenRefuses) {
   EXPECT_HR(E_FAIL, source.getNextStream(stream));
   EXPECT_EQ(nullptr, stream);
   previous->Release();
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{"VVSISS02", "getNextStream: No more Url iteration"}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{"VVSISS02", "getNextStream: No more Url iteration"}));
   std::string trace;
-  for (int k = 0; k < 3; ++k) trace += "KROVVSURLInputStreamSource::getNextStream {\ngetNextStream } \n";
+  for (int k = 0; k < 3; ++k)
+    trace += "KROVVSURLInputStreamSource::getNextStream {\ngetNextStream } \n";
   trace += "KROVVSURLInputStreamSource::getNextStream {\n";
   if ((KROPLMxTracing::env() & 0x8) == 0) {  // no lines of the opened URLs
     EXPECT_EQ(trace, log.Trace());
@@ -179,8 +186,8 @@ TEST(KROVVSURLInputStreamSourceIteration, StreamSizeBeforeTheFirstStreamIsOutOfR
   std::int64_t size = 99;
   EXPECT_HR(E_FAIL, source.getStreamSize(size));
   EXPECT_EQ(0, size);
-  EXPECT_THAT(log.Records(),
-              testing::ElementsAre(Record{"VVSISS01", "_getStreamSize: Url index out of range: 0"}));
+  EXPECT_THAT(log.Records(), testing::ElementsAre(
+                                 Record{"VVSISS01", "_getStreamSize: Url index out of range: 0"}));
 }
 
 TEST(KROVVSURLInputStreamSourceIteration, FailedConnectionStillAdvances) {
@@ -192,8 +199,9 @@ TEST(KROVVSURLInputStreamSourceIteration, FailedConnectionStillAdvances) {
   KROILockBytes2* stream = nullptr;
   EXPECT_HR(E_NOTIMPL, source.getNextStream(stream));
   EXPECT_EQ(nullptr, stream);
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{
-                                 "VVSISS02", "getNextStream: Open connection failed for Url " + Text(unserved)}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{
+                  "VVSISS02", "getNextStream: Open connection failed for Url " + Text(unserved)}));
   ASSERT_HR(S_OK, source.getNextStream(stream));
   EXPECT_EQ("second", Content(stream));
   stream->Release();
@@ -226,7 +234,8 @@ TEST(KROVVSURLInputStreamSourceIteration, EmptyListHasNothing) {
   EXPECT_EQ(0, count);
   KROILockBytes2* stream = nullptr;
   EXPECT_HR(E_FAIL, source.getNextStream(stream));
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{"VVSISS02", "getNextStream: No more Url iteration"}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{"VVSISS02", "getNextStream: No more Url iteration"}));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -249,10 +258,10 @@ TEST(KROVVSURLInputStreamSourceBytes, SumsAllSourcesOnceAndMeasuresAgainAfterRes
   EXPECT_HR(S_OK, source.reset());
   EXPECT_HR(STG_E_FILENOTFOUND, source.getISSBytesCount(count));
   EXPECT_EQ(0, count);
-  EXPECT_THAT(log.Records(),
-              testing::ElementsAre(Record{"VVSISS01", "_getStreamSize: Cannot open stream for Url " +
-                                                          Text(files.SourceUrls()[1])},
-                                   Record{"VVSISS04", "getISSBytesCount: _getStreamSize failed"}));
+  EXPECT_THAT(log.Records(), testing::ElementsAre(
+                                 Record{"VVSISS01", "_getStreamSize: Cannot open stream for Url " +
+                                                        Text(files.SourceUrls()[1])},
+                                 Record{"VVSISS04", "getISSBytesCount: _getStreamSize failed"}));
 }
 
 struct BadSecondSource {
@@ -272,25 +281,29 @@ TEST_P(KROVVSURLInputStreamSourceBadSource, FailsTheCountWithoutCachingIt) {
   SourceFiles files{"abc", "placeholder"};
   std::filesystem::remove(files.Path(2));
   const KROVVSUrl bad = c.missingFile ? files.SourceUrls()[2] : c.url;
-  KROVVSURLInputStreamSource source(Urls({files.SourceUrls()[1], bad, files.SourceUrls()[1]}), Targets(3), {});
+  KROVVSURLInputStreamSource source(Urls({files.SourceUrls()[1], bad, files.SourceUrls()[1]}),
+                                    Targets(3), {});
   LogCapture log;
   std::int64_t count = 7;
   EXPECT_HR(c.result, source.getISSBytesCount(count));
   EXPECT_EQ(0, count);
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{"VVSISS01", c.message + Text(bad)},
-                                                  Record{"VVSISS04", "getISSBytesCount: _getStreamSize failed"}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{"VVSISS01", c.message + Text(bad)},
+                                   Record{"VVSISS04", "getISSBytesCount: _getStreamSize failed"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, KROVVSURLInputStreamSourceBadSource,
-    testing::Values(
-        BadSecondSource{"MissingFile", true, KROVVSUrl(), STG_E_FILENOTFOUND,
-                        "_getStreamSize: Cannot open stream for Url "},
-        BadSecondSource{"UnservedScheme", false, KROVVSUrl("ftp", "", "(AB)SDv1(pdf,'x',1,1,'k','m')"), E_NOTIMPL,
-                        "_getStreamSize: Open connection failed for Url "},
-        BadSecondSource{"EmptyUrl", false, KROVVSUrl(), E_INVALIDARG, "_getStreamSize: Open connection failed for Url "},
-        BadSecondSource{"FileUrlWithoutPath", false, KROVVSUrl("file", "", ""), E_INVALIDARG,
-                        "_getStreamSize: Open connection failed for Url "}),
+    testing::Values(BadSecondSource{"MissingFile", true, KROVVSUrl(), STG_E_FILENOTFOUND,
+                                    "_getStreamSize: Cannot open stream for Url "},
+                    BadSecondSource{"UnservedScheme", false,
+                                    KROVVSUrl("ftp", "", "(AB)SDv1(pdf,'x',1,1,'k','m')"),
+                                    E_NOTIMPL, "_getStreamSize: Open connection failed for Url "},
+                    BadSecondSource{"EmptyUrl", false, KROVVSUrl(), E_INVALIDARG,
+                                    "_getStreamSize: Open connection failed for Url "},
+                    BadSecondSource{"FileUrlWithoutPath", false, KROVVSUrl("file", "", ""),
+                                    E_INVALIDARG,
+                                    "_getStreamSize: Open connection failed for Url "}),
     [](const testing::TestParamInfo<BadSecondSource>& row) { return row.param.name; });
 
 TEST(KROVVSURLInputStreamSourceBytes, FailedCountIsNotCached) {
@@ -334,9 +347,10 @@ TEST_P(KROVVSURLInputStreamSourceNameRange, OutOfRangeIndexIsLoggedWithItsPositi
   KROUnicodeString name("previous");
   EXPECT_HR(E_FAIL, source.getStreamName(GetParam().index, name));
   EXPECT_EQ("", name.str());
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{
-                                 "VVSISS03", std::string("getStreamName: Url index out of range: ") +
-                                                 GetParam().position}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{
+                  "VVSISS03",
+                  std::string("getStreamName: Url index out of range: ") + GetParam().position}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KROVVSURLInputStreamSourceNameRange,
@@ -349,12 +363,14 @@ TEST(KROVVSURLInputStreamSourceNames, FailedMarshallingIsLogged) {
   KROUnicodeString name("previous");
   EXPECT_HR(E_INVALIDARG, source.getStreamName(0, name));
   EXPECT_EQ("", name.str());
-  EXPECT_THAT(log.Records(), testing::ElementsAre(Record{"VVSISS03", "getStreamName: GetZUBStreamName failed"}));
+  EXPECT_THAT(log.Records(),
+              testing::ElementsAre(Record{"VVSISS03", "getStreamName: GetZUBStreamName failed"}));
 }
 
 TEST(KROVVSURLInputStreamSourceNames, CorrelationIdentifierOfEachTarget) {
-  KROVVSURLInputStreamSource source(Urls({KROVVSUrl(), KROVVSUrl(), KROVVSUrl()}),
-                                    Urls({ZubUrl(kSdv1Body), ZubUrl("(AB)SDv2(pdf)"), ZubUrl("no marks")}), {});
+  KROVVSURLInputStreamSource source(
+      Urls({KROVVSUrl(), KROVVSUrl(), KROVVSUrl()}),
+      Urls({ZubUrl(kSdv1Body), ZubUrl("(AB)SDv2(pdf)"), ZubUrl("no marks")}), {});
   LogCapture log;
   KROUnicodeString id;
   EXPECT_HR(S_OK, source.getStreamCorelationID(0, id));
@@ -373,7 +389,8 @@ TEST(KROVVSURLInputStreamSourceNames, CorrelationIdentifierOfEachTarget) {
     EXPECT_EQ("unchanged", unchanged.str());
   }
   EXPECT_TRUE(log.Records().empty());
-  EXPECT_EQ(std::string("ZUB getStreamCorelationID is ") + kSdv1Id + "\nZUB getStreamCorelationID is unchanged\n",
+  EXPECT_EQ(std::string("ZUB getStreamCorelationID is ") + kSdv1Id +
+                "\nZUB getStreamCorelationID is unchanged\n",
             log.Trace());
 }
 
@@ -404,9 +421,10 @@ TEST_P(KROVVSURLInputStreamSourceChecksum, GivesTheKnownDigestOnly) {
   EXPECT_TRUE(log.Records().empty());
 }
 
-const KROMD5 kLeadingZeroNibble = Digest({0x0F, 0xA1, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
-                                          0x01, 0x23, 0x45, 0x67, 0x89});
-const KROMD5 kLeadingZeroByte = Digest({0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
+const KROMD5 kLeadingZeroNibble = Digest({0x0F, 0xA1, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC,
+                                          0xDE, 0xF0, 0x01, 0x23, 0x45, 0x67, 0x89});
+const KROMD5 kLeadingZeroByte =
+    Digest({0x00, 0xAB, 0xCD, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1});
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, KROVVSURLInputStreamSourceChecksum,
@@ -414,9 +432,15 @@ INSTANTIATE_TEST_SUITE_P(
         ChecksumCase{"EmptyDigestListFirst", {}, 0, S_FALSE, ""},
         ChecksumCase{"EmptyDigestListSecond", {}, 1, S_FALSE, ""},
         ChecksumCase{"DefaultDigest", {KROMD5::DEFAULT_KROMD5, kLeadingZeroNibble}, 0, S_FALSE, ""},
-        ChecksumCase{"KnownDigest", {KROMD5::DEFAULT_KROMD5, kLeadingZeroNibble}, 1, S_OK,
+        ChecksumCase{"KnownDigest",
+                     {KROMD5::DEFAULT_KROMD5, kLeadingZeroNibble},
+                     1,
+                     S_OK,
                      "{MD5}0fa100123456789abcdef00123456789"},
-        ChecksumCase{"DigestBeginningWithZeroByte", {kLeadingZeroByte}, 0, S_OK,
+        ChecksumCase{"DigestBeginningWithZeroByte",
+                     {kLeadingZeroByte},
+                     0,
+                     S_OK,
                      "{MD5}00abcdef000000000000000000000001"},
         ChecksumCase{"NegativeIndex", {kLeadingZeroNibble}, -1, S_FALSE, ""},
         ChecksumCase{"IndexPastTheDigests", {kLeadingZeroNibble}, 1, S_FALSE, ""}),
@@ -461,18 +485,32 @@ TEST_P(KROVVSURLInputStreamSourceShareDeny, DropsItOnlyForReadableLocalFiles) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, KROVVSURLInputStreamSourceShareDeny,
     testing::Values(
-        ShareDenyCase{"EmptyList", [](const std::vector<KROVVSUrl>&) { return std::vector<KROVVSUrl>{}; }, true},
-        ShareDenyCase{"ReadableFiles", [](const std::vector<KROVVSUrl>& f) { return std::vector{f[0], f[1]}; },
+        ShareDenyCase{"EmptyList",
+                      [](const std::vector<KROVVSUrl>&) { return std::vector<KROVVSUrl>{}; }, true},
+        ShareDenyCase{"ReadableFiles",
+                      [](const std::vector<KROVVSUrl>& f) {
+                        return std::vector{f[0], f[1]};
+                      },
                       false},
         ShareDenyCase{"VaultUrl",
-                      [](const std::vector<KROVVSUrl>& f) { return std::vector{f[0], ZubUrl("(AB)"), f[1]}; },
+                      [](const std::vector<KROVVSUrl>& f) {
+                        return std::vector{f[0], ZubUrl("(AB)"), f[1]};
+                      },
                       true},
-        ShareDenyCase{"UnsetUrl", [](const std::vector<KROVVSUrl>& f) { return std::vector{f[0], KROVVSUrl()}; },
+        ShareDenyCase{"UnsetUrl",
+                      [](const std::vector<KROVVSUrl>& f) {
+                        return std::vector{f[0], KROVVSUrl()};
+                      },
                       true},
         ShareDenyCase{"FileUrlWithoutPath",
-                      [](const std::vector<KROVVSUrl>& f) { return std::vector{KROVVSUrl("file", "", ""), f[0]}; },
+                      [](const std::vector<KROVVSUrl>& f) {
+                        return std::vector{KROVVSUrl("file", "", ""), f[0]};
+                      },
                       true},
-        ShareDenyCase{"MissingFile", [](const std::vector<KROVVSUrl>& f) { return std::vector{f[0], f[2]}; },
+        ShareDenyCase{"MissingFile",
+                      [](const std::vector<KROVVSUrl>& f) {
+                        return std::vector{f[0], f[2]};
+                      },
                       true}),
     [](const testing::TestParamInfo<ShareDenyCase>& row) { return row.param.name; });
 

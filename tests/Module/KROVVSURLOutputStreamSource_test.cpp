@@ -1,3 +1,5 @@
+#include "KROVVSURLOutputStreamSource.h"
+
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -12,7 +14,6 @@
 #include "KROTempName.h"
 #include "KROTestSupport.h"
 #include "KROTrace.h"
-#include "KROVVSURLOutputStreamSource.h"
 #include "KROVVSUrl.h"
 
 namespace {
@@ -23,8 +24,9 @@ using kro_test::TempDir;
 namespace fs = std::filesystem;
 
 KROVVSUrl VaultUrl(int i) {
-  return KROVVSUrl("zub", "", KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
-                                               ")SDv1(pdf,'Doc',1,1,'k','main')"));
+  return KROVVSUrl("zub", "",
+                   KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
+                                    ")SDv1(pdf,'Doc',1,1,'k','main')"));
 }
 
 std::string NameOf(const KROVVSUrl& url) {
@@ -182,9 +184,11 @@ TEST_F(URLOutputStreamSource, EveryArchiveRequestCreatesANewListedFile) {
     EXPECT_EQ(dir.str() + "\\", path.substr(0, dir.str().size() + 1));
     EXPECT_EQ(".zip", path.substr(path.size() - 4));
     KROProcessIdentity owner;
-    EXPECT_TRUE(KROTempName::Owner(path.substr(dir.str().size() + 1), "kro-archive-", owner, ".zip"));
+    EXPECT_TRUE(
+        KROTempName::Owner(path.substr(dir.str().size() + 1), "kro-archive-", owner, ".zip"));
     seen.insert(path);
-    EXPECT_EQ("zip " + std::to_string(k), kro_test::ReadFile(KRONativePath(KROUnicodeString(path))));
+    EXPECT_EQ("zip " + std::to_string(k),
+              kro_test::ReadFile(KRONativePath(KROUnicodeString(path))));
   }
   EXPECT_EQ(3u, seen.size());
   EXPECT_FALSE(fs::exists(Out(1)));

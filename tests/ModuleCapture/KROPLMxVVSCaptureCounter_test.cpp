@@ -31,8 +31,8 @@ TEST(KROPLMxVVSCaptureCounter, GeneratedNamesStartAtZeroAndCountAcrossCaptures) 
   servers.Append(&serverB);
   ASSERT_HR(S_OK, KROPLMxVVSCaptureServices::dumpURLMAndStreams(files, servers, false));
   const std::string prefix = "file:" + dumpDir.string() + "\\";
-  EXPECT_EQ("file:/work/a.txt\n" + prefix + "0.streamGenerated\n" + "file:/work/b.txt\n" +
-                prefix + "1.streamGenerated\n",
+  EXPECT_EQ("file:/work/a.txt\n" + prefix + "0.streamGenerated\n" + "file:/work/b.txt\n" + prefix +
+                "1.streamGenerated\n",
             kro_test::ReadFile(dumpDir / "map.txt"));
 
   // A copying capture goes on with the count; its stream, whose name holds "..", lands

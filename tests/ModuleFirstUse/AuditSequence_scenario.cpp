@@ -15,9 +15,10 @@ TEST(AuditSequenceOfAFreshProcess, CountersStartAtOneAndRunPerKind) {
   KROPLMxVVSHelperServices::HagForLogZUBAudit(storeB, false);
   KROPLMxVVSHelperServices::HagForLogZUBAudit(storeB, true);
   KROPLMxVVSHelperServices::HagForLogZUB(false);
-  EXPECT_THAT(audit.Operations(),
-              testing::ElementsAre("ZUBCheckout_1", "ZUBCheckin_1", "ZUBCheckout_2", "ZUBCheckout_A_1",
-                                   "ZUBCheckin_B_1", "ZUBCheckout_B_2", "ZUBCheckin_2"));
+  EXPECT_THAT(
+      audit.Operations(),
+      testing::ElementsAre("ZUBCheckout_1", "ZUBCheckin_1", "ZUBCheckout_2", "ZUBCheckout_A_1",
+                           "ZUBCheckin_B_1", "ZUBCheckout_B_2", "ZUBCheckin_2"));
 }
 
 }  // namespace

@@ -31,9 +31,9 @@ void Download(KROZUBAsyncMTMonitorTS& monitor, int thread, HRESULT& endResult) {
   monitor.AddRef();
   monitor.Start(1000, kThreads * kFilesPerThread);
   for (int f = 0; f < kFilesPerThread; ++f) {
-    monitor.StartFile(KROSysTSUnicodeString(("t" + std::to_string(thread) + "f" +
-                                             std::to_string(f)).c_str()),
-                      static_cast<std::uint64_t>(f));
+    monitor.StartFile(
+        KROSysTSUnicodeString(("t" + std::to_string(thread) + "f" + std::to_string(f)).c_str()),
+        static_cast<std::uint64_t>(f));
     monitor.UpdateStatus(static_cast<std::uint32_t>(f));
     if (f % 10 == 0)
       monitor.PushError(KROSysTSUnicodeString("file"), KROSysTSUnicodeString("error"));
@@ -76,8 +76,8 @@ TEST_F(ConcurrentMonitorTest, TheLastOfTheThreadsEndsTheObserverOnce) {
   EXPECT_EQ(1, std::count(ends.begin(), ends.end(), kObserverEnd));
   EXPECT_EQ(kThreads - 1, std::count(ends.begin(), ends.end(), S_OK));
   EXPECT_EQ(1, sink->zOutStreamCalls);
-  EXPECT_EQ(kThreads, observer.Count("Start(1000," + std::to_string(kThreads * kFilesPerThread) +
-                                     ")"));
+  EXPECT_EQ(kThreads,
+            observer.Count("Start(1000," + std::to_string(kThreads * kFilesPerThread) + ")"));
   EXPECT_EQ(kThreads * kFilesPerThread, observer.Count("EndFile"));
   EXPECT_EQ(kThreads * kFilesPerThread / 10, observer.Count("PushError(file|error)"));
   for (int a = 0; a < 3; ++a) {
@@ -98,9 +98,7 @@ TEST_F(ConcurrentMonitorTest, MonitorsSharingTheClassLockCountTheirOwnEnds) {
         MakeMonitor(observers[m], new DirectorySink(_out.path(), Archives(m, 2)), kThreads));
 
   std::vector<HRESULT> ends(kMonitors * kThreads, E_FAIL);
-  RunThreads(kMonitors * kThreads, [&](int t) {
-    Download(*monitors[t % kMonitors], t, ends[t]);
-  });
+  RunThreads(kMonitors * kThreads, [&](int t) { Download(*monitors[t % kMonitors], t, ends[t]); });
 
   for (int m = 0; m < kMonitors; ++m) {
     EXPECT_EQ(1, observers[m].Count("End")) << "monitor " << m;
@@ -114,8 +112,8 @@ TEST_F(ConcurrentMonitorTest, MonitorsSharingTheClassLockCountTheirOwnEnds) {
 TEST_F(ConcurrentMonitorTest, TheLastOfConcurrentReleasesDestroysOnce) {
   RecordingObserver observer;
   std::atomic<bool> destroyed{false};
-  auto* monitor = new KROZUBAsyncMTMonitorTS(
-      &observer, new DirectorySink(_out.path(), {}, &destroyed), 1);
+  auto* monitor =
+      new KROZUBAsyncMTMonitorTS(&observer, new DirectorySink(_out.path(), {}, &destroyed), 1);
   for (int t = 0; t < kThreads * 100; ++t) monitor->AddRef();
   std::atomic<int> zeros{0};
   RunThreads(kThreads, [&](int) {

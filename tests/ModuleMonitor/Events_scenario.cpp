@@ -34,21 +34,20 @@ TEST_F(MonitorEventsTest, EachReportSendsItsEventButStatusUpdates) {
   monitor->PushError(KROSysTSUnicodeString("f1"), KROSysTSUnicodeString("checksum mismatch"));
   monitor->SetReturnCode(S_OK);
 
-  EXPECT_THAT(
-      _events.Lines(),
-      ElementsAre("[0,514] KROZUBAsyncMTMonitorTS: Start from monitor " + at +
-                      " of size 18446744073709551615 of streams 1000",
-                  "[0,1026] KROZUBAsyncMTMonitorTS: StartFile from monitor " + at +
-                      " of file dir/file%d.bin of size 4294967296",
-                  "[0,1026] KROZUBAsyncMTMonitorTS: EndFile from monitor " + at,
-                  "[2,514] KROZUBAsyncMTMonitorTS: PushError from monitor " + at +
-                      " of file f1 with error checksum mismatch"));
+  EXPECT_THAT(_events.Lines(),
+              ElementsAre("[0,514] KROZUBAsyncMTMonitorTS: Start from monitor " + at +
+                              " of size 18446744073709551615 of streams 1000",
+                          "[0,1026] KROZUBAsyncMTMonitorTS: StartFile from monitor " + at +
+                              " of file dir/file%d.bin of size 4294967296",
+                          "[0,1026] KROZUBAsyncMTMonitorTS: EndFile from monitor " + at,
+                          "[2,514] KROZUBAsyncMTMonitorTS: PushError from monitor " + at +
+                              " of file f1 with error checksum mismatch"));
 }
 
 TEST_F(MonitorEventsTest, EveryEndSendsItsEvent) {
   auto monitor = MakeMonitor(_observer, new DirectorySink(_out.path(), {}), 2);
-  const std::string end = "[0,514] KROZUBAsyncMTMonitorTS: End from monitor " +
-                          AddressText(monitor.Get());
+  const std::string end =
+      "[0,514] KROZUBAsyncMTMonitorTS: End from monitor " + AddressText(monitor.Get());
   monitor->End();
   monitor->End();
   monitor->End();  // past the expected count
@@ -68,8 +67,8 @@ TEST_F(MonitorEventsTest, TheFinalEndReportsEachArchiveWithItsSize) {
 
   ASSERT_HR(S_OK, monitor->End());
   const std::string ok = "[0,514] KROZUBAsyncMTMonitorTS ZIP extract OK " + at;
-  const std::string finished = "[0,1026] KROZUBAsyncMTMonitorTS::End ZIP finished from monitor " +
-                               at + " of size ";
+  const std::string finished =
+      "[0,1026] KROZUBAsyncMTMonitorTS::End ZIP finished from monitor " + at + " of size ";
   EXPECT_THAT(_events.Lines(),
               ElementsAre("[0,514] KROZUBAsyncMTMonitorTS: End from monitor " + at, ok, ok,
                           finished + firstSize, ok, finished + secondSize));
@@ -89,8 +88,8 @@ TEST_F(MonitorEventsTest, AFailedArchiveSendsTheUnzipFailureEvents) {
   const std::string at = AddressText(monitor.Get());
 
   monitor->End();
-  const std::string finished = "[0,1026] KROZUBAsyncMTMonitorTS::End ZIP finished from monitor " +
-                               at + " of size ";
+  const std::string finished =
+      "[0,1026] KROZUBAsyncMTMonitorTS::End ZIP finished from monitor " + at + " of size ";
   const std::string failed = "[0,1026] KROZUBAsyncMTMonitorTS: PushError for unzip FAILED";
   EXPECT_THAT(
       _events.Lines(),
@@ -128,23 +127,22 @@ TEST_P(MonitorUnzipFailureTest, SendsTheStepsTextWithTheAddress) {
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, MonitorUnzipFailureTest,
-    testing::Values(
-        FailureCase{"NotAnArchive",
-                    [](const fs::path& archive, DirectorySink&) {
-                      std::ofstream(archive, std::ios::binary) << "PK but not really";
-                    },
-                    "Failed to extract zip OutputStream"},
-        FailureCase{"UnknownEntry",
-                    [](const fs::path& archive, DirectorySink& sink) {
-                      WriteZip(archive, {{"e", "x"}});
-                      sink.Answer("e", E_FAIL);
-                    },
-                    "Corrupted zip archive"},
-        FailureCase{"DestinationCannotBeOpened",
-                    [](const fs::path& archive, DirectorySink&) {
-                      WriteZip(archive, {{"no-such-dir/e", "x"}});
-                    },
-                    "Failed to open final destination"}),
+    testing::Values(FailureCase{"NotAnArchive",
+                                [](const fs::path& archive, DirectorySink&) {
+                                  std::ofstream(archive, std::ios::binary) << "PK but not really";
+                                },
+                                "Failed to extract zip OutputStream"},
+                    FailureCase{"UnknownEntry",
+                                [](const fs::path& archive, DirectorySink& sink) {
+                                  WriteZip(archive, {{"e", "x"}});
+                                  sink.Answer("e", E_FAIL);
+                                },
+                                "Corrupted zip archive"},
+                    FailureCase{"DestinationCannotBeOpened",
+                                [](const fs::path& archive, DirectorySink&) {
+                                  WriteZip(archive, {{"no-such-dir/e", "x"}});
+                                },
+                                "Failed to open final destination"}),
     [](const testing::TestParamInfo<FailureCase>& p) { return p.param.label; });
 
 }  // namespace

@@ -10,8 +10,9 @@ using monitor_test::RecordingObserver;
 using monitor_test::WriteZip;
 using testing::ElementsAre;
 
-const std::string kPushed = "PushError(KROZUBAsyncMTMonitorTS: PushError for unzip FAILED|"
-                            "KROZUBAsyncMTMonitorTS: PushError for unzip FAILED)";
+const std::string kPushed =
+    "PushError(KROZUBAsyncMTMonitorTS: PushError for unzip FAILED|"
+    "KROZUBAsyncMTMonitorTS: PushError for unzip FAILED)";
 
 TEST(UnzipFailureSimulation, OnlyTheFirstCompletionOfTheProcessIsReportedFailed) {
   // Before anything reads the framework's settings.

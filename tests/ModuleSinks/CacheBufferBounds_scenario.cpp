@@ -31,9 +31,10 @@ TEST(CacheBufferBounds, AValueOutsideIsReplacedByTheNearerBoundAndLogged) {
   EXPECT_EQ(used, DiskSize(path));
   ASSERT_HR(S_OK, lb->Close(0));
   EXPECT_EQ(used + 1, DiskSize(path));
-  EXPECT_THAT(kro_test::ReadFile(dir.path() / "error.log"),
-              testing::HasSubstr(std::string("ZUB_TO_CACHE_BUFFER_SIZE=") + value + " is outside 64 to 16777216 bytes; " +
-                                 std::to_string(used) + " is used"));
+  EXPECT_THAT(
+      kro_test::ReadFile(dir.path() / "error.log"),
+      testing::HasSubstr(std::string("ZUB_TO_CACHE_BUFFER_SIZE=") + value +
+                         " is outside 64 to 16777216 bytes; " + std::to_string(used) + " is used"));
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ TEST_F(CacheBufferDefault, TheConfiguredSizeIs307200Bytes) {
   Write(lb.Get(), 0, 10);
   Write(lb.Get(), 10, 307190);  // fills the buffer exactly
   EXPECT_EQ(0u, DiskSize(path));
-  Write(lb.Get(), 307200, 1);   // no room left: the full buffer goes out
+  Write(lb.Get(), 307200, 1);  // no room left: the full buffer goes out
   EXPECT_EQ(307200u, DiskSize(path));
   ASSERT_HR(S_OK, lb->Close(0));
   EXPECT_EQ(307201u, DiskSize(path));

@@ -16,8 +16,9 @@ namespace sinks {
 using LB = KROOmxSR<KROILockBytes2>;
 
 inline KROVVSUrl VaultUrl(int i) {
-  return KROVVSUrl("zub", "", KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
-                                               ")SDv1(pdf,'Doc',1,1,'k','main')"));
+  return KROVVSUrl("zub", "",
+                   KROUnicodeString("(0123456789ABCDEF0123456789ABCD" + std::to_string(10 + i) +
+                                    ")SDv1(pdf,'Doc',1,1,'k','main')"));
 }
 
 // The bytes on disk of the file that path is, or becomes at its session's Close: a

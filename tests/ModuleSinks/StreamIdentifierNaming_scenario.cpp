@@ -29,7 +29,8 @@ class StreamIdentifierNaming : public testing::Test {
     ASSERT_TRUE(KROVVSEnv::env().streamIdentifierNaming);
     for (int i = 1; i <= 2; ++i) {
       vault.Append(sinks::VaultUrl(i));
-      dest.Append(KROVVSUrl::FromFilePath(KROUnicodeString((dir.path() / ("out" + std::to_string(i))).string())));
+      dest.Append(KROVVSUrl::FromFilePath(
+          KROUnicodeString((dir.path() / ("out" + std::to_string(i))).string())));
     }
   }
   HRESULT Ask(KROTSVVSURLOutputStreamSource& source, const std::string& name) {

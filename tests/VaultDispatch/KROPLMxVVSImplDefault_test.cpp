@@ -13,7 +13,8 @@ TEST_P(HostDefault, ServesZubUrlsThroughTheRealPlugin) {
     WriteVaultSettings(GetParam());
   }
   KROVVSURLConnection connection;
-  const KROVVSUrl url = Url("zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note',12,7,'k','main')");
+  const KROVVSUrl url =
+      Url("zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(pdf,'Note',12,7,'k','main')");
   ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::OpenConnection(url, connection, nullptr))
       << KROVVSUrlAndStreamManager::LastError();
   EXPECT_EQ("", KROVVSUrlAndStreamManager::LastError());
@@ -26,7 +27,8 @@ TEST_P(HostDefault, ServesZubUrlsThroughTheRealPlugin) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostDefault, testing::Values(nullptr, "{}"),
                          [](const testing::TestParamInfo<const char*>& param) {
-                           return std::string(param.param ? "settings_without_components" : "no_settings_file");
+                           return std::string(param.param ? "settings_without_components"
+                                                          : "no_settings_file");
                          });
 
 }  // namespace

@@ -43,12 +43,14 @@ TEST_F(CopyUrlToUrl, CopiesALargeFileIntoAFileReplacingWhatWasThere) {
   const std::string content = RandomBytes(5 * kMiB + 12345, 1);
   Write("source.bin", content);
   Write("target.bin", std::string(7 * kMiB, 'x'));  // longer: must not leave a tail
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::CopyUrlToUrl(File("source.bin"), File("target.bin"), nullptr));
+  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::CopyUrlToUrl(File("source.bin"), File("target.bin"),
+                                                          nullptr));
   EXPECT_TRUE(ReadFile(_dir.path() / "target.bin") == content);
   EXPECT_TRUE(ReadFile(_dir.path() / "source.bin") == content);
 
   Write("empty.bin", "");
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::CopyUrlToUrl(File("empty.bin"), File("target.bin"), nullptr));
+  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::CopyUrlToUrl(File("empty.bin"), File("target.bin"),
+                                                          nullptr));
   EXPECT_EQ(0u, std::filesystem::file_size(_dir.path() / "target.bin"));
 }
 
@@ -62,7 +64,8 @@ TEST_F(CopyUrlToUrl, ARoundTripThroughAComponentStreamKeepsEveryByteInChunks) {
   EXPECT_EQ(1 * kMiB, _probe->LargestWrite()) << "bytes move in chunks of 1 MiB";
   EXPECT_EQ(&transaction, _probe->OpenCalls().back().transaction);
 
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:round"), File("back.bin"), nullptr));
+  ASSERT_HR(S_OK,
+            KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:round"), File("back.bin"), nullptr));
   EXPECT_TRUE(ReadFile(_dir.path() / "back.bin") == content);
 }
 
@@ -77,8 +80,8 @@ class FailingComponentTargets : public CopyUrlToUrl,
 
 TEST_P(FailingComponentTargets, AreReportedAndStoreNothing) {
   Write("source.bin", RandomBytes(2 * kMiB + 1, 3));
-  EXPECT_HR(GetParam().result,
-            KROVVSUrlAndStreamManager::CopyUrlToUrl(File("source.bin"), Url(GetParam().url), nullptr));
+  EXPECT_HR(GetParam().result, KROVVSUrlAndStreamManager::CopyUrlToUrl(
+                                   File("source.bin"), Url(GetParam().url), nullptr));
   EXPECT_EQ("<nothing stored>", Stored(GetParam().url));
 }
 
@@ -91,18 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(CopyUrlToUrl, AReadFailureLeavesNoPartialFileUnderTheTargetName) {
   _probe->Store("tvvs:fail-read-1", RandomBytes(3 * kMiB, 4));
-  EXPECT_HR(STG_E_READFAULT,
-            KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:fail-read-1"), File("target.bin"), nullptr));
+  EXPECT_HR(STG_E_READFAULT, KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:fail-read-1"),
+                                                                     File("target.bin"), nullptr));
   EXPECT_FALSE(std::filesystem::exists(_dir.path() / "target.bin"));
 }
 
 TEST_F(CopyUrlToUrl, AMissingSourceLeavesTheTargetUntouched) {
   Write("target.bin", "kept");
-  EXPECT_HR(STG_E_FILENOTFOUND,
-            KROVVSUrlAndStreamManager::CopyUrlToUrl(File("absent.bin"), File("target.bin"), nullptr));
+  EXPECT_HR(STG_E_FILENOTFOUND, KROVVSUrlAndStreamManager::CopyUrlToUrl(
+                                    File("absent.bin"), File("target.bin"), nullptr));
   EXPECT_EQ("kept", ReadFile(_dir.path() / "target.bin"));
-  EXPECT_HR(STG_E_FILENOTFOUND,
-            KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:never-written"), Url("tvvs:t"), nullptr));
+  EXPECT_HR(STG_E_FILENOTFOUND, KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:never-written"),
+                                                                        Url("tvvs:t"), nullptr));
   EXPECT_EQ("<nothing stored>", Stored("tvvs:t"));
 }
 
@@ -123,9 +126,11 @@ TEST_F(CopyUrlToUrl, CopyingAStreamOntoItselfIsRefusedAndLosesNothing) {
   }
   EXPECT_EQ("precious", ReadFile(_dir.path() / "a.bin"));
   _probe->Store("tvvs:s", "also precious");
-  EXPECT_HR(E_INVALIDARG, KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:s"), Url("tvvs:s"), nullptr));
+  EXPECT_HR(E_INVALIDARG,
+            KROVVSUrlAndStreamManager::CopyUrlToUrl(Url("tvvs:s"), Url("tvvs:s"), nullptr));
   EXPECT_EQ("also precious", Stored("tvvs:s"));
-  EXPECT_HR(E_INVALIDARG, KROVVSUrlAndStreamManager::CopyUrlToUrl(KROVVSUrl(), File("a.bin"), nullptr));
+  EXPECT_HR(E_INVALIDARG,
+            KROVVSUrlAndStreamManager::CopyUrlToUrl(KROVVSUrl(), File("a.bin"), nullptr));
 }
 
 }  // namespace

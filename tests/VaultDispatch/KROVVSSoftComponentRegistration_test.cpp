@@ -22,7 +22,8 @@ class Registration : public VaultDispatchTest {
 };
 
 TEST_F(Registration, ByCallInitialisesTheComponentAndServesTheSchemesItAsksFor) {
-  ASSERT_HR(S_OK, Register(Properties({{"label", "a"}, {"note", "hello"}, {"schemes", "tvvs,tvvs2"}})));
+  ASSERT_HR(S_OK,
+            Register(Properties({{"label", "a"}, {"note", "hello"}, {"schemes", "tvvs,tvvs2"}})));
   ASSERT_EQ(1u, _probe->InitCalls().size());
   EXPECT_EQ("a", _probe->InitCalls()[0].label);
   EXPECT_EQ("hello", _probe->InitCalls()[0].note);
@@ -56,8 +57,9 @@ TEST_F(Registration, FileUrlsStayWithTheFramework) {
   EXPECT_THAT(KROVVSUrlAndStreamManager::LastError(), HasSubstr("\"file\""));
   kro_test::TempDir dir;
   KROVVSURLConnection connection;
-  ASSERT_HR(S_OK, KROVVSUrlAndStreamManager::OpenConnection(
-                      KROVVSUrl::FromFilePath((dir.path() / "f.bin").string()), connection, nullptr));
+  ASSERT_HR(S_OK,
+            KROVVSUrlAndStreamManager::OpenConnection(
+                KROVVSUrl::FromFilePath((dir.path() / "f.bin").string()), connection, nullptr));
   EXPECT_TRUE(_probe->OpenCalls().empty());
   EXPECT_EQ("greedy", Open("tvvs:x").second);
 }
@@ -78,7 +80,8 @@ TEST_P(FailedRegistrations, RegisterNothingAndSayWhy) {
   const FailedRegistration& c = GetParam();
   KROVVSUnicodeStringHashtable properties;
   for (const auto& [key, value] : c.properties) properties.Put(key, value);
-  EXPECT_HR(c.result, KROVVSUrlAndStreamManager::RegisterSoftComponent(c.module, c.className, properties));
+  EXPECT_HR(c.result,
+            KROVVSUrlAndStreamManager::RegisterSoftComponent(c.module, c.className, properties));
   EXPECT_THAT(KROVVSUrlAndStreamManager::LastError(), HasSubstr(c.reason));
   EXPECT_EQ(0, _probe->LiveComponents());
   EXPECT_HR(E_NOTIMPL, Open("tvvs:x").first);
@@ -87,29 +90,43 @@ TEST_P(FailedRegistrations, RegisterNothingAndSayWhy) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FailedRegistrations,
     testing::Values(
-        FailedRegistration{"module_not_found", "KRONoSuchPlugin", kComponent, {}, E_FAIL,
+        FailedRegistration{"module_not_found",
+                           "KRONoSuchPlugin",
+                           kComponent,
+                           {},
+                           E_FAIL,
                            "cannot load the module \"KRONoSuchPlugin\""},
-        FailedRegistration{"module_name_with_path", "../lib/KROTestVVSPlugin", kComponent, {},
-                           E_INVALIDARG, "cannot load the module"},
-        FailedRegistration{"unknown_class", kPlugin, "KRONoSuchComponent", {}, E_FAIL,
+        FailedRegistration{"module_name_with_path",
+                           "../lib/KROTestVVSPlugin",
+                           kComponent,
+                           {},
+                           E_INVALIDARG,
+                           "cannot load the module"},
+        FailedRegistration{"unknown_class",
+                           kPlugin,
+                           "KRONoSuchComponent",
+                           {},
+                           E_FAIL,
                            "creates no soft component \"KRONoSuchComponent\""},
-        FailedRegistration{"init_fails", kPlugin, kComponent, {{"failInit", "yes"}}, E_FAIL,
-                           "Init failed"},
-        FailedRegistration{"no_scheme", kPlugin, kComponent, {{"schemes", ""}}, E_FAIL,
-                           "offers no scheme"},
-        FailedRegistration{"only_file", kPlugin, kComponent, {{"schemes", "file"}}, E_FAIL,
-                           "offers no scheme"}),
+        FailedRegistration{
+            "init_fails", kPlugin, kComponent, {{"failInit", "yes"}}, E_FAIL, "Init failed"},
+        FailedRegistration{
+            "no_scheme", kPlugin, kComponent, {{"schemes", ""}}, E_FAIL, "offers no scheme"},
+        FailedRegistration{
+            "only_file", kPlugin, kComponent, {{"schemes", "file"}}, E_FAIL, "offers no scheme"}),
     [](const testing::TestParamInfo<FailedRegistration>& param) { return param.param.what; });
 
 TEST_F(Registration, AModuleThatCannotBeLoadedGivesTheLoadersReason) {
-  EXPECT_HR(E_FAIL, KROVVSUrlAndStreamManager::RegisterSoftComponent("KRONoSuchPlugin", kComponent, {}));
+  EXPECT_HR(E_FAIL,
+            KROVVSUrlAndStreamManager::RegisterSoftComponent("KRONoSuchPlugin", kComponent, {}));
   const std::string loader = KROObjectModeler::LastLoadError();
   ASSERT_FALSE(loader.empty());
   EXPECT_THAT(KROVVSUrlAndStreamManager::LastError(), HasSubstr(loader));
 }
 
 TEST_F(Registration, NullNamesAreRefused) {
-  EXPECT_HR(E_INVALIDARG, KROVVSUrlAndStreamManager::RegisterSoftComponent(nullptr, kComponent, {}));
+  EXPECT_HR(E_INVALIDARG,
+            KROVVSUrlAndStreamManager::RegisterSoftComponent(nullptr, kComponent, {}));
   EXPECT_HR(E_INVALIDARG, KROVVSUrlAndStreamManager::RegisterSoftComponent(kPlugin, nullptr, {}));
 }
 
@@ -146,7 +163,8 @@ TEST_F(Configuration, RegistersTheListedComponentsInOrderOnFirstUse) {
 }
 
 TEST_F(Configuration, AModuleThatCannotBeLoadedLeavesItsSchemesUnservedWithTheReason) {
-  WriteVaultSettings(R"({"softComponents": [{"module": "KRONoSuchPlugin", "class": "KROTestVVSComponent"}]})");
+  WriteVaultSettings(
+      R"({"softComponents": [{"module": "KRONoSuchPlugin", "class": "KROTestVVSComponent"}]})");
   EXPECT_HR(E_NOTIMPL, Open("tvvs:x").first);
   const std::string reason = KROVVSUrlAndStreamManager::LastError();
   EXPECT_THAT(reason, HasSubstr("cannot load the module \"KRONoSuchPlugin\""));
@@ -163,7 +181,8 @@ class BadVaultSettings : public Configuration, public testing::WithParamInterfac
 
 TEST_P(BadVaultSettings, AreReportedRegisterNothingAndNeverFallBackToTheDefault) {
   WriteVaultSettings(GetParam().json);
-  EXPECT_HR(E_NOTIMPL, Open("tvvs:x").first) << "a file with a fault registers nothing, not even its good entry";
+  EXPECT_HR(E_NOTIMPL, Open("tvvs:x").first)
+      << "a file with a fault registers nothing, not even its good entry";
   EXPECT_HR(E_NOTIMPL, Open("zub:(0123456789ABCDEF0123456789ABCDEF)SDv1(x)").first)
       << "the host default must not step in";
   EXPECT_THAT(KROVVSUrlAndStreamManager::LastError(), HasSubstr(GetParam().reason));
@@ -175,7 +194,8 @@ TEST_P(BadVaultSettings, AreReportedRegisterNothingAndNeverFallBackToTheDefault)
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadVaultSettings,
     testing::Values(
-        BadSettings{"not_json", "{\"softComponents\": [", "Vault.json: line 1, column 21: syntax error"},
+        BadSettings{"not_json", "{\"softComponents\": [",
+                    "Vault.json: line 1, column 21: syntax error"},
         BadSettings{"misspelt_key", "{\"softComponent\": [" GOOD_ENTRY "]}",
                     "Vault.json: unknown key \"softComponent\"; expected only \"softComponents\""},
         BadSettings{"list_not_an_array", R"({"softComponents": {"module": "KROTestVVSPlugin"}})",
@@ -194,7 +214,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "{\"softComponents\": [{\"module\": \"KROTestVVSPlugin\", \"class\": "
                     "\"KROTestVVSComponent\", \"properties\": {\"label\": 3}}, " GOOD_ENTRY "]}",
                     "Vault.json: soft component entry 1: \"properties\": \"label\" is not a text"},
-        BadSettings{"entry_not_an_object", "{\"softComponents\": [\"KROTestVVSPlugin\", " GOOD_ENTRY "]}",
+        BadSettings{"entry_not_an_object",
+                    "{\"softComponents\": [\"KROTestVVSPlugin\", " GOOD_ENTRY "]}",
                     "Vault.json: soft component entry 1: not an object"}),
     [](const testing::TestParamInfo<BadSettings>& param) { return param.param.what; });
 

@@ -43,7 +43,8 @@ TEST_F(Dispatch, OpenConnectionReachesTheComponentWithTheUrlAndTheTransaction) {
 TEST_F(Dispatch, UnservedSchemesAndReleaseOfComponentUrlsAnswerNotImplemented) {
   ASSERT_HR(S_OK, Register());
   KROVVSURLConnection connection;
-  EXPECT_HR(E_NOTIMPL, KROVVSUrlAndStreamManager::OpenConnection(Url("nosuch:x"), connection, nullptr));
+  EXPECT_HR(E_NOTIMPL,
+            KROVVSUrlAndStreamManager::OpenConnection(Url("nosuch:x"), connection, nullptr));
   KROILockBytes2* lockBytes = nullptr;
   EXPECT_HR(E_FAIL, connection.GetILockBytes2(lockBytes));
   // Streams of components are released by the components, not through the manager.
@@ -62,7 +63,8 @@ TEST_F(Dispatch, ManyThreadsOpenComponentAndFileUrlsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kOpens; ++i) {
         KROVVSURLConnection component;
-        const KROVVSUrl url("tvvs", "", ("s-" + std::to_string(t) + "-" + std::to_string(i)).c_str());
+        const KROVVSUrl url("tvvs", "",
+                            ("s-" + std::to_string(t) + "-" + std::to_string(i)).c_str());
         if (KROVVSUrlAndStreamManager::OpenConnection(url, component, nullptr) != S_OK) ++failures;
         KROVVSURLConnection file;
         const KROVVSUrl path = KROVVSUrl::FromFilePath((dir.path() / std::to_string(t)).string());

@@ -24,7 +24,8 @@ class TSFileSink : public KROTSOutputStreamSource {
   using KROTSOutputStreamSource::getCorelatedOutStream;
   using KROTSOutputStreamSource::getOutStream;
 
-  HRESULT getOutStream(KROILockBytes2*& oStream, const KROSysTSUnicodeString& name, int archive) override {
+  HRESULT getOutStream(KROILockBytes2*& oStream, const KROSysTSUnicodeString& name,
+                       int archive) override {
     oStream = nullptr;
     fs::path path;
     {
@@ -40,7 +41,9 @@ class TSFileSink : public KROTSOutputStreamSource {
     }
     return KROCreateFileILockBytes2(path.string(), &oStream, 0);
   }
-  HRESULT getCorelatedOutStream(KROILockBytes2*&, const KROSysTSUnicodeString&) override { return E_NOTIMPL; }
+  HRESULT getCorelatedOutStream(KROILockBytes2*&, const KROSysTSUnicodeString&) override {
+    return E_NOTIMPL;
+  }
   KROSysTSVectorOfUnicodeString getZOutStreams() override {
     std::lock_guard<std::mutex> lock(_mutex);
     KROSysTSVectorOfUnicodeString paths;
@@ -149,7 +152,8 @@ TEST_P(CheckoutMTHandlerTest, ThousandStreamsOnEightThreadsArriveOnce) {
   std::uint64_t total = 0;
   for (int i = 0; i < 1000; ++i) {
     names.push_back("stream_" + std::to_string(i));
-    const std::string bytes = kro_store_test::Bytes(100 + static_cast<std::size_t>(i % 37) * 53, static_cast<unsigned>(i));
+    const std::string bytes = kro_store_test::Bytes(100 + static_cast<std::size_t>(i % 37) * 53,
+                                                    static_cast<unsigned>(i));
     total += bytes.size();
     Put(names.back().str(), bytes);
   }
@@ -161,7 +165,9 @@ TEST_P(CheckoutMTHandlerTest, ThousandStreamsOnEightThreadsArriveOnce) {
   for (int i = 0; i < 1000; ++i) {
     const auto it = got.find("stream_" + std::to_string(i));
     ASSERT_NE(got.end(), it) << i;
-    EXPECT_EQ(kro_store_test::Bytes(100 + static_cast<std::size_t>(i % 37) * 53, static_cast<unsigned>(i)), it->second);
+    EXPECT_EQ(kro_store_test::Bytes(100 + static_cast<std::size_t>(i % 37) * 53,
+                                    static_cast<unsigned>(i)),
+              it->second);
   }
   if (GetParam() == KROZUBClient::Plain) {
     for (const auto& [name, times] : sink.asked) EXPECT_EQ(1, times) << name;
@@ -219,7 +225,8 @@ TEST_P(CheckoutMTEndTest, MakesExactlyThreadCountEndCalls) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, CheckoutMTEndTest,
-                         ::testing::Values(EndCase{0, 3}, EndCase{3, 8}, EndCase{200, 100}, EndCase{5, 1}),
+                         ::testing::Values(EndCase{0, 3}, EndCase{3, 8}, EndCase{200, 100},
+                                           EndCase{5, 1}),
                          [](const auto& test) {
                            return std::to_string(test.param.streams) + "_streams_on_" +
                                   std::to_string(test.param.threads) + "_threads";
@@ -268,7 +275,8 @@ TEST_F(CheckoutMTTest, RefusedRequestStillEndsEveryExpectedThread) {
   EXPECT_EQ(5, monitor.ends.load());
   EXPECT_EQ(1, monitor.starts.load());
   EXPECT_EQ(E_ACCESSDENIED, monitor.returnCode.load());
-  EXPECT_HR(E_ACCESSDENIED, CheckoutMT(Ticket({"one"}, KROZUBOperation::Checkin), KROZUBClient::Compressed, 2));
+  EXPECT_HR(E_ACCESSDENIED,
+            CheckoutMT(Ticket({"one"}, KROZUBOperation::Checkin), KROZUBClient::Compressed, 2));
   EXPECT_EQ(7, monitor.ends.load());
   EXPECT_TRUE(fs::is_empty(out));
 }

@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#define KRO_FUZZ_CHECK(condition)                                                         \
-  do {                                                                                    \
-    if (!(condition)) ::kro_fuzz::PropertyFailed(__FILE__, __LINE__, #condition);         \
+#define KRO_FUZZ_CHECK(condition)                                                 \
+  do {                                                                            \
+    if (!(condition)) ::kro_fuzz::PropertyFailed(__FILE__, __LINE__, #condition); \
   } while (0)
 
 namespace kro_fuzz {
@@ -51,7 +51,8 @@ inline std::string Text(const std::uint8_t* data, std::size_t size) {
 inline const std::filesystem::path& PrivateDir() {
   if (MadePrivateDir() == nullptr) {
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kro-fuzz-XXXXXX";
+    std::string pattern =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kro-fuzz-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) {
       std::perror("mkdtemp");
       std::abort();

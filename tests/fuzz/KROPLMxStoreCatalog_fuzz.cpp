@@ -20,7 +20,8 @@ namespace {
 // enough to be told apart, written once in the file, and no part of the file's path.
 std::vector<std::string> QuotableSecrets(const std::string& content, const std::string& file) {
   std::vector<std::string> secrets;
-  const nlohmann::json settings = nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json settings =
+      nlohmann::json::parse(content, nullptr, /*allow_exceptions=*/false);
   if (!settings.is_object()) return secrets;
   const auto stores = settings.find("stores");
   if (stores == settings.end() || !stores->is_array()) return secrets;
@@ -31,7 +32,8 @@ std::vector<std::string> QuotableSecrets(const std::string& content, const std::
     const std::string& text = secret->get_ref<const std::string&>();
     const std::size_t first = content.find(text);
     if (text.size() >= 8 && first != std::string::npos &&
-        content.find(text, first + 1) == std::string::npos && file.find(text) == std::string::npos) {
+        content.find(text, first + 1) == std::string::npos &&
+        file.find(text) == std::string::npos) {
       secrets.push_back(text);
     }
   }

@@ -77,7 +77,8 @@ void CheckMarshalledName(const KROVVSUrl& url) {
 // than what lies between the two quotes.
 void CheckQuotedTokens(const std::string& text) {
   const KROUnicodeString unicode(text);
-  std::vector<int> starts = {-1, 0, static_cast<int>(text.size()), static_cast<int>(text.size()) + 1};
+  std::vector<int> starts = {-1, 0, static_cast<int>(text.size()),
+                             static_cast<int>(text.size()) + 1};
   for (std::size_t q = text.find('\''); q != std::string::npos && starts.size() < 16;
        q = text.find('\'', q + 1)) {
     starts.push_back(static_cast<int>(q));

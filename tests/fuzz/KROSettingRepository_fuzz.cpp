@@ -47,7 +47,8 @@ bool MayRefuse(const nlohmann::json& item) {
   return item.is_string() && item.get_ref<const std::string&>().size() > 10;
 }
 
-void CheckText(const KROSettingRepository& repository, const char* key, const nlohmann::json* item) {
+void CheckText(const KROSettingRepository& repository, const char* key,
+               const nlohmann::json* item) {
   KROUnicodeString value("kept");
   const int read = repository.ReadSetting(key, value);
   if (item != nullptr && item->is_string()) {
@@ -75,7 +76,8 @@ void CheckOne(const KROSettingRepository& repository, const char* key, const nlo
   }
 }
 
-void CheckArray(const KROSettingRepository& repository, const char* key, const nlohmann::json* item) {
+void CheckArray(const KROSettingRepository& repository, const char* key,
+                const nlohmann::json* item) {
   unsigned int values[kRoom];
   for (unsigned int& v : values) v = kSentinel;
   const int read = repository.ReadSetting(key, values, kRoom);
@@ -90,7 +92,8 @@ void CheckArray(const KROSettingRepository& repository, const char* key, const n
     return;
   }
   KRO_FUZZ_CHECK(static_cast<std::size_t>(read) == item->size());
-  for (int i = 0; i < read; ++i) KRO_FUZZ_CHECK(Expected((*item)[static_cast<std::size_t>(i)]) == values[i]);
+  for (int i = 0; i < read; ++i)
+    KRO_FUZZ_CHECK(Expected((*item)[static_cast<std::size_t>(i)]) == values[i]);
   for (int i = read; i < kRoom; ++i) KRO_FUZZ_CHECK(values[i] == kSentinel);
 }
 
@@ -106,7 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string input = kro_fuzz::Text(data, size);
   const std::size_t newline = input.find('\n');
   // The reader takes C strings: a key ends at its first NUL.
-  const std::string key = std::string(newline == std::string::npos ? "Key" : input.substr(0, newline)).c_str();
+  const std::string key =
+      std::string(newline == std::string::npos ? "Key" : input.substr(0, newline)).c_str();
   const std::string content = newline == std::string::npos ? input : input.substr(newline + 1);
   kro_fuzz::WriteFile(kro_fuzz::PrivateDir() / "Fuzz.json", content);
 

@@ -46,16 +46,17 @@ Listing ReadAll(const KROUnicodeString& path) {
   std::vector<char> buffer(65536);
   for (std::size_t i = 0; i < listing.names.size() && held <= kBudget; ++i) {
     const std::string name = listing.names[i].str();
-    const std::size_t first =
-        static_cast<std::size_t>(std::find(listing.names.begin(), listing.names.end(), listing.names[i]) -
-                                 listing.names.begin());
+    const std::size_t first = static_cast<std::size_t>(
+        std::find(listing.names.begin(), listing.names.end(), listing.names[i]) -
+        listing.names.begin());
     if (first != i) continue;
     hr = zip.OpenFileInZip(listing.names[i], 0, 0);
     KRO_FUZZ_CHECK(hr == S_OK || hr == E_FAIL);
     if (hr != S_OK) continue;
     KRO_FUZZ_CHECK(zip.OpenFileInZip(listing.names[i], 0, 0) == STG_E_INVALIDFUNCTION);
     // Chunk sizes vary with the entry, so ends fall on and off chunk boundaries.
-    const std::uint32_t chunk = 1 + static_cast<std::uint32_t>((i * 7919 + listing.sizes[i]) % buffer.size());
+    const std::uint32_t chunk =
+        1 + static_cast<std::uint32_t>((i * 7919 + listing.sizes[i]) % buffer.size());
     std::string content;
     bool ended = false;
     while (held <= kBudget) {
@@ -191,7 +192,8 @@ void Extract(const std::filesystem::path& path, const Listing& listing, bool sys
     KRO_FUZZ_CHECK(!variant.destinations[i]->open);
     KRO_FUZZ_CHECK(variant.destinations[i]->content.size() == listing.sizes[i]);
     const auto read = listing.complete.find(variant.names[i]);
-    KRO_FUZZ_CHECK(read != listing.complete.end() && read->second == variant.destinations[i]->content);
+    KRO_FUZZ_CHECK(read != listing.complete.end() &&
+                   read->second == variant.destinations[i]->content);
   }
   KRO_FUZZ_CHECK(!std::filesystem::exists(path));
 }

@@ -45,8 +45,8 @@ std::string Sign(const std::string& payload) {
 HRESULT Verify(const std::string& ticket, const char* url, KROZUBOperation operation,
                const std::string& name, std::int64_t now) {
   KROUnicodeString reason;
-  const HRESULT hr = KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(url), operation,
-                                          KROUnicodeString(name), now, reason);
+  const HRESULT hr = KROZUBTicket::Verify(KROUnicodeString(ticket), KROUnicodeString(url),
+                                          operation, KROUnicodeString(name), now, reason);
   KRO_FUZZ_CHECK(hr == S_OK || hr == E_ACCESSDENIED);
   if (hr == S_OK) return hr;
   KRO_FUZZ_CHECK(!reason.IsEmpty());
@@ -81,7 +81,8 @@ void AnyText(const std::string& ticket) {
   const std::vector<std::string> names = Listed(ticket, listed);
   KRO_FUZZ_CHECK(listed == S_OK || listed == E_ACCESSDENIED);
   if (listed == S_OK) KRO_FUZZ_CHECK(Unique(names) == names);
-  if (hr == S_OK) KRO_FUZZ_CHECK(listed == S_OK && std::count(names.begin(), names.end(), "name") == 1);
+  if (hr == S_OK)
+    KRO_FUZZ_CHECK(listed == S_OK && std::count(names.begin(), names.end(), "name") == 1);
 }
 
 // An authentic ticket allows a request only when every claim says so.
@@ -99,8 +100,9 @@ void SignedPayload(const std::string& payload) {
                    (operation == KROZUBOperation::Checkin ? "checkin" : "checkout"));
     const nlohmann::json expires = claims.value("expires", nlohmann::json());
     KRO_FUZZ_CHECK(expires.is_number_integer());
-    KRO_FUZZ_CHECK(expires.is_number_unsigned() ? expires.get<std::uint64_t>() > static_cast<std::uint64_t>(kNow)
-                                                : expires.get<std::int64_t>() > kNow);
+    KRO_FUZZ_CHECK(expires.is_number_unsigned()
+                       ? expires.get<std::uint64_t>() > static_cast<std::uint64_t>(kNow)
+                       : expires.get<std::int64_t>() > kNow);
     const nlohmann::json names = claims.value("names", nlohmann::json());
     KRO_FUZZ_CHECK(names.is_array() && std::find(names.begin(), names.end(), name) != names.end());
   }
@@ -112,7 +114,8 @@ void SignedPayload(const std::string& payload) {
 void IssuedThenChanged(const std::string& input) {
   if (input.size() < 4) return;
   const std::int64_t expires = kNow + static_cast<std::int8_t>(input[0]);
-  const std::size_t at = static_cast<unsigned char>(input[1]) * 256u + static_cast<unsigned char>(input[2]);
+  const std::size_t at =
+      static_cast<unsigned char>(input[1]) * 256u + static_cast<unsigned char>(input[2]);
   const char change = static_cast<char>(input[3]);
   std::vector<std::string> names;
   std::vector<KROUnicodeString> issuedNames;
@@ -125,27 +128,31 @@ void IssuedThenChanged(const std::string& input) {
     start = end + 1;
   }
   const std::string ticket =
-      KROZUBTicket::Issue(KROUnicodeString(kStore), kSecret, KROUnicodeString(kUrl), KROZUBOperation::Checkin,
-                          issuedNames, expires)
+      KROZUBTicket::Issue(KROUnicodeString(kStore), kSecret, KROUnicodeString(kUrl),
+                          KROZUBOperation::Checkin, issuedNames, expires)
           .str();
   if (ticket.empty()) return;  // a name that is not UTF-8: no ticket is made
 
   HRESULT listed = E_FAIL;
   KRO_FUZZ_CHECK(Listed(ticket, listed) == Unique(names) && listed == S_OK);
   for (const std::string& name : names) {
-    KRO_FUZZ_CHECK((Verify(ticket, kUrl, KROZUBOperation::Checkin, name, kNow) == S_OK) == (expires > kNow));
+    KRO_FUZZ_CHECK((Verify(ticket, kUrl, KROZUBOperation::Checkin, name, kNow) == S_OK) ==
+                   (expires > kNow));
     KRO_FUZZ_CHECK(Verify(ticket, kUrl, KROZUBOperation::Checkout, name, kNow) == E_ACCESSDENIED);
-    KRO_FUZZ_CHECK(Verify(ticket, "file:///fuzz/other", KROZUBOperation::Checkin, name, kNow) == E_ACCESSDENIED);
+    KRO_FUZZ_CHECK(Verify(ticket, "file:///fuzz/other", KROZUBOperation::Checkin, name, kNow) ==
+                   E_ACCESSDENIED);
     KRO_FUZZ_CHECK(Verify(ticket, kUrl, KROZUBOperation::Checkin, name, expires) == E_ACCESSDENIED);
   }
   if (std::find(names.begin(), names.end(), "unlisted") == names.end()) {
-    KRO_FUZZ_CHECK(Verify(ticket, kUrl, KROZUBOperation::Checkin, "unlisted", kNow) == E_ACCESSDENIED);
+    KRO_FUZZ_CHECK(Verify(ticket, kUrl, KROZUBOperation::Checkin, "unlisted", kNow) ==
+                   E_ACCESSDENIED);
   }
 
   std::string changed = ticket;
   changed[at % changed.size()] = change;
   if (changed != ticket) {
-    KRO_FUZZ_CHECK(Verify(changed, kUrl, KROZUBOperation::Checkin, names.front(), kNow - 1000) == E_ACCESSDENIED);
+    KRO_FUZZ_CHECK(Verify(changed, kUrl, KROZUBOperation::Checkin, names.front(), kNow - 1000) ==
+                   E_ACCESSDENIED);
   }
 }
 
@@ -157,8 +164,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // comes from the environment: nothing of the user running the fuzzer is read.
     const auto settings = kro_fuzz::PrivateDir() / "settings";
     std::filesystem::create_directories(settings);
-    kro_fuzz::WriteFile(settings / "Stores.json",
-                        std::string(R"({"stores": [{"name": ")") + kStore + R"(", "actionUrl": ")" + kUrl + R"("}]})");
+    kro_fuzz::WriteFile(settings / "Stores.json", std::string(R"({"stores": [{"name": ")") +
+                                                      kStore + R"(", "actionUrl": ")" + kUrl +
+                                                      R"("}]})");
     ::setenv("KRO_SETTINGS_DIR", settings.c_str(), 1);
     ::setenv("KRO_DATA_DIR", (kro_fuzz::PrivateDir() / "data").c_str(), 1);
     ::setenv((std::string("KRO_STORE_SECRET_") + kStore).c_str(), kSecret, 1);

@@ -49,10 +49,12 @@ class StoreCallCounts {
 
 class CountingStoreBackend final : public KROZUBStoreBackendWrapper {
  public:
-  CountingStoreBackend(std::unique_ptr<KROZUBStoreBackend> target, std::shared_ptr<StoreCallCounts> counts)
+  CountingStoreBackend(std::unique_ptr<KROZUBStoreBackend> target,
+                       std::shared_ptr<StoreCallCounts> counts)
       : KROZUBStoreBackendWrapper(std::move(target)), _counts(std::move(counts)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override {
     _counts->Count("BeginPut", name.str());
     return KROZUBStoreBackendWrapper::BeginPut(name, writer);
   }
@@ -60,8 +62,8 @@ class CountingStoreBackend final : public KROZUBStoreBackendWrapper {
     _counts->Count("BeginBatch", {});
     return KROZUBStoreBackendWrapper::BeginBatch(batch);
   }
-  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot, std::string_view relativePath,
-                    const KROZUBStreamInfo& info) override {
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                    std::string_view relativePath, const KROZUBStreamInfo& info) override {
     _counts->Count("AdoptFile", name.str());
     return KROZUBStoreBackendWrapper::AdoptFile(name, stagingRoot, relativePath, info);
   }

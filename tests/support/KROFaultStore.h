@@ -130,7 +130,8 @@ class FaultStore {
         plan.operation = found->second;
       } else if (key == "at" || key == "after") {
         std::uint64_t number = 0;
-        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        const auto [end, error] =
+            std::from_chars(value.data(), value.data() + value.size(), number);
         if (error != std::errc() || end != value.data() + value.size()) return E_INVALIDARG;
         if (key == "at") {
           if (number == 0) return E_INVALIDARG;
@@ -150,11 +151,16 @@ class FaultStore {
     const bool reading = plan.operation == Operation::Get || plan.operation == Operation::Read;
     const bool starting = plan.operation == Operation::Put || plan.operation == Operation::Write;
     const std::string_view name = code ? *code : (starting ? "full" : "io");
-    if (name == "full") plan.code = STG_E_MEDIUMFULL;
-    else if (name == "denied") plan.code = STG_E_ACCESSDENIED;
-    else if (name == "io") plan.code = reading ? STG_E_READFAULT : STG_E_WRITEFAULT;
-    else if (name == "missing") plan.code = KRO_E_ZUB_STORE_MISSING;
-    else return E_INVALIDARG;
+    if (name == "full")
+      plan.code = STG_E_MEDIUMFULL;
+    else if (name == "denied")
+      plan.code = STG_E_ACCESSDENIED;
+    else if (name == "io")
+      plan.code = reading ? STG_E_READFAULT : STG_E_WRITEFAULT;
+    else if (name == "missing")
+      plan.code = KRO_E_ZUB_STORE_MISSING;
+    else
+      return E_INVALIDARG;
     return S_OK;
   }
 
@@ -169,13 +175,15 @@ class FaultStore {
     std::map<std::string, std::shared_ptr<State>> states;
   };
 
-  static HRESULT Open(Stores& stores, const KROUnicodeString& url, std::unique_ptr<KROZUBStoreBackend>& backend);
+  static HRESULT Open(Stores& stores, const KROUnicodeString& url,
+                      std::unique_ptr<KROZUBStoreBackend>& backend);
 
   static Stores& Table() {
     static Stores* stores = [] {
       auto* made = new Stores;  // never destroyed: backends may be opened until the program ends
       KROZUBStoreBackendRegistry::Register(
-          "fault", [made](const KROUnicodeString& url, std::unique_ptr<KROZUBStoreBackend>& backend) {
+          "fault",
+          [made](const KROUnicodeString& url, std::unique_ptr<KROZUBStoreBackend>& backend) {
             return Open(*made, url, backend);
           });
       return made;
@@ -225,12 +233,14 @@ class FaultStore::Batch final : public KROZUBStoreBatch {
   Batch(std::unique_ptr<KROZUBStoreBatch> target, std::shared_ptr<State> state)
       : _target(std::move(target)), _state(std::move(state)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override {
     writer.reset();
     if (_state->Hit(Operation::Put)) return _state->plan.code;
     std::unique_ptr<KROZUBStreamWriter> inner;
     const HRESULT hr = _target->BeginPut(name, inner);
-    if (SUCCEEDED(hr)) writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), this);
+    if (SUCCEEDED(hr))
+      writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), this);
     return hr;
   }
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override {
@@ -238,7 +248,8 @@ class FaultStore::Batch final : public KROZUBStoreBatch {
     // As a sync that failed: the target batch is never committed, so its streams go
     // with it, and every entry says so.
     results.clear();
-    for (const std::string& name : _committed) results.push_back({KROUnicodeString(name), _state->plan.code, {}});
+    for (const std::string& name : _committed)
+      results.push_back({KROUnicodeString(name), _state->plan.code, {}});
     return _state->plan.code;
   }
   void Committed(const std::string& name) { _committed.push_back(name); }
@@ -260,7 +271,9 @@ inline HRESULT FaultStore::Writer::Commit(const KROZUBStreamInfo& info, KROZUBSt
 class FaultStore::Reader final : public KROZUBStreamReader {
  public:
   Reader(std::unique_ptr<KROZUBStreamReader> target, std::shared_ptr<State> state)
-      : _target(std::move(target)), _state(std::move(state)), _dieAfter(_state->Opened(Operation::Read)) {}
+      : _target(std::move(target)),
+        _state(std::move(state)),
+        _dieAfter(_state->Opened(Operation::Read)) {}
 
   HRESULT Read(void* data, std::size_t size, std::size_t* read) override {
     if (read != nullptr) *read = 0;
@@ -291,12 +304,14 @@ class FaultStore::Backend final : public KROZUBStoreBackendWrapper {
   Backend(std::unique_ptr<KROZUBStoreBackend> target, std::shared_ptr<State> state)
       : KROZUBStoreBackendWrapper(std::move(target)), _state(std::move(state)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override {
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override {
     writer.reset();
     if (_state->Hit(Operation::Put)) return _state->plan.code;
     std::unique_ptr<KROZUBStreamWriter> inner;
     const HRESULT hr = KROZUBStoreBackendWrapper::BeginPut(name, inner);
-    if (SUCCEEDED(hr)) writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), nullptr);
+    if (SUCCEEDED(hr))
+      writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), nullptr);
     return hr;
   }
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override {
@@ -328,9 +343,11 @@ inline HRESULT FaultStore::Open(Stores& stores, const KROUnicodeString& url,
   const std::size_t question = text.find('?');
   const std::string_view folder = text.substr(kPrefix.size(), question - kPrefix.size());
   Plan plan;
-  if (question != std::string_view::npos && FAILED(Parse(text.substr(question + 1), plan))) return E_INVALIDARG;
+  if (question != std::string_view::npos && FAILED(Parse(text.substr(question + 1), plan)))
+    return E_INVALIDARG;
   std::unique_ptr<KROZUBStoreBackend> local;
-  if (const HRESULT hr = KROZUBStoreBackendRegistry::Open(KROUnicodeString("file://" + std::string(folder)), local);
+  if (const HRESULT hr = KROZUBStoreBackendRegistry::Open(
+          KROUnicodeString("file://" + std::string(folder)), local);
       FAILED(hr)) {
     return hr;
   }

@@ -17,6 +17,6 @@ class VvsAuditTotals {
   std::map<std::string, int> events;
   std::uint64_t uploadedStreams = 0;
   std::uint64_t downloadedStreams = 0;
-  std::uint64_t readBytes = 0;     // "ReadBytes": the download records count archive bytes
+  std::uint64_t readBytes = 0;  // "ReadBytes": the download records count archive bytes
   std::uint64_t writtenBytes = 0;
 };

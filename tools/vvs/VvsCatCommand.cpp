@@ -40,7 +40,8 @@ HRESULT Stream(KROILockBytes2& stream, std::string& error) {
   std::uint64_t offset = 0;
   for (;;) {
     ULONG read = 0;
-    const HRESULT hr = stream.ReadAt(offset, buffer.data(), static_cast<ULONG>(buffer.size()), &read);
+    const HRESULT hr =
+        stream.ReadAt(offset, buffer.data(), static_cast<ULONG>(buffer.size()), &read);
     if (FAILED(hr)) {
       error = "reading failed at byte " + std::to_string(offset) + ": " + VvsOutput::Result(hr);
       return hr;

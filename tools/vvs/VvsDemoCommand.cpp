@@ -63,8 +63,8 @@ class Demo {
     std::vector<VvsSampleFile> documents;
     VvsSampleFile large;
     if (!VvsSampleDocuments::WriteDocuments(_workspace / "documents", documents, error) ||
-        !VvsSampleDocuments::WriteLarge(_workspace / "large/work/scan-archive.bin",
-                                        kLargeFileSize, large, error)) {
+        !VvsSampleDocuments::WriteLarge(_workspace / "large/work/scan-archive.bin", kLargeFileSize,
+                                        large, error)) {
       VvsOutput::Error(_workspace.string(), error, "choose another --dir");
       return false;
     }
@@ -94,7 +94,8 @@ class Demo {
     StepFigures step;
     step.name = name;
     work(step);
-    step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    step.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     return _steps.emplace_back(step);
   }
 
@@ -170,8 +171,8 @@ class Demo {
     for (const StepFigures& s : _steps) {
       std::fprintf(out, "%-26s %6d %12llu %7.3f s %9.1f  %d/%d%s\n", s.name.c_str(), s.files,
                    static_cast<unsigned long long>(s.bytes), s.seconds,
-                   s.seconds > 0 ? static_cast<double>(s.bytes) / 1e6 / s.seconds : 0.0,
-                   s.verified, s.files, s.ok ? "" : "  FAILED");
+                   s.seconds > 0 ? static_cast<double>(s.bytes) / 1e6 / s.seconds : 0.0, s.verified,
+                   s.files, s.ok ? "" : "  FAILED");
       verified += s.verified;
       files += s.files;
     }
@@ -189,8 +190,8 @@ class Demo {
                  static_cast<unsigned long long>(audit.downloadedStreams),
                  static_cast<unsigned long long>(audit.writtenBytes),
                  static_cast<unsigned long long>(audit.readBytes));
-    std::fprintf(out, "%s: %d of %d transfers verified by MD5\n",
-                 AllOk() ? "OK" : "FAILED", verified, files);
+    std::fprintf(out, "%s: %d of %d transfers verified by MD5\n", AllOk() ? "OK" : "FAILED",
+                 verified, files);
   }
 
   VvsHost& _host;
@@ -222,7 +223,8 @@ void VvsDemoCommand::Help() {
 int VvsDemoCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "demo", {{"dir", true}, {"keep", false}}, &Help, exitCode)) return exitCode;
+  if (!options.ParseCommand(argc, argv, "demo", {{"dir", true}, {"keep", false}}, &Help, exitCode))
+    return exitCode;
   if (!options.Arguments().empty()) {
     VvsOutput::Usage("demo", "demo takes no arguments");
     return 2;

@@ -83,7 +83,8 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
   for (const std::string& text : urls) {
     VvsDownloadItem item;
     item.given = text;
-    if (FAILED(item.url.FromString(KROUnicodeString(text))) || !VvsVaultNames::IsVaultUrl(item.url)) {
+    if (FAILED(item.url.FromString(KROUnicodeString(text))) ||
+        !VvsVaultNames::IsVaultUrl(item.url)) {
       problems.emplace_back(text, "not a vault URL (zub:, plmx: or largefile:)");
       continue;
     }
@@ -113,16 +114,18 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
     const bool stored = SUCCEEDED(checked) && reports.Size() == list.Size() &&
                         reports[i].flag != 0 && sizes.Size() == list.Size() && sizes[i] >= 0;
     if (!stored) {
-      problems.emplace_back(item.given, std::string("no store holds this stream; ") + kSettingsHint);
+      problems.emplace_back(item.given,
+                            std::string("no store holds this stream; ") + kSettingsHint);
       continue;
     }
     item.store = reports[i].text1.str();
     if (isLargeFileStore(item.store) != large) {
-      problems.emplace_back(item.given,
-                            large ? "held by the ordinary store " + item.store + "; get it without --large"
-                                  : "a large file, held by the large-file store " + item.store +
-                                        "; get it with --large into a folder under the "
-                                        "large-file working root");
+      problems.emplace_back(
+          item.given, large
+                          ? "held by the ordinary store " + item.store + "; get it without --large"
+                          : "a large file, held by the large-file store " + item.store +
+                                "; get it with --large into a folder under the "
+                                "large-file working root");
       continue;
     }
     item.size = static_cast<std::uint64_t>(sizes[i]);
@@ -140,7 +143,8 @@ bool VvsDownload::Prepare(VvsHost& host, const std::vector<std::string>& urls,
                           const VvsDownloadOptions& options, std::vector<VvsDownloadItem>& items,
                           VvsProblems& problems, std::string& usage) {
   const std::size_t before = problems.size();
-  if (!Check(host, urls, options.large, items, problems, usage) || !CheckFolder(options, problems)) return false;
+  if (!Check(host, urls, options.large, items, problems, usage) || !CheckFolder(options, problems))
+    return false;
   for (VvsDownloadItem& item : items) item.path = options.folder / item.name;
   if (!options.force) {
     for (const VvsDownloadItem& item : items) {
@@ -187,8 +191,7 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
     if (options.threads > 0) {
       const char* temporary = KROGetEnv("KROTemp");
       hr = VvsThreadedCheckout::Run(from, to, KROUnicodeString(temporary ? temporary : ""),
-                                    options.compress, options.checksum, options.threads,
-                                    progress);
+                                    options.compress, options.checksum, options.threads, progress);
     } else {
       // The copy takes compression from the network settings; the option wins for
       // this request only.
@@ -201,8 +204,10 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
         hr = copy->Copy(from, to, nullptr, options.checksum ? 1 : 0);
         copy->Release();
       }
-      if (options.compress && before) ::setenv("KRO_ZUB_COMPRESS_CHECKOUT", previous.c_str(), 1);
-      else if (options.compress) ::unsetenv("KRO_ZUB_COMPRESS_CHECKOUT");
+      if (options.compress && before)
+        ::setenv("KRO_ZUB_COMPRESS_CHECKOUT", previous.c_str(), 1);
+      else if (options.compress)
+        ::unsetenv("KRO_ZUB_COMPRESS_CHECKOUT");
     }
   }
   progress.Finish();

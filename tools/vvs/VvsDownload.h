@@ -17,11 +17,11 @@
 
 struct VvsDownloadOptions {
   std::filesystem::path folder;
-  bool large = false;      // large files, through the large-file roots
-  bool compress = false;   // streams travel as zip archives
-  bool checksum = true;    // the client checks each stream's MD5 on the way
-  bool force = false;      // replace existing files
-  int threads = 0;         // 0: the component's bulk copy; else a multi-threaded download
+  bool large = false;     // large files, through the large-file roots
+  bool compress = false;  // streams travel as zip archives
+  bool checksum = true;   // the client checks each stream's MD5 on the way
+  bool force = false;     // replace existing files
+  int threads = 0;        // 0: the component's bulk copy; else a multi-threaded download
 };
 
 struct VvsDownloadItem {
@@ -47,8 +47,7 @@ class VvsDownload {
   // (URL, store, size, file name); problems are added to problems; two URLs that would
   // write the same file name are a usage error (usage set). True when every URL passed.
   static bool Check(VvsHost& host, const std::vector<std::string>& urls, bool large,
-                    std::vector<VvsDownloadItem>& items, VvsProblems& problems,
-                    std::string& usage);
+                    std::vector<VvsDownloadItem>& items, VvsProblems& problems, std::string& usage);
   // Check, then: the folder exists (it is created) and can be written, large files go
   // under the large-file working root, no file would be replaced without force. True
   // when the items are ready to run.

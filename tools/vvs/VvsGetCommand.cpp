@@ -38,8 +38,16 @@ void VvsGetCommand::Help() {
 int VvsGetCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "get", {{"to", true}, {"large", false}, {"compress", false}, {"no-checksum", false},
-                      {"threads", true}, {"force", false}, {"json", false}}, &Help, exitCode)) return exitCode;
+  if (!options.ParseCommand(argc, argv, "get",
+                            {{"to", true},
+                             {"large", false},
+                             {"compress", false},
+                             {"no-checksum", false},
+                             {"threads", true},
+                             {"force", false},
+                             {"json", false}},
+                            &Help, exitCode))
+    return exitCode;
   VvsDownloadOptions request;
   request.folder = options.Value("to");
   request.large = options.Has("large");
@@ -98,10 +106,10 @@ int VvsGetCommand::Run(int argc, char** argv) {
     }
     if (json) {
       VvsOutput::JsonLine({{"url", item.given},
-                                   {"store", item.store},
-                                   {"size", item.size},
-                                   {"md5", item.md5},
-                                   {"file", item.path.string()}});
+                           {"store", item.store},
+                           {"size", item.size},
+                           {"md5", item.md5},
+                           {"file", item.path.string()}});
     } else {
       std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\n", item.path.c_str(),
                    static_cast<unsigned long long>(item.size), item.md5.c_str(),

@@ -23,8 +23,8 @@ bool VvsHost::Open(std::string& error) {
             "); build it (scripts/setup.sh) or point KRO_MODULE_PATH to its folder";
     return false;
   }
-  const HRESULT hr = KROObjectModeler::CreateInstance(kComponent, IID_KROIVVSSoftComponent,
-                                                      _component.PutVoid());
+  const HRESULT hr =
+      KROObjectModeler::CreateInstance(kComponent, IID_KROIVVSSoftComponent, _component.PutVoid());
   if (FAILED(hr) || !_component) {
     error = std::string("the plug-in did not create ") + kComponent + ": " + VvsOutput::Result(hr);
     return false;

@@ -9,8 +9,10 @@ bool VvsLargeFileRoot::Working(fs::path& root, std::string& error) {
   const HRESULT hr = LFRootDirWrapper::GetInstanceWrapper(settings);
   const std::string working = SUCCEEDED(hr) ? settings.getUnixLFRootWorkingDir().str() : "";
   if (working.empty()) {
-    error = "the large-file roots are not set (the error log says which one); set UnixLFRootWorkingDir, UnixLFRootStagingDir, WindowsLFRootWorkingDir, "
-            "WindowsLFRootStagingDir and LFServerType, or the \"LargeFile\" settings";
+    error =
+        "the large-file roots are not set (the error log says which one); set "
+        "UnixLFRootWorkingDir, UnixLFRootStagingDir, WindowsLFRootWorkingDir, "
+        "WindowsLFRootStagingDir and LFServerType, or the \"LargeFile\" settings";
     return false;
   }
   root = working;

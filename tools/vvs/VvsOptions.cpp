@@ -16,8 +16,8 @@ bool VvsOptions::Parse(int argc, char** argv, int first,
       continue;
     }
     const std::size_t equals = word.find('=');
-    const std::string name = word.substr(2, equals == std::string::npos ? std::string::npos
-                                                                        : equals - 2);
+    const std::string name =
+        word.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const VvsKnownOption* option = nullptr;
     for (const VvsKnownOption& k : known) {
       if (name == k.name) option = &k;

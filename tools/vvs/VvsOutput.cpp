@@ -20,8 +20,10 @@ bool VvsOutput::SeparateResults() {
   if (results < 0) return false;
   std::FILE* stream = ::fdopen(results, "w");
   if (stream == nullptr || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-    if (stream) std::fclose(stream);
-    else ::close(results);
+    if (stream)
+      std::fclose(stream);
+    else
+      ::close(results);
     return false;
   }
   g_results = stream;
@@ -35,8 +37,9 @@ bool VvsOutput::WriteResults(const void* bytes, std::size_t size) {
 }
 
 void VvsOutput::JsonLine(const nlohmann::ordered_json& object) {
-  std::fprintf(Results(), "%s\n",
-               object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
+  std::fprintf(
+      Results(), "%s\n",
+      object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
 void VvsOutput::Error(const std::string& subject, const std::string& what,
@@ -55,8 +58,8 @@ void VvsOutput::Error(const std::string& subject, const std::string& what,
       shown += static_cast<char>(c);
     }
   }
-  std::fprintf(stderr, "vvs: %s: %s%s%s\n", shown.c_str(), what.c_str(),
-               todo.empty() ? "" : "; ", todo.c_str());
+  std::fprintf(stderr, "vvs: %s: %s%s%s\n", shown.c_str(), what.c_str(), todo.empty() ? "" : "; ",
+               todo.c_str());
 }
 
 std::string VvsOutput::Result(HRESULT hr) { return KRODescribeResult(hr).Text(); }

@@ -31,7 +31,10 @@ void VvsPutCommand::Help() {
 int VvsPutCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "put", {{"large", false}, {"transaction", false}, {"json", false}}, &Help, exitCode)) return exitCode;
+  if (!options.ParseCommand(argc, argv, "put",
+                            {{"large", false}, {"transaction", false}, {"json", false}}, &Help,
+                            exitCode))
+    return exitCode;
   if (options.Arguments().empty()) {
     VvsOutput::Usage("put", "put needs at least one FILE");
     return 2;
@@ -60,17 +63,18 @@ int VvsPutCommand::Run(int argc, char** argv) {
   bool allStored = true;
   for (const VvsUploadItem& item : items) {
     if (!item.stored) {
-      VvsOutput::Error(item.given, item.error, item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
+      VvsOutput::Error(item.given, item.error,
+                       item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
       allStored = false;
       continue;
     }
     const std::string url = item.target.ToUnicodeString().str();
     if (json) {
       VvsOutput::JsonLine({{"file", item.given},
-                                   {"url", url},
-                                   {"store", item.stream.store},
-                                   {"size", item.stream.size},
-                                   {"md5", item.stream.md5}});
+                           {"url", url},
+                           {"store", item.stream.store},
+                           {"size", item.stream.size},
+                           {"md5", item.stream.md5}});
     } else {
       std::fprintf(VvsOutput::Results(), "%s\t%s\t%llu\t%s\n", url.c_str(),
                    item.stream.store.c_str(), static_cast<unsigned long long>(item.stream.size),
@@ -83,8 +87,9 @@ int VvsPutCommand::Run(int argc, char** argv) {
   }
   if (allStored && FAILED(sent)) {
     // Every file is in a receipt, yet the send failed: never reported as a success.
-    VvsOutput::Error("put", "the send failed (" + VvsOutput::Result(sent) + ") although every file is stored",
-                     "see the error log (KRO_ERROR_LOG)");
+    VvsOutput::Error(
+        "put", "the send failed (" + VvsOutput::Result(sent) + ") although every file is stored",
+        "see the error log (KRO_ERROR_LOG)");
     return 1;
   }
   return allStored ? 0 : 1;

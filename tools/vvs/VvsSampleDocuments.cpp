@@ -41,7 +41,8 @@ auto RandomBytes(std::mt19937_64& rng, std::uint64_t size) {
     chunk.resize(n);
     for (std::size_t i = 0; i < n; i += 8) {
       const std::uint64_t v = rng();
-      for (std::size_t b = 0; b < 8 && i + b < n; ++b) chunk[i + b] = static_cast<char>(v >> (8 * b));
+      for (std::size_t b = 0; b < 8 && i + b < n; ++b)
+        chunk[i + b] = static_cast<char>(v >> (8 * b));
     }
     left -= n;
     return n;
@@ -52,8 +53,8 @@ auto RandomBytes(std::mt19937_64& rng, std::uint64_t size) {
 
 bool VvsSampleDocuments::WriteDocuments(const fs::path& folder, std::vector<VvsSampleFile>& files,
                                         std::string& error) {
-  static const char* const kWords[] = {"vault", "stream", "store", "receipt", "drawing",
-                                       "revision", "part", "assembly", "release", "check-in"};
+  static const char* const kWords[] = {"vault",    "stream", "store",    "receipt", "drawing",
+                                       "revision", "part",   "assembly", "release", "check-in"};
   std::mt19937_64 rng(20261222);
   std::error_code ec;
   fs::create_directories(folder, ec);
@@ -85,7 +86,8 @@ bool VvsSampleDocuments::WriteDocuments(const fs::path& folder, std::vector<VvsS
     files.push_back(file);
   }
   VvsSampleFile empty;
-  if (!Write(folder / "empty.dat", [](std::string&) -> std::size_t { return 0; }, empty, error))
+  if (!Write(
+          folder / "empty.dat", [](std::string&) -> std::size_t { return 0; }, empty, error))
     return false;
   files.push_back(empty);
   return true;

@@ -28,7 +28,8 @@ HRESULT VvsThreadedCheckout::Run(const KROOmxArray<KROVVSUrl>& sources,
     KROOmxArray<KROVVSUrl> storeSources, storeTargets;
     stores[s].getValues(store, ticket, actionUrl, storeSources, storeTargets);
     KROUnicodeString folder = temporary;
-    auto* sink = new KROTSVVSURLOutputStreamSource(storeTargets, storeSources, folder, false, false);
+    auto* sink =
+        new KROTSVVSURLOutputStreamSource(storeTargets, storeSources, folder, false, false);
     HRESULT hr = sink->InitResult();
     if (FAILED(hr)) {
       delete sink;

@@ -14,6 +14,6 @@ class VvsThreadedCheckout {
   // temporary is the folder for the archives of a compressed download. Returns the
   // first failing store's result, else S_OK; streams of later stores are still tried.
   static HRESULT Run(const KROOmxArray<KROVVSUrl>& sources, const KROOmxArray<KROVVSUrl>& targets,
-                     const KROUnicodeString& temporary, bool compress, bool checksum,
-                     int threads, KROVVSObserver& observer);
+                     const KROUnicodeString& temporary, bool compress, bool checksum, int threads,
+                     KROVVSObserver& observer);
 };

@@ -31,8 +31,9 @@ bool VvsUpload::Prepare(const std::string& file, bool large, VvsUploadItem& item
   // The vault's file functions read "\" as a folder separator, so such a path names
   // another file there; and a name that would come back as another one is not kept.
   if (item.path.string().find('\\') != std::string::npos) {
-    error = "its path holds a backslash, which the vault's file layer reads as a folder "
-            "separator; rename it";
+    error =
+        "its path holds a backslash, which the vault's file layer reads as a folder "
+        "separator; rename it";
     return false;
   }
   if (const std::string problem = VvsVaultNames::NameProblem(item.path.filename().string());

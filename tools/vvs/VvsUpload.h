@@ -10,11 +10,11 @@
 #include "VvsReceipts.h"
 
 struct VvsUploadItem {
-  std::string given;             // the file as the user named it
-  std::filesystem::path path;    // absolute
+  std::string given;           // the file as the user named it
+  std::filesystem::path path;  // absolute
   std::uint64_t size = 0;
-  KROVVSUrl source;              // a file URL, or a large-file URL
-  KROVVSUrl target;              // the new vault URL
+  KROVVSUrl source;  // a file URL, or a large-file URL
+  KROVVSUrl target;  // the new vault URL
   // After Run:
   bool stored = false;
   VvsStoredStream stream;
@@ -30,8 +30,7 @@ class VvsUpload {
   // regular file, its path holds a "\" (which the vault's file functions take for "/"),
   // its name would not come back as it is (VvsVaultNames::NameProblem), or (large) it
   // lies outside the large-file working root.
-  static bool Prepare(const std::string& file, bool large, VvsUploadItem& item,
-                      std::string& error);
+  static bool Prepare(const std::string& file, bool large, VvsUploadItem& item, std::string& error);
 
   // Sends every item in one bulk send of the component's send factory — inside a
   // transaction begun through the component when inTransaction (the send is then

@@ -30,7 +30,6 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-
 bool IsPlainWord(const std::string& word) {
   if (word.empty()) return false;
   for (unsigned char c : word) {
@@ -45,8 +44,8 @@ KROVVSUrl VvsVaultNames::NewUrl(const std::string& fileName) {
   const KROUuid uuid = KROUuid::Generate();
   const std::string identifier =
       KROHex::Encode(uuid.Bytes().data(), uuid.Bytes().size(), KROHexCase::Upper);
-  const std::string body =
-      "(" + identifier + ")SDv1(" + FormatOf(fileName) + "," + Quoted(fileName) + ",1,1,'vvs','main')";
+  const std::string body = "(" + identifier + ")SDv1(" + FormatOf(fileName) + "," +
+                           Quoted(fileName) + ",1,1,'vvs','main')";
   return KROVVSUrl("zub", "", KROUnicodeString(body));
 }
 
@@ -57,7 +56,8 @@ bool VvsVaultNames::IsVaultUrl(const KROVVSUrl& url) {
   if (std::strcmp(protocol, "zub") != 0 && std::strcmp(protocol, "plmx") != 0) return false;
   // "(<identifier>)<descriptor>": no store could hold a stream under anything else.
   const std::size_t close = body.find(')');
-  return !body.empty() && body[0] == '(' && close != std::string::npos && close > 1 && close + 1 < body.size();
+  return !body.empty() && body[0] == '(' && close != std::string::npos && close > 1 &&
+         close + 1 < body.size();
 }
 
 std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
@@ -67,7 +67,8 @@ std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
   if (descriptor >= 0) {
     const int comma = text.SearchSubString(",", descriptor);
     KROUnicodeString name;
-    if (comma >= 0 && ReadQuotedToken(text, comma + 1, &name) > 0 && NameProblem(name.str()).empty())
+    if (comma >= 0 && ReadQuotedToken(text, comma + 1, &name) > 0 &&
+        NameProblem(name.str()).empty())
       return name.str();
   }
   const std::string& body = url.GetBody().str();
@@ -78,7 +79,8 @@ std::string VvsVaultNames::LocalName(const KROVVSUrl& url) {
   if (!IsPlainWord(identifier)) identifier = "stream";
   KROVVSUrl copy = url;
   KROUnicodeString format;
-  if (FAILED(KROPLMxVVSUtility::GetFormatInfoFromVVSURL(copy, format)) || !IsPlainWord(format.str()))
+  if (FAILED(KROPLMxVVSUtility::GetFormatInfoFromVVSURL(copy, format)) ||
+      !IsPlainWord(format.str()))
     return identifier;
   return identifier + "." + format.str();
 }

@@ -16,7 +16,8 @@ bool ReadRoot(KROILFSettingSource& source, const char* what, const char* variabl
     return true;
   }
   if (source.ReadText(key, value)) return true;
-  problem = std::string("the large-file ") + what + " is not set: " + source.WhyNotRead(variable, key);
+  problem =
+      std::string("the large-file ") + what + " is not set: " + source.WhyNotRead(variable, key);
   return false;
 }
 
@@ -44,13 +45,14 @@ HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirW
                                          std::string& problem) {
   try {
     KROUnicodeString unixWorking, windowsWorking, unixStaging, windowsStaging;
-    if (!ReadRoot(source, "Unix working root", "UnixLFRootWorkingDir", "UnixWorkingDirectory ", unixWorking, problem) ||
-        !ReadRoot(source, "Windows working root", "WindowsLFRootWorkingDir", "WindowsWorkingDirectory ",
-                  windowsWorking, problem) ||
-        !ReadRoot(source, "Unix staging root", "UnixLFRootStagingDir", "UnixStagingDirectory ", unixStaging,
-                  problem) ||
-        !ReadRoot(source, "Windows staging root", "WindowsLFRootStagingDir", "WindowsStagingDirectory ",
-                  windowsStaging, problem)) {
+    if (!ReadRoot(source, "Unix working root", "UnixLFRootWorkingDir", "UnixWorkingDirectory ",
+                  unixWorking, problem) ||
+        !ReadRoot(source, "Windows working root", "WindowsLFRootWorkingDir",
+                  "WindowsWorkingDirectory ", windowsWorking, problem) ||
+        !ReadRoot(source, "Unix staging root", "UnixLFRootStagingDir", "UnixStagingDirectory ",
+                  unixStaging, problem) ||
+        !ReadRoot(source, "Windows staging root", "WindowsLFRootStagingDir",
+                  "WindowsStagingDirectory ", windowsStaging, problem)) {
       return E_FAIL;
     }
 
@@ -60,13 +62,15 @@ HRESULT KROLFRootDirSettingsReader::Read(KROILFSettingSource& source, LFRootDirW
     } else {
       unsigned int value = 0;
       if (!source.ReadUnsigned("LFServerType ", value)) {
-        problem = "the large-file server type is not set: " + source.WhyNotRead("LFServerType", "LFServerType ");
+        problem = "the large-file server type is not set: " +
+                  source.WhyNotRead("LFServerType", "LFServerType ");
         return E_FAIL;
       }
       serverType = ServerTypeOf(value);
     }
 
-    settings = LFRootDirWrapper(unixWorking, unixStaging, windowsWorking, windowsStaging, serverType);
+    settings =
+        LFRootDirWrapper(unixWorking, unixStaging, windowsWorking, windowsStaging, serverType);
     return S_OK;
   } catch (...) {
     return KROResultFromCaughtException();

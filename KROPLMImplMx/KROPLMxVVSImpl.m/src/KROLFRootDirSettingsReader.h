@@ -24,5 +24,6 @@ class KROLFRootDirSettingsReader {
   // (KROILFSettingSource::WhyNotRead), and nothing later is looked up. S_OK with settings
   // replaced (prefix empty) otherwise; settings untouched on failure. E_OUTOFMEMORY if
   // memory runs out. Never throws.
-  static HRESULT Read(KROILFSettingSource& source, LFRootDirWrapper& settings, std::string& problem);
+  static HRESULT Read(KROILFSettingSource& source, LFRootDirWrapper& settings,
+                      std::string& problem);
 };

@@ -4,8 +4,8 @@
 // The repository is opened on the first look-up that needs it, so that a reading served
 // entirely by the environment never touches it. It is checked when opened: a file that
 // does not parse, holds a key other than the five below, a root that is not a text or a
-// server type other than 1 or 2 answers no look-up at all, and WhyNotRead says why. One object serves one reading, on one
-// thread; the framework calls it makes are themselves thread-safe.
+// server type other than 1 or 2 answers no look-up at all, and WhyNotRead says why. One object
+// serves one reading, on one thread; the framework calls it makes are themselves thread-safe.
 #pragma once
 
 #include <string>

@@ -70,8 +70,8 @@ HRESULT ReadRecord(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& z
   std::string comment;
   if (FAILED(zip.EntryComment(name, comment)) ||
       FAILED(KROZUBArchiveEntryRecord::Parse(comment, recorded, checkMd5)))
-    return Mismatch(variant, "zip archive entry '" + name.str() + "' carries no record of the store",
-                    E_FAIL);
+    return Mismatch(
+        variant, "zip archive entry '" + name.str() + "' carries no record of the store", E_FAIL);
   if (recorded.size != listedSize)
     return Mismatch(variant,
                     "zip archive entry '" + name.str() + "' lists " + std::to_string(listedSize) +
@@ -92,7 +92,8 @@ HRESULT CopyEntry(KROPLMxVVSArchiveExtractionVariant& variant, KROSysZipFile& zi
     // An empty entry is read once too: only a read lets the reader check its end (data
     // where none is listed, a wrong CRC).
     std::uint32_t read = 0;
-    const HRESULT hr = zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);
+    const HRESULT hr =
+        zip.ReadBufferInZip(buffer, static_cast<std::uint32_t>(X::BufferSize), &read);
     if (FAILED(hr) || read != 0) return Fail(variant, X::ReadFailed, FAILED(hr) ? hr : E_FAIL);
   }
   while (offset < size) {

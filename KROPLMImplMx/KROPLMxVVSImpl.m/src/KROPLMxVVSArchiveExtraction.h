@@ -11,8 +11,8 @@
 //      archive lists another size, both before anything is asked or written), asks
 //      variant.Destination for its lock bytes,
 //      opens the entry, takes variant.Buffer(), opens the destination for writing from
-//      scratch (Open(0x8001 | KRO_STGM_CREATE, 2, 0, nullptr)), copies the content in chunks of at most
-//      BufferSize bytes with WriteAt at increasing offsets (each chunk checked against the
+//      scratch (Open(0x8001 | KRO_STGM_CREATE, 2, 0, nullptr)), copies the content in chunks of at
+//      most BufferSize bytes with WriteAt at increasing offsets (each chunk checked against the
 //      record before it is written: never past the recorded size, and at the end against
 //      the recorded MD5 when the record carries one, i.e. when the checkout's checksum
 //      control was on: KRO_E_ZUB_SIZE_MISMATCH, KRO_E_ZUB_CHECKSUM_MISMATCH, the reason
@@ -33,9 +33,9 @@
 // are. A destination whose copy or flush failed is released without Close, so a
 // destination that sends on at its Close (a vault URL's lock bytes) sends nothing; only
 // a complete destination is closed. The entry and the archive are closed and every
-// destination obtained is released on every path. If Buffer() returns null (no memory), Run returns E_OUTOFMEMORY without
-// a message. Exceptions do not escape: std::bad_alloc becomes E_OUTOFMEMORY, anything
-// else E_FAIL.
+// destination obtained is released on every path. If Buffer() returns null (no memory), Run returns
+// E_OUTOFMEMORY without a message. Exceptions do not escape: std::bad_alloc becomes E_OUTOFMEMORY,
+// anything else E_FAIL.
 //
 // Thread-safety: Run keeps no state of its own; concurrent runs are safe as long as each
 // uses its own variant (and hence its own buffer) and its own archive.

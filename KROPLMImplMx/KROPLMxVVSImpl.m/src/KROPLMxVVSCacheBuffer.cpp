@@ -1,8 +1,8 @@
 #include "KROPLMxVVSCacheBuffer.h"
 
-#include "KROILockBytes2Services.h"
 #include <string>
 
+#include "KROILockBytes2Services.h"
 #include "KROOmxEnv.h"
 #include "KROOmxLog.h"
 
@@ -27,8 +27,9 @@ int ReadCacheBufferSize() {
   if (size >= kMinCacheBufferSize && size <= kMaxCacheBufferSize) return size;
   const int used = size < kMinCacheBufferSize ? kMinCacheBufferSize : kMaxCacheBufferSize;
   const std::string text = "ZUB_TO_CACHE_BUFFER_SIZE=" + std::to_string(size) + " is outside " +
-                           std::to_string(kMinCacheBufferSize) + " to " + std::to_string(kMaxCacheBufferSize) +
-                           " bytes; " + std::to_string(used) + " is used";
+                           std::to_string(kMinCacheBufferSize) + " to " +
+                           std::to_string(kMaxCacheBufferSize) + " bytes; " + std::to_string(used) +
+                           " is used";
   KROOmx::LogError(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
   return used;
 }

@@ -82,7 +82,8 @@ HRESULT KROPLMxVVSHelperServices::GetLFServerRootStagingDir(KROUnicodeString& ro
   return hr;
 }
 
-HRESULT KROPLMxVVSHelperServices::GetLFStagingRoots(KROUnicodeString& clientRoot, KROUnicodeString& serverRoot) {
+HRESULT KROPLMxVVSHelperServices::GetLFStagingRoots(KROUnicodeString& clientRoot,
+                                                    KROUnicodeString& serverRoot) {
   try {
     KROUnicodeString client, server;
     HRESULT hr = GetLFClientRootStagingDir(client);
@@ -91,11 +92,12 @@ HRESULT KROPLMxVVSHelperServices::GetLFStagingRoots(KROUnicodeString& clientRoot
     for (const KROUnicodeString* root : {&client, &server}) {
       KROStat64 status;
       if (SUCCEEDED(KROFileStat64(*root, status)) && status.isDirectory) continue;
-      const std::string text = "the large-file staging root " + root->str() +
-                               " is not an existing folder; create it or correct UnixLFRootStagingDir, "
-                               "WindowsLFRootStagingDir or the keys \"UnixStagingDirectory \", "
-                               "\"WindowsStagingDirectory \" of " +
-                               KROSettingRepository::SettingsDirectory() + "/LargeFile.json";
+      const std::string text =
+          "the large-file staging root " + root->str() +
+          " is not an existing folder; create it or correct UnixLFRootStagingDir, "
+          "WindowsLFRootStagingDir or the keys \"UnixStagingDirectory \", "
+          "\"WindowsStagingDirectory \" of " +
+          KROSettingRepository::SettingsDirectory() + "/LargeFile.json";
       KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
       return STG_E_FILENOTFOUND;
     }
@@ -127,7 +129,8 @@ HRESULT KROPLMxVVSHelperServices::GetTmpFolderName(KROUnicodeString& path, KROUn
     const KROUnicodeString fileName = path.SubString(separator + 1, path.GetLengthInChar());
     if (fileName.IsEmpty()) {
       KROPLMxVVSWriteLine(
-          (KROUnicodeString("KROPLMxVVSHelperServices::GetTmpFolderName Empty file name in path ") + path)
+          (KROUnicodeString("KROPLMxVVSHelperServices::GetTmpFolderName Empty file name in path ") +
+           path)
               .view());
       return E_FAIL;
     }
@@ -135,14 +138,16 @@ HRESULT KROPLMxVVSHelperServices::GetTmpFolderName(KROUnicodeString& path, KROUn
       // Dropping the extension would leave no name: the archive would be unpacked into
       // its parent directory itself.
       KROPLMxVVSWriteLine(
-          (KROUnicodeString("KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path ") +
+          (KROUnicodeString(
+               "KROPLMxVVSHelperServices::GetTmpFolderName File name too short in path ") +
            path)
               .view());
       return E_FAIL;
     }
     name = fileName.SubString(0, fileName.GetLengthInChar() - kExtensionLength);
-    KROPLMxTracing::TraceOption.TraPrint("KROPLMxVVSHelperServices::GetTmpFolderName Tmp folder name is %s \n",
-                                         name.ConvertToChar());
+    KROPLMxTracing::TraceOption.TraPrint(
+        "KROPLMxVVSHelperServices::GetTmpFolderName Tmp folder name is %s \n",
+        name.ConvertToChar());
     return S_OK;
   } catch (...) {
     return KROResultFromCaughtException();

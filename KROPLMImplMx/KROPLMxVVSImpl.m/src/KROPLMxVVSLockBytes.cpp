@@ -10,8 +10,8 @@
 #include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROListPtrKROVVSUrl.h"
-#include "KROPLMxVVSMassiveCopy.h"
 #include "KROPLMxVVSLockBytesTmpFile.h"
+#include "KROPLMxVVSMassiveCopy.h"
 #include "KROPLMxVVSMassiveSend.h"
 #include "KROPLMxVVSOutput.h"
 #include "KROPLMxVVSUtility.h"
@@ -31,8 +31,7 @@ constexpr const char* kReadCopyPrefix = ".read-";
 
 KROPLMxVVSLockBytes::KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionString1,
                                          const KROUnicodeString& iConnectionString2,
-                                         KROVVSTransaction* iTransaction,
-                                         const KROVVSUrl& iVVSUrl)
+                                         KROVVSTransaction* iTransaction, const KROVVSUrl& iVVSUrl)
     : _ConnectionString1(iConnectionString1),
       _ConnectionString2(iConnectionString2),
       _Transaction(iTransaction),
@@ -95,18 +94,15 @@ HRESULT KROPLMxVVSLockBytes::_open(std::uint32_t mode, std::uint32_t arg2, std::
         _SavedArg4Ptr = nullptr;
       }
       return S_OK;
-    default:
-      return E_INVALIDARG;
+    default: return E_INVALIDARG;
   }
 }
 
-HRESULT KROPLMxVVSLockBytes::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
-                                    ULONG* read) {
+HRESULT KROPLMxVVSLockBytes::ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) {
   return KROGuard([&] { return _readAt(offset, buffer, count, read); });
 }
 
-HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG count,
-                                     ULONG* read) {
+HRESULT KROPLMxVVSLockBytes::_readAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) {
   if (!_FileILB2) {
     const std::uint32_t access = _OpenMode & KRO_STGM_ACCESS_MASK;
     if (access != KRO_STGM_READ && access != KRO_STGM_READWRITE) {

@@ -62,8 +62,8 @@ class KROPLMxVVSLockBytes final : public KROCountedObject<KROILockBytes2> {
   // The strings and the URL are copied; the transaction (may be null) is not owned and
   // must outlive the object's Close.
   KROPLMxVVSLockBytes(const KROUnicodeString& iConnectionString1,
-                      const KROUnicodeString& iConnectionString2,
-                      KROVVSTransaction* iTransaction, const KROVVSUrl& iVVSUrl);
+                      const KROUnicodeString& iConnectionString2, KROVVSTransaction* iTransaction,
+                      const KROVVSUrl& iVVSUrl);
 
   // IID_KROILockBytes2 and IID_KROILockBytes: this object, one reference added.
   // Anything else: null and E_NOINTERFACE. E_INVALIDARG for a null out.
@@ -73,8 +73,7 @@ class KROPLMxVVSLockBytes final : public KROCountedObject<KROILockBytes2> {
   // E_FAIL in write mode), WriteAt starts the empty file (read-write mode only, E_FAIL
   // otherwise); then both forward to the file lock bytes.
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
-  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
-                  ULONG* written) override;
+  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override;
   // Forwarded; STG_E_INVALIDHANDLE without a file lock bytes.
   HRESULT Flush() override;
   HRESULT SetSize(std::uint64_t size) override;

@@ -48,9 +48,11 @@ HRESULT KROPLMxVVSLockBytesTmpFile::Folder(const KROUnicodeString& temp, KROUnic
     WriteLine("KROPLMxVVSLockBytes can't write to " + dir);
     return E_FAIL;
   }
-  const KROFileDescriptor folder(::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const KROFileDescriptor folder(
+      ::open(native.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   struct stat own {};
-  const bool ours = folder.IsOpen() && ::fstat(folder.Get(), &own) == 0 && own.st_uid == ::geteuid();
+  const bool ours =
+      folder.IsOpen() && ::fstat(folder.Get(), &own) == 0 && own.st_uid == ::geteuid();
   // Older releases made the folder with the umask's mode; the user's own is tightened.
   const bool privateMode = ours && ((own.st_mode & 077) == 0 || ::fchmod(folder.Get(), 0700) == 0);
   if (!ours) return Refuse(dir, "it is not a folder of this user's own");
@@ -71,7 +73,8 @@ HRESULT KROPLMxVVSLockBytesTmpFile::Create(const KROUnicodeString& path) {
     if (FAILED(hr)) return hr;
     if (::unlink(native.c_str()) != 0 && errno != ENOENT) return KROResultFromErrno(errno);
   }
-  KROFileDescriptor file(::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  KROFileDescriptor file(
+      ::open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!file.IsOpen()) return errno == EEXIST ? InUse(path) : KROResultFromErrno(errno);
   return Hold(std::move(file), path);
 }

@@ -212,9 +212,8 @@ HRESULT KROPLMxVVSMassiveCopy::_RealMassiveCopy(const KROOmxArray<KROVVSUrl>& iF
 
   const bool forVault = _RequestKind != 1;
   KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
-  HRESULT result =
-      KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(largeFileFrom, largeFileTo, items,
-                                                           forVault);
+  HRESULT result = KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(largeFileFrom, largeFileTo,
+                                                                        items, forVault);
   if (FAILED(result)) return result;
   result = KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(ordinaryFrom, ordinaryTo, items,
                                                                 forVault);
@@ -248,7 +247,8 @@ void KROPLMxVVSMassiveCopy::_copyStore(PassState& pass, const KROPLMxVVSURLsPerS
   KROPLMxVVSHelperServices::HagForLogZUBAudit(storeName, true);
   const bool largeFile =
       !storeTargets.IsEmpty() && KROVVSUrlLargeFile::IsLFInfoExist(storeTargets[1]);
-  if (largeFile) Channel().TraPrint("KROPLMxVVSMassiveCopy::Copy Calling Large File URL detected\n");
+  if (largeFile)
+    Channel().TraPrint("KROPLMxVVSMassiveCopy::Copy Calling Large File URL detected\n");
 
   KROOutputStreamSource& sink =
       NoWrite() ? static_cast<KROOutputStreamSource&>(pass.nullSink) : pass.urlSink;
@@ -260,9 +260,9 @@ void KROPLMxVVSMassiveCopy::_copyStore(PassState& pass, const KROPLMxVVSURLsPerS
 
   HRESULT result = S_OK;
   if (largeFile) {
-    result = HandleLargeFileTransfer(storeSources, storeTargets, actionURL, ticket,
-                                     _ConnectionString1, _ConnectionString2, pass.temp, handler,
-                                     output);
+    result =
+        HandleLargeFileTransfer(storeSources, storeTargets, actionURL, ticket, _ConnectionString1,
+                                _ConnectionString2, pass.temp, handler, output);
   } else {
     KROHashDico options(10);
     KROUnicodeString checksum(pass.checksumControl != 0 ? "true" : "false");

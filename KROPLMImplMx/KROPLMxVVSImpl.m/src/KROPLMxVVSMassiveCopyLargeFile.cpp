@@ -21,9 +21,11 @@ HRESULT KROPLMxVVSMassiveCopy::HandleLargeFileTransfer(
     KROUnicodeString& oOutput) {
   // Without both staging roots the files have no way to the client: the store fails
   // with the settings' code and the client is not called.
-  HRESULT result = KROPLMxVVSHelperServices::GetLFStagingRoots(_LFClientRootStagingDir, _LFServerRootStagingDir);
+  HRESULT result =
+      KROPLMxVVSHelperServices::GetLFStagingRoots(_LFClientRootStagingDir, _LFServerRootStagingDir);
   if (FAILED(result)) {
-    KROPLMxVVSWriteLine("KROPLMxVVSMassiveCopy::HandleLargeFileTransfer No large-file staging root");
+    KROPLMxVVSWriteLine(
+        "KROPLMxVVSMassiveCopy::HandleLargeFileTransfer No large-file staging root");
     return result;
   }
   const KROZUBLFStagingInfo staging(_LFClientRootStagingDir, _LFServerRootStagingDir);

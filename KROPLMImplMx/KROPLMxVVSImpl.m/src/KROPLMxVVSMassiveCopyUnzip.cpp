@@ -34,8 +34,7 @@ class MassiveCopyExtraction final : public KROPLMxVVSArchiveExtractionVariant {
   }
   char* Buffer() override {
     // Value-initialised, so zeroed.
-    if (!_buffer)
-      _buffer.reset(new (std::nothrow) char[KROPLMxVVSArchiveExtraction::BufferSize]());
+    if (!_buffer) _buffer.reset(new (std::nothrow) char[KROPLMxVVSArchiveExtraction::BufferSize]());
     return _buffer.get();
   }
   void Failure(const char* text) override {
@@ -56,13 +55,11 @@ class MassiveCopyExtraction final : public KROPLMxVVSArchiveExtractionVariant {
 
 }  // namespace
 
-HRESULT KROPLMxVVSMassiveCopy::ILB2Unzip(KROOutputStreamSource& iSink,
-                                         KROUnicodeString& iZipPath) {
+HRESULT KROPLMxVVSMassiveCopy::ILB2Unzip(KROOutputStreamSource& iSink, KROUnicodeString& iZipPath) {
   std::uint32_t timer = KROResetTimes(KRO_NEW_TIMER);
   MassiveCopyExtraction variant(iSink, _UnzipBuffer);
   const HRESULT result = KROPLMxVVSArchiveExtraction::Run(variant, iZipPath);
   // The timing covers a completed extraction only.
-  if (result == S_OK)
-    KROPLMxVVSHelperServices::TraceTimer(timer, " Extract each file from Zip ");
+  if (result == S_OK) KROPLMxVVSHelperServices::TraceTimer(timer, " Extract each file from Zip ");
   return result;
 }

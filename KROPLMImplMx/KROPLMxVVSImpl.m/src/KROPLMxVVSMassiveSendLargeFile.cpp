@@ -37,7 +37,8 @@ HRESULT KROPLMxVVSMassiveSend::HandleLargeFileTransfer(KROOmxArray<KROVVSUrl>& i
                                                        KROUnicodeString& oReceipt) {
   // Without both staging roots the client could only be given wrong places: the store
   // fails with the settings' code and the client is not called.
-  HRESULT result = KROPLMxVVSHelperServices::GetLFStagingRoots(_LFClientRootStagingDir, _LFServerRootStagingDir);
+  HRESULT result =
+      KROPLMxVVSHelperServices::GetLFStagingRoots(_LFClientRootStagingDir, _LFServerRootStagingDir);
   if (FAILED(result)) {
     Channel().TraPrint(
         "KROPLMxVVSMassiveSend::HandleLargeFileTransfer no large-file staging root\n");

@@ -60,7 +60,8 @@ HRESULT KROPLMxVVSTransactionKeeper::addVVSUrls(const KROVVSTransaction* transac
   return S_OK;
 }
 
-unsigned char KROPLMxVVSTransactionKeeper::isTransactionStarted(const KROVVSTransaction* transaction) {
+unsigned char KROPLMxVVSTransactionKeeper::isTransactionStarted(
+    const KROVVSTransaction* transaction) {
   const VVSKeeperItem* item = _getKeeperItem(transaction);
   return item == nullptr ? 0 : item->IsStarted();
 }

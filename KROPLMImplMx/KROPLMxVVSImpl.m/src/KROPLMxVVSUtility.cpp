@@ -11,7 +11,8 @@ HRESULT KROPLMxVVSUtility::GetFormatInfoFromVVSURL(KROVVSUrl& url, KROUnicodeStr
     url.ConvertToString(text);
     const int physOIDStart = text.SearchSubString("(", 0);
     if (physOIDStart < 0) {
-      KROPLMxVVSWriteLine("KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no physOID start");
+      KROPLMxVVSWriteLine(
+          "KROPLMxVVSUtility::GetFormatInfoFromVVSURL invalid VVSURL no physOID start");
       return E_INVALIDARG;
     }
     const int sdStart = text.SearchSubString("(", physOIDStart + 1);

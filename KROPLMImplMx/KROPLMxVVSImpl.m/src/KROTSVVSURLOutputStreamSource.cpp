@@ -35,10 +35,9 @@ KROTSVVSURLOutputStreamSource::KROTSVVSURLOutputStreamSource(
   }
 }
 
-KROTSVVSURLOutputStreamSource::KROTSVVSURLOutputStreamSource(const KROListPtrKROVVSUrl& idestURLList,
-                                                             const KROListPtrKROVVSUrl& iVVSURLList,
-                                                             KROUnicodeString& iTmpDir, bool,
-                                                             bool iStreamIdentifierNaming) {
+KROTSVVSURLOutputStreamSource::KROTSVVSURLOutputStreamSource(
+    const KROListPtrKROVVSUrl& idestURLList, const KROListPtrKROVVSUrl& iVVSURLList,
+    KROUnicodeString& iTmpDir, bool, bool iStreamIdentifierNaming) {
   try {
     _TmpDir = iTmpDir;
     _StreamIdentifierNaming = iStreamIdentifierNaming;

@@ -39,8 +39,7 @@ void LogSourceError(int line, const char* identifier, const char* text,
     LogSourceError(line, identifier, text);
   }
 }
-void LogSourceError(int line, const char* identifier, const char* text,
-                    long long number) noexcept {
+void LogSourceError(int line, const char* identifier, const char* text, long long number) noexcept {
   try {
     const std::string record = text + std::to_string(number);
     LogSourceError(line, identifier, record.c_str());

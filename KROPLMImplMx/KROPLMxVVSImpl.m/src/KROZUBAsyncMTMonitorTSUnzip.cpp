@@ -23,8 +23,7 @@ class MonitorExtraction final : public KROPLMxVVSArchiveExtractionVariant {
   }
 
   char* Buffer() override {
-    if (!_buffer)
-      _buffer.reset(new (std::nothrow) char[KROPLMxVVSArchiveExtraction::BufferSize]());
+    if (!_buffer) _buffer.reset(new (std::nothrow) char[KROPLMxVVSArchiveExtraction::BufferSize]());
     return _buffer.get();
   }
 

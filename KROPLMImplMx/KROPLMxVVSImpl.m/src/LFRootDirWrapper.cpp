@@ -75,7 +75,8 @@ HRESULT LFRootDirWrapper::_CreateStaticInstance() {
   const HRESULT hr = KROLFRootDirSettingsReader::Read(source, values, problem);
   if (FAILED(hr)) {
     // Callers answer with the code only; the log says which setting to fix.
-    if (!problem.empty()) KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", problem.c_str());
+    if (!problem.empty())
+      KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", problem.c_str());
     return hr;
   }
   // Lives until the process ends: copies are handed out for the whole run.
@@ -92,5 +93,9 @@ LFRootDirWrapper::KROServerType LFRootDirWrapper::getServerType() const { return
 
 void LFRootDirWrapper::setUnixLFRootWorkingDir(KROUnicodeString& value) { _unixWorking = value; }
 void LFRootDirWrapper::setUnixLFRootStagingDir(KROUnicodeString& value) { _unixStaging = value; }
-void LFRootDirWrapper::setWindowsLFRootWorkingDir(KROUnicodeString& value) { _windowsWorking = value; }
-void LFRootDirWrapper::setWindowsLFRootStagingDir(KROUnicodeString& value) { _windowsStaging = value; }
+void LFRootDirWrapper::setWindowsLFRootWorkingDir(KROUnicodeString& value) {
+  _windowsWorking = value;
+}
+void LFRootDirWrapper::setWindowsLFRootStagingDir(KROUnicodeString& value) {
+  _windowsStaging = value;
+}

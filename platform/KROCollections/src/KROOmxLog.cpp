@@ -31,8 +31,7 @@ std::mutex& LogMutex() {
 }  // namespace
 
 namespace KROOmx {
-void LogError(int severity, const char* file, int line, const char* identifier,
-              const char* text) {
+void LogError(int severity, const char* file, int line, const char* identifier, const char* text) {
   try {
     std::string record = KROUtcTimestamp();
     record += " ERROR sev=" + std::to_string(severity) + " id=";
@@ -62,7 +61,8 @@ void LogErrorUnlessRepeated(int severity, const char* file, int line, const char
   try {
     static std::mutex mutex;
     static std::string* last = new std::string();  // never freed: used until the process ends
-    std::string record = std::string(identifier != nullptr ? identifier : "") + '\n' + (text != nullptr ? text : "");
+    std::string record =
+        std::string(identifier != nullptr ? identifier : "") + '\n' + (text != nullptr ? text : "");
     {
       std::lock_guard<std::mutex> guard(mutex);
       if (record == *last) return;

@@ -18,9 +18,8 @@ class KROOBJECTMODELER_EXPORT KROMetaClass {
     Adaptor = 6,
   };
 
-  KROMetaClass(std::string name, int kind, const KROMetaClass* base,
-               std::string extendedClassName, std::string framework, std::size_t objectSize,
-               const IID& classId);
+  KROMetaClass(std::string name, int kind, const KROMetaClass* base, std::string extendedClassName,
+               std::string framework, std::size_t objectSize, const IID& classId);
 
   const char* Name() const { return _name.c_str(); }
   int GetKind() const { return _kind; }

@@ -37,17 +37,14 @@ class KROTieAdaptor : public Interface {
     Derived* adaptor = new (std::nothrow) Derived();
     if (!adaptor) return nullptr;
     const KROMetaClass* implClass = Implementation::MetaObject();
-    obr::internal::Tie_Construct(adaptor->_tie, Derived::MetaObject(), impl,
-                                 implClass->ClassId(), implClass->GetKind(), &_context,
-                                 createExtension, outer);
+    obr::internal::Tie_Construct(adaptor->_tie, Derived::MetaObject(), impl, implClass->ClassId(),
+                                 implClass->GetKind(), &_context, createExtension, outer);
     return adaptor;
   }
 
  protected:
   KROTieAdaptor() = default;
-  ~KROTieAdaptor() override {
-    obr::internal::Tie_Destruct(_tie, Derived::MetaObject()->GetKind());
-  }
+  ~KROTieAdaptor() override { obr::internal::Tie_Destruct(_tie, Derived::MetaObject()->GetKind()); }
 
   // The implementation object (the component) this adaptor delegates to. For an adaptor
   // of a data extension this is the component the extension is attached to, not the

@@ -1,6 +1,5 @@
 #include "KROBaseUnknown.h"
 
-
 #include "KROBaseUnknownExtensions.h"
 #include "KROClassDictionary.h"
 #include "KROMetaClass.h"
@@ -12,11 +11,11 @@ namespace {
 // The class an object "is": for an adaptor, the component it adapts (the extended
 // component when the adaptor serves a data extension); for anything else its own class.
 const KROMetaClass* ObjectClass(const KROMetaClass* meta) {
-  if (!meta || meta->GetKind() != KROMetaClass::Adaptor || !meta->ImplementationMeta())
-    return meta;
+  if (!meta || meta->GetKind() != KROMetaClass::Adaptor || !meta->ImplementationMeta()) return meta;
   const KROMetaClass* impl = meta->ImplementationMeta();
   if (impl->GetKind() == KROMetaClass::DataExtension) {
-    if (const KROMetaClass* extended = KROMetaClassRegistry::Instance().Find(impl->ExtendedClassName()))
+    if (const KROMetaClass* extended =
+            KROMetaClassRegistry::Instance().Find(impl->ExtendedClassName()))
       return extended;
   }
   return impl;

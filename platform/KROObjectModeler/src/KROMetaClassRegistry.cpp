@@ -41,17 +41,17 @@ IID KROMetaClassRegistry::IdentifierFromName(const char* name) {
 const KROMetaClass* KROMetaClassRegistry::Retrieve(const char* name, int kind,
                                                    const KROMetaClass* base,
                                                    const char* extendedClassName,
-                                                   const char* framework,
-                                                   std::size_t objectSize, const IID* classId) {
+                                                   const char* framework, std::size_t objectSize,
+                                                   const IID* classId) {
   if (!name) return nullptr;
   std::lock_guard<std::recursive_mutex> guard(obr::internal::om_guard());
   try {
     auto it = _byName.find(name);
     if (it != _byName.end()) return it->second.get();
     const char* extended = extendedClassName && *extendedClassName ? extendedClassName : "KROnull";
-    auto meta = std::make_unique<KROMetaClass>(name, kind, base, extended, OrEmpty(framework),
-                                               objectSize,
-                                               classId ? *classId : IdentifierFromName(name));
+    auto meta =
+        std::make_unique<KROMetaClass>(name, kind, base, extended, OrEmpty(framework), objectSize,
+                                       classId ? *classId : IdentifierFromName(name));
     const KROMetaClass* result = meta.get();
     _byName.emplace(name, std::move(meta));
     return result;
@@ -70,8 +70,7 @@ const KROMetaClass* KROMetaClassRegistry::RetrieveAdaptor(const IID& iid, const 
       if (adaptor->ClassId() == iid && adaptor->ImplementationMeta() == implementationMeta)
         return adaptor.get();
     }
-    const char* name = interfaceName ? interfaceName
-                                     : (interfaceMeta ? interfaceMeta->Name() : "");
+    const char* name = interfaceName ? interfaceName : (interfaceMeta ? interfaceMeta->Name() : "");
     auto meta = std::make_unique<KROMetaClass>(
         name, kind, interfaceMeta, "KROnull",
         implementationMeta ? implementationMeta->Framework() : "", 0, iid);

@@ -9,8 +9,7 @@ bool KROModulePath::IsAcceptableName(const char* name) {
   return name && *name && !std::strchr(name, '/') && !std::strstr(name, "..");
 }
 
-std::vector<std::string> KROModulePath::Candidates(const std::string& name,
-                                                   const char* modulePath,
+std::vector<std::string> KROModulePath::Candidates(const std::string& name, const char* modulePath,
                                                    const std::string& programDir) {
   const std::string file = "lib" + name + ".so";
   std::vector<std::string> candidates;

@@ -20,8 +20,8 @@
 
 class KROOMSSYSTEM_EXPORT KROOmsXmlRecord {
  public:
-  KROOmsXmlRecord(const char* framework, const char* severity, const InfoMessage& id,
-                  int code, const char* module);
+  KROOmsXmlRecord(const char* framework, const char* severity, const InfoMessage& id, int code,
+                  const char* module);
 
   // A null text adds nothing.
   KROOmsXmlRecord& operator<<(const char* text);
@@ -30,10 +30,11 @@ class KROOMSSYSTEM_EXPORT KROOmsXmlRecord {
   KROOmsXmlRecord& operator<<(unsigned long long value);
   // Other integer types (int, long, std::uint64_t, ...) print as numbers too.
   template <std::integral T>
-    requires(!std::same_as<T, bool> && !std::same_as<T, char>)
-  KROOmsXmlRecord& operator<<(T value) {
-    if constexpr (std::is_signed_v<T>) return *this << static_cast<long long>(value);
-    else return *this << static_cast<unsigned long long>(value);
+  requires(!std::same_as<T, bool> && !std::same_as<T, char>) KROOmsXmlRecord& operator<<(T value) {
+    if constexpr (std::is_signed_v<T>)
+      return *this << static_cast<long long>(value);
+    else
+      return *this << static_cast<unsigned long long>(value);
   }
 
   // Writes the record and clears the collected text.

@@ -2,8 +2,8 @@
 
 #include "KROOmsXmlTraces.h"
 
-KROOmsXmlRecord::KROOmsXmlRecord(const char* framework, const char* severity,
-                                 const InfoMessage& id, int code, const char* module)
+KROOmsXmlRecord::KROOmsXmlRecord(const char* framework, const char* severity, const InfoMessage& id,
+                                 int code, const char* module)
     : _framework(framework ? framework : ""),
       _severity(severity ? severity : ""),
       _id(id.Id()),
@@ -43,8 +43,7 @@ std::string KROOmsXmlRecord::Escape(std::string_view text) {
       case '\n': out += "&#10;"; break;
       case '\r': out += "&#13;"; break;
       case '\t': out += "&#9;"; break;
-      default:
-        out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
+      default: out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? ' ' : c;
     }
   }
   return out;
@@ -52,8 +51,8 @@ std::string KROOmsXmlRecord::Escape(std::string_view text) {
 
 std::string KROOmsXmlRecord::ToXml() const {
   return "<record framework=\"" + Escape(_framework) + "\" severity=\"" + Escape(_severity) +
-         "\" id=\"" + std::to_string(_id) + "\" code=\"" + std::to_string(_code) +
-         "\" module=\"" + Escape(_module) + "\">" + Escape(_text) + "</record>";
+         "\" id=\"" + std::to_string(_id) + "\" code=\"" + std::to_string(_code) + "\" module=\"" +
+         Escape(_module) + "\">" + Escape(_text) + "</record>";
 }
 
 void KROOmsXmlRecord::EndXmlPerfoMessage() {

@@ -29,8 +29,7 @@ HRESULT KROOmyCioUtils::CreateStreamId(const KROVVSUrl& url, const KROUnicodeStr
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int digestLength = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_sha256(),
-                   nullptr) != 1 ||
+    if (EVP_Digest(text.data(), text.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1 ||
         digestLength * 2 < static_cast<unsigned int>(kNameLength))
       return E_FAIL;
 

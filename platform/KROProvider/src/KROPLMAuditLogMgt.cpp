@@ -21,7 +21,8 @@ bool AuditFile(std::string& file) {
     file = path;
     return true;
   }
-  KROSettingRepository* settings = KROPLMxCheckedSettings("Audit", {{"AuditFile", KROSettingsFile::Kind::kText}});
+  KROSettingRepository* settings =
+      KROPLMxCheckedSettings("Audit", {{"AuditFile", KROSettingsFile::Kind::kText}});
   if (settings == nullptr) return false;
   KROUnicodeString setting;
   if (settings->ReadSetting("AuditFile", setting) == 1) file = setting.str();
@@ -70,9 +71,8 @@ int KROPLMAuditLogMgt::InfoEvent(const char* category, const char* event, const 
     record["time"] = KROUtcTimestamp();
     record["category"] = OrEmpty(category);
     record["event"] = OrEmpty(event);
-    const char* const pairs[][2] = {{key1, value1}, {key2, value2}, {key3, value3},
-                                    {key4, value4}, {key5, value5}, {key6, value6},
-                                    {key7, value7}};
+    const char* const pairs[][2] = {{key1, value1}, {key2, value2}, {key3, value3}, {key4, value4},
+                                    {key5, value5}, {key6, value6}, {key7, value7}};
     for (const auto& pair : pairs) {
       if (pair[0] == nullptr) break;
       if (record.contains(pair[0])) return -1;

@@ -10,4 +10,5 @@
 // holds an unknown key or a value of the wrong kind): the problem, naming the file and
 // the key or position, is then written to the error log, once while it lasts.
 // Thread-safe.
-KROSettingRepository* KROPLMxCheckedSettings(const char* name, std::initializer_list<KROSettingsFile::Key> keys);
+KROSettingRepository* KROPLMxCheckedSettings(const char* name,
+                                             std::initializer_list<KROSettingsFile::Key> keys);

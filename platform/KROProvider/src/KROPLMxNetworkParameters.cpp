@@ -27,9 +27,9 @@ std::optional<bool> FromSettings(const char* key) {
   if (settings == nullptr || settings->ReadSetting(key, value) != 1) return std::nullopt;
   const std::optional<bool> on = KROOmxParseBoolValue(value.view());
   if (!on) {
-    const std::string text = KROSettingsFile::Problem(KROSettingRepository::SettingsDirectory() + "/Network.json", key,
-                                                      "is " + KROSettingsFile::Quoted(value.str().substr(0, 40)) +
-                                                          "; expected true or false");
+    const std::string text = KROSettingsFile::Problem(
+        KROSettingRepository::SettingsDirectory() + "/Network.json", key,
+        "is " + KROSettingsFile::Quoted(value.str().substr(0, 40)) + "; expected true or false");
     KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", text.c_str());
   }
   return on;

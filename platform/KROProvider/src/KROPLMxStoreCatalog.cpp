@@ -26,10 +26,8 @@ using Digest = std::array<unsigned char, 16>;
 Digest Score(const KROUnicodeString& name, const KROUnicodeString& body) {
   KROMD5Builder md5;
   KROMD5 digest;
-  if (FAILED(md5.Update(name.view().data(), name.view().size())) ||
-      FAILED(md5.Update("\n", 1)) ||
-      FAILED(md5.Update(body.view().data(), body.view().size())) ||
-      FAILED(md5.Finish(digest))) {
+  if (FAILED(md5.Update(name.view().data(), name.view().size())) || FAILED(md5.Update("\n", 1)) ||
+      FAILED(md5.Update(body.view().data(), body.view().size())) || FAILED(md5.Finish(digest))) {
     return Digest{};
   }
   Digest bytes{};
@@ -50,7 +48,8 @@ bool MakePrivateFolders(const std::string& path) {
   if (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) return true;
   if (errno != ENOENT) return false;
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos || slash == 0 || !MakePrivateFolders(path.substr(0, slash))) return false;
+  if (slash == std::string::npos || slash == 0 || !MakePrivateFolders(path.substr(0, slash)))
+    return false;
   return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
@@ -72,7 +71,8 @@ HRESULT Embedded(std::vector<KROPLMxStore>& stores, KROUnicodeString& error) {
     // folder. A configured store's folder is its owner's to make (the store refuses to).
     const std::string folder = data + "/stores/" + store.name.str();
     std::unique_ptr<KROZUBStoreConnection> connection;
-    if (FAILED(KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}}, connection)) ||
+    if (FAILED(
+            KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}}, connection)) ||
         !MakePrivateFolders(folder)) {
       return Fail(error, "the data directory " + data + " cannot hold the embedded stores");
     }
@@ -97,12 +97,14 @@ HRESULT Configured(const KROZUBStoreSettings& settings, std::vector<KROPLMxStore
     if (entry.secret.empty()) {
       std::shared_ptr<KROZUBTicketIssuer> issuer;
       HRESULT hr = KROZUBTicketIssuers::For(store.actionUrl, issuer);
-      if (SUCCEEDED(hr)) hr = issuer->CheckIssuable(KROZUBTicketStore{store.name, store.actionUrl, false});
+      if (SUCCEEDED(hr))
+        hr = issuer->CheckIssuable(KROZUBTicketStore{store.name, store.actionUrl, false});
       if (hr == E_OUTOFMEMORY) return hr;
       if (FAILED(hr)) {
-        return Fail(error, settings.file + ": store entry " + std::to_string(i + 1) + " (" + entry.name +
-                               ") has no secret; " +
-                               KROThreadError::TextFor(hr, KROUnicodeString("no ticket issuer")).str());
+        return Fail(error,
+                    settings.file + ": store entry " + std::to_string(i + 1) + " (" + entry.name +
+                        ") has no secret; " +
+                        KROThreadError::TextFor(hr, KROUnicodeString("no ticket issuer")).str());
       }
     }
     result.push_back(std::move(store));
@@ -132,7 +134,8 @@ HRESULT KROPLMxStoreCatalog::Load(KROPLMxLoadedCatalog& catalog, KROUnicodeStrin
     // A file that is broken or names no stores is an error, never the embedded stores:
     // uploads would go where nobody looks for them.
     std::vector<KROPLMxStore> stores;
-    const HRESULT loaded = settings.configured ? Configured(settings, stores, error) : Embedded(stores, error);
+    const HRESULT loaded =
+        settings.configured ? Configured(settings, stores, error) : Embedded(stores, error);
     if (FAILED(loaded)) return loaded;
     catalog.stores = std::move(stores);
     catalog.ticketLifetimeSeconds = settings.ticketLifetimeSeconds;
@@ -162,7 +165,8 @@ HRESULT KROPLMxStoreCatalog::StoreOf(const std::vector<KROPLMxStore>& stores, co
   for (const KROPLMxStore& candidate : stores) {
     if (candidate.largeFile != largeFile) continue;
     const Digest score = Score(candidate.name, url.GetBody());
-    if (best == nullptr || score > bestScore || (score == bestScore && candidate.name < best->name)) {
+    if (best == nullptr || score > bestScore ||
+        (score == bestScore && candidate.name < best->name)) {
       best = &candidate;
       bestScore = score;
     }

@@ -24,7 +24,8 @@ KROZUBStoreConnection* KROPLMxStoreLookup::ConnectionOf(const KROPLMxStore& stor
   const std::size_t k = static_cast<std::size_t>(&store - _stores.data());
   if (!_opened[k]) {
     _opened[k] = true;
-    if (FAILED(KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}}, _connections[k]))) {
+    if (FAILED(KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}},
+                                            _connections[k]))) {
       _connections[k].reset();
     }
   }
@@ -66,9 +67,11 @@ void KROPLMxStoreLookup::Ask(std::size_t k, const std::vector<Query>& queries,
 
 void KROPLMxStoreLookup::Find(const std::vector<Query>& queries, std::vector<Answer>& answers) {
   std::vector<bool> placement(_stores.size(), false);
-  for (const Query& query : queries) placement[static_cast<std::size_t>(query.placed - _stores.data())] = true;
+  for (const Query& query : queries)
+    placement[static_cast<std::size_t>(query.placed - _stores.data())] = true;
   const auto mayHold = [&](std::size_t k, const Query& query) {
-    return &_stores[k] == query.placed || query.anyKind || _stores[k].largeFile == query.placed->largeFile;
+    return &_stores[k] == query.placed || query.anyKind ||
+           _stores[k].largeFile == query.placed->largeFile;
   };
 
   std::vector<Known> known(queries.size());

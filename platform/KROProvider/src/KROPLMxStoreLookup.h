@@ -18,7 +18,7 @@ class KROPLMxStoreLookup {
   ~KROPLMxStoreLookup();
 
   struct Query {
-    KROUnicodeString name;               // the marshalled stream name
+    KROUnicodeString name;                 // the marshalled stream name
     const KROPLMxStore* placed = nullptr;  // its placement store, one of the catalog's
     // Whether every other store may hold it (a large file is kept under an ordinary vault
     // URL in a large-file store), or only the stores of the placement store's kind.

@@ -42,7 +42,8 @@ void KROPLMxStoredStreams::Locate(const std::vector<const KROVVSUrl*>& urls,
     const KROPLMxStore* placed = nullptr;
     if (FAILED(KROPLMxStoreCatalog::StoreOf(_stores, url, placed))) continue;
     KROUnicodeString scratch1, name, scratch2;
-    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, name, scratch2))) continue;
+    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(url.GetBody(), scratch1, name, scratch2)))
+      continue;
     if (lookup.ConnectionOf(*placed) == nullptr) continue;
     // Any store may hold it, not only those of its kind, because a large file is stored
     // under an ordinary vault URL in a large-file store.
@@ -52,7 +53,8 @@ void KROPLMxStoredStreams::Locate(const std::vector<const KROVVSUrl*>& urls,
   std::vector<KROPLMxStoreLookup::Answer> answers;
   lookup.Find(queries, answers);
   for (std::size_t q = 0; q < queries.size(); ++q) {
-    const KROPLMxStore& store = answers[q].holder != nullptr ? *answers[q].holder : *queries[q].placed;
+    const KROPLMxStore& store =
+        answers[q].holder != nullptr ? *answers[q].holder : *queries[q].placed;
     Location found;
     found.storeName = store.name;
     found.localPath = LocalPathIn(lookup.ConnectionOf(store), queries[q].name);

@@ -30,7 +30,8 @@ class KROPLMxStoredStreams {
   // nullopt when the url is not a vault URL or its store cannot be known (an invalid
   // catalog, no store of its kind, an empty body, a placement store that cannot be
   // reached).
-  void Locate(const std::vector<const KROVVSUrl*>& urls, std::vector<std::optional<Location>>& where);
+  void Locate(const std::vector<const KROVVSUrl*>& urls,
+              std::vector<std::optional<Location>>& where);
 
  private:
   bool _catalogLoaded = false;

@@ -22,7 +22,8 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
     HRESULT result = S_OK;
     for (int i = 1; i <= urls.Size(); ++i) {
       const KROVVSUrl& url = *urls[i];
-      const std::optional<KROPLMxStoredStreams::Location>& where = located[static_cast<std::size_t>(i - 1)];
+      const std::optional<KROPLMxStoredStreams::Location>& where =
+          located[static_cast<std::size_t>(i - 1)];
       std::int64_t size = -1;
       if (url.IsFileUrl()) {
         const KROUnicodeString& path = url.GetBody();

@@ -27,7 +27,8 @@ HRESULT NamesOf(const KROOmxArray<KROVVSUrl>& urls, std::vector<KROUnicodeString
   std::vector<KROUnicodeString> result;
   for (int i = 1; i <= urls.Size(); ++i) {
     KROUnicodeString scratch1, name, scratch2;
-    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(urls[i].GetBody(), scratch1, name, scratch2))) {
+    if (FAILED(KROPLMQLMarshallingFactory::MarshallZUBUrl(urls[i].GetBody(), scratch1, name,
+                                                          scratch2))) {
       return E_FAIL;
     }
     result.push_back(std::move(name));
@@ -42,8 +43,9 @@ HRESULT NamesOf(const KROOmxArray<KROVVSUrl>& urls, std::vector<KROUnicodeString
 // exactly their names for the catalog's ticket lifetime. items is only appended to when
 // every ticket was issued.
 HRESULT GroupByStore(const KROOmxArray<KROVVSUrl>& urlsA, const KROOmxArray<KROVVSUrl>& urlsB,
-                     const std::vector<KROUnicodeString>& names, const std::vector<const KROPLMxStore*>& placed,
-                     KROZUBOperation operation, const KROPLMxLoadedCatalog& catalog,
+                     const std::vector<KROUnicodeString>& names,
+                     const std::vector<const KROPLMxStore*>& placed, KROZUBOperation operation,
+                     const KROPLMxLoadedCatalog& catalog,
                      KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
   std::vector<StoreShare> shares;
   for (int i = 1; i <= urlsA.Size(); ++i) {
@@ -58,18 +60,20 @@ HRESULT GroupByStore(const KROOmxArray<KROVVSUrl>& urlsA, const KROOmxArray<KROV
     if (share->seen.insert(names[at].str()).second) share->names.push_back(names[at]);
   }
 
-  const std::int64_t expiresAt = static_cast<std::int64_t>(std::time(nullptr)) + catalog.ticketLifetimeSeconds;
+  const std::int64_t expiresAt =
+      static_cast<std::int64_t>(std::time(nullptr)) + catalog.ticketLifetimeSeconds;
   KROOmxList<KROPLMxVVSURLsPerStoreItem> made;
   for (const StoreShare& share : shares) {
     const KROPLMxStore& store = *share.store;
     std::shared_ptr<KROZUBTicketIssuer> issuer;
     KROUnicodeString ticket;
     if (FAILED(KROZUBTicketIssuers::For(store.actionUrl, issuer)) ||
-        FAILED(issuer->Issue(KROZUBTicketStore{store.name, store.actionUrl, store.embedded}, operation, share.names,
-                             expiresAt, ticket))) {
+        FAILED(issuer->Issue(KROZUBTicketStore{store.name, store.actionUrl, store.embedded},
+                             operation, share.names, expiresAt, ticket))) {
       return E_FAIL;
     }
-    made.Append(KROPLMxVVSURLsPerStoreItem(store.name, std::move(ticket), store.actionUrl, share.urlsA, share.urlsB));
+    made.Append(KROPLMxVVSURLsPerStoreItem(store.name, std::move(ticket), store.actionUrl,
+                                           share.urlsA, share.urlsB));
   }
   items.Append(made);
   return S_OK;
@@ -88,7 +92,8 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
     if (FAILED(NamesOf(urls, names))) return E_FAIL;
     std::vector<const KROPLMxStore*> placed(names.size(), nullptr);
     for (int i = 1; i <= urls.Size(); ++i) {
-      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, urls[i], placed[static_cast<std::size_t>(i - 1)]))) {
+      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, urls[i],
+                                              placed[static_cast<std::size_t>(i - 1)]))) {
         return E_FAIL;
       }
     }
@@ -115,7 +120,8 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
       query.name = names[static_cast<std::size_t>(i - 1)];
       // The target tells the kind: a large file is downloaded from a large-file store,
       // and only the stores of that kind are asked.
-      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, sources[i], KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]),
+      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, sources[i],
+                                              KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]),
                                               query.placed))) {
         return E_FAIL;
       }

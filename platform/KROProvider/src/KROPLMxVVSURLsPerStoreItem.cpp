@@ -1,6 +1,7 @@
 #include "KROPLMxVVSURLsPerStoreItem.h"
 
-KROPLMxVVSURLsPerStoreItem::KROPLMxVVSURLsPerStoreItem(KROUnicodeString name, KROUnicodeString ticket,
+KROPLMxVVSURLsPerStoreItem::KROPLMxVVSURLsPerStoreItem(KROUnicodeString name,
+                                                       KROUnicodeString ticket,
                                                        KROUnicodeString actionUrl,
                                                        KROOmxArray<KROVVSUrl> urlsA,
                                                        KROOmxArray<KROVVSUrl> urlsB)
@@ -11,7 +12,8 @@ KROPLMxVVSURLsPerStoreItem::KROPLMxVVSURLsPerStoreItem(KROUnicodeString name, KR
       _urlsB(std::move(urlsB)) {}
 
 void KROPLMxVVSURLsPerStoreItem::getValues(KROUnicodeString& name, KROUnicodeString& ticket,
-                                           KROUnicodeString& actionUrl, KROOmxArray<KROVVSUrl>& urlsA,
+                                           KROUnicodeString& actionUrl,
+                                           KROOmxArray<KROVVSUrl>& urlsA,
                                            KROOmxArray<KROVVSUrl>& urlsB) const {
   name = _name;
   ticket = _ticket;

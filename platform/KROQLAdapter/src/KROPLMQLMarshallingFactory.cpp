@@ -42,7 +42,6 @@ std::string ReadablePart(std::string_view body) {
   return readable;
 }
 
-
 // Lower-case hex of the MD5 of data, or an empty string when the digest is unavailable.
 std::string Md5Hex(std::string_view data) {
   KROMD5Builder md5;

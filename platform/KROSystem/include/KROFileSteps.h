@@ -20,8 +20,9 @@ class KROSYSTEM_EXPORT KROFileSteps {
   static KROFileSteps& System();
 
   // KROFileSystem::CreateTemporary.
-  virtual HRESULT CreateTemporary(const std::string& directory, const KROFileSystem::Temporary& form,
-                                  KROFileDescriptor& file, std::string& path);
+  virtual HRESULT CreateTemporary(const std::string& directory,
+                                  const KROFileSystem::Temporary& form, KROFileDescriptor& file,
+                                  std::string& path);
   // KROFileDescriptor::WriteAll, Sync and Close.
   virtual HRESULT Write(KROFileDescriptor& file, const void* data, std::size_t size);
   virtual HRESULT Sync(KROFileDescriptor& file);

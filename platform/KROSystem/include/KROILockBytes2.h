@@ -34,8 +34,7 @@ class KROSYSTEM_EXPORT KROILockBytes2 : public KROIUnknown {
   virtual HRESULT Flush() = 0;
   virtual HRESULT SetSize(std::uint64_t size) = 0;
   virtual HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
-  virtual HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count,
-                               std::uint32_t type) = 0;
+  virtual HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) = 0;
   virtual HRESULT Stat(KROSTATSTG* stat, std::uint32_t flag) = 0;
   // Opens the storage; mode & 0xF is the access (KRO_STGM_*). arg4, when not null,
   // points to a 64-bit value that the implementation may read.

@@ -33,7 +33,8 @@ class KROSYSTEM_EXPORT KROILockBytes2Wrapper : public KROILockBytes2 {
   HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
   HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
   HRESULT Stat(KROSTATSTG* stat, std::uint32_t flag) override;
-  HRESULT Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3, std::int64_t* arg4) override;
+  HRESULT Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
+               std::int64_t* arg4) override;
   HRESULT Close(int flag) override;
   HRESULT Refresh() override;
 

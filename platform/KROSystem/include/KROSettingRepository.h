@@ -26,8 +26,7 @@ class KROSYSTEM_EXPORT KROSettingRepository {
   // A null or empty name, or one holding "/", "\\" or "..", could reach a file outside the
   // settings directory: it gives an empty repository instead. version, accessMode and
   // controller are accepted for the host's interface and not used. Never null.
-  static KROSettingRepository* GetRepository(const char* name, int version = 0,
-                                             int accessMode = 1,
+  static KROSettingRepository* GetRepository(const char* name, int version = 0, int accessMode = 1,
                                              KROSettingController* controller = nullptr);
 
   // The directory that holds the repositories.

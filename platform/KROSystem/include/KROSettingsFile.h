@@ -63,7 +63,8 @@ class KROSYSTEM_EXPORT KROSettingsFile {
   static bool ToNumber(const nlohmann::json& item, std::uint64_t& value);
 
   // "<where>: <quoted key> <what>": the form of every problem, for readers' own checks.
-  static std::string Problem(const std::string& where, std::string_view key, const std::string& what);
+  static std::string Problem(const std::string& where, std::string_view key,
+                             const std::string& what);
   // The text in double quotes, with control characters and quotes escaped as JSON does.
   static std::string Quoted(std::string_view text);
 };

@@ -54,15 +54,12 @@ HRESULT KROFileAccess(const KROUnicodeString& path, int mode) {
   if (::access(KRONativePath(path).c_str(), mode) == 0) return S_OK;
   switch (errno) {
     case ENOENT:
-    case ENOTDIR:
-      return STG_E_FILENOTFOUND;
+    case ENOTDIR: return STG_E_FILENOTFOUND;
     case EACCES:
     case EPERM:
     case EROFS:
-    case ETXTBSY:
-      return E_ACCESSDENIED;
-    default:
-      return KROResultFromErrno(errno);
+    case ETXTBSY: return E_ACCESSDENIED;
+    default: return KROResultFromErrno(errno);
   }
 }
 
@@ -122,8 +119,7 @@ int KROFClose(std::FILE* file) {
   return std::fclose(file);
 }
 
-HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** out,
-                                 int flags) {
+HRESULT KROCreateFileILockBytes2(const KROUnicodeString& path, KROILockBytes2** out, int flags) {
   if (out == nullptr) return E_INVALIDARG;
   *out = nullptr;
   if ((flags & ~KRO_FILE_REPLACE_AT_CLOSE) != 0 || path.IsEmpty()) return E_INVALIDARG;

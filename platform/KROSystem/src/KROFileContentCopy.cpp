@@ -32,8 +32,8 @@ HRESULT Failure(const char* what, int error, std::string* failure) {
 
 // copy_file_range cannot serve this pair of files, but a plain copy may.
 bool RangeCopyUnsupported(int e) {
-  return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF || e == ETXTBSY ||
-         e == EPERM;
+  return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF ||
+         e == ETXTBSY || e == EPERM;
 }
 
 HRESULT StreamedCopy(KROFileDescriptor& in, KROFileDescriptor& out, std::uint64_t& copied,
@@ -67,7 +67,8 @@ HRESULT KROFileContentCopy::Fill(KROFileDescriptor& in, KROFileDescriptor& out, 
   if (::ioctl(out.Get(), FICLONE, in.Get()) == 0) {
     used = Move::Clone;
     struct stat status {};
-    if (::fstat(out.Get(), &status) != 0) return Failure("the clone cannot be checked", errno, failure);
+    if (::fstat(out.Get(), &status) != 0)
+      return Failure("the clone cannot be checked", errno, failure);
     copied = static_cast<std::uint64_t>(status.st_size);
     return S_OK;
   }
@@ -80,7 +81,8 @@ HRESULT KROFileContentCopy::Fill(KROFileDescriptor& in, KROFileDescriptor& out, 
     }
     if (n == 0) return S_OK;
     if (errno == EINTR) continue;
-    if (copied != 0 || !RangeCopyUnsupported(errno)) return Failure("the copy failed", errno, failure);
+    if (copied != 0 || !RangeCopyUnsupported(errno))
+      return Failure("the copy failed", errno, failure);
     // Nothing moved: both offsets are still at the start.
     used = Move::StreamedCopy;
     return StreamedCopy(in, out, copied, failure);
@@ -89,12 +91,9 @@ HRESULT KROFileContentCopy::Fill(KROFileDescriptor& in, KROFileDescriptor& out, 
 
 const char* KROFileContentCopy::NameOf(Move move) {
   switch (move) {
-    case Move::Clone:
-      return "clone";
-    case Move::CopyFileRange:
-      return "copy_file_range";
-    case Move::StreamedCopy:
-      return "streamed copy";
+    case Move::Clone: return "clone";
+    case Move::CopyFileRange: return "copy_file_range";
+    case Move::StreamedCopy: return "streamed copy";
   }
   return "?";
 }

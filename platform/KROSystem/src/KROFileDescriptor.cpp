@@ -50,9 +50,7 @@ HRESULT KROFileDescriptor::Read(void* data, std::size_t size, std::size_t* read)
   }
 }
 
-HRESULT KROFileDescriptor::Sync() {
-  return ::fsync(_fd) == 0 ? S_OK : KROResultFromErrno(errno);
-}
+HRESULT KROFileDescriptor::Sync() { return ::fsync(_fd) == 0 ? S_OK : KROResultFromErrno(errno); }
 
 HRESULT KROFileDescriptor::Close() {
   if (_fd < 0) return S_OK;

@@ -40,8 +40,7 @@ HRESULT KROFileILockBytes2::QueryInterface(const IID& iid, void** out) {
   return E_NOINTERFACE;
 }
 
-HRESULT KROFileILockBytes2::ReadAt(std::uint64_t offset, void* buffer, ULONG count,
-                                   ULONG* read) {
+HRESULT KROFileILockBytes2::ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) {
   if (read) *read = 0;
   if (_fd < 0) return STG_E_INVALIDHANDLE;
   if (!CanRead()) return STG_E_ACCESSDENIED;
@@ -137,17 +136,10 @@ HRESULT KROFileILockBytes2::Open(std::uint32_t mode, std::uint32_t, std::int64_t
   const std::uint32_t access = mode & KRO_STGM_ACCESS_MASK;
   int flags = O_CLOEXEC;
   switch (access) {
-    case KRO_STGM_READ:
-      flags |= O_RDONLY;
-      break;
-    case KRO_STGM_WRITE:
-      flags |= O_WRONLY | O_CREAT;
-      break;
-    case KRO_STGM_READWRITE:
-      flags |= O_RDWR | O_CREAT;
-      break;
-    default:
-      return E_INVALIDARG;
+    case KRO_STGM_READ: flags |= O_RDONLY; break;
+    case KRO_STGM_WRITE: flags |= O_WRONLY | O_CREAT; break;
+    case KRO_STGM_READWRITE: flags |= O_RDWR | O_CREAT; break;
+    default: return E_INVALIDARG;
   }
   if (access != KRO_STGM_READ && (mode & KRO_STGM_CREATE) != 0) flags |= O_TRUNC;
   if (_replaceAtClose && access != KRO_STGM_READ) {
@@ -179,12 +171,16 @@ HRESULT KROFileILockBytes2::BeginReplacement(int flags) {
   if (!exists && errno != ENOENT) return S_FALSE;
   // Bytes that are kept are written in place; so is anything a rename would not simply
   // replace (a link, a device, a file of several names).
-  const auto replaceable = [](const struct stat& st) { return S_ISREG(st.st_mode) && st.st_nlink == 1; };
+  const auto replaceable = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
+  };
   if (exists && ((flags & O_TRUNC) == 0 || !replaceable(status))) return S_FALSE;
   if (exists) {
     // This process must be allowed to write the file itself, as an open in place requires.
-    KROFileDescriptor probe(::open(_path.c_str(), (flags & O_ACCMODE) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (!probe.IsOpen() || ::fstat(probe.Get(), &status) != 0 || !replaceable(status)) return S_FALSE;
+    KROFileDescriptor probe(
+        ::open(_path.c_str(), (flags & O_ACCMODE) | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (!probe.IsOpen() || ::fstat(probe.Get(), &status) != 0 || !replaceable(status))
+      return S_FALSE;
   }
   std::unique_ptr<KROAtomicFile> replacement(new (std::nothrow) KROAtomicFile());
   if (!replacement) return S_FALSE;

@@ -27,8 +27,7 @@ class KROFileILockBytes2 final : public KROCountedObject<KROILockBytes2> {
   HRESULT QueryInterface(const IID& iid, void** out) override;
 
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
-  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
-                  ULONG* written) override;
+  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override;
   HRESULT Flush() override;
   HRESULT SetSize(std::uint64_t size) override;
   HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;

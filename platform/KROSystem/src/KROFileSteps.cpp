@@ -5,8 +5,9 @@ KROFileSteps& KROFileSteps::System() {
   return steps;
 }
 
-HRESULT KROFileSteps::CreateTemporary(const std::string& directory, const KROFileSystem::Temporary& form,
-                                      KROFileDescriptor& file, std::string& path) {
+HRESULT KROFileSteps::CreateTemporary(const std::string& directory,
+                                      const KROFileSystem::Temporary& form, KROFileDescriptor& file,
+                                      std::string& path) {
   return KROFileSystem::CreateTemporary(directory, form, file, path);
 }
 

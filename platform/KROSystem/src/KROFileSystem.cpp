@@ -92,7 +92,8 @@ HRESULT KROFileSystem::SyncDirectory(const std::string& directory) {
 
 HRESULT KROFileSystem::SyncDirectory(int directoryFd) {
   // Some file systems cannot sync a directory; their renames are as durable as they get.
-  if (::fsync(directoryFd) != 0 && errno != EINVAL && errno != EROFS) return KROResultFromErrno(errno);
+  if (::fsync(directoryFd) != 0 && errno != EINVAL && errno != EROFS)
+    return KROResultFromErrno(errno);
   return S_OK;
 }
 

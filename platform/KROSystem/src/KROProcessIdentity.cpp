@@ -69,7 +69,8 @@ KROProcessIdentity KROProcessIdentity::Self() {
 }
 
 bool KROProcessIdentity::IsGone() const {
-  if (realm != Self().realm || pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX)) return false;
+  if (realm != Self().realm || pid == 0 || pid > static_cast<std::uint64_t>(INT32_MAX))
+    return false;
   if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
   const std::uint64_t running = StartTimeOf("/proc/" + std::to_string(pid) + "/stat");
   return startTime != 0 && running != 0 && running != startTime;

@@ -33,7 +33,8 @@ const char* NonEmptyEnv(const char* name) {
 // One unsigned value: a non-negative integer, or a text of decimal digits only.
 bool ToUnsigned(const nlohmann::json& item, unsigned int& value) {
   std::uint64_t v = 0;
-  if (!KROSettingsFile::ToNumber(item, v) || v > std::numeric_limits<unsigned int>::max()) return false;
+  if (!KROSettingsFile::ToNumber(item, v) || v > std::numeric_limits<unsigned int>::max())
+    return false;
   value = static_cast<unsigned int>(v);
   return true;
 }
@@ -91,7 +92,8 @@ HRESULT KROSettingRepository::Check(std::initializer_list<KROSettingsFile::Key> 
   try {
     std::lock_guard<std::mutex> guard(_mutex);
     if (FAILED(_content->read)) {
-      problem = _content->problem.empty() ? "settings repository " + _name + ": cannot be read" : _content->problem;
+      problem = _content->problem.empty() ? "settings repository " + _name + ": cannot be read"
+                                          : _content->problem;
       return E_FAIL;
     }
     if (_content->read == S_FALSE) return S_FALSE;

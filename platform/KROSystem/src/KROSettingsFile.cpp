@@ -17,14 +17,16 @@ constexpr std::size_t kMaxDetail = 200;  // of a parser's own words
 // The parser's words without the text it last read: that may be part of a secret.
 std::string ParserWords(const std::string& what) {
   std::string words = what;
-  if (const auto tag = words.find("] "); words.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
+  if (const auto tag = words.find("] ");
+      words.rfind("[json.exception.", 0) == 0 && tag != std::string::npos) {
     words.erase(0, tag + 2);
   }
   if (words.rfind("parse error at ", 0) == 0) words.erase(0, std::strlen("parse error at "));
   if (const auto read = words.find("; last read: '"); read != std::string::npos) {
     // What follows the token is "; expected ..." when the parser said what it expected.
     const auto expected = words.rfind("'; expected ");
-    words = words.substr(0, read) + (expected != std::string::npos && expected > read ? words.substr(expected + 1) : "");
+    words = words.substr(0, read) +
+            (expected != std::string::npos && expected > read ? words.substr(expected + 1) : "");
   }
   if (words.size() > kMaxDetail) words = words.substr(0, kMaxDetail) + "...";
   return words;
@@ -45,9 +47,11 @@ const char* KindWords(const KROSettingsFile::Key& key) {
 bool HasKind(const nlohmann::json& value, KROSettingsFile::Kind kind) {
   switch (kind) {
     case KROSettingsFile::Kind::kText: return value.is_string();
-    case KROSettingsFile::Kind::kNonEmptyText: return value.is_string() && !value.get_ref<const std::string&>().empty();
+    case KROSettingsFile::Kind::kNonEmptyText:
+      return value.is_string() && !value.get_ref<const std::string&>().empty();
     case KROSettingsFile::Kind::kNumber: return value.is_number_integer() || value.is_string();
-    case KROSettingsFile::Kind::kSwitch: return value.is_boolean() || value.is_string() || value.is_number_integer();
+    case KROSettingsFile::Kind::kSwitch:
+      return value.is_boolean() || value.is_string() || value.is_number_integer();
     case KROSettingsFile::Kind::kArray: return value.is_array();
     case KROSettingsFile::Kind::kObject: return value.is_object();
   }
@@ -62,16 +66,19 @@ std::string_view TrimBlanks(std::string_view text) {
 
 std::string KnownKeys(std::initializer_list<KROSettingsFile::Key> keys) {
   std::string text;
-  for (const KROSettingsFile::Key& key : keys) text += (text.empty() ? "" : ", ") + KROSettingsFile::Quoted(key.name);
+  for (const KROSettingsFile::Key& key : keys)
+    text += (text.empty() ? "" : ", ") + KROSettingsFile::Quoted(key.name);
   return text;
 }
 }  // namespace
 
 std::string KROSettingsFile::Quoted(std::string_view text) {
-  return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return nlohmann::json(std::string(text))
+      .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::string KROSettingsFile::Problem(const std::string& where, std::string_view key, const std::string& what) {
+std::string KROSettingsFile::Problem(const std::string& where, std::string_view key,
+                                     const std::string& what) {
   return where + ": " + Quoted(key) + " " + what;
 }
 
@@ -182,7 +189,8 @@ bool KROSettingsFile::Check(const nlohmann::json& object, std::initializer_list<
           }
         }
         problem = where + ": unknown key " + Quoted(name) + "; expected " +
-                  (keys.size() == 1 ? "only " : "one of ") + KnownKeys(keys) + " (keys are matched exactly)";
+                  (keys.size() == 1 ? "only " : "one of ") + KnownKeys(keys) +
+                  " (keys are matched exactly)";
         return false;
       }
       if (!HasKind(value, known->kind)) {
@@ -193,7 +201,8 @@ bool KROSettingsFile::Check(const nlohmann::json& object, std::initializer_list<
       std::uint64_t number = 0;
       const bool read = ToNumber(value, number);
       if (!read || number < known->min || number > known->max) {
-        const std::string shown = value.is_string() ? Quoted(value.get_ref<const std::string&>()) : value.dump();
+        const std::string shown =
+            value.is_string() ? Quoted(value.get_ref<const std::string&>()) : value.dump();
         problem = Problem(where, name,
                           "is " + shown.substr(0, 40) + "; expected a whole number from " +
                               std::to_string(known->min) + " to " + std::to_string(known->max));

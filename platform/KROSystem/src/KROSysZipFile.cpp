@@ -54,7 +54,8 @@ HRESULT KROSysZipFile::OpenZip(const KROUnicodeString& path, int mode, int flags
     // ZIP_CHECKCONS: a central directory that disagrees with the local headers is
     // refused here rather than surfacing as odd reads later.
     zip_t* archive = zip_open(native.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
-    if (archive == nullptr) return error == ZIP_ER_NOENT && IsAbsent(native) ? STG_E_FILENOTFOUND : E_FAIL;
+    if (archive == nullptr)
+      return error == ZIP_ER_NOENT && IsAbsent(native) ? STG_E_FILENOTFOUND : E_FAIL;
     _state->archive = archive;
     return S_OK;
   } catch (...) {
@@ -117,8 +118,8 @@ HRESULT KROSysZipFile::EntryComment(const KROUnicodeString& name, std::string& c
   const zip_int64_t index = zip_name_locate(_state->archive, name.ConvertToChar(), 0);
   if (index < 0) return E_FAIL;
   zip_uint32_t length = 0;
-  const char* text =
-      zip_file_get_comment(_state->archive, static_cast<zip_uint64_t>(index), &length, ZIP_FL_ENC_RAW);
+  const char* text = zip_file_get_comment(_state->archive, static_cast<zip_uint64_t>(index),
+                                          &length, ZIP_FL_ENC_RAW);
   try {
     comment.assign(text != nullptr ? text : "", text != nullptr ? length : 0);
   } catch (...) {

@@ -35,7 +35,9 @@ double NowMs(clockid_t clock) {
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1.0e6;
 }
 
-int Millis(double ms) { return ms <= 0 ? 0 : ms >= 2147483647.0 ? 2147483647 : static_cast<int>(ms); }
+int Millis(double ms) {
+  return ms <= 0 ? 0 : ms >= 2147483647.0 ? 2147483647 : static_cast<int>(ms);
+}
 
 }  // namespace
 

@@ -57,7 +57,8 @@ std::string KROTranslateTraceFormat(const char* format) {
       continue;
     }
     // Flags, width and precision stay as they are; only the length prefix changes.
-    while (i < text.size() && std::string_view("-+ #0123456789.*'").find(text[i]) != std::string_view::npos) {
+    while (i < text.size() &&
+           std::string_view("-+ #0123456789.*'").find(text[i]) != std::string_view::npos) {
       out += text[i++];
     }
     if (text.substr(i, 3) == "I64") {

@@ -27,8 +27,10 @@ void KROTraceOutput::LoadLocked() {
     while (!rest.empty()) {
       const auto comma = rest.find(',');
       const std::string_view item = Trim(rest.substr(0, comma));
-      if (item == "all") _all = true;
-      else if (!item.empty()) _channels.emplace(item);
+      if (item == "all")
+        _all = true;
+      else if (!item.empty())
+        _channels.emplace(item);
       rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
     }
   }

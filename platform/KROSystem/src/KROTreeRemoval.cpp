@@ -24,7 +24,8 @@ bool RemoveEntry(int folderFd, const char* name, dev_t device, int depth) {
   if (!fd.IsOpen()) return errno == ENOENT;
   struct stat opened {};
   // The folder opened must be the one looked at, not one swapped in since.
-  if (::fstat(fd.Get(), &opened) != 0 || opened.st_dev != status.st_dev || opened.st_ino != status.st_ino)
+  if (::fstat(fd.Get(), &opened) != 0 || opened.st_dev != status.st_dev ||
+      opened.st_ino != status.st_ino)
     return false;
   DIR* folder = ::fdopendir(fd.Get());
   if (folder == nullptr) return false;
@@ -47,7 +48,9 @@ bool KROTreeRemoval::RemoveAt(int folderFd, const char* name) {
 
 bool KROTreeRemoval::Remove(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string parent = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   if (name.empty() || name == "." || name == "..") return false;
   const KROFileDescriptor fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -28,7 +28,8 @@ KROUnicodeString KROUnicodeString::SubString(int start, int count) const {
     if (count <= 0) return {};
   }
   const int n = std::min(count, length - start);
-  return KROUnicodeString(_text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n)));
+  return KROUnicodeString(
+      _text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(n)));
 }
 
 KROUnicodeString KROUnicodeString::Extract(int first, int last) const {
@@ -99,7 +100,8 @@ bool ParseNumberFormat(std::string_view format, NumberFormat& result) {
       out += format[i++];
       continue;
     }
-    while (i < format.size() && std::string_view("-+ #0123456789.").find(format[i]) != std::string_view::npos) {
+    while (i < format.size() &&
+           std::string_view("-+ #0123456789.").find(format[i]) != std::string_view::npos) {
       out += format[i++];
     }
     std::string_view rest = format.substr(i);
@@ -117,7 +119,8 @@ bool ParseNumberFormat(std::string_view format, NumberFormat& result) {
       out += 'h';
       i += 1;
     }
-    if (i >= format.size() || std::string_view("diuxXo").find(format[i]) == std::string_view::npos) {
+    if (i >= format.size() ||
+        std::string_view("diuxXo").find(format[i]) == std::string_view::npos) {
       return false;
     }
     if (wide) out += "ll";
@@ -141,8 +144,10 @@ void KROUnicodeString::BuildFromNum(long long value, const char* format) {
     return;
   }
   std::string buffer(static_cast<std::size_t>(size) + 1, '\0');
-  if (f.wide) std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), value);
-  else std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), static_cast<int>(value));
+  if (f.wide)
+    std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), value);
+  else
+    std::snprintf(buffer.data(), buffer.size(), f.text.c_str(), static_cast<int>(value));
   buffer.resize(static_cast<std::size_t>(size));
   _text = std::move(buffer);
 }

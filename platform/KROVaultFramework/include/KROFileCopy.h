@@ -8,9 +8,9 @@
 // it exists; the first copy of a process into a folder sweeps it of the ones dead
 // processes left, KROTempSweep), are synced and checked (size, and MD5 when one is
 // expected), and only then is the temporary file renamed over the final name (the
-// folder is not synced: the caller does that when the name must survive a crash). So the final name shows the old file or the whole new
-// one, never a part; on failure the temporary file is removed and the final name is
-// untouched. The source is only read. Stateless; thread-safe.
+// folder is not synced: the caller does that when the name must survive a crash). So the final name
+// shows the old file or the whole new one, never a part; on failure the temporary file is removed
+// and the final name is untouched. The source is only read. Stateless; thread-safe.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +41,9 @@ class KROVAULTFRAMEWORK_EXPORT KROFileCopy {
   // KRO_E_ZUB_CHECKSUM_MISMATCH when the copy is not what was expected, system errors as
   // codes (STG_E_MEDIUMFULL, STG_E_ACCESSDENIED, ...), with error saying why (naming the
   // files) and no temporary file left.
-  static HRESULT Copy(const std::string& source, const std::string& target, const Expected& expected,
-                      Move& used, std::uint64_t& size, std::string& error);
+  static HRESULT Copy(const std::string& source, const std::string& target,
+                      const Expected& expected, Move& used, std::uint64_t& size,
+                      std::string& error);
 
   // "clone", "copy_file_range" or "streamed copy", for traces.
   static const char* NameOf(Move move) { return KROFileContentCopy::NameOf(move); }

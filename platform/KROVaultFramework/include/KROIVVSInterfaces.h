@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "KROBaseUnknown.h"
+#include "KROIVVSMassiveCopy.h"
+#include "KROIVVSMassiveSend.h"
 #include "KROList.h"
 #include "KROListPtrKROVVSUrl.h"
 #include "KROMD5.h"
 #include "KROMetaClass.h"
 #include "KROOmxKeyString.h"
-#include "KROIVVSMassiveCopy.h"
-#include "KROIVVSMassiveSend.h"
 #include "KROVVSInterfaceIds.h"
 #include "KROVVSReport.h"
 #include "KROVVSTransaction.h"

@@ -36,8 +36,7 @@ class KROBufferedILockBytes2 final : public KROCountedObject<KROILockBytes2> {
   HRESULT QueryInterface(const IID& iid, void** out) override;
 
   HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
-  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
-                  ULONG* written) override;
+  HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override;
   HRESULT Flush() override;
   HRESULT SetSize(std::uint64_t size) override;
   HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
@@ -57,8 +56,8 @@ class KROBufferedILockBytes2 final : public KROCountedObject<KROILockBytes2> {
 
   KROOmxSR<KROILockBytes2> _inner;
   const std::uint32_t _capacity;
-  std::vector<char> _buffer;           // sized to _capacity while in use
-  std::uint64_t _bufferOffset = 0;     // where the buffered bytes go in the inner storage
-  std::uint32_t _bufferLength = 0;     // number of buffered bytes
+  std::vector<char> _buffer;        // sized to _capacity while in use
+  std::uint64_t _bufferOffset = 0;  // where the buffered bytes go in the inner storage
+  std::uint32_t _bufferLength = 0;  // number of buffered bytes
   std::mutex _mutex;
 };

@@ -39,7 +39,8 @@ HRESULT KROFileCopy::Copy(const std::string& source, const std::string& target,
     error = source + " is not a regular file";
     return E_INVALIDARG;
   }
-  const std::uint64_t want = expected.size.value_or(static_cast<std::uint64_t>(sourceStatus.st_size));
+  const std::uint64_t want =
+      expected.size.value_or(static_cast<std::uint64_t>(sourceStatus.st_size));
 
   // Hidden, unique and named after this process: never an existing file, never mistaken
   // for the target, and what an interrupted copy left is removed (by the interruption
@@ -68,8 +69,8 @@ HRESULT KROFileCopy::Copy(const std::string& source, const std::string& target,
     if (FAILED(hr)) {
       error = KRODescribeFailure("cannot read back " + out.TemporaryPath(), hr);
     } else if (!(digest == expected.md5)) {
-      error = "the copy of " + source + " does not have the MD5 " +
-              expected.md5.ToHex() + " recorded for it";
+      error = "the copy of " + source + " does not have the MD5 " + expected.md5.ToHex() +
+              " recorded for it";
       hr = KRO_E_ZUB_CHECKSUM_MISMATCH;
     }
   }

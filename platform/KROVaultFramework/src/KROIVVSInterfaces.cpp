@@ -19,9 +19,9 @@ const KROMetaClass* InterfaceMeta(const char* name, const IID& iid) {
 
 }  // namespace
 
-#define KRO_VVS_INTERFACE_META(Interface)                                   \
-  const KROMetaClass* Interface::MetaObject() {                             \
-    return InterfaceMeta<Interface>(#Interface, IID_##Interface);           \
+#define KRO_VVS_INTERFACE_META(Interface)                         \
+  const KROMetaClass* Interface::MetaObject() {                   \
+    return InterfaceMeta<Interface>(#Interface, IID_##Interface); \
   }
 
 KRO_VVS_INTERFACE_META(KROIVVSSoftComponent)

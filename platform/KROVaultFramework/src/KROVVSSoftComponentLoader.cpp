@@ -35,18 +35,18 @@ HRESULT KROVVSSoftComponentLoader::Load(const char* moduleName, const char* clas
   try {
     HRESULT hr = KROObjectModeler::LoadModule(moduleName);
     if (FAILED(hr)) {
-      reason = std::string("cannot load the module \"") + moduleName +
-               "\" of " + Named(className) + ": " + KROObjectModeler::LastLoadError();
+      reason = std::string("cannot load the module \"") + moduleName + "\" of " + Named(className) +
+               ": " + KROObjectModeler::LastLoadError();
       return hr;
     }
     KROOmxSR<KROIVVSSoftComponentLifeCycle> lifeCycle;
     hr = KROObjectModeler::CreateInstance(className, IID_KROIVVSSoftComponentLifeCycle,
                                           lifeCycle.PutVoid());
     if (FAILED(hr)) {
-      reason = hr == E_NOINTERFACE
-                   ? Named(className) + " does not offer KROIVVSSoftComponentLifeCycle"
-                   : std::string("the module \"") + moduleName + "\" creates no " +
-                         Named(className);
+      reason =
+          hr == E_NOINTERFACE
+              ? Named(className) + " does not offer KROIVVSSoftComponentLifeCycle"
+              : std::string("the module \"") + moduleName + "\" creates no " + Named(className);
       return hr;
     }
     KROOmxSR<KROIVVSVaultUrlLifeCycleManager> urls;

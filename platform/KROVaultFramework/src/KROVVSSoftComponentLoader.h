@@ -22,7 +22,6 @@ class KROVVSSoftComponentLoader {
   // E_FAIL for an unknown class, E_NOINTERFACE when one of the three interfaces is
   // missing, Init's or UrlPrefixToRegister's failure, E_OUTOFMEMORY.
   static HRESULT Load(const char* moduleName, const char* className,
-                      const KROVVSUnicodeStringHashtable& properties,
-                      KROIVVSVaultAccess*& access, std::vector<std::string>& schemes,
-                      std::string& reason);
+                      const KROVVSUnicodeStringHashtable& properties, KROIVVSVaultAccess*& access,
+                      std::vector<std::string>& schemes, std::string& reason);
 };

@@ -27,8 +27,8 @@ bool SameStream(const KROVVSUrl& from, const KROVVSUrl& to) {
          !error;
 }
 
-HRESULT Open(const KROVVSUrl& url, KROVVSURLConnection& connection,
-             KROVVSTransaction* transaction, KROOmxSR<KROILockBytes2>& lockBytes) {
+HRESULT Open(const KROVVSUrl& url, KROVVSURLConnection& connection, KROVVSTransaction* transaction,
+             KROOmxSR<KROILockBytes2>& lockBytes) {
   HRESULT hr = KROVVSUrlAndStreamManager::OpenConnection(url, connection, transaction);
   if (FAILED(hr)) return hr;
   KROILockBytes2* raw = nullptr;

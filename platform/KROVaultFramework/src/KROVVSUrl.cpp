@@ -14,7 +14,9 @@ KROVVSUrl KROVVSUrl::FromFilePath(const KROUnicodeString& path) {
   return KROVVSUrl(kFileProtocol, KROOmxKeyString(), path);
 }
 
-bool KROVVSUrl::IsFileUrl() const { return std::strcmp(_protocol.ConvertToChar(), kFileProtocol) == 0; }
+bool KROVVSUrl::IsFileUrl() const {
+  return std::strcmp(_protocol.ConvertToChar(), kFileProtocol) == 0;
+}
 
 HRESULT KROVVSUrl::ConvertToString(KROUnicodeString& text) const {
   if (!IsSet()) return E_FAIL;

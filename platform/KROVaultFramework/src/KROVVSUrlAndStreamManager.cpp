@@ -15,7 +15,6 @@
 #include "KROVVSSoftComponentRegistry.h"
 #include "KROVVSStreamCopy.h"
 #include "KROVVSUrlUtils.h"
-#include "KROOmxLog.h"
 #include "KROVVSVaultSettings.h"
 
 namespace {
@@ -45,8 +44,8 @@ void Report(const std::string& reason) {
 // What serving one scheme takes, for the schemes the framework serves itself.
 struct SchemeHandler {
   const char* scheme;
-  HRESULT (*open)(const KROVVSUrl& url, KROVVSURLConnection& connection,
-                  KROVVSTransaction* transaction);
+  HRESULT(*open)
+  (const KROVVSUrl& url, KROVVSURLConnection& connection, KROVVSTransaction* transaction);
   HRESULT (*release)(const KROVVSUrl& url, KROVVSTransaction* transaction);
 };
 
@@ -99,8 +98,8 @@ void RegisterConfiguredComponents() {
   }
 }
 
-HRESULT OpenComponentUrl(const char* scheme, const KROVVSUrl& url,
-                         KROVVSURLConnection& connection, KROVVSTransaction* transaction) {
+HRESULT OpenComponentUrl(const char* scheme, const KROVVSUrl& url, KROVVSURLConnection& connection,
+                         KROVVSTransaction* transaction) {
   const std::string key(scheme);
   auto access = KROOmxSR<KROIVVSVaultAccess>::Adopt(Registry().Find(key));
   if (!access) {
@@ -142,15 +141,14 @@ HRESULT KROVVSUrlAndStreamManager::CopyUrlToUrl(const KROVVSUrl& from, const KRO
 }
 
 HRESULT KROVVSUrlAndStreamManager::RegisterSoftComponent(
-    const char* moduleName, const char* className,
-    const KROVVSUnicodeStringHashtable& properties) {
+    const char* moduleName, const char* className, const KROVVSUnicodeStringHashtable& properties) {
   if (moduleName == nullptr || className == nullptr) return E_INVALIDARG;
   try {
     KROIVVSVaultAccess* loaded = nullptr;
     std::vector<std::string> schemes;
     std::string reason;
-    HRESULT hr = KROVVSSoftComponentLoader::Load(moduleName, className, properties, loaded,
-                                                 schemes, reason);
+    HRESULT hr =
+        KROVVSSoftComponentLoader::Load(moduleName, className, properties, loaded, schemes, reason);
     if (FAILED(hr)) {
       Report(reason.empty() ? std::string("cannot register soft component \"") + className + "\""
                             : reason);

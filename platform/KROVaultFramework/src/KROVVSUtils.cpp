@@ -38,8 +38,8 @@ HRESULT KROVVSUtils::DumpUrlsAndStreams(const KROOmxArray<KROVVSUrl>& to,
   try {
     trace.TraPrint("KROVVSUtils::DumpUrlsAndStreams %d pair(s)\n", to.Size());
     for (int k = 1; k <= to.Size(); ++k) {
-      std::string line = "  [" + std::to_string(k) + "] " + to[k].ToUnicodeString().str() +
-                         " -> " + from[k].ToUnicodeString().str();
+      std::string line = "  [" + std::to_string(k) + "] " + to[k].ToUnicodeString().str() + " -> " +
+                         from[k].ToUnicodeString().str();
       if (withStreams) line += SourceSize(from[k]);
       line += '\n';
       // The texts are passed as arguments, never as the format: URLs may hold "%".

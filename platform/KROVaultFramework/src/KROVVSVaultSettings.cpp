@@ -16,10 +16,11 @@ KROVVSSoftComponentSetting HostDefault() {
 }
 
 // One entry of "softComponents"; false (problem set) when it is not well formed.
-bool ReadEntry(const nlohmann::json& entry, const std::string& where, KROVVSSoftComponentSetting& setting,
-               std::string& problem) {
+bool ReadEntry(const nlohmann::json& entry, const std::string& where,
+               KROVVSSoftComponentSetting& setting, std::string& problem) {
   if (!KROSettingsFile::Check(entry,
-                              {{"module", Kind::kNonEmptyText}, {"class", Kind::kNonEmptyText},
+                              {{"module", Kind::kNonEmptyText},
+                               {"class", Kind::kNonEmptyText},
                                {"properties", Kind::kObject}},
                               where, problem)) {
     return false;
@@ -46,8 +47,8 @@ bool ReadEntry(const nlohmann::json& entry, const std::string& where, KROVVSSoft
 
 }  // namespace
 
-HRESULT KROVVSVaultSettings::ReadSoftComponents(
-    std::vector<KROVVSSoftComponentSetting>& components, std::vector<std::string>& problems) {
+HRESULT KROVVSVaultSettings::ReadSoftComponents(std::vector<KROVVSSoftComponentSetting>& components,
+                                                std::vector<std::string>& problems) {
   try {
     components.clear();
     const std::string directory = KROSettingRepository::SettingsDirectory();
@@ -60,7 +61,8 @@ HRESULT KROVVSVaultSettings::ReadSoftComponents(
     std::string problem;
     const HRESULT read = KROSettingsFile::Read(file, content, problem);
     if (read == E_OUTOFMEMORY) return read;
-    if (FAILED(read) || !KROSettingsFile::Check(content.object, {{"softComponents", Kind::kArray}}, file, problem)) {
+    if (FAILED(read) || !KROSettingsFile::Check(content.object, {{"softComponents", Kind::kArray}},
+                                                file, problem)) {
       problems.push_back(problem);
       return E_FAIL;
     }
@@ -72,7 +74,8 @@ HRESULT KROVVSVaultSettings::ReadSoftComponents(
     std::vector<KROVVSSoftComponentSetting> read_components;
     for (std::size_t i = 0; i < list->size(); ++i) {
       KROVVSSoftComponentSetting setting;
-      if (!ReadEntry((*list)[i], file + ": soft component entry " + std::to_string(i + 1), setting, problem)) {
+      if (!ReadEntry((*list)[i], file + ": soft component entry " + std::to_string(i + 1), setting,
+                     problem)) {
         problems.push_back(problem);
         return E_FAIL;
       }

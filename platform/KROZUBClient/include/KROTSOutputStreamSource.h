@@ -10,7 +10,8 @@
 
 class KROZUBCLIENT_EXPORT KROTSOutputStreamSource : public KROOutputStreamSource {
  public:
-  HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name, int archive) override;
+  HRESULT getOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name,
+                       int archive) override;
   HRESULT getCorelatedOutStream(KROILockBytes2*& oStream, const KROUnicodeString& name) override;
   ~KROTSOutputStreamSource() override = default;
   virtual HRESULT getOutStream(KROILockBytes2*& oStream, const KROSysTSUnicodeString& name,

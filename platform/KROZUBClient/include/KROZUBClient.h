@@ -5,9 +5,9 @@
 #include "KROIZUBClientMonitor.h"
 #include "KROIZUBClientMonitorTS.h"
 #include "KROInputStreamSource.h"
+#include "KROListValKROUnicodeString.h"
 #include "KROOutputStreamSource.h"
 #include "KROTSOutputStreamSource.h"
-#include "KROListValKROUnicodeString.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBClient_export.h"
@@ -29,10 +29,10 @@ class KROZUBCLIENT_EXPORT KROZUBClient {
   // the receipt), and accepted by the store only when its size is the announced one
   // and, for a checksum "{MD5}" + 32 hex digits, its MD5 matches. All streams of a call
   // form one store batch (KROZUBStoreBatch): they become durable with one sync and
-  // visible under their names only after it, at the end of the call. An empty checksum means none is known; any other text refuses the stream.
-  // With handler Compressed the bytes travel deflated (zlib) and are inflated on the
-  // store side, so the store keeps the original bytes; handler Plain sends them as
-  // they are; another value fails the call with E_INVALIDARG.
+  // visible under their names only after it, at the end of the call. An empty checksum means none
+  // is known; any other text refuses the stream. With handler Compressed the bytes travel deflated
+  // (zlib) and are inflated on the store side, so the store keeps the original bytes; handler Plain
+  // sends them as they are; another value fails the call with E_INVALIDARG.
   //
   // Monitor (may be null; its results are not examined): Start; per stream that got
   // as far as being read StartFile(name, size), UpdateStatus(bytes of this stream so
@@ -122,8 +122,8 @@ class KROZUBCLIENT_EXPORT KROZUBClient {
   // download still gets Start, PushError, SetReturnCode and threadCount End calls.
   // threadCount below 1: E_INVALIDARG, no monitor call. Returns when all threads have
   // ended, with the result rules of Checkout (the latest failure's text, whichever thread
-  // met it, is recorded for connection1 on the caller's thread); a failing End counts as a failure (the End
-  // that completes the count may do the sink's last work, such as extracting the
+  // met it, is recorded for connection1 on the caller's thread); a failing End counts as a failure
+  // (the End that completes the count may do the sink's last work, such as extracting the
   // archives), so the result is also the first failing End's code when nothing failed
   // before it.
   static HRESULT CheckoutMT(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,

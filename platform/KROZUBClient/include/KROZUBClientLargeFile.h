@@ -80,13 +80,11 @@ class KROZUBCLIENT_EXPORT KROZUBClientLargeFile {
   // handler and sink (may be null) are accepted and not used. The trace channel
   // "ZUBClient" tells which moves staged and placed each file. No exception leaves the
   // call. Runs on the caller's thread; concurrent calls use distinct request folders.
-  static HRESULT CheckoutLargeFile(const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
-                                   const KROUnicodeString& connection1, KROHashDico& options,
-                                   const KROUnicodeString& targetDirectory,
-                                   const KROListPtrKROZUBLFFileInfo& files,
-                                   const KROZUBLFStagingInfo& staging,
-                                   const KROUnicodeString& connection2, const char* marker,
-                                   unsigned char& flag, KROUnicodeString& output,
-                                   KROUnicodeString& tempFolder, int handler,
-                                   KROOutputStreamSource* sink);
+  static HRESULT CheckoutLargeFile(
+      const KROUnicodeString& ticket, const KROUnicodeString& actionURL,
+      const KROUnicodeString& connection1, KROHashDico& options,
+      const KROUnicodeString& targetDirectory, const KROListPtrKROZUBLFFileInfo& files,
+      const KROZUBLFStagingInfo& staging, const KROUnicodeString& connection2, const char* marker,
+      unsigned char& flag, KROUnicodeString& output, KROUnicodeString& tempFolder, int handler,
+      KROOutputStreamSource* sink);
 };

@@ -8,7 +8,7 @@ struct KROZUBLFFileInfo {
   KROZUBLFFileInfo(const KROUnicodeString& fileName, const KROUnicodeString& fileFormat,
                    const KROUnicodeString& logicalFileName)
       : _fileName(fileName), _fileFormat(fileFormat), _logicalFileName(logicalFileName) {}
-  KROUnicodeString _fileName;         // path relative to the target directory
+  KROUnicodeString _fileName;  // path relative to the target directory
   KROUnicodeString _fileFormat;
   KROUnicodeString _logicalFileName;  // the stream's name in the store
 };

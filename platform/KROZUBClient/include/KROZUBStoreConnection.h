@@ -78,7 +78,8 @@ class KROZUBCLIENT_EXPORT KROZUBConnectionBatch {
   // A writer for request.name joined to the batch (null on failure). The writer takes the
   // bytes in request.encoding; its Commit(info, stored) verifies size and MD5 of the
   // original bytes and hands the stream to the batch. STG_E_INVALIDFUNCTION after Commit.
-  virtual HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  virtual HRESULT BeginPut(const KROZUBPutRequest& request,
+                           std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
   // One entry per committed writer, in commit order; S_OK when all succeeded, else the
   // first failure (each failed entry's reason is recorded as the calling thread's text
   // only for the returned code; the entries carry their own codes). Call once.
@@ -99,7 +100,8 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnection {
   // its first stream.
   virtual HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) = 0;
   // A writer of one stream that becomes durable and visible at its own Commit.
-  virtual HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  virtual HRESULT BeginPut(const KROZUBPutRequest& request,
+                           std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
   // A reader of the stored stream, or of range of it; needs a checkout ticket listing name.
   // The reader is pinned to the version it opened: a stream stored again meanwhile is
   // never mixed in (it fails rather than mixes). Its Info() is what was recorded at
@@ -111,11 +113,13 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnection {
   // order. Metadata only: needs no ticket. A name the store lacks is an entry with
   // STG_E_FILENOTFOUND, not a failure of the call; the call fails only when the store
   // cannot be asked at all (then entries is untouched).
-  virtual HRESULT Stat(const std::vector<KROUnicodeString>& names, std::vector<KROZUBStatEntry>& entries) = 0;
+  virtual HRESULT Stat(const std::vector<KROUnicodeString>& names,
+                       std::vector<KROZUBStatEntry>& entries) = 0;
 
   // Optional: takes the complete file relativePath beneath the store's staging root as
   // the stream name (see KROZUBStoreBackend::AdoptFile); needs a check-in ticket.
-  virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath, std::uint64_t size) = 0;
+  virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
+                            std::uint64_t size) = 0;
   // Optional: the local path of a stored stream, for hosts that copy (or clone) it
   // rather than read it; path is a name to copy from, never to write to.
   virtual HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) = 0;

@@ -32,7 +32,8 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnections {
   // recorded, when no connection or store backend serves the URL (no scheme, an unknown
   // one, or a URL its backend refuses, such as a relative "file:" path); E_OUTOFMEMORY.
   // Opening touches nothing in the store.
-  static HRESULT Open(const KROZUBStoreAccess& access, std::unique_ptr<KROZUBStoreConnection>& connection);
+  static HRESULT Open(const KROZUBStoreAccess& access,
+                      std::unique_ptr<KROZUBStoreConnection>& connection);
 
   // The scheme of url: the letters before its first ":" in lower case, empty when it has
   // none (RFC 3986: a letter, then letters, digits, "+", "-", ".").

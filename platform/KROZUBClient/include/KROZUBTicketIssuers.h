@@ -25,5 +25,6 @@ class KROZUBCLIENT_EXPORT KROZUBTicketIssuers {
   // The issuer of actionUrl (null on failure), shared: it lives as long as anyone holds
   // it. E_INVALIDARG, with the reason recorded (KROThreadError), when no issuer serves the
   // URL (no scheme, or one nobody registered and no store backend serves); E_OUTOFMEMORY.
-  static HRESULT For(const KROUnicodeString& actionUrl, std::shared_ptr<KROZUBTicketIssuer>& issuer);
+  static HRESULT For(const KROUnicodeString& actionUrl,
+                     std::shared_ptr<KROZUBTicketIssuer>& issuer);
 };

@@ -26,9 +26,7 @@ HRESULT KROFileInputStreamSource::getNextStream(KROILockBytes2*& oStream) {
   return S_OK;
 }
 
-HRESULT KROFileInputStreamSource::getStreamCorelationID(int, KROUnicodeString&) {
-  return S_FALSE;
-}
+HRESULT KROFileInputStreamSource::getStreamCorelationID(int, KROUnicodeString&) { return S_FALSE; }
 
 HRESULT KROFileInputStreamSource::getStreamName(int iIndex, KROUnicodeString& oName) {
   if (iIndex < 0 || static_cast<std::size_t>(iIndex) >= _paths.size()) return E_INVALIDARG;

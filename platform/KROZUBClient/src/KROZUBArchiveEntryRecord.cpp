@@ -29,8 +29,7 @@ HRESULT KROZUBArchiveEntryRecord::Parse(const std::string& comment, KROZUBStream
   const std::string_view number = rest.substr(0, digits);
   std::uint64_t size = 0;
   const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), size);
-  if (number.empty() || error != std::errc() || end != number.data() + number.size())
-    return E_FAIL;
+  if (number.empty() || error != std::errc() || end != number.data() + number.size()) return E_FAIL;
   rest.remove_prefix(number.size());
   KROMD5 md5;
   const bool hasMd5 = !rest.empty();

@@ -66,10 +66,10 @@ HRESULT KROZUBArchiveFeed::Refill(std::string& error) {
   HRESULT hr = _reader->Read(_buffer.data(), _buffer.size(), &got);
   if (FAILED(hr) || got > _buffer.size()) {
     if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
-    error = KRODescribeFailure(
-        "reading stream '" + _check->Name().str() + "' from the store failed at byte " +
-            std::to_string(_check->Bytes()),
-        hr);
+    error =
+        KRODescribeFailure("reading stream '" + _check->Name().str() +
+                               "' from the store failed at byte " + std::to_string(_check->Bytes()),
+                           hr);
     return hr;
   }
   if (got == 0) {

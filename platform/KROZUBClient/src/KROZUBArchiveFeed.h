@@ -27,8 +27,9 @@ class KROZUBArchiveFeed final : public KROZUBZipArchiveWriter::Feed {
   };
 
   // Every argument must outlive the feed; buffer is not empty.
-  KROZUBArchiveFeed(KROZUBStoreConnection& store, bool checksumControl, const std::vector<Member>& members,
-                    KROZUBCheckoutTarget& target, std::vector<unsigned char>& buffer);
+  KROZUBArchiveFeed(KROZUBStoreConnection& store, bool checksumControl,
+                    const std::vector<Member>& members, KROZUBCheckoutTarget& target,
+                    std::vector<unsigned char>& buffer);
 
   // Progress events are sent while on (the first attempt at an archive); a rebuilt
   // archive does not announce its streams a second time.

@@ -44,9 +44,10 @@ class MonitorEnd {
 
 }  // namespace
 
-KROZUBCheckinSession::KROZUBCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
-                                           KROInputStreamSource& source, KROIZUBClientMonitor* monitor,
-                                           int handler)
+KROZUBCheckinSession::KROZUBCheckinSession(KROZUBStoreAccess access,
+                                           const KROUnicodeString& connection,
+                                           KROInputStreamSource& source,
+                                           KROIZUBClientMonitor* monitor, int handler)
     : _access(std::move(access)),
       _connection(connection),
       _source(source),
@@ -67,7 +68,9 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
       Fail("", hr, KROThreadError::TextFor(hr, "no store is reachable at " + _access.actionUrl));
     } else if (const HRESULT begun = _store->BeginBatch(_batch); FAILED(begun) || !_batch) {
       const HRESULT code = FAILED(begun) ? begun : E_FAIL;
-      Fail("", code, KROThreadError::TextFor(code, "the store at " + _access.actionUrl + " cannot take streams"));
+      Fail("", code,
+           KROThreadError::TextFor(code,
+                                   "the store at " + _access.actionUrl + " cannot take streams"));
     } else {
       const std::uint32_t openMode =
           kOpenFlag | KRO_STGM_READ | (_source.keepShareDeny() ? kShareDenyWrite : kShareDenyNone);
@@ -144,7 +147,8 @@ void KROZUBCheckinSession::CommitBatch() {
   std::vector<KROZUBBatchResult> results;
   const HRESULT hr = _batch->Commit(results);
   if (FAILED(hr) && results.empty()) {
-    Fail("", hr, KROThreadError::TextFor(hr, "the store did not keep the streams of this check-in"));
+    Fail("", hr,
+         KROThreadError::TextFor(hr, "the store did not keep the streams of this check-in"));
   }
   for (const KROZUBBatchResult& result : results) {
     if (SUCCEEDED(result.result)) {
@@ -152,8 +156,9 @@ void KROZUBCheckinSession::CommitBatch() {
     } else {
       // The bytes were all there; making them durable or giving them the name failed.
       Fail(result.name, result.result,
-           KRODescribeFailure("store " + _store->ActionUrl().str() + " did not keep stream " + Quoted(result.name),
-                              result.result));
+           KRODescribeFailure(
+               "store " + _store->ActionUrl().str() + " did not keep stream " + Quoted(result.name),
+               result.result));
     }
   }
 }
@@ -161,7 +166,8 @@ void KROZUBCheckinSession::CommitBatch() {
 HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& stream,
                                     std::uint32_t openMode, KROUnicodeString& error) {
   if (const HRESULT hr = lockBytes.Open(openMode, 0, 0, nullptr); FAILED(hr)) {
-    error = KRODescribeFailure("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
+    error =
+        KRODescribeFailure("stream " + Quoted(stream.name) + " cannot be opened for reading", hr);
     return hr;
   }
   // A failure of this stream's own steps is never worded by an earlier stream's.
@@ -170,8 +176,8 @@ HRESULT KROZUBCheckinSession::Store(KROILockBytes2& lockBytes, const Stream& str
   request.name = stream.name;
   request.size = stream.size;
   request.expected = stream.expected;
-  request.encoding =
-      _handler == KROZUBClient::Compressed ? KROZUBTransferEncoding::Deflate : KROZUBTransferEncoding::Identity;
+  request.encoding = _handler == KROZUBClient::Compressed ? KROZUBTransferEncoding::Deflate
+                                                          : KROZUBTransferEncoding::Identity;
   std::unique_ptr<KROZUBStreamWriter> writer;
   HRESULT hr = _batch->BeginPut(request, writer);
   if (FAILED(hr) || !writer) {
@@ -200,7 +206,8 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
     if (FAILED(hr) || read > _buffer.size()) {
       if (SUCCEEDED(hr)) hr = STG_E_READFAULT;
       error = KRODescribeFailure(
-          "reading stream " + Quoted(stream.name) + " failed at byte " + std::to_string(offset), hr);
+          "reading stream " + Quoted(stream.name) + " failed at byte " + std::to_string(offset),
+          hr);
       return hr;
     }
     if (read == 0) break;
@@ -210,10 +217,10 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
-      error = KRODescribeFailure(
-          "sending stream " + Quoted(stream.name) + " to store " + _store->ActionUrl().str() + " failed at byte " +
-              std::to_string(offset),
-          hr);
+      error = KRODescribeFailure("sending stream " + Quoted(stream.name) + " to store " +
+                                     _store->ActionUrl().str() + " failed at byte " +
+                                     std::to_string(offset),
+                                 hr);
       return hr;
     }
     offset += read;
@@ -236,8 +243,7 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
   const HRESULT hr = transport->Commit(info, stored);
   if (hr == KRO_E_ZUB_CHECKSUM_MISMATCH && stream.expected) {
     error = "stream " + Quoted(stream.name) + " refused: checksum mismatch (expected " +
-            stream.expected->ToHex() + ", read " +
-            stored.md5.ToHex() + ")";
+            stream.expected->ToHex() + ", read " + stored.md5.ToHex() + ")";
     return hr;
   }
   if (FAILED(hr)) {

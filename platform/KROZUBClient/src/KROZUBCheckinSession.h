@@ -29,8 +29,8 @@
 class KROZUBCheckinSession {
  public:
   // The arguments other than access must outlive the session; monitor may be null.
-  KROZUBCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROInputStreamSource& source,
-                       KROIZUBClientMonitor* monitor, int handler);
+  KROZUBCheckinSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                       KROInputStreamSource& source, KROIZUBClientMonitor* monitor, int handler);
 
   // Monitor Start, the streams, monitor End (always, also after failures), then the
   // receipt of what was stored is appended. S_OK when every stream was stored, else the

@@ -11,9 +11,11 @@
 #include "KROZUBCheckoutWorker.h"
 #include "KROZUBPrivateTempDir.h"
 
-KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
-                                                 KROTSOutputStreamSource& sink, KROIZUBClientMonitorTS& monitor,
-                                                 int handler, const KROHashDico* options, int threadCount)
+KROZUBCheckoutMTSession::KROZUBCheckoutMTSession(KROZUBStoreAccess access,
+                                                 const KROUnicodeString& connection,
+                                                 KROTSOutputStreamSource& sink,
+                                                 KROIZUBClientMonitorTS& monitor, int handler,
+                                                 const KROHashDico* options, int threadCount)
     : _access(std::move(access)),
       _monitor(monitor),
       _handler(handler),
@@ -43,8 +45,8 @@ HRESULT KROZUBCheckoutMTSession::Run() {
     _archiveFolder = folder.Path();
   }
 
-  const int wanted = static_cast<int>(std::min<std::size_t>(
-      std::min(_threadCount, kMaxThreads), std::max<std::size_t>(_workItems, 1)));
+  const int wanted = static_cast<int>(std::min<std::size_t>(std::min(_threadCount, kMaxThreads),
+                                                            std::max<std::size_t>(_workItems, 1)));
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(wanted));
   std::latch go(1);
@@ -72,11 +74,11 @@ void KROZUBCheckoutMTSession::Work() {
   // with one sync per file system when it is done.
   KRODurabilityBatch durability;
   const KROZUBCheckoutPlan& plan = _request.Plan();
-  std::call_once(_started, [&] {
-    _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
-  });
+  std::call_once(
+      _started, [&] { _monitor.Start(plan.TotalSize(), static_cast<int>(plan.Streams().size())); });
   try {
-    KROZUBCheckoutWorker worker(_request.Connection(), _request.ChecksumControl(), _target, _outcome);
+    KROZUBCheckoutWorker worker(_request.Connection(), _request.ChecksumControl(), _target,
+                                _outcome);
     const std::vector<KROZUBCheckoutPlan::Archive> archives =
         _request.Compressed() ? plan.Archives() : std::vector<KROZUBCheckoutPlan::Archive>();
     for (;;) {
@@ -90,7 +92,8 @@ void KROZUBCheckoutMTSession::Work() {
       const std::vector<KROZUBCheckoutPlan::Stream> slice(
           streams.begin() + static_cast<std::ptrdiff_t>(archives[item].first),
           streams.begin() + static_cast<std::ptrdiff_t>(archives[item].last));
-      worker.DownloadArchive(slice, _archiveFolder + "/archive-" + std::to_string(item + 1) + ".zip");
+      worker.DownloadArchive(slice,
+                             _archiveFolder + "/archive-" + std::to_string(item + 1) + ".zip");
     }
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

@@ -46,13 +46,14 @@ class KROZUBCheckoutMTSession {
   static constexpr int kMaxThreads = 64;
 
   // The arguments other than access must outlive the session; options may be null.
-  KROZUBCheckoutMTSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROTSOutputStreamSource& sink,
-                          KROIZUBClientMonitorTS& monitor, int handler, const KROHashDico* options,
-                          int threadCount);
+  KROZUBCheckoutMTSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                          KROTSOutputStreamSource& sink, KROIZUBClientMonitorTS& monitor,
+                          int handler, const KROHashDico* options, int threadCount);
 
   // Returns when every thread has ended: S_OK when every stream the sink wanted was
-  // written and every monitor End succeeded, else the first failure's code; E_INVALIDARG, with no monitor call at all,
-  // for a threadCount below 1. May throw std::bad_alloc before any thread starts.
+  // written and every monitor End succeeded, else the first failure's code; E_INVALIDARG, with no
+  // monitor call at all, for a threadCount below 1. May throw std::bad_alloc before any thread
+  // starts.
   HRESULT Run();
 
  private:

@@ -11,7 +11,8 @@ HRESULT KROZUBCheckoutPlan::Make(KROZUBStoreConnection& connection) {
   _total = 0;
   _streams.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const std::uint64_t size = i < entries.size() && SUCCEEDED(entries[i].result) ? entries[i].info.size : 0;
+    const std::uint64_t size =
+        i < entries.size() && SUCCEEDED(entries[i].result) ? entries[i].info.size : 0;
     _total += size;
     _streams.push_back({std::move(names[i]), size});
   }

@@ -20,7 +20,8 @@ class KROZUBCheckoutRequest {
   // code when no store serves access.actionUrl, E_ACCESSDENIED for a ticket that cannot
   // be read, with error saying why (never quoting the ticket). After a refused handler
   // the plan's streams are still known, for the monitor's count.
-  HRESULT Prepare(const KROZUBStoreAccess& access, int handler, const KROHashDico* options, std::string& error);
+  HRESULT Prepare(const KROZUBStoreAccess& access, int handler, const KROHashDico* options,
+                  std::string& error);
 
   bool Compressed() const { return _compressed; }
   bool ChecksumControl() const { return _checksumControl; }

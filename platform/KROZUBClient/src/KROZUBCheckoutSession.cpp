@@ -27,9 +27,11 @@ class MonitorEnd {
 
 }  // namespace
 
-KROZUBCheckoutSession::KROZUBCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
-                                             KROOutputStreamSource& sink, KROIZUBClientMonitor* monitor,
-                                             int handler, const KROHashDico* options)
+KROZUBCheckoutSession::KROZUBCheckoutSession(KROZUBStoreAccess access,
+                                             const KROUnicodeString& connection,
+                                             KROOutputStreamSource& sink,
+                                             KROIZUBClientMonitor* monitor, int handler,
+                                             const KROHashDico* options)
     : _access(std::move(access)),
       _connection(connection),
       _sink(sink),
@@ -54,7 +56,8 @@ HRESULT KROZUBCheckoutSession::Run() {
 
   KROZUBCheckoutWorker worker(request.Connection(), request.ChecksumControl(), target, outcome);
   if (!request.Compressed()) {
-    for (const KROZUBCheckoutPlan::Stream& stream : plan.Streams()) worker.DownloadStream(stream.name);
+    for (const KROZUBCheckoutPlan::Stream& stream : plan.Streams())
+      worker.DownloadStream(stream.name);
     return outcome.Finish();
   }
   const std::vector<KROZUBCheckoutPlan::Archive> archives = plan.Archives();
@@ -67,9 +70,11 @@ HRESULT KROZUBCheckoutSession::Run() {
   }
   int number = 0;
   for (const KROZUBCheckoutPlan::Archive& archive : archives) {
-    const std::vector<KROZUBCheckoutPlan::Stream> streams(plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.first),
-                                                          plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.last));
-    worker.DownloadArchive(streams, folder.Path() + "/archive-" + std::to_string(++number) + ".zip");
+    const std::vector<KROZUBCheckoutPlan::Stream> streams(
+        plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.first),
+        plan.Streams().begin() + static_cast<std::ptrdiff_t>(archive.last));
+    worker.DownloadArchive(streams,
+                           folder.Path() + "/archive-" + std::to_string(++number) + ".zip");
   }
   return outcome.Finish();
 }

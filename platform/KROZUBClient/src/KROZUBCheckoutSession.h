@@ -19,8 +19,9 @@ class KROZUBCheckoutSession {
  public:
   // The arguments other than access must outlive the session; monitor and options may
   // be null.
-  KROZUBCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection, KROOutputStreamSource& sink,
-                        KROIZUBClientMonitor* monitor, int handler, const KROHashDico* options);
+  KROZUBCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
+                        KROOutputStreamSource& sink, KROIZUBClientMonitor* monitor, int handler,
+                        const KROHashDico* options);
 
   // S_OK when every stream the sink wanted was written; else the first failure's code,
   // with the latest failure's text recorded for the connection string on the calling

@@ -22,7 +22,8 @@ class KROZUBCheckoutTarget {
   virtual void EndFile() = 0;
   // One failure: the stream's name (empty when it concerns the whole call), its code and
   // its text.
-  virtual void PushError(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text) = 0;
+  virtual void PushError(const KROUnicodeString& name, HRESULT hr,
+                         const KROUnicodeString& text) = 0;
 
  protected:
   ~KROZUBCheckoutTarget() = default;

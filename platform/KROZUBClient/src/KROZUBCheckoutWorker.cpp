@@ -24,7 +24,6 @@ constexpr std::size_t kChunkSize = 1024 * 1024;
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
 
-
 // Removes the temporary archive however the download of it ends.
 class RemoveFile {
  public:
@@ -40,7 +39,8 @@ class RemoveFile {
 }  // namespace
 
 KROZUBCheckoutWorker::KROZUBCheckoutWorker(KROZUBStoreConnection& store, bool checksumControl,
-                                           KROZUBCheckoutTarget& target, KROZUBCheckoutOutcome& outcome)
+                                           KROZUBCheckoutTarget& target,
+                                           KROZUBCheckoutOutcome& outcome)
     : _store(store),
       _checksumControl(checksumControl),
       _target(target),
@@ -123,7 +123,8 @@ std::vector<KROZUBArchiveFeed::Member> KROZUBCheckoutWorker::Members(
     // before the archive is begun; the stream is read again when its entry is written.
     std::unique_ptr<KROZUBStreamReader> reader;
     if (const HRESULT hr = _store.Get(stream.name, nullptr, reader); FAILED(hr) || !reader) {
-      Fail(stream.name, FAILED(hr) ? hr : E_FAIL, StoreFailure(stream.name, FAILED(hr) ? hr : E_FAIL));
+      Fail(stream.name, FAILED(hr) ? hr : E_FAIL,
+           StoreFailure(stream.name, FAILED(hr) ? hr : E_FAIL));
       continue;
     }
     members.push_back({stream.name, reader->Info()});
@@ -193,15 +194,19 @@ void KROZUBCheckoutWorker::Deliver(const std::vector<KROZUBArchiveFeed::Member>&
   }
 }
 
-KROUnicodeString KROZUBCheckoutWorker::CheckoutFailure(const KROUnicodeString& name, const std::string& why) const {
-  return "checkout of stream " + Quoted(name) + " from store " + _store.ActionUrl().str() + " failed: " + why;
+KROUnicodeString KROZUBCheckoutWorker::CheckoutFailure(const KROUnicodeString& name,
+                                                       const std::string& why) const {
+  return "checkout of stream " + Quoted(name) + " from store " + _store.ActionUrl().str() +
+         " failed: " + why;
 }
 
-KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name, HRESULT hr) const {
+KROUnicodeString KROZUBCheckoutWorker::StoreFailure(const KROUnicodeString& name,
+                                                    HRESULT hr) const {
   return KROThreadError::TextFor(hr, "the store cannot give stream " + Quoted(name));
 }
 
-void KROZUBCheckoutWorker::Fail(const KROUnicodeString& name, HRESULT hr, const KROUnicodeString& text) {
+void KROZUBCheckoutWorker::Fail(const KROUnicodeString& name, HRESULT hr,
+                                const KROUnicodeString& text) {
   _outcome.Fail(hr, text);
   _target.PushError(name, hr, text);
 }

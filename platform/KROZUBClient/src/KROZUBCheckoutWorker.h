@@ -39,8 +39,8 @@
 class KROZUBCheckoutWorker {
  public:
   // Every argument must outlive the worker. May throw std::bad_alloc.
-  KROZUBCheckoutWorker(KROZUBStoreConnection& store, bool checksumControl, KROZUBCheckoutTarget& target,
-                       KROZUBCheckoutOutcome& outcome);
+  KROZUBCheckoutWorker(KROZUBStoreConnection& store, bool checksumControl,
+                       KROZUBCheckoutTarget& target, KROZUBCheckoutOutcome& outcome);
 
   void DownloadStream(const KROUnicodeString& name);
   // streams travel in one archive built at archivePath (a new file in a private folder;
@@ -50,10 +50,12 @@ class KROZUBCheckoutWorker {
 
  private:
   // The archive's streams that the store will give, as it describes them now.
-  std::vector<KROZUBArchiveFeed::Member> Members(const std::vector<KROZUBCheckoutPlan::Stream>& streams);
+  std::vector<KROZUBArchiveFeed::Member> Members(
+      const std::vector<KROZUBCheckoutPlan::Stream>& streams);
   // Builds the archive, leaving out each stream that fails; false when none is left.
   bool Build(std::vector<KROZUBArchiveFeed::Member>& members, const std::string& archivePath);
-  void Deliver(const std::vector<KROZUBArchiveFeed::Member>& members, const std::string& archivePath);
+  void Deliver(const std::vector<KROZUBArchiveFeed::Member>& members,
+               const std::string& archivePath);
   // Writes reader to the sink's stream; S_OK, or the failure's code with error set.
   HRESULT WriteTo(KROILockBytes2& stream, KROZUBStreamReader& reader, KROZUBStreamCheck& check,
                   bool reportProgress, std::string& error);

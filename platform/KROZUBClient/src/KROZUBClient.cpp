@@ -12,7 +12,8 @@ HRESULT KROZUBClient::Checkin(const KROUnicodeString& ticket, const KROUnicodeSt
                               KROUnicodeString& receipt, KROIZUBClientMonitor* monitor,
                               KROHashDico* /*options*/, int handler) {
   try {
-    KROZUBCheckinSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, source, monitor, handler);
+    KROZUBCheckinSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, source,
+                                 monitor, handler);
     return session.Run(receipt);
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

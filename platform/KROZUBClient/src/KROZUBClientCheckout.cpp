@@ -17,8 +17,8 @@ HRESULT KROZUBClient::Checkout(const KROUnicodeString& ticket, const KROUnicodeS
   try {
     // Every stream written is made durable at the end, with one sync per file system.
     KRODurabilityBatch durability;
-    KROZUBCheckoutSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, sink, monitor, handler,
-                                  options);
+    KROZUBCheckoutSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, sink,
+                                  monitor, handler, options);
     const HRESULT hr = session.Run();
     const HRESULT synced = durability.Commit();
     if (FAILED(synced)) {
@@ -42,8 +42,8 @@ HRESULT KROZUBClient::CheckoutMT(const KROUnicodeString& ticket, const KROUnicod
                                  KROIZUBClientMonitorTS& monitor, KROHashDico* options,
                                  int threadCount) {
   try {
-    KROZUBCheckoutMTSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, sink, monitor, handler,
-                                    options, threadCount);
+    KROZUBCheckoutMTSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, sink,
+                                    monitor, handler, options, threadCount);
     return session.Run();
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

@@ -22,8 +22,8 @@ HRESULT KROZUBClientLargeFile::CheckinLargeFile(
     return E_INVALIDARG;
   }
   try {
-    KROZUBLargeFileCheckinSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, targetDirectory,
-                                          staging, marker);
+    KROZUBLargeFileCheckinSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1,
+                                          targetDirectory, staging, marker);
     return session.Run(files, receipt);
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

@@ -20,8 +20,8 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
     return E_INVALIDARG;
   }
   try {
-    KROZUBLargeFileCheckoutSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1, targetDirectory,
-                                           staging, marker);
+    KROZUBLargeFileCheckoutSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1,
+                                           targetDirectory, staging, marker);
     return session.Run(files);
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

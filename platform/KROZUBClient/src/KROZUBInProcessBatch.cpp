@@ -8,7 +8,8 @@ KROZUBInProcessBatch::KROZUBInProcessBatch(KROZUBInProcessConnection& connection
                                            std::unique_ptr<KROZUBStoreBatch> batch)
     : _connection(connection), _batch(std::move(batch)) {}
 
-HRESULT KROZUBInProcessBatch::BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) {
+HRESULT KROZUBInProcessBatch::BeginPut(const KROZUBPutRequest& request,
+                                       std::unique_ptr<KROZUBStreamWriter>& writer) {
   return _connection.Put(request, _batch.get(), writer);
 }
 

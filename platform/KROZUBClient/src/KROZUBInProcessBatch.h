@@ -11,9 +11,11 @@ class KROZUBInProcessConnection;
 
 class KROZUBInProcessBatch final : public KROZUBConnectionBatch {
  public:
-  KROZUBInProcessBatch(KROZUBInProcessConnection& connection, std::unique_ptr<KROZUBStoreBatch> batch);
+  KROZUBInProcessBatch(KROZUBInProcessConnection& connection,
+                       std::unique_ptr<KROZUBStoreBatch> batch);
 
-  HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 
  private:

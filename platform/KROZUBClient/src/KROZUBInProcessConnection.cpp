@@ -14,9 +14,12 @@ HRESULT KROZUBInProcessConnection::Open(const KROZUBStoreAccess& access,
                                         std::unique_ptr<KROZUBStoreConnection>& connection) {
   connection.reset();
   std::unique_ptr<KROZUBStoreService> service;
-  if (const HRESULT hr = KROZUBStoreService::Open(access.actionUrl, service, access.serverStagingRoot); FAILED(hr)) {
-    return KROThreadError::Set(hr, KROUnicodeString("no store is served at " + access.actionUrl.str() +
-                                                    " (an unknown scheme, or not an absolute local folder)"));
+  if (const HRESULT hr =
+          KROZUBStoreService::Open(access.actionUrl, service, access.serverStagingRoot);
+      FAILED(hr)) {
+    return KROThreadError::Set(
+        hr, KROUnicodeString("no store is served at " + access.actionUrl.str() +
+                             " (an unknown scheme, or not an absolute local folder)"));
   }
   connection = std::make_unique<KROZUBInProcessConnection>(access, std::move(service));
   return S_OK;
@@ -28,8 +31,9 @@ KROZUBInProcessConnection::KROZUBInProcessConnection(KROZUBStoreAccess access,
 
 HRESULT KROZUBInProcessConnection::Unexplained(HRESULT hr, const char* what) const {
   try {
-    return KROThreadError::Set(hr, KROUnicodeString(KRODescribeFailure(
-                                       std::string(what) + " in store " + _access.actionUrl.str(), hr)));
+    return KROThreadError::Set(
+        hr, KROUnicodeString(KRODescribeFailure(
+                std::string(what) + " in store " + _access.actionUrl.str(), hr)));
   } catch (const std::bad_alloc&) {
     return KROThreadError::Set(hr, KROUnicodeString());
   }
@@ -48,8 +52,8 @@ HRESULT KROZUBInProcessConnection::Grant(const KROZUBTicketGrant*& grant) {
 
 HRESULT KROZUBInProcessConnection::ListedNames(std::vector<KROUnicodeString>& names) const {
   if (const HRESULT hr = KROZUBTicket::ListedNames(_access.ticket, names); FAILED(hr)) {
-    return KROThreadError::Set(hr, KROUnicodeString("the ticket for store " + _access.actionUrl.str() +
-                                                    " cannot be read"));
+    return KROThreadError::Set(hr, KROUnicodeString("the ticket for store " +
+                                                    _access.actionUrl.str() + " cannot be read"));
   }
   return S_OK;
 }
@@ -70,7 +74,8 @@ HRESULT KROZUBInProcessConnection::Put(const KROZUBPutRequest& request, KROZUBSt
   const KROZUBTicketGrant* grant = nullptr;
   if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
   const KROMD5* expected = request.expected ? &*request.expected : nullptr;
-  HRESULT hr = _service->BeginPut(*grant, request.name, request.size, expected, request.encoding, writer, batch);
+  HRESULT hr = _service->BeginPut(*grant, request.name, request.size, expected, request.encoding,
+                                  writer, batch);
   if (FAILED(hr) || !writer) {
     writer.reset();
     return FAILED(hr) ? hr : Unexplained(E_FAIL, "the store gave no writer for the stream");
@@ -119,8 +124,8 @@ HRESULT KROZUBInProcessConnection::Stat(const std::vector<KROUnicodeString>& nam
   }
 }
 
-HRESULT KROZUBInProcessConnection::AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
-                                             std::uint64_t size) {
+HRESULT KROZUBInProcessConnection::AdoptFile(const KROUnicodeString& name,
+                                             const std::string& relativePath, std::uint64_t size) {
   const KROZUBTicketGrant* grant = nullptr;
   if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
   return _service->AdoptFile(*grant, name, relativePath, size);
@@ -130,8 +135,8 @@ HRESULT KROZUBInProcessConnection::LocalPath(const KROUnicodeString& name, KROUn
   KROUnicodeString local = _service->LocalPath(name);
   if (local.IsEmpty()) {
     return KROThreadError::Set(KRO_E_ZUB_NOT_SUPPORTED,
-                               KROUnicodeString("store " + _access.actionUrl.str() + " keeps no local file for stream " +
-                                                name.str()));
+                               KROUnicodeString("store " + _access.actionUrl.str() +
+                                                " keeps no local file for stream " + name.str()));
   }
   path = std::move(local);
   return S_OK;

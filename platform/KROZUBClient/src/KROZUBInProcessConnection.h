@@ -18,18 +18,22 @@
 class KROZUBInProcessConnection final : public KROZUBStoreConnection {
  public:
   // E_INVALIDARG, with the reason recorded, when no backend serves the URL; E_OUTOFMEMORY.
-  static HRESULT Open(const KROZUBStoreAccess& access, std::unique_ptr<KROZUBStoreConnection>& connection);
+  static HRESULT Open(const KROZUBStoreAccess& access,
+                      std::unique_ptr<KROZUBStoreConnection>& connection);
 
   KROZUBInProcessConnection(KROZUBStoreAccess access, std::unique_ptr<KROZUBStoreService> service);
 
   const KROUnicodeString& ActionUrl() const override { return _access.actionUrl; }
   HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override;
-  HRESULT BeginPut(const KROZUBPutRequest& request, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
               std::unique_ptr<KROZUBStreamReader>& reader) override;
-  HRESULT Stat(const std::vector<KROUnicodeString>& names, std::vector<KROZUBStatEntry>& entries) override;
-  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath, std::uint64_t size) override;
+  HRESULT Stat(const std::vector<KROUnicodeString>& names,
+               std::vector<KROZUBStatEntry>& entries) override;
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
+                    std::uint64_t size) override;
   HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override;
 
  private:
@@ -37,7 +41,8 @@ class KROZUBInProcessConnection final : public KROZUBStoreConnection {
 
   // A writer of the service for request (joined to batch when given), taking the bytes in
   // the request's encoding.
-  HRESULT Put(const KROZUBPutRequest& request, KROZUBStoreBatch* batch, std::unique_ptr<KROZUBStreamWriter>& writer);
+  HRESULT Put(const KROZUBPutRequest& request, KROZUBStoreBatch* batch,
+              std::unique_ptr<KROZUBStreamWriter>& writer);
   // The grant of the access's ticket, admitted at the first call and kept (null on
   // failure, recorded for the calling thread). E_OUTOFMEMORY.
   HRESULT Grant(const KROZUBTicketGrant*& grant);

@@ -24,7 +24,8 @@ struct Secret {
 }  // namespace
 
 std::shared_ptr<KROZUBTicketIssuer> KROZUBInProcessIssuer::Instance() {
-  static const std::shared_ptr<KROZUBTicketIssuer> issuer = std::make_shared<KROZUBInProcessIssuer>();
+  static const std::shared_ptr<KROZUBTicketIssuer> issuer =
+      std::make_shared<KROZUBInProcessIssuer>();
   return issuer;
 }
 
@@ -34,19 +35,22 @@ bool KROZUBInProcessIssuer::Serves(const KROUnicodeString& actionUrl) {
 }
 
 HRESULT KROZUBInProcessIssuer::Issue(const KROZUBTicketStore& store, KROZUBOperation operation,
-                                     const std::vector<KROUnicodeString>& names, std::int64_t expiresAt,
-                                     KROUnicodeString& ticket) {
+                                     const std::vector<KROUnicodeString>& names,
+                                     std::int64_t expiresAt, KROUnicodeString& ticket) {
   if (!KROZUBStoreSecrets::IsValidStoreName(store.name)) return NotAStoreName(store);
   try {
     Secret secret;
-    if (const HRESULT hr = KROZUBStoreSecrets::Get(store.name, store.embedded, secret.text); FAILED(hr)) {
-      return KROThreadError::Set(hr == E_OUTOFMEMORY ? hr : E_FAIL,
-                                 KROUnicodeString("store " + store.name.str() + " has no secret to sign tickets with"));
+    if (const HRESULT hr = KROZUBStoreSecrets::Get(store.name, store.embedded, secret.text);
+        FAILED(hr)) {
+      return KROThreadError::Set(
+          hr == E_OUTOFMEMORY ? hr : E_FAIL,
+          KROUnicodeString("store " + store.name.str() + " has no secret to sign tickets with"));
     }
-    KROUnicodeString made = KROZUBTicket::Issue(store.name, secret.text, store.actionUrl, operation, names, expiresAt);
+    KROUnicodeString made =
+        KROZUBTicket::Issue(store.name, secret.text, store.actionUrl, operation, names, expiresAt);
     if (made.IsEmpty()) {
-      return KROThreadError::Set(E_FAIL, KROUnicodeString("a ticket for store " + store.name.str() +
-                                                          " cannot be made"));
+      return KROThreadError::Set(
+          E_FAIL, KROUnicodeString("a ticket for store " + store.name.str() + " cannot be made"));
     }
     ticket = std::move(made);
     return S_OK;
@@ -63,8 +67,9 @@ HRESULT KROZUBInProcessIssuer::CheckIssuable(const KROZUBTicketStore& store) {
     const HRESULT hr = KROZUBStoreSecrets::Get(store.name, false, secret.text);
     if (hr == E_OUTOFMEMORY) return hr;
     if (FAILED(hr)) {
-      return KROThreadError::Set(E_FAIL, KROUnicodeString("expected a \"secret\" there or the environment variable " +
-                                                          KROZUBStoreSecrets::EnvironmentName(store.name)));
+      return KROThreadError::Set(
+          E_FAIL, KROUnicodeString("expected a \"secret\" there or the environment variable " +
+                                   KROZUBStoreSecrets::EnvironmentName(store.name)));
     }
     return S_OK;
   } catch (...) {

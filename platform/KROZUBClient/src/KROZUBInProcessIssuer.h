@@ -16,7 +16,8 @@ class KROZUBInProcessIssuer final : public KROZUBTicketIssuer {
   // touches nothing.
   static bool Serves(const KROUnicodeString& actionUrl);
 
-  HRESULT Issue(const KROZUBTicketStore& store, KROZUBOperation operation, const std::vector<KROUnicodeString>& names,
-                std::int64_t expiresAt, KROUnicodeString& ticket) override;
+  HRESULT Issue(const KROZUBTicketStore& store, KROZUBOperation operation,
+                const std::vector<KROUnicodeString>& names, std::int64_t expiresAt,
+                KROUnicodeString& ticket) override;
   HRESULT CheckIssuable(const KROZUBTicketStore& store) override;
 };

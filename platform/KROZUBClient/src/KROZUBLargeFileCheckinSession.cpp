@@ -23,8 +23,8 @@ const KROTrace kTrace("ZUBClient");
 }  // namespace
 
 KROZUBLargeFileCheckinSession::KROZUBLargeFileCheckinSession(
-    KROZUBStoreAccess access, const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
-    const KROZUBLFStagingInfo& staging, const char* marker)
+    KROZUBStoreAccess access, const KROUnicodeString& connection,
+    const KROUnicodeString& targetDirectory, const KROZUBLFStagingInfo& staging, const char* marker)
     : _access(std::move(access)),
       _connection(connection),
       _targetDirectory(targetDirectory),
@@ -98,7 +98,8 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
                   KROFileCopy::NameOf(used), size);
-  if (const HRESULT hr = _store->AdoptFile(name, _folder.Relative() + "/" + name.str(), size); FAILED(hr)) {
+  if (const HRESULT hr = _store->AdoptFile(name, _folder.Relative() + "/" + name.str(), size);
+      FAILED(hr)) {
     error = KROThreadError::TextFor(hr, "the store refused large file " + Quoted(name));
     return hr;
   }

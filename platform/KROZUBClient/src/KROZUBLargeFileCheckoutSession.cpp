@@ -33,8 +33,8 @@ const KROTrace kTrace("ZUBClient");
 }  // namespace
 
 KROZUBLargeFileCheckoutSession::KROZUBLargeFileCheckoutSession(
-    KROZUBStoreAccess access, const KROUnicodeString& connection, const KROUnicodeString& targetDirectory,
-    const KROZUBLFStagingInfo& staging, const char* marker)
+    KROZUBStoreAccess access, const KROUnicodeString& connection,
+    const KROUnicodeString& targetDirectory, const KROZUBLFStagingInfo& staging, const char* marker)
     : _access(std::move(access)),
       _connection(connection),
       _targetDirectory(targetDirectory),
@@ -218,13 +218,14 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   KROFileCopy::Move used = KROFileCopy::Move::Clone;
   std::uint64_t copied = 0;
   std::string why;
-  if (const HRESULT hr = KROFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used,
-                                           copied, why);
+  if (const HRESULT hr =
+          KROFileCopy::Copy(staged, target, {size, KROMD5::DEFAULT_KROMD5}, used, copied, why);
       FAILED(hr)) {
     error = "cannot place large file " + target + ": " + why;
     return hr;
   }
-  kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(), KROFileCopy::NameOf(used));
+  kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(),
+                  KROFileCopy::NameOf(used));
   return S_OK;
 }
 

@@ -11,7 +11,8 @@
 
 class KROZUBRangeReader final : public KROZUBStreamReader {
  public:
-  KROZUBRangeReader(std::unique_ptr<KROZUBStreamReader> inner, std::uint64_t offset, std::uint64_t length);
+  KROZUBRangeReader(std::unique_ptr<KROZUBStreamReader> inner, std::uint64_t offset,
+                    std::uint64_t length);
 
   // The inner reader's failures; KRO_E_ZUB_SIZE_MISMATCH when the stream ends before offset.
   HRESULT Read(void* data, std::size_t size, std::size_t* read) override;

@@ -27,7 +27,9 @@ Registered& Factories() {
 std::string KROZUBStoreConnections::SchemeOf(const KROUnicodeString& url) {
   const std::string& text = url.str();
   const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 || !std::isalpha(static_cast<unsigned char>(text[0]))) return {};
+  if (colon == std::string::npos || colon == 0 ||
+      !std::isalpha(static_cast<unsigned char>(text[0])))
+    return {};
   std::string scheme;
   for (std::size_t i = 0; i < colon; ++i) {
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -40,9 +42,9 @@ std::string KROZUBStoreConnections::SchemeOf(const KROUnicodeString& url) {
 HRESULT KROZUBStoreConnections::Register(const std::string& scheme, Factory factory) {
   if (scheme.empty() || !factory) return E_INVALIDARG;
   return KROGuard([&] {
-      Registered& registered = Factories();
-      std::lock_guard<std::mutex> lock(registered.mutex);
-      return registered.factories.emplace(scheme, std::move(factory)).second ? S_OK : E_INVALIDARG;
+    Registered& registered = Factories();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    return registered.factories.emplace(scheme, std::move(factory)).second ? S_OK : E_INVALIDARG;
   });
 }
 
@@ -55,11 +57,13 @@ HRESULT KROZUBStoreConnections::Open(const KROZUBStoreAccess& access,
     {
       Registered& registered = Factories();
       std::lock_guard<std::mutex> lock(registered.mutex);
-      if (const auto found = registered.factories.find(scheme); found != registered.factories.end()) {
+      if (const auto found = registered.factories.find(scheme);
+          found != registered.factories.end()) {
         factory = found->second;
       }
     }
-    const HRESULT hr = factory ? factory(access, connection) : KROZUBInProcessConnection::Open(access, connection);
+    const HRESULT hr =
+        factory ? factory(access, connection) : KROZUBInProcessConnection::Open(access, connection);
     if (FAILED(hr)) connection.reset();
     return hr;
   } catch (const std::bad_alloc&) {

@@ -1,9 +1,7 @@
 #include "KROZUBStreamCheck.h"
 
-
-KROZUBStreamCheck::KROZUBStreamCheck(const KROUnicodeString& name,
-                                     const KROZUBStreamInfo& recorded, bool checksumControl,
-                                     const KROUnicodeString& store)
+KROZUBStreamCheck::KROZUBStreamCheck(const KROUnicodeString& name, const KROZUBStreamInfo& recorded,
+                                     bool checksumControl, const KROUnicodeString& store)
     : _name(name), _store(store), _recorded(recorded), _checksumControl(checksumControl) {}
 
 HRESULT KROZUBStreamCheck::Add(const void* data, std::size_t size, std::string& error) {
@@ -21,8 +19,8 @@ HRESULT KROZUBStreamCheck::Add(const void* data, std::size_t size, std::string& 
 
 HRESULT KROZUBStreamCheck::Finish(std::string& error) {
   if (_bytes != _recorded.size) {
-    error = "stream '" + _name.str() + "' has " + std::to_string(_bytes) + " bytes, the store recorded " +
-            std::to_string(_recorded.size);
+    error = "stream '" + _name.str() + "' has " + std::to_string(_bytes) +
+            " bytes, the store recorded " + std::to_string(_recorded.size);
     return KRO_E_ZUB_SIZE_MISMATCH;
   }
   if (!_checksumControl || _recorded.md5 == KROMD5::DEFAULT_KROMD5) return S_OK;
@@ -32,8 +30,10 @@ HRESULT KROZUBStreamCheck::Finish(std::string& error) {
     return E_FAIL;
   }
   if (!(digest == _recorded.md5)) {
-    error = "stream '" + _name.str() + "'" + (_store.IsEmpty() ? std::string() : " in store " + _store.str()) +
-            " failed the checksum control: the stored bytes are damaged (MD5 recorded when it was stored " +
+    error = "stream '" + _name.str() + "'" +
+            (_store.IsEmpty() ? std::string() : " in store " + _store.str()) +
+            " failed the checksum control: the stored bytes are damaged (MD5 recorded when it was "
+            "stored " +
             _recorded.md5.ToHex() + ", of the bytes read " + digest.ToHex() + ")";
     return KRO_E_ZUB_STREAM_DAMAGED;
   }

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <string>
 
+#include "KROMD5Builder.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBStoreConnection.h"
-#include "KROMD5Builder.h"
 
 class KROZUBStreamCheck {
  public:

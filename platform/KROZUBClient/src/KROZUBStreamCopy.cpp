@@ -24,7 +24,8 @@ HRESULT WriteAll(KROILockBytes2& target, std::uint64_t offset, const unsigned ch
 
 // Reads until the chunk is full or the stream ends: readers may hand out less at a time,
 // and full chunks are what the check beside the copy works on.
-HRESULT Fill(KROZUBStreamReader& reader, unsigned char* chunk, std::size_t size, std::size_t& filled) {
+HRESULT Fill(KROZUBStreamReader& reader, unsigned char* chunk, std::size_t size,
+             std::size_t& filled) {
   filled = 0;
   while (filled < size) {
     std::size_t read = 0;
@@ -60,7 +61,8 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     HRESULT hr = Fill(reader, chunks[current], buffer.size(), read);
     if (FAILED(hr)) {
       checked();
-      error = KRODescribeFailure("reading from the store failed at byte " + std::to_string(offset), hr);
+      error =
+          KRODescribeFailure("reading from the store failed at byte " + std::to_string(offset), hr);
       return hr;
     }
     if (hr = checked(); FAILED(hr)) return hr;
@@ -86,7 +88,8 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     }
     if (hr = WriteAll(target, offset, chunk, read); FAILED(hr)) {
       checked();
-      error = KRODescribeFailure("writing the destination failed at byte " + std::to_string(offset), hr);
+      error = KRODescribeFailure("writing the destination failed at byte " + std::to_string(offset),
+                                 hr);
       return hr;
     }
     offset += read;

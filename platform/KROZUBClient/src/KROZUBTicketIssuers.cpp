@@ -24,16 +24,18 @@ Registered& Issuers() {
 
 }  // namespace
 
-HRESULT KROZUBTicketIssuers::Register(const std::string& scheme, std::shared_ptr<KROZUBTicketIssuer> issuer) {
+HRESULT KROZUBTicketIssuers::Register(const std::string& scheme,
+                                      std::shared_ptr<KROZUBTicketIssuer> issuer) {
   if (scheme.empty() || !issuer) return E_INVALIDARG;
   return KROGuard([&] {
-      Registered& registered = Issuers();
-      std::lock_guard<std::mutex> lock(registered.mutex);
-      return registered.issuers.emplace(scheme, std::move(issuer)).second ? S_OK : E_INVALIDARG;
+    Registered& registered = Issuers();
+    std::lock_guard<std::mutex> lock(registered.mutex);
+    return registered.issuers.emplace(scheme, std::move(issuer)).second ? S_OK : E_INVALIDARG;
   });
 }
 
-HRESULT KROZUBTicketIssuers::For(const KROUnicodeString& actionUrl, std::shared_ptr<KROZUBTicketIssuer>& issuer) {
+HRESULT KROZUBTicketIssuers::For(const KROUnicodeString& actionUrl,
+                                 std::shared_ptr<KROZUBTicketIssuer>& issuer) {
   issuer.reset();
   try {
     const std::string scheme = KROZUBStoreConnections::SchemeOf(actionUrl);
@@ -46,7 +48,8 @@ HRESULT KROZUBTicketIssuers::For(const KROUnicodeString& actionUrl, std::shared_
       }
     }
     if (!KROZUBInProcessIssuer::Serves(actionUrl)) {
-      return KROThreadError::Set(E_INVALIDARG, KROUnicodeString("no ticket issuer serves " + actionUrl.str()));
+      return KROThreadError::Set(E_INVALIDARG,
+                                 KROUnicodeString("no ticket issuer serves " + actionUrl.str()));
     }
     issuer = KROZUBInProcessIssuer::Instance();
     return S_OK;

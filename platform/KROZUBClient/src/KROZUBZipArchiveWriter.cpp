@@ -41,9 +41,7 @@ zip_int64_t Pull(void* state, void* data, zip_uint64_t length, zip_source_cmd_t 
         if (FAILED(hr)) return Fail(source, hr, ZIP_ER_READ);
         return static_cast<zip_int64_t>(read);
       }
-      case ZIP_SOURCE_CLOSE:
-        source.feed->Close(source.index);
-        return 0;
+      case ZIP_SOURCE_CLOSE: source.feed->Close(source.index); return 0;
       case ZIP_SOURCE_STAT: {
         if (length < sizeof(zip_stat_t)) {
           zip_error_set(&source.zipError, ZIP_ER_INVAL, 0);
@@ -55,21 +53,18 @@ zip_int64_t Pull(void* state, void* data, zip_uint64_t length, zip_source_cmd_t 
         stat->size = source.size;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&source.zipError, data, length);
-      case ZIP_SOURCE_FREE:
-        return 0;  // the writer owns the state
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&source.zipError, data, length);
+      case ZIP_SOURCE_FREE: return 0;  // the writer owns the state
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
                                               ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
                                               -1);
-      default:
-        zip_error_set(&source.zipError, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+      default: zip_error_set(&source.zipError, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   } catch (...) {
     // Nothing may unwind through libzip.
-    source.error = "entry " + std::to_string(source.index + 1) + " could not be read (out of memory)";
+    source.error =
+        "entry " + std::to_string(source.index + 1) + " could not be read (out of memory)";
     return Fail(source, E_OUTOFMEMORY, ZIP_ER_MEMORY);
   }
 }
@@ -100,7 +95,8 @@ HRESULT KROZUBZipArchiveWriter::Write(const std::string& path, const std::vector
   std::vector<std::unique_ptr<EntrySource>> sources;
   sources.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    auto& source = sources.emplace_back(new EntrySource{&feed, i, entries[i].size, {}, false, S_OK, {}});
+    auto& source =
+        sources.emplace_back(new EntrySource{&feed, i, entries[i].size, {}, false, S_OK, {}});
     zip_error_init(&source->zipError);
     zip_source_t* zipSource = zip_source_function(archive, Pull, source.get());
     zip_int64_t added = -1;
@@ -109,12 +105,14 @@ HRESULT KROZUBZipArchiveWriter::Write(const std::string& path, const std::vector
       if (added < 0) zip_source_free(zipSource);
     }
     const std::string& comment = entries[i].comment;
-    if (added < 0 || zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) != 0 ||
+    if (added < 0 ||
+        zip_set_file_compression(archive, static_cast<zip_uint64_t>(added), ZIP_CM_DEFLATE, 1) !=
+            0 ||
         (!comment.empty() &&
          zip_file_set_comment(archive, static_cast<zip_uint64_t>(added), comment.data(),
                               static_cast<zip_uint16_t>(comment.size()), 0) != 0)) {
-      error = "cannot add entry '" + entries[i].name.str() + "' to the archive: " +
-              ZipText(zip_get_error(archive));
+      error = "cannot add entry '" + entries[i].name.str() +
+              "' to the archive: " + ZipText(zip_get_error(archive));
       zip_discard(archive);
       for (auto& s : sources) zip_error_fini(&s->zipError);
       return E_FAIL;
@@ -132,7 +130,8 @@ HRESULT KROZUBZipArchiveWriter::Write(const std::string& path, const std::vector
         break;
       }
     }
-    if (failedEntry == npos) error = "cannot write the archive " + path + ": " + ZipText(zip_get_error(archive));
+    if (failedEntry == npos)
+      error = "cannot write the archive " + path + ": " + ZipText(zip_get_error(archive));
     zip_discard(archive);
   } else if (::chmod(path.c_str(), 0600) != 0) {
     error = "cannot protect the archive " + path;

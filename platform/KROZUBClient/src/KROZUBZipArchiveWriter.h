@@ -16,9 +16,9 @@
 class KROZUBZipArchiveWriter {
  public:
   struct Entry {
-    KROUnicodeString name;  // the entry's name in the archive
-    std::uint64_t size = 0; // exactly the bytes the feed gives for it
-    std::string comment;    // the entry's comment (at most 65,535 bytes); none when empty
+    KROUnicodeString name;   // the entry's name in the archive
+    std::uint64_t size = 0;  // exactly the bytes the feed gives for it
+    std::string comment;     // the entry's comment (at most 65,535 bytes); none when empty
   };
 
   // The bytes of the entries. Each entry is opened, read to its end (Read giving 0) and

@@ -33,7 +33,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
   virtual ~KROZUBStoreBackend() = default;
   // A writer for a new version of name (writer null on failure), which makes its stream
   // durable and visible on its own Commit.
-  virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  virtual HRESULT BeginPut(const KROUnicodeString& name,
+                           std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
   // A new, empty batch (null on failure). Nothing is touched before its first stream.
   virtual HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) = 0;
   // Takes the file relativePath beneath the folder stagingRoot (the store's server
@@ -44,15 +45,16 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
   // no other name (one link), so that the stream shares its inode with nothing anyone
   // could still write. info.size must be its size (KRO_E_ZUB_SIZE_MISMATCH otherwise);
   // an unknown info.md5 is computed, and the record written. The file is gone from its
-  // place on success and untouched on failure. E_INVALIDARG for a relative path of another form, a symbolic
-  // link on the way, a file that is not a regular file or has other names;
+  // place on success and untouched on failure. E_INVALIDARG for a relative path of another form, a
+  // symbolic link on the way, a file that is not a regular file or has other names;
   // STG_E_FILENOTFOUND for a missing root or file.
   virtual HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
                             std::string_view relativePath, const KROZUBStreamInfo& info) = 0;
   // A reader of the stored stream, whose Info() is what was recorded when it was stored;
   // STG_E_FILENOTFOUND when there is none; KRO_E_ZUB_STREAM_DAMAGED when its bytes are
   // known to be damaged (another length than recorded, no record).
-  virtual HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) = 0;
+  virtual HRESULT Get(const KROUnicodeString& name,
+                      std::unique_ptr<KROZUBStreamReader>& reader) = 0;
   // Size and MD5 recorded when the stream was stored (never taken from its bytes);
   // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its record is lost.
   virtual HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) = 0;

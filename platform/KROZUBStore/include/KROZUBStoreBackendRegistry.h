@@ -22,8 +22,8 @@
 // Makes the backend of an action URL of its scheme: S_OK with backend set, or a failure
 // (backend null) for a URL of a form it does not serve. Touches nothing on disk or on the
 // network: a store is only reached by the backend's operations.
-using KROZUBStoreBackendFactory =
-    std::function<HRESULT(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreBackend>& backend)>;
+using KROZUBStoreBackendFactory = std::function<HRESULT(
+    const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreBackend>& backend)>;
 
 class KROZUBSTORE_EXPORT KROZUBStoreBackendRegistry {
  public:
@@ -37,5 +37,6 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackendRegistry {
   // E_INVALIDARG for a URL without a scheme, of a scheme nobody registered, or that the
   // factory refuses (whatever it answers, but E_OUTOFMEMORY, which is passed on; a
   // success without a backend is a refusal too).
-  static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreBackend>& backend);
+  static HRESULT Open(const KROUnicodeString& actionUrl,
+                      std::unique_ptr<KROZUBStoreBackend>& backend);
 };

@@ -39,7 +39,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreSecrets {
   // secret cannot issue or check tickets), when the key file is refused or unreadable, or
   // when it is missing and generateIfMissing is false; E_INVALIDARG for a name that is
   // not a store name (IsValidStoreName). secret is untouched on failure.
-  static HRESULT Get(const KROUnicodeString& storeName, bool generateIfMissing, std::string& secret);
+  static HRESULT Get(const KROUnicodeString& storeName, bool generateIfMissing,
+                     std::string& secret);
   // Store names are 1 to 64 ASCII letters, digits, "-", "." and "_", not beginning with
   // "." (they name files under the data directory).
   static bool IsValidStoreName(const KROUnicodeString& name);

@@ -89,10 +89,10 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // that is not a regular file or has other names.
   HRESULT AdoptFile(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
                     const std::string& relativePath, std::uint64_t size);
-  // Opens a stored stream for reading; needs a grant allowing a checkout of name. STG_E_FILENOTFOUND when
-  // there is none, KRO_E_ZUB_STREAM_DAMAGED when its stored bytes are known to be damaged,
-  // KRO_E_ZUB_STORE_MISSING when the store's folder does not exist. The reader's Info() is
-  // what was recorded when the stream was stored.
+  // Opens a stored stream for reading; needs a grant allowing a checkout of name.
+  // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its stored bytes are known
+  // to be damaged, KRO_E_ZUB_STORE_MISSING when the store's folder does not exist. The reader's
+  // Info() is what was recorded when the stream was stored.
   HRESULT Get(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
               std::unique_ptr<KROZUBStreamReader>& reader);
   // Size and MD5 recorded when the stream was stored, without a ticket (metadata only).
@@ -115,8 +115,10 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
  private:
   // Records "<what> stream <name> in store <action URL>: <why>" (KROZUBStoreFailure) and
   // returns hr.
-  HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name, const std::string& why) const;
-  HRESULT Authorise(const KROZUBTicketGrant& grant, KROZUBOperation operation, const KROUnicodeString& name) const;
+  HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
+               const std::string& why) const;
+  HRESULT Authorise(const KROZUBTicketGrant& grant, KROZUBOperation operation,
+                    const KROUnicodeString& name) const;
 
   const KROUnicodeString _actionUrl;
   const std::unique_ptr<KROZUBStoreBackend> _backend;

@@ -8,9 +8,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
-
 #include <utility>
+#include <vector>
 
 #include "KROFileDescriptor.h"
 #include "KROMD5.h"
@@ -81,7 +80,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreBatch {
   virtual ~KROZUBStoreBatch() = default;  // without Commit: every queued stream is discarded
   // A writer for a new version of name, joined to this batch (writer null on failure);
   // the same errors as KROZUBStoreBackend::BeginPut. STG_E_INVALIDFUNCTION after Commit.
-  virtual HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  virtual HRESULT BeginPut(const KROUnicodeString& name,
+                           std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
   // Makes the streams whose writers committed durable and visible; results gets one
   // entry per such stream, in commit order. When making the bytes durable fails,
   // nothing of the batch becomes visible and every entry carries that failure. A stream

@@ -24,8 +24,7 @@ class KROZUBSTORE_EXPORT KROZUBTicket {
   // UTF-8, no memory); an empty ticket authorises nothing.
   static KROUnicodeString Issue(const KROUnicodeString& storeName, const std::string& secret,
                                 const KROUnicodeString& actionUrl, KROZUBOperation operation,
-                                const std::vector<KROUnicodeString>& names,
-                                std::int64_t expiresAt);
+                                const std::vector<KROUnicodeString>& names, std::int64_t expiresAt);
   // S_OK when the ticket is well formed, signed with the secret of the store served at
   // actionUrl (KROZUBStoreSecrets::ServingStore, its secret through KROZUBStoreSecrets::Get,
   // never generated here), names that store, is for actionUrl and operation, lists name,
@@ -33,8 +32,8 @@ class KROZUBSTORE_EXPORT KROZUBTicket {
   // E_ACCESSDENIED otherwise, with the reason in words in reason (no secret, no ticket
   // text). The signature is checked, in constant time, before any claim is believed.
   static HRESULT Verify(const KROUnicodeString& ticket, const KROUnicodeString& actionUrl,
-                        KROZUBOperation operation, const KROUnicodeString& name,
-                        std::int64_t now, KROUnicodeString& reason);
+                        KROZUBOperation operation, const KROUnicodeString& name, std::int64_t now,
+                        KROUnicodeString& reason);
   // The stream names the ticket lists, in its order and without repeats, read WITHOUT
   // checking the signature, the store, the operation or the expiry: it only tells a
   // client what to ask for; the store still verifies the ticket on every access. names

@@ -3,16 +3,22 @@
 #include "KROResultText.h"
 #include "KROZUBStoreFailure.h"
 
-KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(const KROUnicodeString& store, KROUnicodeString name,
-                                                     std::uint64_t size, const KROMD5& expected,
+KROZUBCheckedStreamWriter::KROZUBCheckedStreamWriter(const KROUnicodeString& store,
+                                                     KROUnicodeString name, std::uint64_t size,
+                                                     const KROMD5& expected,
                                                      std::unique_ptr<KROZUBStreamWriter> inner)
-    : _store(store), _name(std::move(name)), _size(size), _expected(expected), _inner(std::move(inner)) {}
+    : _store(store),
+      _name(std::move(name)),
+      _size(size),
+      _expected(expected),
+      _inner(std::move(inner)) {}
 
 HRESULT KROZUBCheckedStreamWriter::Fail(HRESULT hr) {
   _inner.reset();  // discards whatever was written
   _failure = hr;
   try {
-    return KROZUBStoreFailure::Record(hr, "cannot store", _name, _store, KRODescribeResult(hr).Text());
+    return KROZUBStoreFailure::Record(hr, "cannot store", _name, _store,
+                                      KRODescribeResult(hr).Text());
   } catch (...) {
     return KROZUBStoreFailure::Record(hr, "cannot store", _name, _store, "");
   }

@@ -12,8 +12,9 @@
 class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
  public:
   // store is the action URL that names the store in the words of a failure.
-  KROZUBCheckedStreamWriter(const KROUnicodeString& store, KROUnicodeString name, std::uint64_t size,
-                            const KROMD5& expected, std::unique_ptr<KROZUBStreamWriter> inner);
+  KROZUBCheckedStreamWriter(const KROUnicodeString& store, KROUnicodeString name,
+                            std::uint64_t size, const KROMD5& expected,
+                            std::unique_ptr<KROZUBStreamWriter> inner);
 
   HRESULT Write(const void* data, std::size_t size) override;
   using KROZUBStreamWriter::Commit;

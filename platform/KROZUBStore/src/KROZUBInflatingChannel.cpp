@@ -39,11 +39,14 @@ HRESULT KROZUBInflatingChannel::Inflate() {
     const int rc = inflate(&_stream, Z_NO_FLUSH);
     if (rc == Z_MEM_ERROR) {
       _state = E_OUTOFMEMORY;
-      return KROZUBStoreFailure::Record(_state, "cannot store", _name, _store, "no memory to inflate its bytes");
+      return KROZUBStoreFailure::Record(_state, "cannot store", _name, _store,
+                                        "no memory to inflate its bytes");
     }
-    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Refuse("its compressed bytes are corrupt");
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      return Refuse("its compressed bytes are corrupt");
     const std::size_t produced = _out.size() - _stream.avail_out;
-    if (produced > _expectedSize - _written) return Refuse("its compressed bytes hold more than its announced size");
+    if (produced > _expectedSize - _written)
+      return Refuse("its compressed bytes hold more than its announced size");
     if (produced != 0) {
       if (const HRESULT hr = _inner->Write(_out.data(), produced); FAILED(hr)) return _state = hr;
       _written += produced;

@@ -15,10 +15,10 @@
 #include "KROMD5Builder.h"
 #include "KROTempRegistry.h"
 #include "KROZUBLocalStreamMeta.h"
-#include "KROZUBStreamTypes.h"
 #include "KROZUBLocalStreamWriter.h"
 #include "KROZUBStagedFile.h"
 #include "KROZUBStreamName.h"
+#include "KROZUBStreamTypes.h"
 
 namespace {
 constexpr std::string_view kPrefix = "file://";
@@ -66,8 +66,9 @@ KROZUBLocalStoreBackend::KROZUBLocalStoreBackend(std::string directory, KROZUBFi
                                                  KROZUBFileSystemSync syncDirectory)
     : _directory(std::move(directory)),
       _sync(sync ? std::move(sync) : KROZUBFileSystemSync(&KROFileSystem::SyncFileSystem)),
-      _syncDirectory(syncDirectory ? std::move(syncDirectory)
-                                   : KROZUBFileSystemSync([](int fd) { return KROFileSystem::SyncDirectory(fd); })) {}
+      _syncDirectory(syncDirectory ? std::move(syncDirectory) : KROZUBFileSystemSync([](int fd) {
+        return KROFileSystem::SyncDirectory(fd);
+      })) {}
 
 HRESULT KROZUBLocalStoreBackend::Prepare() {
   // The store folder is never made here: a store whose folder is missing (an unmounted
@@ -116,11 +117,14 @@ HRESULT KROZUBLocalStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& b
   }
 }
 
-HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
-                                           std::string_view relativePath, const KROZUBStreamInfo& info) {
+HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name,
+                                           const std::string& stagingRoot,
+                                           std::string_view relativePath,
+                                           const KROZUBStreamInfo& info) {
   if (!KROZUBStreamName::IsValid(name) || stagingRoot.empty()) return E_INVALIDARG;
   // A missing store is told as such, whatever the staging folder holds.
-  if (const HRESULT missing = KROZUBLocalStreamMeta(_directory).Missing(); missing == KRO_E_ZUB_STORE_MISSING) {
+  if (const HRESULT missing = KROZUBLocalStreamMeta(_directory).Missing();
+      missing == KRO_E_ZUB_STORE_MISSING) {
     return missing;
   }
   try {
@@ -146,7 +150,8 @@ HRESULT KROZUBLocalStoreBackend::AdoptFile(const KROUnicodeString& name, const s
       return KROResultFromErrno(errno);
     }
     hr = MoveIn(staged, name.str(), stored);
-    if (hr != S_OK && privatise) ::fchmod(staged.File().Get(), status.st_mode & 07777);  // not taken: as it was
+    if (hr != S_OK && privatise)
+      ::fchmod(staged.File().Get(), status.st_mode & 07777);  // not taken: as it was
     if (hr != KRO_S_ZUB_OTHER_FILE_SYSTEM) return hr;
 
     hr = CopyIn(staged.File(), name, stored);
@@ -177,7 +182,8 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
     return error == EXDEV ? KRO_S_ZUB_OTHER_FILE_SYSTEM : KROResultFromErrno(error);
   }
   const auto giveBack = [&] {
-    ::renameat2(AT_FDCWD, temporary.c_str(), staged.Folder(), staged.Name().c_str(), RENAME_NOREPLACE);
+    ::renameat2(AT_FDCWD, temporary.c_str(), staged.Folder(), staged.Name().c_str(),
+                RENAME_NOREPLACE);
     KROTempRegistry::Remove(temporary);
   };
   struct stat moved {};
@@ -185,7 +191,8 @@ HRESULT KROZUBLocalStoreBackend::MoveIn(KROZUBStagedFile& staged, const std::str
     giveBack();
     return E_INVALIDARG;
   }
-  hr = KROZUBLocalStreamMeta(_directory).Place(temporary, name, static_cast<std::uint64_t>(moved.st_ino), info);
+  hr = KROZUBLocalStreamMeta(_directory)
+           .Place(temporary, name, static_cast<std::uint64_t>(moved.st_ino), info);
   if (FAILED(hr)) {
     giveBack();
     return hr;
@@ -232,7 +239,8 @@ HRESULT KROZUBLocalStoreBackend::CopyIn(KROFileDescriptor& source, const KROUnic
   if (SUCCEEDED(hr) && ::fstat(target.Get(), &status) != 0) hr = KROResultFromErrno(errno);
   if (SUCCEEDED(hr)) hr = target.Close();
   if (FAILED(hr)) return hr;
-  hr = KROZUBLocalStreamMeta(_directory).Place(temporary, name.str(), static_cast<std::uint64_t>(status.st_ino), info);
+  hr = KROZUBLocalStreamMeta(_directory)
+           .Place(temporary, name.str(), static_cast<std::uint64_t>(status.st_ino), info);
   if (FAILED(hr)) return hr;
   cleanup.keep = true;  // the temporary file is the stream now
   return KROFileSystem::SyncDirectory(_directory);

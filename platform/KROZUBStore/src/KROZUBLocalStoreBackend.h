@@ -43,7 +43,8 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   explicit KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync = {},
                                    KROZUBFileSystemSync syncDirectory = {});
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;

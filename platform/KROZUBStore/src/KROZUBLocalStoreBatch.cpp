@@ -61,7 +61,8 @@ HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
 
 void KROZUBLocalStoreBatch::Queue(const std::string& name, const std::string& temporaryPath,
                                   const struct stat& status, const KROZUBStreamInfo& info) {
-  _pending.push_back({name, temporaryPath, static_cast<std::uint64_t>(status.st_ino), info, false, false});
+  _pending.push_back(
+      {name, temporaryPath, static_cast<std::uint64_t>(status.st_ino), info, false, false});
 }
 
 HRESULT KROZUBLocalStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
@@ -95,7 +96,8 @@ void KROZUBLocalStoreBatch::Record(std::vector<KROZUBBatchResult>& results) {
   for (std::size_t i = 0; i < _pending.size(); ++i) {
     Pending& pending = _pending[i];
     // Made durable by the batch's one sync, before any stream gets its name.
-    results[i].result = records.WritePending(pending.name, pending.inode, pending.info, /*durable=*/false);
+    results[i].result =
+        records.WritePending(pending.name, pending.inode, pending.info, /*durable=*/false);
     pending.recorded = SUCCEEDED(results[i].result);
   }
 }
@@ -109,7 +111,9 @@ HRESULT KROZUBLocalStoreBatch::Publish(std::vector<KROZUBBatchResult>& results) 
     for (std::size_t i = 0; i < _pending.size(); ++i) {
       Pending& pending = _pending[i];
       if (!pending.recorded) continue;
-      results[i].result = FAILED(locked) ? locked : records.Install(pending.temporaryPath, pending.name, pending.inode);
+      results[i].result = FAILED(locked)
+                              ? locked
+                              : records.Install(pending.temporaryPath, pending.name, pending.inode);
       pending.renamed = SUCCEEDED(results[i].result);
       anyRenamed = anyRenamed || pending.renamed;
     }

@@ -38,13 +38,14 @@ class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
   KROZUBLocalStoreBatch(const KROZUBLocalStoreBatch&) = delete;
   KROZUBLocalStoreBatch& operator=(const KROZUBLocalStoreBatch&) = delete;
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 
   // A writer's Commit hands over its verified, closed temporary file, which the batch
   // owns from then on. Throws std::bad_alloc (the file stays the caller's then).
-  void Queue(const std::string& name, const std::string& temporaryPath,
-             const struct stat& status, const KROZUBStreamInfo& info);
+  void Queue(const std::string& name, const std::string& temporaryPath, const struct stat& status,
+             const KROZUBStreamInfo& info);
 
  private:
   struct Pending {

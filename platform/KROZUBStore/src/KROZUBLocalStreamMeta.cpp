@@ -30,7 +30,8 @@ HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
   std::size_t length = 0;
   for (;;) {
     std::size_t got = 0;
-    if (const HRESULT hr = file.Read(text.data() + length, text.size() - length, &got); FAILED(hr)) return hr;
+    if (const HRESULT hr = file.Read(text.data() + length, text.size() - length, &got); FAILED(hr))
+      return hr;
     if (got == 0) break;
     length += got;
     if (length == text.size()) return KRO_E_ZUB_STREAM_DAMAGED;
@@ -41,8 +42,8 @@ HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
   const auto size = record.find("size");
   const auto md5 = record.find("md5");
   KROMD5 digest;
-  if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() || !md5->is_string() ||
-      !KROMD5::FromHex(md5->get<std::string>(), digest)) {
+  if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() ||
+      !md5->is_string() || !KROMD5::FromHex(md5->get<std::string>(), digest)) {
     return KRO_E_ZUB_STREAM_DAMAGED;
   }
   info.size = size->get<std::uint64_t>();
@@ -57,7 +58,7 @@ KROZUBLocalStreamMeta::KROZUBLocalStreamMeta(std::string directory)
 HRESULT KROZUBLocalStreamMeta::Missing() const {
   struct stat status {};
   return ::stat(_directory.c_str(), &status) != 0 && errno == ENOENT ? KRO_E_ZUB_STORE_MISSING
-                                                                      : STG_E_FILENOTFOUND;
+                                                                     : STG_E_FILENOTFOUND;
 }
 
 HRESULT KROZUBLocalStreamMeta::Prepare() const {
@@ -68,8 +69,7 @@ HRESULT KROZUBLocalStreamMeta::Prepare() const {
 HRESULT KROZUBLocalStreamMeta::WritePending(const std::string& name, std::uint64_t inode,
                                             const KROZUBStreamInfo& info, bool durable) const {
   try {
-    const std::string text =
-        nlohmann::json{{"size", info.size}, {"md5", info.md5.ToHex()}}.dump();
+    const std::string text = nlohmann::json{{"size", info.size}, {"md5", info.md5.ToHex()}}.dump();
     KROAtomicFile file;
     KROAtomicFile::Options options;
     options.syncFile = durable;
@@ -122,7 +122,8 @@ HRESULT KROZUBLocalStreamMeta::Install(const std::string& temporaryPath, const s
 void KROZUBLocalStreamMeta::Uninstall(const std::string& name, std::uint64_t inode) const {
   const std::string path = StreamPath(name);
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_ino) != inode) return;
+  if (::lstat(path.c_str(), &status) != 0 || static_cast<std::uint64_t>(status.st_ino) != inode)
+    return;
   ::unlink(path.c_str());
   ::unlink(RecordPath(name).c_str());
   DiscardPending(name, inode);
@@ -161,7 +162,9 @@ HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& 
     // Only an answer about the file the name still holds counts: a writer may have put
     // another version and its record in place meanwhile.
     struct stat now {};
-    if (::stat(path.c_str(), &now) != 0 || now.st_ino != status.st_ino || now.st_dev != status.st_dev) continue;
+    if (::stat(path.c_str(), &now) != 0 || now.st_ino != status.st_ino ||
+        now.st_dev != status.st_dev)
+      continue;
     if (FAILED(hr)) return hr;
     file = std::move(opened);
     fileSize = size;

@@ -58,7 +58,7 @@ class KROZUBLocalStreamMeta {
   // On failure the file is still at temporaryPath; on success the caller syncs the store
   // folder to make the name durable.
   HRESULT Place(const std::string& temporaryPath, const std::string& name, std::uint64_t inode,
-                     const KROZUBStreamInfo& info, bool* crossDevice = nullptr) const;
+                const KROZUBStreamInfo& info, bool* crossDevice = nullptr) const;
   // With the lock held: takes back name and its record when the name still holds the
   // file with inode (a writer that replaced it since keeps its stream).
   void Uninstall(const std::string& name, std::uint64_t inode) const;

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-
 #include <new>
 
 #include "KROErrnoResult.h"
@@ -19,8 +18,7 @@ constexpr std::uint64_t kWritebackStep = 8 * 1024 * 1024;
 }  // namespace
 
 KROZUBLocalStreamWriter::KROZUBLocalStreamWriter(std::string directory, std::string name,
-                                                 KROFileDescriptor file,
-                                                 std::string temporaryPath,
+                                                 KROFileDescriptor file, std::string temporaryPath,
                                                  KROZUBLocalStoreBatch* batch)
     : _directory(std::move(directory)),
       _name(std::move(name)),
@@ -94,8 +92,8 @@ HRESULT KROZUBLocalStreamWriter::Publish(const KROZUBStreamInfo& info) {
   if (SUCCEEDED(hr) && ::fstat(_file.Get(), &status) != 0) hr = KROResultFromErrno(errno);
   if (SUCCEEDED(hr)) hr = _file.Close();
   if (SUCCEEDED(hr)) {
-    hr = KROZUBLocalStreamMeta(_directory).Place(_temporaryPath, _name,
-                                                 static_cast<std::uint64_t>(status.st_ino), info);
+    hr = KROZUBLocalStreamMeta(_directory)
+             .Place(_temporaryPath, _name, static_cast<std::uint64_t>(status.st_ino), info);
   }
   if (FAILED(hr)) return Fail(hr);
   _done = true;  // the temporary file is the stream now

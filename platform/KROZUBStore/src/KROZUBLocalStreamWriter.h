@@ -15,8 +15,8 @@
 #include <string>
 
 #include "KROFileDescriptor.h"
-#include "KROZUBStoreBackend.h"
 #include "KROMD5Builder.h"
+#include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStoreBatch;
 

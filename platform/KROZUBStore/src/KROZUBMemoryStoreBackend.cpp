@@ -24,7 +24,8 @@ HRESULT ReadWhole(int fd, std::uint64_t size, std::string& bytes) {
   bytes.resize(static_cast<std::size_t>(size));
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return KROResultFromErrno(errno);
@@ -56,7 +57,8 @@ HRESULT KROZUBMemoryStoreBackend::Share(std::unique_ptr<KROZUBStoreBackend>& bac
   }
 }
 
-HRESULT KROZUBMemoryStoreBackend::BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) {
+HRESULT KROZUBMemoryStoreBackend::BeginPut(const KROUnicodeString& name,
+                                           std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
@@ -77,8 +79,10 @@ HRESULT KROZUBMemoryStoreBackend::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& 
   }
 }
 
-HRESULT KROZUBMemoryStoreBackend::AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
-                                            std::string_view relativePath, const KROZUBStreamInfo& info) {
+HRESULT KROZUBMemoryStoreBackend::AdoptFile(const KROUnicodeString& name,
+                                            const std::string& stagingRoot,
+                                            std::string_view relativePath,
+                                            const KROZUBStreamInfo& info) {
   if (!KROZUBStreamName::IsValid(name) || stagingRoot.empty()) return E_INVALIDARG;
   try {
     KROZUBStagedFile staged;
@@ -96,18 +100,21 @@ HRESULT KROZUBMemoryStoreBackend::AdoptFile(const KROUnicodeString& name, const 
     if (SUCCEEDED(hr)) hr = md5.Finish(stream.info.md5);
     if (FAILED(hr)) return hr;
     // The bytes came through here: a digest the caller gave is checked, not believed.
-    if (!(info.md5 == KROMD5::DEFAULT_KROMD5) && !(info.md5 == stream.info.md5)) return KRO_E_ZUB_CHECKSUM_MISMATCH;
+    if (!(info.md5 == KROMD5::DEFAULT_KROMD5) && !(info.md5 == stream.info.md5))
+      return KRO_E_ZUB_CHECKSUM_MISMATCH;
     stream.info.size = info.size;
 
     KROZUBMemoryStreams::Pending pending;
-    KROZUBMemoryStreams::Add(pending, name.str(), std::make_shared<const KROZUBMemoryStream>(std::move(stream)));
+    KROZUBMemoryStreams::Add(pending, name.str(),
+                             std::make_shared<const KROZUBMemoryStream>(std::move(stream)));
     // Removed only when its name still holds the file that was read.
     struct stat left {};
     if (::fstatat(staged.Folder(), staged.Name().c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
       return KROResultFromErrno(errno);
     }
     if (left.st_dev != status.st_dev || left.st_ino != status.st_ino) return E_INVALIDARG;
-    if (::unlinkat(staged.Folder(), staged.Name().c_str(), 0) != 0) return KROResultFromErrno(errno);
+    if (::unlinkat(staged.Folder(), staged.Name().c_str(), 0) != 0)
+      return KROResultFromErrno(errno);
     _streams->Publish(pending);
     return S_OK;
   } catch (...) {
@@ -115,7 +122,8 @@ HRESULT KROZUBMemoryStoreBackend::AdoptFile(const KROUnicodeString& name, const 
   }
 }
 
-HRESULT KROZUBMemoryStoreBackend::Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) {
+HRESULT KROZUBMemoryStoreBackend::Get(const KROUnicodeString& name,
+                                      std::unique_ptr<KROZUBStreamReader>& reader) {
   reader.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {

@@ -9,7 +9,8 @@
 KROZUBMemoryStoreBatch::KROZUBMemoryStoreBatch(std::shared_ptr<KROZUBMemoryStreams> streams)
     : _streams(std::move(streams)) {}
 
-HRESULT KROZUBMemoryStoreBatch::BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) {
+HRESULT KROZUBMemoryStoreBatch::BeginPut(const KROUnicodeString& name,
+                                         std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (_committed) return STG_E_INVALIDFUNCTION;
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
@@ -36,7 +37,8 @@ HRESULT KROZUBMemoryStoreBatch::Commit(std::vector<KROZUBBatchResult>& results) 
   try {
     std::vector<KROZUBBatchResult> done;
     done.reserve(_order.size());
-    for (const auto& [name, stream] : _order) done.push_back({KROUnicodeString(name), S_OK, stream->info});
+    for (const auto& [name, stream] : _order)
+      done.push_back({KROUnicodeString(name), S_OK, stream->info});
     _streams->Publish(_pending);
     _committed = true;
     _order.clear();

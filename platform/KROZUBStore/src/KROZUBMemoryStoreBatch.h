@@ -17,7 +17,8 @@ class KROZUBMemoryStoreBatch final : public KROZUBStoreBatch {
  public:
   explicit KROZUBMemoryStoreBatch(std::shared_ptr<KROZUBMemoryStreams> streams);
 
-  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 
   // A writer's Commit hands over its verified stream. Throws std::bad_alloc (nothing

@@ -40,7 +40,8 @@ HRESULT KROZUBMemoryStreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStr
     return Fail(KRO_E_ZUB_CHECKSUM_MISMATCH);
   }
   try {
-    auto stream = std::make_shared<const KROZUBMemoryStream>(KROZUBMemoryStream{std::move(_bytes), computed});
+    auto stream =
+        std::make_shared<const KROZUBMemoryStream>(KROZUBMemoryStream{std::move(_bytes), computed});
     if (_batch != nullptr) {
       _batch->Queue(_name, std::move(stream));
     } else {

@@ -18,7 +18,8 @@ void KROZUBMemoryStreams::Publish(Pending& pending) noexcept {
   while (!pending.empty()) {
     // Moving nodes between maps allocates nothing, so nothing here can fail.
     auto node = pending.extract(pending.begin());
-    if (auto old = _streams.find(node.key()); old != _streams.end()) replaced.insert(_streams.extract(old));
+    if (auto old = _streams.find(node.key()); old != _streams.end())
+      replaced.insert(_streams.extract(old));
     _streams.insert(std::move(node));
   }
 }

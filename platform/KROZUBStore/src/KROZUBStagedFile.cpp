@@ -53,11 +53,12 @@ HRESULT KROZUBStagedFile::Open(const std::string& root, std::string_view relativ
   }
   if (!S_ISREG(status.st_mode)) return E_INVALIDARG;
   KROFileDescriptor file(::openat(folder.Get(), name.c_str(),
-                                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+                                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!file.IsOpen()) return SystemFailure(errno);
   // What was opened must be what was looked at: the folder may have changed in between.
   if (::fstat(file.Get(), &_status) != 0) return SystemFailure(errno);
-  if (!S_ISREG(_status.st_mode) || _status.st_ino != status.st_ino || _status.st_dev != status.st_dev) {
+  if (!S_ISREG(_status.st_mode) || _status.st_ino != status.st_ino ||
+      _status.st_dev != status.st_dev) {
     return E_INVALIDARG;
   }
   _folder = std::move(folder);

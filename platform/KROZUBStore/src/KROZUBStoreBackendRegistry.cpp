@@ -39,12 +39,14 @@ bool IsScheme(std::string_view scheme) {
 
 }  // namespace
 
-HRESULT KROZUBStoreBackendRegistry::Register(std::string_view scheme, KROZUBStoreBackendFactory factory) {
+HRESULT KROZUBStoreBackendRegistry::Register(std::string_view scheme,
+                                             KROZUBStoreBackendFactory factory) {
   if (!IsScheme(scheme) || !factory) return E_INVALIDARG;
   return KROGuard([&] {
-      Table& table = Registered();
-      std::lock_guard<std::mutex> lock(table.mutex);
-      return table.factories.emplace(std::string(scheme), std::move(factory)).second ? S_OK : E_INVALIDARG;
+    Table& table = Registered();
+    std::lock_guard<std::mutex> lock(table.mutex);
+    return table.factories.emplace(std::string(scheme), std::move(factory)).second ? S_OK
+                                                                                   : E_INVALIDARG;
   });
 }
 

@@ -14,12 +14,15 @@ HRESULT KROZUBStoreBackendWrapper::BeginBatch(std::unique_ptr<KROZUBStoreBatch>&
   return _target->BeginBatch(batch);
 }
 
-HRESULT KROZUBStoreBackendWrapper::AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
-                                             std::string_view relativePath, const KROZUBStreamInfo& info) {
+HRESULT KROZUBStoreBackendWrapper::AdoptFile(const KROUnicodeString& name,
+                                             const std::string& stagingRoot,
+                                             std::string_view relativePath,
+                                             const KROZUBStreamInfo& info) {
   return _target->AdoptFile(name, stagingRoot, relativePath, info);
 }
 
-HRESULT KROZUBStoreBackendWrapper::Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) {
+HRESULT KROZUBStoreBackendWrapper::Get(const KROUnicodeString& name,
+                                       std::unique_ptr<KROZUBStreamReader>& reader) {
   return _target->Get(name, reader);
 }
 

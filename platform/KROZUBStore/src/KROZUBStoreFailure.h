@@ -12,6 +12,6 @@ class KROZUBStoreFailure {
  public:
   // Records the text with hr as the calling thread's last failure and returns hr; when
   // the text cannot be made (no memory) the code is recorded with an empty text.
-  static HRESULT Record(HRESULT hr, const char* what, const KROUnicodeString& name, const KROUnicodeString& store,
-                        const std::string& why) noexcept;
+  static HRESULT Record(HRESULT hr, const char* what, const KROUnicodeString& name,
+                        const KROUnicodeString& store, const std::string& why) noexcept;
 };

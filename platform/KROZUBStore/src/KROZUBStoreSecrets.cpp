@@ -51,8 +51,8 @@ HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
   KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : E_FAIL;
   struct stat status {};
-  if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() ||
-      (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+  if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      status.st_uid != ::geteuid() || (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
     // Said once here, since every ticket of the store now fails; the path is no secret.
     const std::string text = "the store key file " + path +
                              " is refused: it must be a regular file of this user that no one "
@@ -78,7 +78,8 @@ HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
   return S_OK;
 }
 
-HRESULT GenerateKeyFile(const std::string& directory, const std::string& path, std::string& secret) {
+HRESULT GenerateKeyFile(const std::string& directory, const std::string& path,
+                        std::string& secret) {
   const std::string parent = directory.substr(0, directory.rfind('/'));
   if (!parent.empty() && FAILED(KROFileSystem::CreateDirectories(parent))) return E_FAIL;
   if (::mkdir(directory.c_str(), 0700) != 0 && errno != EEXIST) return E_FAIL;
@@ -116,7 +117,8 @@ std::string KROZUBStoreSecrets::EnvironmentName(const KROUnicodeString& storeNam
   return name;
 }
 
-HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROUnicodeString& storeName) {
+HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl,
+                                         KROUnicodeString& storeName) {
   try {
     KROZUBStoreSettings settings;
     std::string problem;
@@ -130,7 +132,8 @@ HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROU
         ++matches;
       }
     } else {
-      for (const char* embedded : {KROZUBEmbeddedStores::kStore, KROZUBEmbeddedStores::kLargeFileStore}) {
+      for (const char* embedded :
+           {KROZUBEmbeddedStores::kStore, KROZUBEmbeddedStores::kLargeFileStore}) {
         if (KROZUBEmbeddedStores::ActionUrl(embedded) == actionUrl.str()) {
           found = embedded;
           ++matches;
@@ -148,7 +151,8 @@ HRESULT KROZUBStoreSecrets::ServingStore(const KROUnicodeString& actionUrl, KROU
 
 bool KROZUBStoreSecrets::IsValidStoreName(const KROUnicodeString& name) {
   const std::string_view text = name.view();
-  if (text.empty() || text.size() > static_cast<std::size_t>(kMaxStoreName) || text.front() == '.') {
+  if (text.empty() || text.size() > static_cast<std::size_t>(kMaxStoreName) ||
+      text.front() == '.') {
     return false;
   }
   for (const char c : text) {
@@ -170,7 +174,8 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
     }
     // A broken or exposed Stores.json fails every store: its secrets may be the right
     // ones, and a key file found instead would sign with another.
-    if (const HRESULT hr = SettingsSecret(store, secret); hr != S_FALSE) return SUCCEEDED(hr) ? S_OK : hr;
+    if (const HRESULT hr = SettingsSecret(store, secret); hr != S_FALSE)
+      return SUCCEEDED(hr) ? S_OK : hr;
     const std::string data = KROZUBEmbeddedStores::DataDirectory();
     if (data.empty()) return E_FAIL;
     const std::string directory = data + "/secrets";

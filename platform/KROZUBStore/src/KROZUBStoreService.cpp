@@ -13,13 +13,15 @@
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
-                                 std::unique_ptr<KROZUBStoreService>& out, std::string stagingRoot) {
+                                 std::unique_ptr<KROZUBStoreService>& out,
+                                 std::string stagingRoot) {
   out.reset();
   try {
     std::unique_ptr<KROZUBStoreBackend> backend;
     const HRESULT hr = KROZUBStoreBackendRegistry::Open(actionUrl, backend);
     if (FAILED(hr)) return hr;
-    out = std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
+    out =
+        std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
     return S_OK;
   } catch (...) {
     return KROResultFromCaughtException();
@@ -60,7 +62,8 @@ HRESULT KROZUBStoreService::Admit(const KROUnicodeString& ticket,
 HRESULT KROZUBStoreService::Authorise(const KROZUBTicketGrant& grant, KROZUBOperation operation,
                                       const KROUnicodeString& name) const {
   KROUnicodeString reason;
-  const HRESULT hr = grant.Allows(operation, name, static_cast<std::int64_t>(std::time(nullptr)), reason);
+  const HRESULT hr =
+      grant.Allows(operation, name, static_cast<std::int64_t>(std::time(nullptr)), reason);
   if (FAILED(hr)) {
     return Fail(hr, operation == KROZUBOperation::Checkin ? "refused to store" : "refused to read",
                 name, reason.str());
@@ -90,7 +93,8 @@ HRESULT KROZUBStoreService::BeginPut(const KROZUBTicketGrant& grant, const KROUn
     return S_OK;
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();
-    return Fail(hr, "cannot store", name, hr == E_OUTOFMEMORY ? "out of memory" : "the transfer cannot start");
+    return Fail(hr, "cannot store", name,
+                hr == E_OUTOFMEMORY ? "out of memory" : "the transfer cannot start");
   }
 }
 
@@ -128,16 +132,19 @@ HRESULT KROZUBStoreService::AdoptFile(const KROZUBTicketGrant& grant, const KROU
     HRESULT hr = Authorise(grant, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
     if (_stagingRoot.empty()) {
-      return Fail(E_ACCESSDENIED, "cannot store", name, "the store takes in no files: it has no staging root");
+      return Fail(E_ACCESSDENIED, "cannot store", name,
+                  "the store takes in no files: it has no staging root");
     }
     hr = _backend->AdoptFile(name, _stagingRoot, relativePath, {size, KROMD5::DEFAULT_KROMD5});
     if (FAILED(hr)) {
       const std::string why =
-          hr == E_INVALIDARG ? "it is not a regular file of its own beneath the staging root, reached "
-                               "without symbolic links"
-                             : KRODescribeResult(hr).Text();
-      return Fail(hr, "cannot store", name,
-                  "taking in " + relativePath + " from the staging root " + _stagingRoot + ": " + why);
+          hr == E_INVALIDARG
+              ? "it is not a regular file of its own beneath the staging root, reached "
+                "without symbolic links"
+              : KRODescribeResult(hr).Text();
+      return Fail(
+          hr, "cannot store", name,
+          "taking in " + relativePath + " from the staging root " + _stagingRoot + ": " + why);
     }
     return hr;
   } catch (const std::bad_alloc&) {

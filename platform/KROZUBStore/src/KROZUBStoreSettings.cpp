@@ -17,12 +17,14 @@ namespace {
 using Kind = KROSettingsFile::Kind;
 
 // Every check of one file; the first problem found ends the reading.
-bool ReadStores(const nlohmann::json& list, const std::string& file, std::vector<KROZUBStoreSettings::Store>& stores,
-                bool& hasSecret, std::string& problem) {
+bool ReadStores(const nlohmann::json& list, const std::string& file,
+                std::vector<KROZUBStoreSettings::Store>& stores, bool& hasSecret,
+                std::string& problem) {
   if (list.empty()) {
-    problem = KROSettingsFile::Problem(file, "stores",
-                                       "is empty; expected at least one store, or no \"stores\" for the two "
-                                       "embedded local stores");
+    problem = KROSettingsFile::Problem(
+        file, "stores",
+        "is empty; expected at least one store, or no \"stores\" for the two "
+        "embedded local stores");
     return false;
   }
   std::set<std::string> names;
@@ -38,11 +40,13 @@ bool ReadStores(const nlohmann::json& list, const std::string& file, std::vector
       return false;
     }
     const auto name = entry.find("name");
-    if (name == entry.end() || !KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(name->get<std::string>()))) {
+    if (name == entry.end() ||
+        !KROZUBStoreSecrets::IsValidStoreName(KROUnicodeString(name->get<std::string>()))) {
       problem = KROSettingsFile::Problem(where, "name",
-                                         name == entry.end() ? "is missing; expected a store name"
-                                                             : "is not a store name; expected 1 to 64 letters, "
-                                                               "digits, '-', '.', '_', not starting with '.'");
+                                         name == entry.end()
+                                             ? "is missing; expected a store name"
+                                             : "is not a store name; expected 1 to 64 letters, "
+                                               "digits, '-', '.', '_', not starting with '.'");
       return false;
     }
     KROZUBStoreSettings::Store store;
@@ -54,14 +58,15 @@ bool ReadStores(const nlohmann::json& list, const std::string& file, std::vector
     }
     const auto url = entry.find("actionUrl");
     if (url == entry.end()) {
-      problem = KROSettingsFile::Problem(where, "actionUrl", "is missing; expected file:///absolute/folder");
+      problem = KROSettingsFile::Problem(where, "actionUrl",
+                                         "is missing; expected file:///absolute/folder");
       return false;
     }
     store.actionUrl = url->get<std::string>();
     std::unique_ptr<KROZUBStoreService> service;
     if (FAILED(KROZUBStoreService::Open(KROUnicodeString(store.actionUrl), service))) {
-      problem = KROSettingsFile::Problem(where, "actionUrl",
-                                         "is not served by any store; expected file:///absolute/folder");
+      problem = KROSettingsFile::Problem(
+          where, "actionUrl", "is not served by any store; expected file:///absolute/folder");
       return false;
     }
     if (const auto kind = entry.find("kind"); kind != entry.end()) {
@@ -112,7 +117,8 @@ HRESULT KROZUBStoreSettings::Read(KROZUBStoreSettings& settings, std::string& pr
                                 read.file, text)) {
       return Refuse(text, problem);
     }
-    if (const auto lifetime = content.object.find("TicketLifetimeSeconds"); lifetime != content.object.end()) {
+    if (const auto lifetime = content.object.find("TicketLifetimeSeconds");
+        lifetime != content.object.end()) {
       std::uint64_t seconds = 0;
       KROSettingsFile::ToNumber(*lifetime, seconds);  // Check took it
       read.ticketLifetimeSeconds = static_cast<std::int64_t>(seconds);

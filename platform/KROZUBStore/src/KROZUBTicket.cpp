@@ -35,7 +35,8 @@ HRESULT KROZUBTicket::ListedNames(const KROUnicodeString& ticket,
     const std::string_view text = ticket.view();
     const std::size_t dot = text.rfind('.');
     std::string payloadText;
-    if (dot == std::string_view::npos || !KROZUBBase64Url::Decode(text.substr(0, dot), payloadText)) {
+    if (dot == std::string_view::npos ||
+        !KROZUBBase64Url::Decode(text.substr(0, dot), payloadText)) {
       return E_ACCESSDENIED;
     }
     const nlohmann::json payload = nlohmann::json::parse(payloadText, nullptr, false);

@@ -26,9 +26,9 @@ const char* OperationText(KROZUBOperation operation) {
 bool Mac(const std::string& secret, const std::string& payload,
          std::array<unsigned char, kMacSize>& mac) {
   unsigned int length = 0;
-  const unsigned char* done =
-      HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
-           reinterpret_cast<const unsigned char*>(payload.data()), payload.size(), mac.data(), &length);
+  const unsigned char* done = HMAC(EVP_sha256(), secret.data(), static_cast<int>(secret.size()),
+                                   reinterpret_cast<const unsigned char*>(payload.data()),
+                                   payload.size(), mac.data(), &length);
   return done != nullptr && length == kMacSize;
 }
 
@@ -45,9 +45,10 @@ std::string KROZUBTicketGrant::Encode(const std::string& store, const std::strin
   try {
     nlohmann::json list = nlohmann::json::array();
     for (const KROUnicodeString& name : names) list.push_back(name.str());
-    const nlohmann::json payload = {{"version", kVersion},     {"store", store},
-                                    {"actionUrl", actionUrl},  {"operation", OperationText(operation)},
-                                    {"names", std::move(list)}, {"expires", expiresAt}};
+    const nlohmann::json payload = {
+        {"version", kVersion},      {"store", store},
+        {"actionUrl", actionUrl},   {"operation", OperationText(operation)},
+        {"names", std::move(list)}, {"expires", expiresAt}};
     const std::string text = payload.dump();  // keys sorted: one text per content
     std::array<unsigned char, kMacSize> mac{};
     if (secret.empty() || !Mac(secret, text, mac)) return {};
@@ -93,7 +94,8 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
     KROUnicodeString serving;
     std::string secret;
     if (FAILED(KROZUBStoreSecrets::ServingStore(servingUrl, serving))) {
-      return Refuse(reason, "no store is configured at " + servingUrl.str() + ", so no ticket is valid there");
+      return Refuse(reason, "no store is configured at " + servingUrl.str() +
+                                ", so no ticket is valid there");
     }
     if (FAILED(KROZUBStoreSecrets::Get(serving, false, secret))) {
       return Refuse(reason, "store \"" + serving.str() + "\" has no secret here");
@@ -139,8 +141,8 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
   }
 }
 
-HRESULT KROZUBTicketGrant::Allows(KROZUBOperation op, const KROUnicodeString& name, std::int64_t now,
-                                  KROUnicodeString& reason) const {
+HRESULT KROZUBTicketGrant::Allows(KROZUBOperation op, const KROUnicodeString& name,
+                                  std::int64_t now, KROUnicodeString& reason) const {
   try {
     if (!refusal.empty()) return Refuse(reason, refusal);
     if (op != operation) {

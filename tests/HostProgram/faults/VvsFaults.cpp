@@ -17,8 +17,8 @@
 // touched, so every other step of the program runs as usual.
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,11 +45,16 @@ const Faults& Active() {
     while (start <= list.size()) {
       const std::size_t comma = std::min(list.find(',', start), list.size());
       const std::string fault = list.substr(start, comma - start);
-      if (fault == "sync") f.sync = true;
-      else if (fault == "folder-sync") f.folderSync = true;
-      else if (fault == "no-rename-flags") f.noRenameFlags = true;
-      else if (fault.rfind("close:", 0) == 0) f.failClose = fault.substr(6);
-      else if (fault.rfind("appear:", 0) == 0) f.appear = fault.substr(7);
+      if (fault == "sync")
+        f.sync = true;
+      else if (fault == "folder-sync")
+        f.folderSync = true;
+      else if (fault == "no-rename-flags")
+        f.noRenameFlags = true;
+      else if (fault.rfind("close:", 0) == 0)
+        f.failClose = fault.substr(6);
+      else if (fault.rfind("appear:", 0) == 0)
+        f.appear = fault.substr(7);
       start = comma + 1;
     }
     return f;
@@ -130,12 +135,15 @@ int syncfs(int fd) {
 
 int renameat2(int oldDirectory, const char* oldPath, int newDirectory, const char* newPath,
               unsigned int flags) {
-  static const auto real = Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
+  static const auto real =
+      Next<int (*)(int, const char*, int, const char*, unsigned int)>("renameat2");
   if (flags != 0 && Active().noRenameFlags) return FailWith(EINVAL);
   // The close of a download written under a temporary ends in this rename.
   const std::string from = oldPath, to = newPath;
-  const bool closing = BaseName(from).rfind(".kro-write-", 0) == 0 && to.find("/.vvs-get-") != std::string::npos;
-  if (closing && !Active().failClose.empty() && BaseName(to) == Active().failClose) return FailWith(EIO);
+  const bool closing =
+      BaseName(from).rfind(".kro-write-", 0) == 0 && to.find("/.vvs-get-") != std::string::npos;
+  if (closing && !Active().failClose.empty() && BaseName(to) == Active().failClose)
+    return FailWith(EIO);
   return real(oldDirectory, oldPath, newDirectory, newPath, flags);
 }
 

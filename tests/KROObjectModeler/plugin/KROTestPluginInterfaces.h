@@ -13,10 +13,13 @@
 #include "KROUnicodeString.h"
 
 inline constexpr IID IID_KROITestNaming = {0x7e570001, 0x0001, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 1}};
-inline constexpr IID IID_KROITestCounting = {0x7e570001, 0x0002, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 2}};
-inline constexpr IID IID_KROITestExtensionService = {0x7e570001, 0x0003, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 3}};
+inline constexpr IID IID_KROITestCounting = {
+    0x7e570001, 0x0002, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 2}};
+inline constexpr IID IID_KROITestExtensionService = {
+    0x7e570001, 0x0003, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 3}};
 // Described, but served by nobody.
-inline constexpr IID IID_KROITestNotServed = {0x7e570001, 0x0004, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 4}};
+inline constexpr IID IID_KROITestNotServed = {
+    0x7e570001, 0x0004, 0x4000, {0xb0, 0, 0, 0, 0, 0, 0, 4}};
 
 template <typename Interface>
 const KROMetaClass* KROTestInterfaceMeta(const char* name, const IID& iid) {

@@ -36,7 +36,8 @@ KROOMModule* RegisterCounting() {
 
 KROOMModule* RegisterExtensionService() {
   kro_test_plugin::TableEntryRan();
-  KROFillDictionary::Register(KROTestExtension::MetaObject(), KROITestExtensionService::MetaObject(),
+  KROFillDictionary::Register(KROTestExtension::MetaObject(),
+                              KROITestExtensionService::MetaObject(),
                               CreateTIEKROITestExtensionServiceKROTestExtension, nullptr, 1);
   return Module();
 }
@@ -48,8 +49,9 @@ KROOMModule* DescribeNotServed() {
   return Module();
 }
 
-const KROOMRegistrationFn kTable[] = {nullptr, RegisterCreation, RegisterNaming, RegisterCounting,
-                                      RegisterExtensionService, DescribeNotServed};
+const KROOMRegistrationFn kTable[] = {
+    nullptr,          RegisterCreation,         RegisterNaming,
+    RegisterCounting, RegisterExtensionService, DescribeNotServed};
 
 KROOMModule g_module(KROOMModuleInfo{"KROTestPlugin", std::begin(kTable), std::end(kTable)});
 

@@ -13,6 +13,7 @@ const KROMetaClass* TIEKROITestCountingKROTestComponent::MetaObject() {
   });
 }
 
-KROBaseUnknown* CreateTIEKROITestCountingKROTestComponent(KROBaseUnknown* impl, KROBaseUnknown* outer) {
+KROBaseUnknown* CreateTIEKROITestCountingKROTestComponent(KROBaseUnknown* impl,
+                                                          KROBaseUnknown* outer) {
   return TIEKROITestCountingKROTestComponent::CreateAdaptor(impl, outer, CreateNoExtension);
 }

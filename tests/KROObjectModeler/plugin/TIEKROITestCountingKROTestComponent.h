@@ -6,7 +6,8 @@
 #include "KROTieAdaptor.h"
 
 class TIEKROITestCountingKROTestComponent
-    : public KROTieAdaptor<TIEKROITestCountingKROTestComponent, KROITestCounting, KROTestComponent> {
+    : public KROTieAdaptor<TIEKROITestCountingKROTestComponent, KROITestCounting,
+                           KROTestComponent> {
  public:
   static const KROMetaClass* MetaObject();
 
@@ -14,4 +15,5 @@ class TIEKROITestCountingKROTestComponent
   const void* Identity() override { return Impl()->Identity(); }
 };
 
-KROBaseUnknown* CreateTIEKROITestCountingKROTestComponent(KROBaseUnknown* impl, KROBaseUnknown* outer);
+KROBaseUnknown* CreateTIEKROITestCountingKROTestComponent(KROBaseUnknown* impl,
+                                                          KROBaseUnknown* outer);

@@ -13,6 +13,7 @@ const KROMetaClass* TIEKROITestNamingKROTestComponent::MetaObject() {
   });
 }
 
-KROBaseUnknown* CreateTIEKROITestNamingKROTestComponent(KROBaseUnknown* impl, KROBaseUnknown* outer) {
+KROBaseUnknown* CreateTIEKROITestNamingKROTestComponent(KROBaseUnknown* impl,
+                                                        KROBaseUnknown* outer) {
   return TIEKROITestNamingKROTestComponent::CreateAdaptor(impl, outer, CreateNoExtension);
 }

@@ -15,4 +15,5 @@ class TIEKROITestNamingKROTestComponent
   const void* Identity() override { return Impl()->Identity(); }
 };
 
-KROBaseUnknown* CreateTIEKROITestNamingKROTestComponent(KROBaseUnknown* impl, KROBaseUnknown* outer);
+KROBaseUnknown* CreateTIEKROITestNamingKROTestComponent(KROBaseUnknown* impl,
+                                                        KROBaseUnknown* outer);

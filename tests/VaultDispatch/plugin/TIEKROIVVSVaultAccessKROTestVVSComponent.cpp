@@ -17,10 +17,9 @@ class TIEKROIVVSVaultAccessKROTestVVSComponent final
  public:
   static const KROMetaClass* MetaObject() {
     return obr::internal::LazyMetaObject(g_meta, [] {
-      return obr::internal::Tie_InitMetaObject(IID_KROIVVSVaultAccess, "KROIVVSVaultAccess",
-                                               KROIVVSVaultAccess::MetaObject(),
-                                               KROTestVVSComponent::MetaObject(),
-                                               KROMetaClass::Adaptor);
+      return obr::internal::Tie_InitMetaObject(
+          IID_KROIVVSVaultAccess, "KROIVVSVaultAccess", KROIVVSVaultAccess::MetaObject(),
+          KROTestVVSComponent::MetaObject(), KROMetaClass::Adaptor);
     });
   }
   HRESULT OpenConnection(const KROVVSUrl& url, KROVVSURLConnection& connection,
