@@ -36,6 +36,6 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnections {
                       std::unique_ptr<KROZUBStoreConnection>& connection);
 
   // The scheme of url: the letters before its first ":" in lower case, empty when it has
-  // none (RFC 3986: a letter, then letters, digits, "+", "-", ".").
+  // none (read by KROUrlScheme).
   static std::string SchemeOf(const KROUnicodeString& url);
 };

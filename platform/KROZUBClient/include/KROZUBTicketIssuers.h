@@ -17,9 +17,9 @@
 
 class KROZUBCLIENT_EXPORT KROZUBTicketIssuers {
  public:
-  // Serves scheme (lower-case, as in "https") by issuer from now on. E_INVALIDARG for an
-  // empty scheme, a null issuer or a scheme that already has one (a scheme's issuer never
-  // changes while requests may be under way); E_OUTOFMEMORY.
+  // Serves scheme (lower-case, as in "https") by issuer from now on.
+  // E_INVALIDARG for an empty scheme, a null issuer or a scheme that already has one (a scheme's
+  // issuer never changes while requests may be under way); E_OUTOFMEMORY.
   static HRESULT Register(const std::string& scheme, std::shared_ptr<KROZUBTicketIssuer> issuer);
 
   // The issuer of actionUrl (null on failure), shared: it lives as long as anyone holds

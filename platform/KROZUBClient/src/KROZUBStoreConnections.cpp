@@ -1,6 +1,5 @@
 #include "KROZUBStoreConnections.h"
 
-#include <cctype>
 #include <map>
 #include <mutex>
 #include <new>
@@ -8,6 +7,7 @@
 
 #include "KROExceptionResult.h"
 #include "KROThreadError.h"
+#include "KROUrlScheme.h"
 #include "KROZUBInProcessConnection.h"
 
 namespace {
@@ -25,18 +25,9 @@ Registered& Factories() {
 }  // namespace
 
 std::string KROZUBStoreConnections::SchemeOf(const KROUnicodeString& url) {
-  const std::string& text = url.str();
-  const std::size_t colon = text.find(':');
-  if (colon == std::string::npos || colon == 0 ||
-      !std::isalpha(static_cast<unsigned char>(text[0])))
-    return {};
-  std::string scheme;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
-    scheme.push_back(static_cast<char>(std::tolower(c)));
-  }
-  return scheme;
+  KROUnicodeString scheme{std::string(KROUrlScheme(url.view()))};
+  scheme.ToLower();
+  return scheme.str();
 }
 
 HRESULT KROZUBStoreConnections::Register(const std::string& scheme, Factory factory) {

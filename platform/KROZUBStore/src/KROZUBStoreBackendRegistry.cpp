@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "KROExceptionResult.h"
+#include "KROUrlScheme.h"
 #include "KROZUBLocalStoreBackend.h"
 
 namespace {
@@ -27,21 +28,11 @@ Table& Registered() {
   return *table;
 }
 
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
-bool IsScheme(std::string_view scheme) {
-  if (scheme.empty() || !IsLetter(scheme.front())) return false;
-  for (const char c : scheme) {
-    if (!IsLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 HRESULT KROZUBStoreBackendRegistry::Register(std::string_view scheme,
                                              KROZUBStoreBackendFactory factory) {
-  if (!IsScheme(scheme) || !factory) return E_INVALIDARG;
+  if (!KROIsUrlScheme(scheme) || !factory) return E_INVALIDARG;
   return KROGuard([&] {
     Table& table = Registered();
     std::lock_guard<std::mutex> lock(table.mutex);
@@ -53,15 +44,14 @@ HRESULT KROZUBStoreBackendRegistry::Register(std::string_view scheme,
 HRESULT KROZUBStoreBackendRegistry::Open(const KROUnicodeString& actionUrl,
                                          std::unique_ptr<KROZUBStoreBackend>& backend) {
   backend.reset();
-  const std::string_view url = actionUrl.view();
-  const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos) return E_INVALIDARG;
+  const std::string_view scheme = KROUrlScheme(actionUrl.view());
+  if (scheme.empty()) return E_INVALIDARG;
   try {
     KROZUBStoreBackendFactory factory;
     {
       Table& table = Registered();
       std::lock_guard<std::mutex> lock(table.mutex);
-      const auto found = table.factories.find(url.substr(0, colon));
+      const auto found = table.factories.find(scheme);
       if (found == table.factories.end()) return E_INVALIDARG;
       factory = found->second;
     }
