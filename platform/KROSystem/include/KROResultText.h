@@ -24,6 +24,7 @@ inline std::string KROHexCode(HRESULT hr) {
 struct KROSYSTEM_EXPORT KROResultWords {
   std::string words;  // never empty
   std::string hint;   // what may help; empty when nothing more can be said
+  std::string name;   // the code's symbol ("STG_E_FILENOTFOUND"), or its hex for others
   // "<words>; <hint>", or the words alone.
   std::string Text() const;
 };

@@ -30,6 +30,7 @@ class KROSYSTEM_EXPORT KROSettingsFile {
     kText,          // a JSON text
     kNonEmptyText,  // a JSON text of at least one character
     kNumber,        // a whole number in [min, max]: a JSON integer or a text of decimal digits
+    kDecimal,       // a JSON number in [min, max], fractions allowed (durations in seconds)
     kSwitch,        // true or false, or a number or text whose meaning the reader checks
     kArray,
     kObject,
@@ -37,7 +38,7 @@ class KROSYSTEM_EXPORT KROSettingsFile {
   struct Key {
     std::string_view name;
     Kind kind;
-    std::uint64_t min = 0;  // kNumber only: the accepted range, both ends included
+    std::uint64_t min = 0;  // kNumber, kDecimal: the accepted range, both ends included
     std::uint64_t max = 0;
   };
   struct Content {

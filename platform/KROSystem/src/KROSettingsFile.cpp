@@ -37,6 +37,7 @@ const char* KindWords(const KROSettingsFile::Key& key) {
     case KROSettingsFile::Kind::kText: return "a text";
     case KROSettingsFile::Kind::kNonEmptyText: return "a text that is not empty";
     case KROSettingsFile::Kind::kNumber: return "a whole number";
+    case KROSettingsFile::Kind::kDecimal: return "a number";
     case KROSettingsFile::Kind::kSwitch: return "true or false (or 1 or 0)";
     case KROSettingsFile::Kind::kArray: return "an array";
     case KROSettingsFile::Kind::kObject: return "an object";
@@ -50,6 +51,7 @@ bool HasKind(const nlohmann::json& value, KROSettingsFile::Kind kind) {
     case KROSettingsFile::Kind::kNonEmptyText:
       return value.is_string() && !value.get_ref<const std::string&>().empty();
     case KROSettingsFile::Kind::kNumber: return value.is_number_integer() || value.is_string();
+    case KROSettingsFile::Kind::kDecimal: return value.is_number();
     case KROSettingsFile::Kind::kSwitch:
       return value.is_boolean() || value.is_string() || value.is_number_integer();
     case KROSettingsFile::Kind::kArray: return value.is_array();
@@ -196,6 +198,17 @@ bool KROSettingsFile::Check(const nlohmann::json& object, std::initializer_list<
       if (!HasKind(value, known->kind)) {
         problem = Problem(where, name, std::string("is not ") + KindWords(*known));
         return false;
+      }
+      if (known->kind == Kind::kDecimal) {
+        const double number = value.get<double>();
+        if (!(number >= static_cast<double>(known->min) &&
+              number <= static_cast<double>(known->max))) {
+          problem = Problem(where, name,
+                            "is " + value.dump().substr(0, 40) + "; expected a number from " +
+                                std::to_string(known->min) + " to " + std::to_string(known->max));
+          return false;
+        }
+        continue;
       }
       if (known->kind != Kind::kNumber) continue;
       std::uint64_t number = 0;

@@ -41,6 +41,11 @@ class KROZUBSTORE_EXPORT KROZUBStoreSecrets {
   // not a store name (IsValidStoreName). secret is untouched on failure.
   static HRESULT Get(const KROUnicodeString& storeName, bool generateIfMissing,
                      std::string& secret);
+  // Reads a key file: S_OK with the key (its text without a final line end);
+  // STG_E_FILENOTFOUND when there is no file; E_FAIL when it is not a regular file of this
+  // user that no one else may read or write (an error record names the file), is larger
+  // than 4 KiB or holds no key. secret is untouched on failure.
+  static HRESULT ReadKeyFile(const std::string& path, std::string& secret);
   // Store names are 1 to 64 ASCII letters, digits, "-", "." and "_", not beginning with
   // "." (they name files under the data directory).
   static bool IsValidStoreName(const KROUnicodeString& name);

@@ -44,12 +44,34 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   static HRESULT Open(const KROUnicodeString& actionUrl, std::unique_ptr<KROZUBStoreService>& out,
                       std::string stagingRoot = {});
 
+  // The service of a store whose name and secret the caller holds (a store server):
+  // tickets are checked with secret and must name storeName and actionUrl (the URL
+  // clients reach the store at, used in tickets and texts); the bytes live in the
+  // backend of backendUrl (KROZUBStoreBackendRegistry::Open). No store configuration
+  // is read. The service keeps its copy of secret and wipes it when it goes; it never
+  // writes it anywhere. E_INVALIDARG (out empty) for a backend URL no backend serves,
+  // an invalid store name or an empty secret; E_OUTOFMEMORY.
+  static HRESULT OpenServed(const KROUnicodeString& actionUrl, const KROUnicodeString& backendUrl,
+                            const KROUnicodeString& storeName, const std::string& secret,
+                            std::unique_ptr<KROZUBStoreService>& out, std::string stagingRoot = {});
+
+  // Whether name is a stream name this store accepts (letters, digits, "-", ".", "_", not
+  // beginning with ".", at most 200 bytes), for callers that refuse a bad name before
+  // they begin. Stateless.
+  static bool IsStreamName(const KROUnicodeString& name);
+
   // Reads ticket (see KROZUBTicketGrant::Read) and gives what it grants, for every later
   // operation under it. A ticket that is not signed with this store's secret, names
   // another store or was issued for another action URL, or one presented when this
   // store's secret cannot be had, gives a grant that refuses every operation with
   // E_ACCESSDENIED and that reason. S_OK, or E_OUTOFMEMORY (grant null, recorded).
   HRESULT Admit(const KROUnicodeString& ticket, std::shared_ptr<const KROZUBTicketGrant>& grant);
+
+  // What grant (from Admit of this service) allows: S_OK with its operation and expiry
+  // (seconds since the epoch); E_ACCESSDENIED, recorded with the reason, for a ticket
+  // that was not admitted or has expired.
+  HRESULT Terms(const KROZUBTicketGrant& grant, KROZUBOperation& operation,
+                std::int64_t& expiresAt) const;
 
   // Starts storing one stream under grant (from Admit of this service), which must allow
   // a check-in of name now. The writer takes the bytes in chunks, in encoding (deflated
@@ -123,4 +145,7 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   const KROUnicodeString _actionUrl;
   const std::unique_ptr<KROZUBStoreBackend> _backend;
   const std::string _stagingRoot;
+  // Set for a served store (OpenServed): the name and secret tickets are checked with.
+  KROUnicodeString _storeName;
+  std::string _secret;
 };

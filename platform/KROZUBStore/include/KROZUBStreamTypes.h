@@ -100,6 +100,10 @@ class KROZUBSTORE_EXPORT KROZUBStreamReader {
   virtual ~KROZUBStreamReader() = default;
   // Reads up to size bytes; *read is 0 at the end.
   virtual HRESULT Read(void* data, std::size_t size, std::size_t* read) = 0;
+  // Passes over the next count bytes as reading them would (by default it reads them in
+  // chunks; readers that can seek override it), so that a range starting far in needs
+  // no copy. Skipping past the end leaves the reader at the end. Fails as Read does.
+  virtual HRESULT Skip(std::uint64_t count);
   // Size and MD5 of the stream being read (the one opened, even if it is replaced
   // meanwhile).
   virtual const KROZUBStreamInfo& Info() const = 0;
@@ -116,6 +120,8 @@ class KROZUBSTORE_EXPORT KROZUBFileStreamReader final : public KROZUBStreamReade
       : _file(std::move(file)), _info(info) {}
 
   HRESULT Read(void* data, std::size_t size, std::size_t* read) override;
+  // Moves the descriptor's offset; E_INVALIDARG when count is beyond what an offset holds.
+  HRESULT Skip(std::uint64_t count) override;
   const KROZUBStreamInfo& Info() const override { return _info; }
 
  private:

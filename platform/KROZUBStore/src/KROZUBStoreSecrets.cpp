@@ -45,9 +45,9 @@ HRESULT SettingsSecret(const std::string& store, std::string& secret) {
   return S_FALSE;
 }
 
-// S_OK with the key, STG_E_FILENOTFOUND when there is no file, E_FAIL when the file is
-// not one that only this user can read and write, or holds no key.
-HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
+}  // namespace
+
+HRESULT KROZUBStoreSecrets::ReadKeyFile(const std::string& path, std::string& secret) {
   KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : E_FAIL;
   struct stat status {};
@@ -78,6 +78,7 @@ HRESULT ReadKeyFile(const std::string& path, std::string& secret) {
   return S_OK;
 }
 
+namespace {
 HRESULT GenerateKeyFile(const std::string& directory, const std::string& path,
                         std::string& secret) {
   const std::string parent = directory.substr(0, directory.rfind('/'));
@@ -100,7 +101,7 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path,
   if (SUCCEEDED(hr)) hr = file.Commit();
   OPENSSL_cleanse(key.data(), key.size());
   if (FAILED(hr) && hr != STG_E_FILEALREADYEXISTS && !file.Placed()) return E_FAIL;
-  return ReadKeyFile(path, secret) == S_OK ? S_OK : E_FAIL;
+  return KROZUBStoreSecrets::ReadKeyFile(path, secret) == S_OK ? S_OK : E_FAIL;
 }
 }  // namespace
 
@@ -180,7 +181,7 @@ HRESULT KROZUBStoreSecrets::Get(const KROUnicodeString& storeName, bool generate
     if (data.empty()) return E_FAIL;
     const std::string directory = data + "/secrets";
     const std::string path = directory + "/" + store + ".key";
-    const HRESULT hr = ReadKeyFile(path, secret);
+    const HRESULT hr = KROZUBStoreSecrets::ReadKeyFile(path, secret);
     if (hr != STG_E_FILENOTFOUND) return SUCCEEDED(hr) ? S_OK : E_FAIL;
     if (!generateIfMissing) return E_FAIL;
     return GenerateKeyFile(directory, path, secret);

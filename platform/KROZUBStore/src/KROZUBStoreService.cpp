@@ -1,5 +1,7 @@
 #include "KROZUBStoreService.h"
 
+#include <openssl/crypto.h>
+
 #include <ctime>
 #include <new>
 
@@ -10,6 +12,8 @@
 #include "KROZUBInflatingChannel.h"
 #include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBStoreFailure.h"
+#include "KROZUBStoreSecrets.h"
+#include "KROZUBStreamName.h"
 #include "KROZUBTicketGrant.h"
 
 HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
@@ -28,6 +32,32 @@ HRESULT KROZUBStoreService::Open(const KROUnicodeString& actionUrl,
   }
 }
 
+HRESULT KROZUBStoreService::OpenServed(const KROUnicodeString& actionUrl,
+                                       const KROUnicodeString& backendUrl,
+                                       const KROUnicodeString& storeName, const std::string& secret,
+                                       std::unique_ptr<KROZUBStoreService>& out,
+                                       std::string stagingRoot) {
+  out.reset();
+  try {
+    if (secret.empty() || !KROZUBStoreSecrets::IsValidStoreName(storeName)) return E_INVALIDARG;
+    std::unique_ptr<KROZUBStoreBackend> backend;
+    const HRESULT hr = KROZUBStoreBackendRegistry::Open(backendUrl, backend);
+    if (FAILED(hr)) return hr;
+    auto service =
+        std::make_unique<KROZUBStoreService>(actionUrl, std::move(backend), std::move(stagingRoot));
+    service->_storeName = storeName;
+    service->_secret = secret;
+    out = std::move(service);
+    return S_OK;
+  } catch (...) {
+    return KROResultFromCaughtException();
+  }
+}
+
+bool KROZUBStoreService::IsStreamName(const KROUnicodeString& name) {
+  return KROZUBStreamName::IsValid(name);
+}
+
 KROZUBStoreService::KROZUBStoreService(KROUnicodeString actionUrl,
                                        std::unique_ptr<KROZUBStoreBackend> backend,
                                        std::string stagingRoot)
@@ -35,7 +65,7 @@ KROZUBStoreService::KROZUBStoreService(KROUnicodeString actionUrl,
       _backend(std::move(backend)),
       _stagingRoot(std::move(stagingRoot)) {}
 
-KROZUBStoreService::~KROZUBStoreService() = default;
+KROZUBStoreService::~KROZUBStoreService() { OPENSSL_cleanse(_secret.data(), _secret.size()); }
 
 HRESULT KROZUBStoreService::Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
                                  const std::string& why) const {
@@ -48,7 +78,10 @@ HRESULT KROZUBStoreService::Admit(const KROUnicodeString& ticket,
   try {
     auto read = std::make_shared<KROZUBTicketGrant>();
     KROUnicodeString reason;
-    if (FAILED(KROZUBTicketGrant::Read(ticket, _actionUrl, *read, reason))) {
+    const HRESULT hr = _secret.empty() ? KROZUBTicketGrant::Read(ticket, _actionUrl, *read, reason)
+                                       : KROZUBTicketGrant::Read(ticket, _actionUrl, _storeName,
+                                                                 _secret, *read, reason);
+    if (FAILED(hr)) {
       *read = KROZUBTicketGrant();
       read->refusal = reason.IsEmpty() ? "the ticket is not valid here" : reason.str();
     }
@@ -69,6 +102,22 @@ HRESULT KROZUBStoreService::Authorise(const KROZUBTicketGrant& grant, KROZUBOper
                 name, reason.str());
   }
   return S_OK;
+}
+
+HRESULT KROZUBStoreService::Terms(const KROZUBTicketGrant& grant, KROZUBOperation& operation,
+                                  std::int64_t& expiresAt) const {
+  try {
+    std::string why = grant.refusal;
+    if (why.empty() && grant.expiresAt <= static_cast<std::int64_t>(std::time(nullptr))) {
+      why = "the ticket has expired";
+    }
+    if (!why.empty()) return Fail(E_ACCESSDENIED, "refused the ticket", "", why);
+    operation = grant.operation;
+    expiresAt = grant.expiresAt;
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "refused the ticket", "", "out of memory");
+  }
 }
 
 HRESULT KROZUBStoreService::BeginPut(const KROZUBTicketGrant& grant, const KROUnicodeString& name,

@@ -5,6 +5,7 @@
 #include <openssl/hmac.h>
 
 #include <array>
+#include <functional>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -62,8 +63,16 @@ std::string KROZUBTicketGrant::Encode(const std::string& store, const std::strin
   }
 }
 
-HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
-                                KROZUBTicketGrant& grant, KROUnicodeString& reason) {
+namespace {
+// Gives the serving store's name and secret, or false with the refusal in the reason.
+using ServingKey = std::function<bool(KROUnicodeString&, std::string&, KROUnicodeString&)>;
+
+// Reads ticket for the store at servingUrl; servingKey gives that store's name and secret
+// once the ticket is known to be well formed, so a malformed text is refused before any
+// secret is read.
+HRESULT ReadTicket(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                   const ServingKey& servingKey, KROZUBTicketGrant& grant,
+                   KROUnicodeString& reason) {
   try {
     const std::string_view text = ticket.view();
     if (text.empty()) return Refuse(reason, "no ticket was given");
@@ -93,13 +102,7 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
     // store's secret must not open any other store.
     KROUnicodeString serving;
     std::string secret;
-    if (FAILED(KROZUBStoreSecrets::ServingStore(servingUrl, serving))) {
-      return Refuse(reason, "no store is configured at " + servingUrl.str() +
-                                ", so no ticket is valid there");
-    }
-    if (FAILED(KROZUBStoreSecrets::Get(serving, false, secret))) {
-      return Refuse(reason, "store \"" + serving.str() + "\" has no secret here");
-    }
+    if (!servingKey(serving, secret, reason)) return E_ACCESSDENIED;
     std::array<unsigned char, kMacSize> expected{};
     const bool computed = Mac(secret, payloadText, expected);
     OPENSSL_cleanse(secret.data(), secret.size());
@@ -139,6 +142,40 @@ HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicode
   } catch (...) {
     return Refuse(reason, "the ticket is malformed");
   }
+}
+}  // namespace
+
+HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                                KROZUBTicketGrant& grant, KROUnicodeString& reason) {
+  const auto configured = [&](KROUnicodeString& serving, std::string& secret,
+                              KROUnicodeString& why) {
+    if (FAILED(KROZUBStoreSecrets::ServingStore(servingUrl, serving))) {
+      Refuse(why,
+             "no store is configured at " + servingUrl.str() + ", so no ticket is valid there");
+      return false;
+    }
+    if (FAILED(KROZUBStoreSecrets::Get(serving, false, secret))) {
+      Refuse(why, "store \"" + serving.str() + "\" has no secret here");
+      return false;
+    }
+    return true;
+  };
+  return ReadTicket(ticket, servingUrl, configured, grant, reason);
+}
+
+HRESULT KROZUBTicketGrant::Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                                const KROUnicodeString& storeName, const std::string& storeSecret,
+                                KROZUBTicketGrant& grant, KROUnicodeString& reason) {
+  const auto held = [&](KROUnicodeString& serving, std::string& secret, KROUnicodeString& why) {
+    if (storeSecret.empty()) {
+      Refuse(why, "store \"" + storeName.str() + "\" has no secret here");
+      return false;
+    }
+    serving = storeName;
+    secret = storeSecret;
+    return true;
+  };
+  return ReadTicket(ticket, servingUrl, held, grant, reason);
 }
 
 HRESULT KROZUBTicketGrant::Allows(KROZUBOperation op, const KROUnicodeString& name,

@@ -42,6 +42,12 @@ struct KROZUBTicketGrant {
   // secret: a holder of many streams' work reads a ticket once and keeps the grant.
   static HRESULT Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
                       KROZUBTicketGrant& grant, KROUnicodeString& reason);
+  // The same for a store whose name and secret the caller holds (a store server's own
+  // stores): the ticket must be signed with storeSecret, name storeName and be issued
+  // for servingUrl. No configuration is read; an empty storeSecret refuses every ticket.
+  static HRESULT Read(const KROUnicodeString& ticket, const KROUnicodeString& servingUrl,
+                      const KROUnicodeString& storeName, const std::string& storeSecret,
+                      KROZUBTicketGrant& grant, KROUnicodeString& reason);
   // S_OK when this grant (from Read) allows op on name at now; E_ACCESSDENIED with the
   // reason otherwise. A set lookup and two compares: cheap enough for every stream.
   HRESULT Allows(KROZUBOperation op, const KROUnicodeString& name, std::int64_t now,
