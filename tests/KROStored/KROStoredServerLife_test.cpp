@@ -1,0 +1,99 @@
+// The server's life: TLS with a certificate of the test's own, and a graceful stop with
+// a request in flight.
+#include <curl/curl.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "KROStoredTestSupport.h"
+
+namespace {
+
+using kro_stored_test::RawClient;
+using kro_stored_test::Response;
+using kro_stored_test::TestServer;
+
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+TEST(KROStoredServerLife, ServesOverTls12OrLater) {
+  TestServer server;
+  const std::string cert = (server.root.path() / "server.pem").string();
+  const std::string key = (server.root.path() / "server.key").string();
+  const std::string command =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key + " -out " + cert + " >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(command.c_str()));
+  ::chmod(key.c_str(), 0600);
+  server.settings["tls"] = {{"certificate", cert}, {"key", key}};
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  ASSERT_EQ(0u, server.server->Url().rfind("https://", 0));
+
+  struct Case {
+    long maxVersion;
+    bool served;
+  };
+  const Case cases[] = {{CURL_SSLVERSION_MAX_DEFAULT, true}, {CURL_SSLVERSION_MAX_TLSv1_1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.maxVersion);
+    CURL* curl = curl_easy_init();
+    std::string body;
+    const std::string url = server.server->Url() + "/health";
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_CAINFO, cert.c_str());
+    curl_easy_setopt(curl, CURLOPT_SSLVERSION, CURL_SSLVERSION_TLSv1 | c.maxVersion);
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(curl);
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_cleanup(curl);
+    if (c.served) {
+      EXPECT_EQ(CURLE_OK, result) << curl_easy_strerror(result);
+      EXPECT_EQ(200, status);
+      EXPECT_EQ(R"({"status":"ok"})", body);
+    } else {
+      EXPECT_NE(CURLE_OK, result);
+    }
+  }
+}
+
+// A stop lets an upload in flight finish within the grace time, and cuts one that does
+// not: that one stores nothing.
+TEST(KROStoredServerLife, StopFinishesRequestsInFlightAndCutsTheRest) {
+  struct Case {
+    const char* title;
+    bool finishes;
+  };
+  for (const Case& c : {Case{"finishes in time", true}, Case{"too late", false}}) {
+    SCOPED_TRACE(c.title);
+    TestServer server;
+    server.settings["limits"]["stopGraceSeconds"] = 0.5;
+    ASSERT_NO_FATAL_FAILURE(server.Start());
+    const std::string session = server.Session("checkin", {"s_1"});
+    RawClient idle(server.port);  // a kept-alive connection with no request
+    RawClient client(server.port);
+    const std::string head =
+        "PUT /stores/S1/streams/s_1 HTTP/1.1\r\nHost: x\r\nAuthorization: " + session +
+        "\r\nExpect: 100-continue\r\nX-KRO-Size: 6\r\nContent-Length: 6\r\n\r\n";
+    ASSERT_TRUE(client.Send(head));
+    ASSERT_EQ(100, client.Read().status) << "the request is in flight";
+    ASSERT_TRUE(client.Send("abc"));
+    std::thread stopper([&] { server.server->Stop(); });
+    EXPECT_TRUE(idle.Closed()) << "idle connections close at once";
+    if (c.finishes) client.Send("def");
+    const Response answer = client.Read();
+    stopper.join();
+    EXPECT_EQ(c.finishes ? 200 : 0, answer.status) << answer.body;
+    EXPECT_EQ(c.finishes, std::filesystem::exists(server.storeDir / "s_1"));
+    RawClient late(server.port);
+    EXPECT_FALSE(late.Connected() && late.Send("GET /health HTTP/1.1\r\n\r\n") &&
+                 late.Read().status == 200);
+  }
+}
+
+}  // namespace

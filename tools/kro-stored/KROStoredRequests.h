@@ -1,0 +1,28 @@
+// KROStoredRequests: answers one request: finds what its target names, checks its
+// credential (host or session) and hands the stream requests to KROStoredStreamRequests;
+// the tickets, sessions, stat and batches are answered here.
+//
+// Order of checks: the target, the store, the credential, then the request's own values;
+// a body is read only after all of them passed. Every failure answers the JSON error
+// body (KROStoredReply). Thread-safe: requests of many connections run at once.
+#pragma once
+
+#include <memory>
+
+#include "KROStoredContext.h"
+#include "KROStoredExchange.h"
+
+class KROStoredRequests {
+ public:
+  // Answers the request of exchange. S_OK when an answer went out and the request
+  // succeeded; the failure's code otherwise (the connection closes when the exchange
+  // cannot go on).
+  static boost::asio::awaitable<HRESULT> Handle(KROStoredContext& context,
+                                                KROStoredExchange& exchange);
+
+  // The live session named by the request's "Bearer S...." credential, of store;
+  // null (and E_ACCESSDENIED with why) otherwise.
+  static std::shared_ptr<KROStoredSession> Session(KROStoredContext& context,
+                                                   const KROStoredExchange& exchange,
+                                                   const KROStoredStore& store, std::string& why);
+};

@@ -1,0 +1,301 @@
+#include "KROStoredStreamRequests.h"
+
+#include <charconv>
+#include <ctime>
+#include <vector>
+
+#include "KROResultText.h"
+#include "KROStoredBody.h"
+#include "KROStoredRange.h"
+#include "KROStoredReply.h"
+#include "KROStoredRequests.h"
+#include "KROThreadError.h"
+
+using namespace kro_stored;
+using boost::asio::awaitable;
+
+namespace {
+constexpr std::size_t kChunk = 256 * 1024;
+
+std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+bool Number(std::string_view text, std::uint64_t& value) {
+  if (text.empty()) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+std::string What(const KROStoredStore& store, const std::string& name) {
+  return "stream " + name + " in store " + store.ActionUrl();
+}
+
+// The session of the request when it allows operation on store, with its use marked;
+// null with why otherwise.
+std::shared_ptr<KROStoredSession> SessionFor(KROStoredContext& context,
+                                             const KROStoredExchange& exchange,
+                                             const KROStoredStore& store, KROZUBOperation operation,
+                                             std::string& why, std::shared_ptr<void>& use) {
+  auto session = KROStoredRequests::Session(context, exchange, store, why);
+  if (session && session->Operation() != operation) {
+    why = "store " + store.ActionUrl() + ": the session does not allow " +
+          (operation == KROZUBOperation::Checkin ? "a check-in" : "a checkout");
+    return nullptr;
+  }
+  if (session) use = session->Use(Now());
+  return session;
+}
+
+// The writer of a put, alone or in a batch; a batch's writer is ended through the batch.
+struct PutTarget {
+  std::shared_ptr<KROStoredBatch> batch;
+  std::unique_ptr<KROZUBStreamWriter> writer;
+
+  HRESULT Finish(const KROZUBStreamInfo* info, KROZUBStreamInfo& stored) {
+    if (batch) return batch->EndPut(std::move(writer), info, stored);
+    const HRESULT hr = info ? writer->Commit(*info, stored) : S_OK;
+    writer.reset();
+    return hr;
+  }
+  ~PutTarget() {
+    KROZUBStreamInfo ignored;
+    if (writer) Finish(nullptr, ignored);
+  }
+};
+}  // namespace
+
+awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
+                                                KROStoredExchange& exchange,
+                                                const KROStoredStore& store,
+                                                const std::string& name) {
+  KROStoredLogRecord& record = exchange.Record();
+  record.operation = "put";
+  record.stream = name;
+  std::string why;
+  std::shared_ptr<void> use;
+  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  const KROUnicodeString stream(name);
+  const std::string what = What(store, name);
+  if (!KROZUBStoreService::IsStreamName(stream)) {
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
+                                             "store " + store.ActionUrl() +
+                                                 ": the target names no stream (a stream "
+                                                 "name is letters, digits, '-', '.', '_')");
+  }
+  std::uint64_t size = 0;
+  if (!Number(exchange.Field("X-KRO-Size"), size)) {
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
+                                             what + ": X-KRO-Size is missing or not a number");
+  }
+  if (size > store.MaxStreamBytes()) {
+    co_return co_await KROStoredReply::Error(exchange, STG_E_MEDIUMFULL,
+                                             what + ": " + std::to_string(size) +
+                                                 " bytes are more than the store takes (" +
+                                                 std::to_string(store.MaxStreamBytes()) + ")",
+                                             413);
+  }
+  const std::string_view encodingText = exchange.Field(http::field::content_encoding);
+  const bool deflated = encodingText == "deflate";
+  if (!encodingText.empty() && !deflated && encodingText != "identity") {
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
+                                             what + ": the content encoding is not deflate");
+  }
+  const std::string_view lengthText = exchange.Field(http::field::content_length);
+  std::uint64_t length = 0;
+  const bool chunked = exchange.Chunked();
+  if (!chunked && (!Number(lengthText, length) || (!deflated && length != size))) {
+    co_return co_await KROStoredReply::Error(
+        exchange, KRO_E_ZUB_SIZE_MISMATCH,
+        what + ": Content-Length is missing or is not X-KRO-Size");
+  }
+  KROMD5 expected;
+  const std::string_view md5Text = exchange.Field("X-KRO-MD5");
+  const bool md5Given = !md5Text.empty();
+  if (md5Given && !KROMD5::FromHex(md5Text, expected)) {
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
+                                             what + ": X-KRO-MD5 is not 32 hex digits");
+  }
+  PutTarget target;
+  const std::string_view batchId = exchange.Field("X-KRO-Batch");
+  if (!batchId.empty()) {
+    const HRESULT found = session->FindBatch(std::string(batchId), target.batch);
+    if (FAILED(found)) {
+      co_return co_await KROStoredReply::Error(
+          exchange, found,
+          what + (found == STG_E_INVALIDFUNCTION ? ": its batch was committed already"
+                                                 : ": no such batch in this session"));
+    }
+  }
+  const KROZUBTransferEncoding encoding =
+      deflated ? KROZUBTransferEncoding::Deflate : KROZUBTransferEncoding::Identity;
+  const auto begin = [&](KROZUBStoreBatch* batch) {
+    return store.Service().BeginPut(session->Grant(), stream, size, md5Given ? &expected : nullptr,
+                                    encoding, target.writer, batch);
+  };
+  HRESULT hr = target.batch ? target.batch->BeginPut([&](KROZUBStoreBatch& b) { return begin(&b); })
+                            : begin(nullptr);
+  if (FAILED(hr)) {
+    if (hr == STG_E_INVALIDFUNCTION && target.batch) {
+      target.batch.reset();
+      co_return co_await KROStoredReply::Error(exchange, hr,
+                                               what + ": its batch was committed already");
+    }
+    target.batch.reset();
+    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
+  }
+  hr = co_await exchange.Continue();
+  if (FAILED(hr)) co_return hr;
+  std::vector<char> chunk(kChunk);
+  for (;;) {
+    std::size_t got = 0;
+    hr = co_await exchange.ReadBody(chunk.data(), chunk.size(), got);
+    if (FAILED(hr)) co_return hr;  // the client went away or is too slow: nothing is stored
+    if (got == 0) break;
+    record.bytes += got;
+    hr = target.writer->Write(chunk.data(), got);
+    if (FAILED(hr)) {
+      co_return co_await KROStoredReply::Error(exchange, hr,
+                                               KROThreadError::TextFor(hr, what).str());
+    }
+  }
+  if (exchange.MoreBytesCame()) {
+    co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_SIZE_MISMATCH,
+                                             what + ": more bytes came than the body announced");
+  }
+  if (!md5Given) {
+    const std::string_view trailer = exchange.Field("X-KRO-MD5");
+    if (!trailer.empty() && !KROMD5::FromHex(trailer, expected)) {
+      co_return co_await KROStoredReply::Error(
+          exchange, E_INVALIDARG, what + ": the X-KRO-MD5 trailer is not 32 hex digits");
+    }
+  }
+  const KROZUBStreamInfo info{size, expected};
+  KROZUBStreamInfo stored;
+  hr = target.Finish(&info, stored);
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
+  }
+  const nlohmann::json answer = {{"size", stored.size}, {"md5", stored.md5.ToHex()}};
+  co_return co_await KROStoredReply::Json(exchange, 200, answer);
+}
+
+awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
+                                                KROStoredExchange& exchange,
+                                                const KROStoredStore& store,
+                                                const std::string& name) {
+  KROStoredLogRecord& record = exchange.Record();
+  record.operation = "get";
+  record.stream = name;
+  std::string why;
+  std::shared_ptr<void> use;
+  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkout, why, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  const KROUnicodeString stream(name);
+  const std::string what = What(store, name);
+  if (!KROZUBStoreService::IsStreamName(stream)) {
+    co_return co_await KROStoredReply::Error(
+        exchange, E_INVALIDARG, "store " + store.ActionUrl() + ": the target names no stream");
+  }
+  std::unique_ptr<KROZUBStreamReader> reader;
+  HRESULT hr = store.Service().Get(session->Grant(), stream, reader);
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
+  }
+  const KROZUBStreamInfo info = reader->Info();
+  const std::string md5 = info.md5.ToHex();
+  const std::string etag = "\"" + md5 + "-" + std::to_string(info.size) + "\"";
+  const std::string_view ifMatch = exchange.Field(http::field::if_match);
+  if (!ifMatch.empty() && ifMatch != "*" && ifMatch != etag) {
+    co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_RETRYABLE,
+                                             what + ": the stream was stored again meanwhile", 412);
+  }
+  const KROStoredRange range = KROStoredRange::Read(exchange.Field(http::field::range), info.size);
+  if (range.kind == KROStoredRange::Kind::kMalformed) {
+    co_return co_await KROStoredReply::Error(
+        exchange, E_INVALIDARG, what + ": the Range is not one range bytes=FIRST-[LAST]");
+  }
+  KROStoredExchange::Head head;
+  head.set("X-KRO-Size", std::to_string(info.size));
+  head.set("X-KRO-MD5", md5);
+  if (range.kind == KROStoredRange::Kind::kUnsatisfiable) {
+    KROStoredExchange::Answer answer{http::status::range_not_satisfiable, 11};
+    answer.base() = head;
+    answer.result(http::status::range_not_satisfiable);
+    answer.set(http::field::content_range, "bytes */" + std::to_string(info.size));
+    answer.set(http::field::content_type, "application/json");
+    answer.body() = KROStoredReply::ErrorBody(
+        E_INVALIDARG, what + ": the range starts at or past the end of the stream");
+    co_return co_await exchange.Send(answer);
+  }
+  const bool part = range.kind == KROStoredRange::Kind::kPart;
+  std::uint64_t left = part ? range.last - range.first + 1 : info.size;
+  head.result(part ? http::status::partial_content : http::status::ok);
+  head.set(http::field::etag, etag);
+  head.set(http::field::accept_ranges, "bytes");
+  head.set(http::field::content_type, "application/octet-stream");
+  if (part) {
+    head.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
+                                             std::to_string(range.last) + "/" +
+                                             std::to_string(info.size));
+    hr = reader->Skip(range.first);
+    if (FAILED(hr)) {
+      co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
+    }
+  }
+  hr = co_await exchange.SendHead(head, left);
+  if (FAILED(hr)) co_return hr;
+  std::vector<char> chunk(kChunk);
+  while (left > 0) {
+    std::size_t got = 0;
+    hr = reader->Read(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)),
+                      &got);
+    // The head is out: a failure now can only cut the body short, which the client sees.
+    if (FAILED(hr)) co_return hr;
+    if (got == 0) co_return KRO_E_ZUB_STREAM_DAMAGED;
+    hr = co_await exchange.SendBody(chunk.data(), got);
+    if (FAILED(hr)) co_return hr;
+    record.bytes += got;
+    left -= got;
+  }
+  co_return S_OK;
+}
+
+awaitable<HRESULT> KROStoredStreamRequests::Adopt(KROStoredContext& context,
+                                                  KROStoredExchange& exchange,
+                                                  const KROStoredStore& store,
+                                                  const std::string& name) {
+  KROStoredLogRecord& record = exchange.Record();
+  record.operation = "adopt";
+  record.stream = name;
+  std::string why;
+  std::shared_ptr<void> use;
+  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  const KROUnicodeString stream(name);
+  const std::string what = What(store, name);
+  if (!KROZUBStoreService::IsStreamName(stream)) {
+    co_return co_await KROStoredReply::Error(
+        exchange, E_INVALIDARG, "store " + store.ActionUrl() + ": the target names no stream");
+  }
+  nlohmann::json body;
+  HRESULT hr =
+      co_await KROStoredBody::Object(exchange, context.settings.limits.requestBodyBytes, body);
+  if (FAILED(hr)) co_return hr;
+  const auto path = body.find("path");
+  const auto size = body.find("size");
+  if (path == body.end() || !path->is_string() || size == body.end() ||
+      !size->is_number_unsigned()) {
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
+                                             what + ": expected {\"path\":\"REL\",\"size\":S}");
+  }
+  hr = store.Service().AdoptFile(session->Grant(), stream, path->get<std::string>(),
+                                 size->get<std::uint64_t>());
+  KROZUBStreamInfo info;
+  if (SUCCEEDED(hr)) hr = store.Service().Stat(stream, info);
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
+  }
+  record.bytes = info.size;
+  const nlohmann::json answer = {{"size", info.size}, {"md5", info.md5.ToHex()}};
+  co_return co_await KROStoredReply::Json(exchange, 200, answer);
+}
