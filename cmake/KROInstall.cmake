@@ -1,4 +1,4 @@
-# Installation: libraries and the plug-in in lib/, vvs in bin/, each library's public
+# Installation: libraries and the plug-in in lib/, vvs and kro-stored in bin/, each library's public
 # headers in include/KROPLMxVVS/<library>/, and the package KROPLMxVVS (targets KRO::<library>).
 #
 # The object modeler looks for plug-ins in the program's ../lib, so lib/ stays the default

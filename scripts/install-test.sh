@@ -18,7 +18,8 @@ prefix=$work/prefix
 fail() { echo "install-test: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-[ "$(ls "$prefix/bin")" = vvs ] || fail "bin/ holds more than vvs: $(ls "$prefix/bin" | tr '\n' ' ')"
+[ "$(ls "$prefix/bin" | tr '\n' ' ')" = "kro-stored vvs " ] ||
+  fail "bin/ holds other than kro-stored and vvs: $(ls "$prefix/bin" | tr '\n' ' ')"
 [ -f "$prefix/lib/libKROPLMxVVSImpl.so" ] || fail "the plug-in is not in lib/"
 ! find "$prefix" -name '*test*' -o -name '*Bench*' -o -name '*fuzz*' | grep . ||
   fail "test, benchmark or fuzz files were installed"
@@ -74,4 +75,7 @@ url=$(run "$work/moved/lib" "$vvs" put "$work/sample.bin" | awk -F'\t' 'NR == 1 
 [ -n "$url" ] || fail "vvs put printed no URL"
 run "$work/moved/lib" "$vvs" get --to "$work/back" "$url" >/dev/null
 cmp "$work/sample.bin" "$work/back/sample.bin" || fail "vvs get gave back other bytes"
-echo "install-test: OK (installed headers, package, example host and moved vvs)"
+# The store server moved alike finds its libraries the same way.
+token=$(env -i PATH="$PATH" "$work/moved/bin/kro-stored" new-token)
+[[ $token =~ ^[0-9a-f]{64}$ ]] || fail "the moved kro-stored did not run"
+echo "install-test: OK (installed headers, package, example host, moved vvs and kro-stored)"

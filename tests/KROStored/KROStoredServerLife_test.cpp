@@ -97,3 +97,57 @@ TEST(KROStoredServerLife, StopFinishesRequestsInFlightAndCutsTheRest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KROStoredServerLife, PastItsBoundsTheServerAnswers503) {
+  TestServer server;
+  server.settings["limits"]["connections"] = 2;
+  server.settings["limits"]["sessions"] = 1;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  RawClient first(server.port), second(server.port);
+  for (RawClient* client : {&first, &second}) {
+    ASSERT_TRUE(client->Send(kro_stored_test::Request("GET", "/health", {})));
+    ASSERT_EQ(200, client->Read().status);
+  }
+  RawClient third(server.port);
+  const Response refused = third.Read();  // answered before it asks anything
+  EXPECT_EQ(503, refused.status);
+  EXPECT_EQ("KRO_E_ZUB_RETRYABLE", refused.Json()["error"].value("name", ""));
+
+  ASSERT_TRUE(first.Send(kro_stored_test::Request(
+      "POST", "/stores/S1/tickets",
+      {{"Authorization", std::string("Bearer ws1:") + kro_stored_test::kToken}},
+      R"({"operation":"checkin","names":["a_1"]})")));
+  const std::string ticket = first.Read().Json().value("ticket", "");
+  ASSERT_FALSE(ticket.empty());
+  for (int status : {201, 503}) {
+    ASSERT_TRUE(first.Send(kro_stored_test::Request("POST", "/stores/S1/sessions", {}, ticket)));
+    EXPECT_EQ(status, first.Read().status);
+  }
+}
+
+TEST(KROStoredServerLife, HeadersPastTheLimitOrMalformedAreRefused) {
+  TestServer server;
+  server.settings["limits"]["headerBytes"] = 1024;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  struct Case {
+    const char* title;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"too large", "GET /health HTTP/1.1\r\nX-Pad: " + std::string(2000, 'p') + "\r\n\r\n", 431},
+      {"not HTTP", "HELLO THERE\r\n\r\n", 400},
+      {"bad length", "PUT /health HTTP/1.1\r\nContent-Length: x\r\n\r\n", 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RawClient client(server.port);
+    ASSERT_TRUE(client.Send(c.request));
+    EXPECT_EQ(c.status, client.Read().status);
+    EXPECT_TRUE(client.Closed());
+  }
+}
+
+}  // namespace

@@ -269,7 +269,14 @@ awaitable<void> KROStoredConnection<Stream>::Refuse() {
 template <class Stream>
 awaitable<void> KROStoredConnection<Stream>::Run(std::shared_ptr<KROStoredConnection> connection,
                                                  bool refuse) {
-  co_await connection->Serve(refuse);
+  try {
+    co_await connection->Serve(refuse);
+  } catch (...) {
+    // No memory, or a fault of one request: this connection ends, the server goes on.
+    boost::system::error_code ignored;
+    connection->Lowest().socket().close(ignored);
+  }
+  if (connection->_id != 0) connection->_connections.Remove(connection->_id);
 }
 
 template <class Stream>
@@ -326,7 +333,6 @@ awaitable<void> KROStoredConnection<Stream>::Serve(bool refuse) {
       break;
     }
   }
-  _connections.Remove(_id);
 }
 
 template class KROStoredConnection<beast::tcp_stream>;

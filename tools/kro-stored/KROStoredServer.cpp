@@ -108,25 +108,35 @@ boost::asio::awaitable<void> KROStoredServer::Accept() {
     tcp::socket socket =
         co_await _acceptor->async_accept(io, net::redirect_error(net::use_awaitable, error));
     if (error == net::error::operation_aborted || !_acceptor->is_open()) co_return;
-    if (error) continue;  // a connection that went before it was taken
-    socket.set_option(tcp::no_delay(true), error);
-    const auto remote = socket.remote_endpoint(error);
-    const std::string peer =
-        error ? std::string("?")
-              : remote.address().to_string() + ":" + std::to_string(remote.port());
-    const bool refuse = _connections.Stopping();
-    beast::tcp_stream stream(std::move(socket));
-    if (_tls) {
-      auto connection = std::make_shared<KROStoredTlsConnection>(
-          _context, _connections, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *_tls),
-          peer);
-      net::co_spawn(io, KROStoredTlsConnection::Run(std::move(connection), refuse), net::detached);
-    } else {
-      auto connection = std::make_shared<KROStoredPlainConnection>(_context, _connections,
-                                                                   std::move(stream), peer);
-      net::co_spawn(io, KROStoredPlainConnection::Run(std::move(connection), refuse),
-                    net::detached);
+    if (error) {
+      // A connection gone before it was taken, or no descriptor left (EMFILE): a pause,
+      // so that a lasting shortage does not spin.
+      net::steady_timer pause(*_contexts[0], std::chrono::milliseconds(50));
+      co_await pause.async_wait(net::redirect_error(net::use_awaitable, error));
+      continue;
     }
+    // A connection that cannot be set up (no memory) is closed as its socket goes.
+    KROGuardQuietly([&] { Serve(io, std::move(socket)); });
+  }
+}
+
+void KROStoredServer::Serve(net::io_context& io, tcp::socket socket) {
+  boost::system::error_code error;
+  socket.set_option(tcp::no_delay(true), error);
+  const auto remote = socket.remote_endpoint(error);
+  const std::string peer =
+      error ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
+  const bool refuse = _connections.Stopping();
+  beast::tcp_stream stream(std::move(socket));
+  if (_tls) {
+    auto connection = std::make_shared<KROStoredTlsConnection>(
+        _context, _connections, beast::ssl_stream<beast::tcp_stream>(std::move(stream), *_tls),
+        peer);
+    net::co_spawn(io, KROStoredTlsConnection::Run(std::move(connection), refuse), net::detached);
+  } else {
+    auto connection =
+        std::make_shared<KROStoredPlainConnection>(_context, _connections, std::move(stream), peer);
+    net::co_spawn(io, KROStoredPlainConnection::Run(std::move(connection), refuse), net::detached);
   }
 }
 
@@ -142,7 +152,7 @@ void KROStoredServer::Sweep() {
 }
 
 void KROStoredServer::Stop() {
-  if (_stopped || _contexts.empty()) return;
+  if (_stopped || _threads.empty()) return;
   _stopped = true;
   _context.stopping = true;
   net::post(*_contexts[0], [this] {

@@ -41,6 +41,8 @@ class KROStoredServer {
  private:
   HRESULT Listen(std::string& problem);
   boost::asio::awaitable<void> Accept();
+  // Starts serving a connection accepted on io.
+  void Serve(kro_stored::net::io_context& io, kro_stored::tcp::socket socket);
   void Sweep();
 
   KROStoredContext _context;

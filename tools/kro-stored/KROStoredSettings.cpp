@@ -178,13 +178,17 @@ std::string StoreSecret(const nlohmann::json& entry, const std::string& name,
                 "; expected the store's key file");
     return secret;
   }
-  const std::string variable = entry.contains("secretEnv")
-                                   ? Text(entry, "secretEnv")
-                                   : KROZUBStoreSecrets::EnvironmentName(KROUnicodeString(name));
+  const bool named = entry.contains("secretEnv");
+  const std::string variable = named ? Text(entry, "secretEnv")
+                                     : KROZUBStoreSecrets::EnvironmentName(KROUnicodeString(name));
   const char* value = std::getenv(variable.c_str());
-  Require(value != nullptr && *value != '\0', where, entry.contains("secretEnv") ? "secretEnv" : "",
-          "names the variable " + variable +
-              ", which is not set; expected the store's secret there (or a \"secretFile\")");
+  if (value == nullptr || *value == '\0') {
+    const std::string what = "the variable " + variable +
+                             " is not set; expected the store's secret there (or a "
+                             "\"secretFile\")";
+    throw Refused{named ? KROSettingsFile::Problem(where, "secretEnv", "names " + what)
+                        : where + ": has no secret: " + what};
+  }
   return value;
 }
 
