@@ -2,6 +2,7 @@
 // a request in flight.
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <thread>
 
@@ -148,6 +149,44 @@ TEST(KROStoredServerLife, HeadersPastTheLimitOrMalformedAreRefused) {
     EXPECT_EQ(c.status, client.Read().status);
     EXPECT_TRUE(client.Closed());
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Peers too slow for the settings are cut, and whatever they were sending stores nothing.
+TEST(KROStoredServerLife, SlowPeersAreCut) {
+  TestServer server;
+  server.settings["limits"]["headerTimeoutSeconds"] = 0.2;
+  server.settings["limits"]["minBytesPerSecond"] = 100000;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const std::string session = server.Session("checkin", {"s_1"});
+  const std::string put =
+      "PUT /stores/S1/streams/s_1 HTTP/1.1\r\nHost: x\r\nAuthorization: " + session +
+      "\r\nX-KRO-Size: 100\r\nContent-Length: 100\r\n\r\n";
+  struct Case {
+    const char* title;
+    std::string first;  // sent at once
+    int trickles;       // then one byte every 50 ms, at most this often
+  };
+  const Case cases[] = {
+      {"silent after connecting", "", 0},
+      {"a header that never ends", "GET /health HTTP/1.1\r\n", 0},
+      {"a body that trickles", put, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    RawClient client(server.port);
+    ASSERT_TRUE(c.first.empty() || client.Send(c.first));
+    bool cut = false;
+    for (int i = 0; i < c.trickles && !cut; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      cut = !client.Send("x");
+    }
+    EXPECT_EQ(0, client.Read().status);
+  }
+  EXPECT_TRUE(server.Stored().empty());
 }
 
 }  // namespace

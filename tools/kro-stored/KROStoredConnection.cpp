@@ -55,24 +55,27 @@ void KROStoredConnection<Stream>::Cut() {
 
 template <class Stream>
 void KROStoredConnection<Stream>::Arm() {
-  const auto now = Clock::now();
+  _opStart = Clock::now();
   const auto window = Span(_context.settings.limits.headerTimeoutSeconds);
-  const auto windowEnd = _windowStart + window;
-  Lowest().expires_after(std::max(Clock::duration::zero(), std::min(windowEnd, _deadline) - now) +
-                         std::chrono::milliseconds(1));
+  // No wait on the peer lasts a whole window, and none passes the request's deadline.
+  Lowest().expires_after(
+      std::max(Clock::duration::zero(), std::min(_opStart + window, _deadline) - _opStart));
 }
 
 template <class Stream>
 HRESULT KROStoredConnection<Stream>::Moved(std::size_t bytes) {
-  _windowBytes += bytes;
   const auto now = Clock::now();
-  const double seconds = std::chrono::duration<double>(now - _windowStart).count();
+  _windowBytes += bytes;
+  _windowTime += now - _opStart;
+  // Only the time spent waiting on the peer counts: the store's own work (a sync, a
+  // commit) never makes a client look slow.
+  const double seconds = std::chrono::duration<double>(_windowTime).count();
   if (seconds >= _context.settings.limits.headerTimeoutSeconds) {
     if (static_cast<double>(_windowBytes) <
         static_cast<double>(_context.settings.limits.minBytesPerSecond) * seconds) {
       return KRO_E_ZUB_TIMEOUT;
     }
-    _windowStart = now;
+    _windowTime = Clock::duration::zero();
     _windowBytes = 0;
   }
   return now >= _deadline ? KRO_E_ZUB_TIMEOUT : S_OK;
@@ -303,7 +306,7 @@ awaitable<void> KROStoredConnection<Stream>::Serve(bool refuse) {
     if (!co_await NextHeader(first)) break;
     const auto started = Clock::now();
     _deadline = started + Span(limits.requestTimeoutSeconds);
-    _windowStart = started;
+    _windowTime = Clock::duration::zero();
     _windowBytes = 0;
     _continued = _answered = false;
     _record = {};

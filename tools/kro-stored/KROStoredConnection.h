@@ -52,9 +52,11 @@ class KROStoredConnection final : public KROStoredExchange,
 
   kro_stored::beast::tcp_stream& Lowest();
   void Cut();
-  // Arms the stream's timer for the next operation: the rate window, within the request.
+  // Arms the stream's timer for the next wait on the peer: at most one rate window,
+  // within the request's deadline.
   void Arm();
-  // Counts bytes moved; KRO_E_ZUB_TIMEOUT when a window ended below the minimum rate.
+  // Counts the bytes the last wait moved and the time it took; KRO_E_ZUB_TIMEOUT when a
+  // window of waiting moved fewer bytes than the minimum rate asks, or the deadline passed.
   HRESULT Moved(std::size_t bytes);
   HRESULT Failed(const boost::system::error_code& error);
   bool KeepAlive() const;
@@ -73,7 +75,8 @@ class KROStoredConnection final : public KROStoredExchange,
   std::optional<Parser> _parser;
   KROStoredLogRecord _record;
   Clock::time_point _deadline;
-  Clock::time_point _windowStart;
+  Clock::time_point _opStart;
+  Clock::duration _windowTime{};
   std::uint64_t _windowBytes = 0;
   bool _continued = false;
   bool _answered = false;
