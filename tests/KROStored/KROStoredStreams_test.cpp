@@ -172,6 +172,7 @@ TEST_F(KROStoredStreams, ABodyOtherThanAnnouncedStoresNothing) {
       {"shorter than its length", "10", "10", "abcde", true, 0},
       {"longer than its length", "5", "5", "abcdefgh", false, 400},
       {"MD5 given and wrong", "5", "5", "abcde", false, 409},
+      {"deflated, longer than deflate makes", "5", "200000", "", false, 400},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -180,6 +181,7 @@ TEST_F(KROStoredStreams, ABodyOtherThanAnnouncedStoresNothing) {
         "PUT /stores/S1/streams/s_1 HTTP/1.1\r\nHost: x\r\nAuthorization: " + session +
         "\r\nX-KRO-Size: " + c.size + "\r\nContent-Length: " + c.length + "\r\n";
     if (c.status == 409) request += "X-KRO-MD5: " + Md5("other") + "\r\n";
+    if (c.sent.empty()) request += "Content-Encoding: deflate\r\n";
     ASSERT_TRUE(client.Send(request + "\r\n" + c.sent));
     if (c.endSending) client.EndSending();
     const Response answer = client.Read();

@@ -25,6 +25,10 @@ bool Number(std::string_view text, std::uint64_t& value) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// The most deflate makes of size bytes (stored blocks at worst, 5 bytes per 16 KiB, and
+// the zlib frame), with room to spare: a longer deflated body is no stream of that size.
+std::uint64_t DeflatedLimit(std::uint64_t size) { return size + size / 64 + 64 * 1024; }
+
 std::string What(const KROStoredStore& store, const std::string& name) {
   return "stream " + name + " in store " + store.ActionUrl();
 }
@@ -103,10 +107,13 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
   const std::string_view lengthText = exchange.Field(http::field::content_length);
   std::uint64_t length = 0;
   const bool chunked = exchange.Chunked();
-  if (!chunked && (!Number(lengthText, length) || (!deflated && length != size))) {
+  if (!chunked && (!Number(lengthText, length) || (!deflated && length != size) ||
+                   (deflated && length > DeflatedLimit(size)))) {
     co_return co_await KROStoredReply::Error(
         exchange, KRO_E_ZUB_SIZE_MISMATCH,
-        what + ": Content-Length is missing or is not X-KRO-Size");
+        what +
+            ": Content-Length is missing, or is not X-KRO-Size (longer than deflate makes of "
+            "it when deflated)");
   }
   KROMD5 expected;
   const std::string_view md5Text = exchange.Field("X-KRO-MD5");
@@ -152,6 +159,12 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
     if (FAILED(hr)) co_return hr;  // the client went away or is too slow: nothing is stored
     if (got == 0) break;
     record.bytes += got;
+    if (deflated && record.bytes > DeflatedLimit(size)) {
+      co_return co_await KROStoredReply::Error(
+          exchange, KRO_E_ZUB_SIZE_MISMATCH,
+          what + ": the deflated body is longer than deflate makes of " + std::to_string(size) +
+              " bytes");
+    }
     hr = target.writer->Write(chunk.data(), got);
     if (FAILED(hr)) {
       co_return co_await KROStoredReply::Error(exchange, hr,
