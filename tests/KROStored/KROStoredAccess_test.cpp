@@ -1,6 +1,8 @@
 // Who may do what: host credentials for tickets and stat, tickets for sessions, sessions
 // for the streams; and the health check.
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "KROStoredTestSupport.h"
 
@@ -103,6 +105,16 @@ TEST_F(KROStoredAccess, AnEndedSessionOpensNothing) {
   const std::string id = session.substr(7);
   EXPECT_EQ(204, server.Ask("DELETE", "/stores/S1/sessions/" + id, {}).status);
   EXPECT_EQ(204, server.Ask("DELETE", "/stores/S1/sessions/" + id, {}).status) << "unknown: 204";
+  EXPECT_EQ(403, server.Put(session, "a_1", "abc").status);
+}
+
+TEST(KROStoredSessionLife, ASessionIdleTooLongEnds) {
+  TestServer server;
+  server.settings["limits"]["sessionIdleSeconds"] = 0.2;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const std::string session = server.Session("checkin", {"a_1"});
+  EXPECT_EQ(200, server.Put(session, "a_1", "abc").status) << "each use restarts the idle time";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(403, server.Put(session, "a_1", "abc").status);
 }
 

@@ -131,7 +131,7 @@ awaitable<HRESULT> Stat(KROStoredContext& context, KROStoredExchange& exchange,
   if (IsSessionCredential(authorization)) {
     session = KROStoredRequests::Session(context, exchange, store, why);
     if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
-    use = session->Use(Now());
+    use = session->Use();
   } else if (std::string host; FAILED(context.hosts.Check(authorization, host, why))) {
     co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_AUTHENTICATION,
                                              "store " + store.ActionUrl() + ": " + why);
@@ -170,7 +170,7 @@ awaitable<HRESULT> BeginBatch(KROStoredContext& context, KROStoredExchange& exch
         exchange, E_ACCESSDENIED,
         session ? "store " + store.ActionUrl() + ": the session does not allow a check-in" : why);
   }
-  const auto use = session->Use(Now());
+  const auto use = session->Use();
   std::unique_ptr<KROZUBStoreBatch> batch;
   HRESULT hr = store.Service().BeginBatch(batch);
   if (FAILED(hr)) {
@@ -194,7 +194,7 @@ awaitable<HRESULT> EndBatch(KROStoredContext& context, KROStoredExchange& exchan
   std::string why;
   const auto session = KROStoredRequests::Session(context, exchange, store, why);
   if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
-  const auto use = session->Use(Now());
+  const auto use = session->Use();
   const std::string what = "batch of store " + store.ActionUrl();
   if (!commit) {
     if (!session->DiscardBatch(id)) {

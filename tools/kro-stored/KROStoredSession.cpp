@@ -14,22 +14,24 @@ constexpr std::size_t kCommittedKept = 64;
 KROStoredSession::KROStoredSession(std::string store,
                                    std::shared_ptr<const KROZUBTicketGrant> grant,
                                    KROZUBOperation operation, std::int64_t expiresAt,
-                                   std::size_t maxBatches, std::int64_t now)
+                                   std::size_t maxBatches)
     : _store(std::move(store)),
       _grant(std::move(grant)),
       _operation(operation),
       _expiresAt(expiresAt),
       _maxBatches(maxBatches),
-      _lastUse(now) {}
+      _lastUse(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
-std::shared_ptr<void> KROStoredSession::Use(std::int64_t now) {
-  _lastUse = now;
+std::shared_ptr<void> KROStoredSession::Use() {
+  _lastUse = std::chrono::steady_clock::now().time_since_epoch().count();
   // The count of users is the use count of _users beyond the session's own reference.
   return _users;
 }
 
-bool KROStoredSession::IdleSince(std::int64_t idleSince) const {
-  return _users.use_count() == 1 && _lastUse.load() < idleSince;
+bool KROStoredSession::IdleFor(std::chrono::steady_clock::duration idle) const {
+  const std::chrono::steady_clock::time_point last{
+      std::chrono::steady_clock::duration(_lastUse.load())};
+  return _users.use_count() == 1 && std::chrono::steady_clock::now() - last >= idle;
 }
 
 HRESULT KROStoredSession::AddBatch(std::unique_ptr<KROZUBStoreBatch> batch, std::string& id) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -23,8 +24,7 @@ struct KROZUBTicketGrant;
 class KROStoredSession {
  public:
   KROStoredSession(std::string store, std::shared_ptr<const KROZUBTicketGrant> grant,
-                   KROZUBOperation operation, std::int64_t expiresAt, std::size_t maxBatches,
-                   std::int64_t now);
+                   KROZUBOperation operation, std::int64_t expiresAt, std::size_t maxBatches);
 
   const std::string& Store() const { return _store; }
   const KROZUBTicketGrant& Grant() const { return *_grant; }
@@ -33,9 +33,9 @@ class KROStoredSession {
 
   // Marks a request using the session from now until the returned guard goes: a session
   // in use is never idle.
-  std::shared_ptr<void> Use(std::int64_t now);
-  // Whether nothing used it since before idleSince and nothing uses it now.
-  bool IdleSince(std::int64_t idleSince) const;
+  std::shared_ptr<void> Use();
+  // Whether nothing uses it now and nothing used it for idle or longer (steady clock).
+  bool IdleFor(std::chrono::steady_clock::duration idle) const;
 
   // Holds batch under a new id ("B." and 32 hex digits). KRO_E_ZUB_RETRYABLE when the
   // session holds its bound of batches; E_FAIL when no random id can be made.
@@ -54,7 +54,7 @@ class KROStoredSession {
   const KROZUBOperation _operation;
   const std::int64_t _expiresAt;
   const std::size_t _maxBatches;
-  std::atomic<std::int64_t> _lastUse;
+  std::atomic<std::chrono::steady_clock::rep> _lastUse;
   std::shared_ptr<int> _users = std::make_shared<int>(0);
 
   mutable std::mutex _lock;

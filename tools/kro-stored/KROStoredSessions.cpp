@@ -5,7 +5,6 @@
 #include <openssl/rand.h>
 
 #include <array>
-#include <cmath>
 #include <vector>
 
 #include "KROExceptionResult.h"
@@ -19,8 +18,7 @@ std::string KROStoredSessions::Key(const std::string& id) {
 }
 
 bool KROStoredSessions::Over(const KROStoredSession& session, std::int64_t now) const {
-  return now >= session.ExpiresAt() ||
-         session.IdleSince(now - static_cast<std::int64_t>(std::ceil(_idleSeconds)));
+  return now >= session.ExpiresAt() || session.IdleFor(_idle);
 }
 
 HRESULT KROStoredSessions::Create(const std::string& store,
@@ -33,7 +31,7 @@ HRESULT KROStoredSessions::Create(const std::string& store,
     std::string made = "S." + KROHex::Encode(bytes.data(), bytes.size(), KROHexCase::Lower);
     OPENSSL_cleanse(bytes.data(), bytes.size());
     auto session = std::make_shared<KROStoredSession>(store, std::move(grant), operation, expiresAt,
-                                                      _maxBatches, now);
+                                                      _maxBatches);
     std::vector<std::shared_ptr<KROStoredSession>> gone;  // released outside the lock
     std::lock_guard<std::mutex> hold(_lock);
     if (_sessions.size() >= _maxSessions) {

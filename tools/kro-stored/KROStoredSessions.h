@@ -6,6 +6,7 @@
 // limit are dropped when met and at each Sweep. Thread-safe.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -19,11 +20,15 @@
 class KROStoredSessions {
  public:
   KROStoredSessions(std::size_t maxSessions, std::size_t maxBatches, double idleSeconds)
-      : _maxSessions(maxSessions), _maxBatches(maxBatches), _idleSeconds(idleSeconds) {}
+      : _maxSessions(maxSessions),
+        _maxBatches(maxBatches),
+        _idle(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(idleSeconds))) {}
 
   // A new session for grant (admitted by the store's service) with its terms; S_OK with
-  // id. KRO_E_ZUB_RETRYABLE when the table is full of live sessions; E_FAIL when no
-  // random id can be made; E_OUTOFMEMORY.
+  // id. Times (now, expiresAt) are seconds since the epoch, as tickets have them; the
+  // idle limit runs on the steady clock. KRO_E_ZUB_RETRYABLE when the table is full of live
+  // sessions; E_FAIL when no random id can be made; E_OUTOFMEMORY.
   HRESULT Create(const std::string& store, std::shared_ptr<const KROZUBTicketGrant> grant,
                  KROZUBOperation operation, std::int64_t expiresAt, std::int64_t now,
                  std::string& id);
@@ -44,7 +49,7 @@ class KROStoredSessions {
 
   const std::size_t _maxSessions;
   const std::size_t _maxBatches;
-  const double _idleSeconds;
+  const std::chrono::steady_clock::duration _idle;
   std::mutex _lock;
   std::unordered_map<std::string, std::shared_ptr<KROStoredSession>> _sessions;
 };

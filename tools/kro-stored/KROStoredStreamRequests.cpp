@@ -1,7 +1,6 @@
 #include "KROStoredStreamRequests.h"
 
 #include <charconv>
-#include <ctime>
 #include <vector>
 
 #include "KROResultText.h"
@@ -16,8 +15,6 @@ using boost::asio::awaitable;
 
 namespace {
 constexpr std::size_t kChunk = 256 * 1024;
-
-std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 bool Number(std::string_view text, std::uint64_t& value) {
   if (text.empty()) return false;
@@ -45,7 +42,7 @@ std::shared_ptr<KROStoredSession> SessionFor(KROStoredContext& context,
           (operation == KROZUBOperation::Checkin ? "a check-in" : "a checkout");
     return nullptr;
   }
-  if (session) use = session->Use(Now());
+  if (session) use = session->Use();
   return session;
 }
 
