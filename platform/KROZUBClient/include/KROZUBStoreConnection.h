@@ -6,9 +6,9 @@
 // and then each stream name against what the ticket lists (store, operation, names,
 // expiry). The scheme of the action URL chooses the kind of connection: "file" (and any
 // scheme a store backend is registered for in this process) is served in the process by
-// KROZUBInProcessConnection over the store's own service; a network connection (later
-// "http"/"https") reaches a store server. The client sessions and the provider talk to
-// stores only through this interface.
+// KROZUBInProcessConnection over the store's own service; "http" and "https" reach a
+// store server (the network connection the library registers itself). The client sessions and the
+// provider talk to stores only through this interface.
 //
 // Failures: every method returns an HRESULT, and on failure records, for the calling
 // thread, a text that names the store (its action URL), the stream and the reason

@@ -1,11 +1,11 @@
 // KROZUBStoreConnections: opens the connection to a store for an action URL, by the URL's
 // scheme.
 //
-// A scheme registered here (a network client registers "http" and "https") is served by
-// its factory. Any other scheme is served in this process by KROZUBInProcessConnection
-// when a store backend is registered for it (KROZUBStoreBackendRegistry: "file" is the
-// embedded default, tests register their own), so a test's backend is reached the way
-// a real store is. Thread-safe.
+// A scheme registered here is served by its factory; "http" and "https" are registered
+// from the start, by the library's own network connection. Any other scheme is served in this
+// process by KROZUBInProcessConnection when a store backend is registered for it
+// (KROZUBStoreBackendRegistry: "file" is the embedded default, tests register their own), so a
+// test's backend is reached the way a real store is. Thread-safe.
 #pragma once
 
 #include <functional>

@@ -1,10 +1,11 @@
 // KROZUBTicketIssuers: the ticket issuer of a store's action URL, by the URL's scheme,
 // the way KROZUBStoreConnections chooses a connection.
 //
-// A scheme registered here (a store server's client registers "http" and "https") is
-// served by its issuer. Any other scheme that a store backend serves in this process
-// (KROZUBStoreBackendRegistry: "file", and the schemes tests register) is served by the
-// in-process issuer, which signs with the stores' secrets itself. Thread-safe.
+// A scheme registered here is served by its issuer; "http" and "https" are registered
+// from the start, by the library's own network issuer (the store server issues). Any other scheme
+// that a store backend serves in this process (KROZUBStoreBackendRegistry: "file", and the schemes
+// tests register) is served by the in-process issuer, which signs with the stores' secrets itself.
+// Thread-safe.
 #pragma once
 
 #include <memory>

@@ -8,13 +8,16 @@
 #include "KROExceptionResult.h"
 #include "KROThreadError.h"
 #include "KROUrlScheme.h"
+#include "KROZUBHttpConnection.h"
 #include "KROZUBInProcessConnection.h"
 
 namespace {
 
 struct Registered {
   std::mutex mutex;
-  std::map<std::string, KROZUBStoreConnections::Factory> factories;
+  // Store servers are reached the same way from every host: their connection is built in.
+  std::map<std::string, KROZUBStoreConnections::Factory> factories{
+      {"http", &KROZUBHttpConnection::Open}, {"https", &KROZUBHttpConnection::Open}};
 };
 
 Registered& Factories() {

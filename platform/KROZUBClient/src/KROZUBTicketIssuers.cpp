@@ -7,6 +7,7 @@
 
 #include "KROExceptionResult.h"
 #include "KROThreadError.h"
+#include "KROZUBHttpTicketIssuer.h"
 #include "KROZUBInProcessIssuer.h"
 #include "KROZUBStoreConnections.h"
 
@@ -14,7 +15,9 @@ namespace {
 
 struct Registered {
   std::mutex mutex;
-  std::map<std::string, std::shared_ptr<KROZUBTicketIssuer>> issuers;
+  // Store servers are reached the same way from every host: their issuer is built in.
+  std::map<std::string, std::shared_ptr<KROZUBTicketIssuer>> issuers{
+      {"http", KROZUBHttpTicketIssuer::Instance()}, {"https", KROZUBHttpTicketIssuer::Instance()}};
 };
 
 Registered& Issuers() {

@@ -10,6 +10,7 @@
 #include "KROOmxLog.h"
 #include "KROSettingRepository.h"
 #include "KROSettingsFile.h"
+#include "KROZUBNetworkStoreUrl.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreService.h"
 
@@ -64,9 +65,12 @@ bool ReadStores(const nlohmann::json& list, const std::string& file,
     }
     store.actionUrl = url->get<std::string>();
     std::unique_ptr<KROZUBStoreService> service;
-    if (FAILED(KROZUBStoreService::Open(KROUnicodeString(store.actionUrl), service))) {
-      problem = KROSettingsFile::Problem(
-          where, "actionUrl", "is not served by any store; expected file:///absolute/folder");
+    if (!KROZUBNetworkStoreUrl::IsValid(store.actionUrl) &&
+        FAILED(KROZUBStoreService::Open(KROUnicodeString(store.actionUrl), service))) {
+      problem = KROSettingsFile::Problem(where, "actionUrl",
+                                         "is not served by any store; expected "
+                                         "file:///absolute/folder or "
+                                         "http(s)://HOST[:PORT]/stores/NAME");
       return false;
     }
     if (const auto kind = entry.find("kind"); kind != entry.end()) {
@@ -86,6 +90,59 @@ bool ReadStores(const nlohmann::json& list, const std::string& file,
     stores.push_back(std::move(store));
   }
   return true;
+}
+
+// The "network" object: each key a number in its range, or the CA file.
+bool ReadNetwork(const nlohmann::json& object, const std::string& file,
+                 KROZUBStoreSettings::Network& network, std::string& problem) {
+  struct Number {
+    const char* key;
+    std::uint64_t KROZUBStoreSettings::Network::*field;
+    std::uint64_t min, max;
+  };
+  using N = KROZUBStoreSettings::Network;
+  static const Number kNumbers[] = {
+      {"connectTimeoutSeconds", &N::connectTimeoutSeconds, 1, 600},
+      {"lowSpeedBytesPerSecond", &N::lowSpeedBytesPerSecond, 1, 1ull << 30},
+      {"lowSpeedSeconds", &N::lowSpeedSeconds, 1, 3600},
+      {"retries", &N::retries, 0, 20},
+      {"retryBaseMilliseconds", &N::retryBaseMilliseconds, 1, 60000},
+      {"retryMaxMilliseconds", &N::retryMaxMilliseconds, 1, 600000},
+      {"connectionsPerStore", &N::connectionsPerStore, 1, 256},
+  };
+  const std::string where = file + ": network";
+  if (!KROSettingsFile::Check(object,
+                              {{kNumbers[0].key, Kind::kNumber, kNumbers[0].min, kNumbers[0].max},
+                               {kNumbers[1].key, Kind::kNumber, kNumbers[1].min, kNumbers[1].max},
+                               {kNumbers[2].key, Kind::kNumber, kNumbers[2].min, kNumbers[2].max},
+                               {kNumbers[3].key, Kind::kNumber, kNumbers[3].min, kNumbers[3].max},
+                               {kNumbers[4].key, Kind::kNumber, kNumbers[4].min, kNumbers[4].max},
+                               {kNumbers[5].key, Kind::kNumber, kNumbers[5].min, kNumbers[5].max},
+                               {kNumbers[6].key, Kind::kNumber, kNumbers[6].min, kNumbers[6].max},
+                               {"caFile", Kind::kNonEmptyText}},
+                              where, problem)) {
+    return false;
+  }
+  for (const Number& number : kNumbers) {
+    if (const auto found = object.find(number.key); found != object.end()) {
+      KROSettingsFile::ToNumber(*found, network.*number.field);  // Check took it
+    }
+  }
+  if (network.retryMaxMilliseconds < network.retryBaseMilliseconds) {
+    problem = KROSettingsFile::Problem(where, "retryMaxMilliseconds",
+                                       "is below \"retryBaseMilliseconds\"; expected at least it");
+    return false;
+  }
+  if (const auto ca = object.find("caFile"); ca != object.end()) {
+    network.caFile = ca->get<std::string>();
+  }
+  return true;
+}
+
+// A host credential is "HOST:TOKEN" with both parts present.
+bool IsCredential(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  return colon != std::string::npos && colon > 0 && colon + 1 < text.size();
 }
 
 HRESULT Refuse(const std::string& text, std::string& problem) {
@@ -113,9 +170,25 @@ HRESULT KROZUBStoreSettings::Read(KROZUBStoreSettings& settings, std::string& pr
                                 {{"stores", Kind::kArray},
                                  {"TicketLifetimeSeconds", Kind::kNumber,
                                   static_cast<std::uint64_t>(kMinTicketLifetimeSeconds),
-                                  static_cast<std::uint64_t>(kMaxTicketLifetimeSeconds)}},
+                                  static_cast<std::uint64_t>(kMaxTicketLifetimeSeconds)},
+                                 {"credential", Kind::kNonEmptyText},
+                                 {"network", Kind::kObject}},
                                 read.file, text)) {
       return Refuse(text, problem);
+    }
+    bool hasSecret = false, hasCredential = false;
+    if (const auto credential = content.object.find("credential");
+        credential != content.object.end()) {
+      read.credential = credential->get<std::string>();
+      if (!IsCredential(read.credential)) {
+        return Refuse(KROSettingsFile::Problem(read.file, "credential",
+                                               "is not one; expected \"HOST:TOKEN\""),
+                      problem);
+      }
+      hasCredential = true;
+    }
+    if (const auto network = content.object.find("network"); network != content.object.end()) {
+      if (!ReadNetwork(*network, read.file, read.network, text)) return Refuse(text, problem);
     }
     if (const auto lifetime = content.object.find("TicketLifetimeSeconds");
         lifetime != content.object.end()) {
@@ -123,15 +196,16 @@ HRESULT KROZUBStoreSettings::Read(KROZUBStoreSettings& settings, std::string& pr
       KROSettingsFile::ToNumber(*lifetime, seconds);  // Check took it
       read.ticketLifetimeSeconds = static_cast<std::int64_t>(seconds);
     }
-    bool hasSecret = false;
     if (const auto list = content.object.find("stores"); list != content.object.end()) {
       if (!ReadStores(*list, read.file, read.stores, hasSecret, text)) return Refuse(text, problem);
       read.configured = true;
     }
-    if (hasSecret && (content.mode & (S_IRWXG | S_IRWXO)) != 0) {
+    if ((hasSecret || hasCredential) && (content.mode & (S_IRWXG | S_IRWXO)) != 0) {
       char mode[16];
       std::snprintf(mode, sizeof mode, "%04o", content.mode);
-      return Refuse(read.file + ": holds store secrets and is open to others (mode " + mode +
+      return Refuse(read.file +
+                        (hasSecret ? ": holds store secrets" : ": holds a host credential") +
+                        " and is open to others (mode " + mode +
                         "); it is refused until only its owner may read and write it (chmod 600)",
                     problem);
     }

@@ -1,0 +1,30 @@
+// KROZUBHttpBatch: a check-in batch on a store server. The batch is made (POST A/batches)
+// with its first stream, each writer joins it (X-KRO-Batch), Commit asks the server to
+// make them durable and visible at once (POST A/batches/ID/commit); a batch dropped
+// without Commit is discarded (DELETE A/batches/ID, best effort: the server drops it
+// with its session anyway). Failures as KROZUBConnectionBatch says, recorded for the
+// calling thread. Not thread-safe; must not outlive its connection.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "KROZUBStoreConnection.h"
+
+class KROZUBHttpConnection;
+
+class KROZUBHttpBatch final : public KROZUBConnectionBatch {
+ public:
+  explicit KROZUBHttpBatch(KROZUBHttpConnection& connection) : _connection(connection) {}
+  ~KROZUBHttpBatch() override;
+
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
+
+ private:
+  KROZUBHttpConnection& _connection;
+  std::string _id;  // "B.…" once made
+  bool _committed = false;
+};

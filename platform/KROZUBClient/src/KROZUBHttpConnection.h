@@ -1,0 +1,61 @@
+// KROZUBHttpConnection: a store served by a store server (kro-stored) over HTTP or HTTPS,
+// for action URLs "http(s)://HOST[:PORT]/stores/NAME" (KROZUBNetworkStoreUrl).
+//
+// The ticket travels once: the first operation that needs it exchanges it for a session
+// (POST A/sessions) and every later request shows the short session; the session is
+// ended when the connection goes. Stat shows the host credential when one is configured
+// (KROZUBHttpOptions), else the session. Requests use kept-alive connections pooled per
+// store (KROZUBHttpPool), one per request under way, so threads sharing the connection
+// never wait for each other's transfers. What is safe to repeat is repeated with backoff
+// (KROZUBHttpCaller, KROZUBHttpWriter, KROZUBHttpReader say what). LocalPath answers
+// KRO_E_ZUB_NOT_SUPPORTED; AdoptFile asks the server to take a file beneath its own
+// staging root.
+//
+// Failures: the codes of KROZUBStoreConnection, recorded per thread with texts naming the
+// store, the request (without secrets), the status or the transport failure and the
+// store's words. Thread-safe as the interface says (the session is made once, guarded).
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "KROZUBHttpCaller.h"
+#include "KROZUBStoreConnection.h"
+
+class KROZUBHttpConnection final : public KROZUBStoreConnection {
+ public:
+  // The connection for access. E_INVALIDARG, with the reason recorded, for an action URL
+  // not of the form above; E_FAIL when Stores.json is broken (its problem recorded);
+  // E_OUTOFMEMORY. Sends nothing.
+  static HRESULT Open(const KROZUBStoreAccess& access,
+                      std::unique_ptr<KROZUBStoreConnection>& connection);
+
+  KROZUBHttpConnection(KROZUBStoreAccess access, KROZUBHttpOptions options);
+  ~KROZUBHttpConnection() override;  // ends the session, if one was made (best effort)
+
+  const KROUnicodeString& ActionUrl() const override { return _access.actionUrl; }
+  HRESULT ListedNames(std::vector<KROUnicodeString>& names) const override;
+  HRESULT BeginBatch(std::unique_ptr<KROZUBConnectionBatch>& batch) override;
+  HRESULT BeginPut(const KROZUBPutRequest& request,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT Get(const KROUnicodeString& name, const KROZUBByteRange* range,
+              std::unique_ptr<KROZUBStreamReader>& reader) override;
+  HRESULT Stat(const std::vector<KROUnicodeString>& names,
+               std::vector<KROZUBStatEntry>& entries) override;
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
+                    std::uint64_t size) override;
+  HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override;
+
+  // For the connection's batches, writers and readers.
+  const KROZUBHttpCaller& Caller() const { return _caller; }
+  // "Bearer S.…" of the connection's session, made at the first call. E_ACCESSDENIED
+  // when there is no ticket or the server refuses it; the codes of the caller.
+  HRESULT Session(std::string& credential);
+
+ private:
+  const KROZUBStoreAccess _access;
+  const KROZUBHttpCaller _caller;
+  std::mutex _sessionMutex;  // guards _session
+  std::string _session;      // "S.…"; empty until made
+};

@@ -1,0 +1,124 @@
+#include "KROZUBHttpFailure.h"
+
+#include <nlohmann/json.hpp>
+
+#include "KROHex.h"
+#include "KROThreadError.h"
+#include "KROZUBHttpExchange.h"
+
+namespace {
+
+// Text from the store is shown on one line and never runs on.
+std::string OneLine(std::string_view text) {
+  std::string line;
+  for (const char c : text.substr(0, 1000)) {
+    line += static_cast<unsigned char>(c) < 0x20 ? ' ' : c;
+  }
+  return line;
+}
+
+}  // namespace
+
+bool KROZUBHttpFailure::ReadCode(std::string_view text, HRESULT& code) {
+  if (text.size() != 10 || !text.starts_with("0x")) return false;
+  unsigned int value = 0;
+  for (const char c : text.substr(2)) {
+    const int digit = KROHex::DigitValue(c, KROHexAccept::EitherCase);
+    if (digit < 0) return false;
+    value = value * 16 + static_cast<unsigned int>(digit);
+  }
+  code = static_cast<HRESULT>(value);
+  return true;
+}
+
+HRESULT KROZUBHttpFailure::OfTransport(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY: return KRO_E_ZUB_REFUSED;
+    case CURLE_OPERATION_TIMEDOUT: return KRO_E_ZUB_TIMEOUT;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CERTPROBLEM: return KRO_E_ZUB_AUTHENTICATION;
+    case CURLE_OUT_OF_MEMORY: return E_OUTOFMEMORY;
+    default: return KRO_E_ZUB_RETRYABLE;
+  }
+}
+
+HRESULT KROZUBHttpFailure::OfAnswer(long status, std::string_view body, std::string& storeText) {
+  storeText.clear();
+  HRESULT code = S_OK;
+  try {
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    if (answer.is_object()) {
+      const auto error = answer.find("error");
+      if (error != answer.end() && error->is_object()) {
+        if (const auto text = error->find("text"); text != error->end() && text->is_string()) {
+          storeText = OneLine(text->get<std::string>());
+        }
+        if (const auto found = error->find("code"); found != error->end() && found->is_string()) {
+          if (!ReadCode(found->get<std::string>(), code)) code = S_OK;
+        }
+      }
+    }
+  } catch (...) {
+    // An unreadable body leaves the status to speak.
+  }
+  if (FAILED(code)) return code;
+  switch (status) {
+    case 401: return KRO_E_ZUB_AUTHENTICATION;
+    case 403: return E_ACCESSDENIED;
+    case 404: return STG_E_FILENOTFOUND;
+    case 412: return KRO_E_ZUB_RETRYABLE;
+    case 413:
+    case 507: return STG_E_MEDIUMFULL;
+    default: return status >= 500 ? KRO_E_ZUB_RETRYABLE : status >= 400 ? E_INVALIDARG : E_FAIL;
+  }
+}
+
+bool KROZUBHttpFailure::MayRepeat(const KROZUBHttpExchange& exchange, bool idempotent) {
+  const long status = exchange.Status();
+  if (status == 503) return true;
+  switch (exchange.Result()) {
+    case CURLE_OK: return idempotent && (status == 502 || status == 504);
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_HOST: return true;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+    case CURLE_PARTIAL_FILE: return idempotent;
+    default: return false;
+  }
+}
+
+HRESULT KROZUBHttpFailure::Record(const std::string& actionUrl, const KROZUBHttpExchange& exchange,
+                                  std::string_view body) noexcept {
+  const long status = exchange.Status();
+  HRESULT code = E_FAIL;
+  try {
+    std::string storeText;
+    std::string what = exchange.Sent().method + " " + exchange.Sent().shown;
+    if (status >= 300 || (status != 0 && exchange.Result() == CURLE_OK)) {
+      code = OfAnswer(status, body, storeText);
+      what += " answered HTTP " + std::to_string(status);
+      if (!storeText.empty()) what += ": " + storeText;
+    } else {
+      code = OfTransport(exchange.Result());
+      what += " failed: " + OneLine(exchange.ResultText()) + " (curl error " +
+              std::to_string(static_cast<int>(exchange.Result())) + ")";
+    }
+    return Record(code, actionUrl, what);
+  } catch (...) {
+    return KROThreadError::Set(code, KROUnicodeString());
+  }
+}
+
+HRESULT KROZUBHttpFailure::Record(HRESULT code, const std::string& actionUrl,
+                                  const std::string& what) noexcept {
+  try {
+    return KROThreadError::Set(code, KROUnicodeString("store " + actionUrl + ": " + what));
+  } catch (...) {
+    return KROThreadError::Set(code, KROUnicodeString());
+  }
+}

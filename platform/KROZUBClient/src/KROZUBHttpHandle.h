@@ -1,0 +1,26 @@
+// KROZUBHttpHandle: one libcurl transfer handle with the multi handle that drives it and
+// keeps its one kept-alive connection between requests, so that a request can be driven
+// step by step from the caller's thread (bytes pushed as they are written, pulled as
+// they are read). Owns both; not thread-safe: one request at a time, one thread at a time.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <memory>
+
+class KROZUBHttpHandle {
+ public:
+  // A new handle; null when libcurl cannot make one (no memory).
+  static std::unique_ptr<KROZUBHttpHandle> Make();
+  ~KROZUBHttpHandle();
+  KROZUBHttpHandle(const KROZUBHttpHandle&) = delete;
+  KROZUBHttpHandle& operator=(const KROZUBHttpHandle&) = delete;
+
+  CURL* Easy() const { return _easy; }
+  CURLM* Multi() const { return _multi; }
+
+ private:
+  KROZUBHttpHandle(CURLM* multi, CURL* easy) : _multi(multi), _easy(easy) {}
+  CURLM* _multi;
+  CURL* _easy;
+};

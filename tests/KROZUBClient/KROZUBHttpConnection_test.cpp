@@ -1,0 +1,320 @@
+// The network connection against a scripted peer: how answers and transport failures
+// become codes and texts, what is repeated and how often, how a cut GET resumes, what a
+// PUT sends, and that a writer dropped early never completes its body.
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "KROScriptedHttpPeer.h"
+#include "KROThreadError.h"
+#include "KROZUBHttpRetry.h"
+#include "KROZUBStoreConnections.h"
+#include "KROZUBStoreTestSupport.h"
+
+namespace {
+
+using kro_store_test::Bytes;
+using kro_store_test::Md5Of;
+using kro_test::ScriptedHttpPeer;
+using testing::HasSubstr;
+using testing::Not;
+using Reply = ScriptedHttpPeer::Reply;
+using Seen = ScriptedHttpPeer::Seen;
+
+constexpr const char* kCredential = "ws1:host-token-0c0ffee";
+constexpr const char* kSession =
+    "S.5e55105e55105e55105e55105e55105e55105e55105e55105e55105e55105e55";
+
+// Answers the session requests itself; every other request goes to script.
+ScriptedHttpPeer::Script WithSessions(std::function<Reply(const Seen&)> script) {
+  return [script](const Seen& seen, std::size_t) -> Reply {
+    if (seen.target == "/stores/Main/sessions") {
+      return {201, {}, std::string(R"({"session":")") + kSession + R"(","expires":9999999999})"};
+    }
+    if (seen.target.starts_with("/stores/Main/sessions/")) return {204, {}, ""};
+    return script(seen);
+  };
+}
+
+std::vector<Seen> Without(const std::vector<Seen>& all, const std::string& prefix) {
+  std::vector<Seen> kept;
+  for (const Seen& seen : all) {
+    if (!seen.target.starts_with(prefix)) kept.push_back(seen);
+  }
+  return kept;
+}
+
+// The peer records a request when its connection has done with it; wait for it (bounded).
+std::vector<Seen> AwaitRequests(const ScriptedHttpPeer& peer, std::size_t count) {
+  for (int i = 0; i < 500 && Without(peer.Requests(), "/stores/Main/sessions").size() < count;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return Without(peer.Requests(), "/stores/Main/sessions");
+}
+
+class HttpConnection : public testing::Test {
+ public:
+  kro_store_test::IsolatedStores isolated;
+  static constexpr unsigned kRetries = 2;
+
+  void Configure(const std::string& origin, const std::string& network = "") {
+    isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": ")" + origin +
+                         R"(/stores/Main"}], "credential": ")" + kCredential +
+                         R"(", "network": {"retries": 2, "retryBaseMilliseconds": 1,
+                         "retryMaxMilliseconds": 2, "lowSpeedSeconds": 1)" +
+                         network + "}}");
+  }
+  std::unique_ptr<KROZUBStoreConnection> Open(const std::string& origin,
+                                              const std::string& ticket = "a.ticket") {
+    std::unique_ptr<KROZUBStoreConnection> connection;
+    EXPECT_HR(S_OK, KROZUBStoreConnections::Open(
+                        {KROUnicodeString(origin + "/stores/Main"), KROUnicodeString(ticket), {}},
+                        connection))
+        << KROThreadError::Text().str();
+    return connection;
+  }
+};
+
+struct FailureCase {
+  const char* label;
+  Reply reply;
+  HRESULT expected;
+  std::size_t tries;  // Stat is safe to repeat
+  const char* words;
+};
+
+TEST_F(HttpConnection, AnswersAndTransportFailuresBecomeCodesAndTexts) {
+  const std::vector<FailureCase> cases = {
+      {"Unauthorised", {401, {}, ""}, KRO_E_ZUB_AUTHENTICATION, 1, "HTTP 401"},
+      {"ForbiddenWithCode", ScriptedHttpPeer::Error(403, "0x80070005", "store refuses the session"),
+       E_ACCESSDENIED, 1, "HTTP 403: store refuses the session"},
+      {"StoreMissingCodeWins", ScriptedHttpPeer::Error(404, "0x80040204", "no folder"),
+       KRO_E_ZUB_STORE_MISSING, 1, "no folder"},
+      {"NotFoundByStatus", {404, {}, "not json"}, STG_E_FILENOTFOUND, 1, "HTTP 404"},
+      {"TooLarge", {413, {}, ""}, STG_E_MEDIUMFULL, 1, "HTTP 413"},
+      {"StoreFailedIsNotRepeated", ScriptedHttpPeer::Error(500, "0x80004005", "disk broke"), E_FAIL,
+       1, "disk broke"},
+      {"BusyIsRepeatedThenRetryable", {503, {}, ""}, KRO_E_ZUB_RETRYABLE, 1 + kRetries, "HTTP 503"},
+      {"ClosedWithoutAnswer",
+       {200, {}, "", std::string::npos, true},
+       KRO_E_ZUB_RETRYABLE,
+       1 + kRetries,
+       "curl error"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen&) { return c.reply; }));
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin());
+    std::vector<KROZUBStatEntry> entries;
+    EXPECT_HR(c.expected, connection->Stat({KROUnicodeString("a_1")}, entries));
+    EXPECT_TRUE(entries.empty());
+    const std::string text = KROThreadError::Text().str();
+    EXPECT_THAT(text, HasSubstr(peer.Origin() + "/stores/Main/stat"));
+    EXPECT_THAT(text, HasSubstr(c.words));
+    EXPECT_THAT(text, Not(HasSubstr("host-token")));
+    EXPECT_EQ(c.tries, AwaitRequests(peer, c.tries).size());
+  }
+}
+
+TEST_F(HttpConnection, NoServerIsRefusedAndAStallTimesOut) {
+  std::string origin;
+  {
+    ScriptedHttpPeer gone([](const Seen&, std::size_t) { return Reply{}; });
+    origin = gone.Origin();
+  }
+  Configure(origin);
+  std::vector<KROZUBStatEntry> entries;
+  EXPECT_HR(KRO_E_ZUB_REFUSED, Open(origin)->Stat({KROUnicodeString("a_1")}, entries));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr(origin + "/stores/Main"));
+
+  // A PUT is not repeated after a timeout: the server may have taken it.
+  ScriptedHttpPeer stalled(WithSessions([](const Seen&) {
+    Reply stall;
+    stall.stall = true;
+    return stall;
+  }));
+  Configure(stalled.Origin());
+  auto connection = Open(stalled.Origin());
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  ASSERT_HR(S_OK, connection->BeginPut({KROUnicodeString("a_1"), 3, std::nullopt, {}}, writer));
+  ASSERT_HR(S_OK, writer->Write("abc", 3));
+  EXPECT_HR(KRO_E_ZUB_TIMEOUT, writer->Commit({3, KROMD5::DEFAULT_KROMD5}));
+  EXPECT_EQ(1u, AwaitRequests(stalled, 1).size());
+}
+
+TEST_F(HttpConnection, BackoffDoublesUpToItsBound) {
+  KROZUBHttpOptions options;
+  options.retryBaseMilliseconds = 200;
+  options.retryMaxMilliseconds = 5000;
+  const std::uint64_t expected[] = {200, 400, 800, 1600, 3200, 5000, 5000};
+  for (unsigned retry = 1; retry <= 7; ++retry) {
+    EXPECT_EQ(expected[retry - 1], KROZUBHttpRetry::BackoffMilliseconds(options, retry)) << retry;
+  }
+}
+
+struct ResumeCase {
+  const char* label;
+  bool changed;  // the stream was stored again before the resumed GET
+};
+
+TEST_F(HttpConnection, ACutGetResumesPinnedToItsFirstVersion) {
+  const std::string bytes = Bytes(100000, 3);
+  const std::string etag = "\"" + Md5Of(bytes).ToHex() + "-100000\"";
+  const std::vector<std::string> record = {"ETag: " + etag, "X-KRO-Size: 100000",
+                                           "X-KRO-MD5: " + Md5Of(bytes).ToHex()};
+  for (const ResumeCase& c : {ResumeCase{"Resumed", false}, ResumeCase{"Changed", true}}) {
+    SCOPED_TRACE(c.label);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen& seen) {
+      const std::string range = seen.Header("range");
+      if (range.empty()) return Reply{200, record, bytes, 30000};
+      if (c.changed) return ScriptedHttpPeer::Error(412, "0x80040208", "changed");
+      std::vector<std::string> headers = record;
+      headers.push_back("Content-Range: bytes 30000-99999/100000");
+      return Reply{206, headers, bytes.substr(30000)};
+    }));
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin());
+    std::unique_ptr<KROZUBStreamReader> reader;
+    ASSERT_HR(S_OK, connection->Get(KROUnicodeString("doc_1"), nullptr, reader));
+    EXPECT_EQ(100000u, reader->Info().size);
+    std::string got;
+    char buffer[8192];
+    HRESULT hr = S_OK;
+    for (int i = 0; i < 1000; ++i) {
+      std::size_t read = 0;
+      if (hr = reader->Read(buffer, sizeof buffer, &read); FAILED(hr) || read == 0) break;
+      got.append(buffer, read);
+    }
+    const std::vector<Seen> requests = AwaitRequests(peer, 2);
+    ASSERT_EQ(2u, requests.size());
+    EXPECT_EQ("bytes=30000-99999", requests[1].Header("range"));
+    EXPECT_EQ(etag, requests[1].Header("if-match"));
+    EXPECT_EQ("Bearer " + std::string(kSession), requests[1].Header("authorization"));
+    if (c.changed) {
+      EXPECT_HR(KRO_E_ZUB_RETRYABLE, hr);
+      EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("doc_1 changed"));
+    } else {
+      EXPECT_HR(S_OK, hr);
+      EXPECT_TRUE(got == bytes);
+    }
+  }
+}
+
+struct PutCase {
+  const char* label;
+  std::size_t size;
+  bool md5First;  // known at BeginPut
+  KROZUBTransferEncoding encoding;
+  bool chunked, trailer, expect;
+};
+
+TEST_F(HttpConnection, PutsSendTheirSizeAndChecksumAsTheProtocolSays) {
+  const std::vector<PutCase> cases = {
+      {"SmallWholeAtCommit", 1000, false, KROZUBTransferEncoding::Identity, false, false, false},
+      {"LargeKnownChecksum", 300000, true, KROZUBTransferEncoding::Identity, false, false, false},
+      {"LargeChecksumAtTheEnd", 300000, false, KROZUBTransferEncoding::Identity, true, true, false},
+      {"FromOneMebibyteOnExpect", 1u << 20, true, KROZUBTransferEncoding::Identity, false, false,
+       true},
+      {"DeflatedGoesChunked", 5000, false, KROZUBTransferEncoding::Deflate, true, false, false},
+  };
+  for (const PutCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::string bytes = Bytes(c.size, 4);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen&) {
+      return Reply{
+          200,
+          {},
+          R"({"size":)" + std::to_string(c.size) + R"(,"md5":")" + Md5Of(bytes).ToHex() + R"("})"};
+    }));
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin());
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK,
+              connection->BeginPut(
+                  {KROUnicodeString("doc_1"), c.size,
+                   c.md5First ? std::optional<KROMD5>(Md5Of(bytes)) : std::nullopt, c.encoding},
+                  writer));
+    // Deflated bytes are not checked by the client: the peer only records them.
+    for (std::size_t at = 0; at < bytes.size(); at += 50000) {
+      ASSERT_HR(S_OK, writer->Write(bytes.data() + at, std::min<std::size_t>(50000, c.size - at)));
+    }
+    KROZUBStreamInfo stored;
+    ASSERT_HR(S_OK, writer->Commit({c.size, Md5Of(bytes)}, stored)) << KROThreadError::Text().str();
+    EXPECT_TRUE(stored.md5 == Md5Of(bytes));
+    const std::vector<Seen> requests = AwaitRequests(peer, 1);
+    ASSERT_EQ(1u, requests.size());
+    const Seen& put = requests[0];
+    EXPECT_EQ("PUT", put.method);
+    EXPECT_EQ("/stores/Main/streams/doc_1", put.target);
+    EXPECT_TRUE(put.whole);
+    EXPECT_TRUE(put.body == bytes);
+    EXPECT_EQ(std::to_string(c.size), put.Header("x-kro-size"));
+    EXPECT_EQ(c.chunked, put.Header("transfer-encoding") == "chunked");
+    EXPECT_EQ(c.chunked ? "" : std::to_string(c.size), put.Header("content-length"));
+    const std::string md5 =
+        c.trailer ? put.trailers.count("x-kro-md5") ? put.trailers.at("x-kro-md5") : ""
+                  : put.Header("x-kro-md5");
+    EXPECT_EQ(c.encoding == KROZUBTransferEncoding::Deflate ? "deflate" : "",
+              put.Header("content-encoding"));
+    EXPECT_EQ(Md5Of(bytes).ToHex(), md5);
+    EXPECT_EQ(c.expect ? "100-continue" : "", put.Header("expect"));
+  }
+}
+
+TEST_F(HttpConnection, AWriterDroppedBeforeCommitNeverCompletesItsBody) {
+  ScriptedHttpPeer peer(WithSessions([](const Seen&) { return Reply{200, {}, "{}"}; }));
+  Configure(peer.Origin());
+  auto connection = Open(peer.Origin());
+  const std::string bytes = Bytes(200000, 5);
+  for (const std::size_t written : {std::size_t{100}, std::size_t{150000}}) {
+    SCOPED_TRACE(written);
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, connection->BeginPut(
+                        {KROUnicodeString("doc_1"), bytes.size(), Md5Of(bytes), {}}, writer));
+    ASSERT_HR(S_OK, writer->Write(bytes.data(), written));
+    writer.reset();
+  }
+  // The small stream never left; the large one's request was cut.
+  const std::vector<Seen> requests = AwaitRequests(peer, 1);
+  ASSERT_EQ(1u, requests.size());
+  EXPECT_FALSE(requests[0].whole);
+  EXPECT_LT(requests[0].body.size(), bytes.size());
+}
+
+TEST_F(HttpConnection, TheTicketTravelsOnceAndStatShowsTheHostCredential) {
+  ScriptedHttpPeer peer(WithSessions([](const Seen& seen) {
+    if (seen.target.ends_with("/stat")) {
+      return Reply{200, {}, R"({"entries":[{"name":"a_1","result":"0x80030002"}]})"};
+    }
+    return ScriptedHttpPeer::Error(404, "0x80030002", "no such stream");
+  }));
+  Configure(peer.Origin());
+  auto connection = Open(peer.Origin(), "the.ticket");
+  for (int i = 0; i < 3; ++i) {
+    std::unique_ptr<KROZUBStreamReader> reader;
+    EXPECT_HR(STG_E_FILENOTFOUND, connection->Get(KROUnicodeString("a_1"), nullptr, reader));
+    EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("no such stream"));
+  }
+  std::vector<KROZUBStatEntry> entries;
+  ASSERT_HR(S_OK, connection->Stat({KROUnicodeString("a_1")}, entries));
+  EXPECT_HR(STG_E_FILENOTFOUND, entries.at(0).result);
+  connection.reset();
+  std::size_t sessions = 0, ended = 0;
+  for (const Seen& seen : peer.Requests()) {
+    if (seen.target == "/stores/Main/sessions") {
+      ++sessions;
+      EXPECT_EQ("the.ticket", seen.body);
+    }
+    if (seen.method == "DELETE") ++ended;
+    if (seen.target.ends_with("/stat")) {
+      EXPECT_EQ("Bearer " + std::string(kCredential), seen.Header("authorization"));
+    }
+  }
+  EXPECT_EQ(1u, sessions);
+  EXPECT_EQ(1u, ended);
+}
+
+}  // namespace
