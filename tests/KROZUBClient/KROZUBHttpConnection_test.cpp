@@ -1,6 +1,7 @@
 // The network connection against a scripted peer: how answers and transport failures
 // become codes and texts, what is repeated and how often, how a cut GET resumes, what a
 // PUT sends, and that a writer dropped early never completes its body.
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -282,6 +283,93 @@ TEST_F(HttpConnection, AWriterDroppedBeforeCommitNeverCompletesItsBody) {
   ASSERT_EQ(1u, requests.size());
   EXPECT_FALSE(requests[0].whole);
   EXPECT_LT(requests[0].body.size(), bytes.size());
+}
+
+TEST_F(HttpConnection, ABatchIsMadeWithItsFirstStreamAndCommittedOrDiscardedWhole) {
+  const std::string bytes = Bytes(500, 6);
+  const std::string batchId = "B.0123456789abcdef0123456789abcdef";
+  ScriptedHttpPeer peer(WithSessions([&](const Seen& seen) {
+    if (seen.target == "/stores/Main/batches")
+      return Reply{201, {}, R"({"batch":")" + batchId + R"("})"};
+    if (seen.target.ends_with("/commit")) {
+      return Reply{200,
+                   {},
+                   R"({"results":[{"name":"a_1","result":"0x00000000","size":500,"md5":")" +
+                       Md5Of(bytes).ToHex() +
+                       R"("},{"name":"b_2","result":"0x80030070","text":"disk full at b_2"}]})"};
+    }
+    if (seen.method == "DELETE") return Reply{204, {}, ""};
+    return Reply{200, {}, R"({"size":500,"md5":")" + Md5Of(bytes).ToHex() + R"("})"};
+  }));
+  Configure(peer.Origin());
+  auto connection = Open(peer.Origin());
+
+  std::unique_ptr<KROZUBConnectionBatch> empty;
+  ASSERT_HR(S_OK, connection->BeginBatch(empty));
+  std::vector<KROZUBBatchResult> results;
+  EXPECT_HR(S_OK, empty->Commit(results));
+  EXPECT_TRUE(results.empty());
+  EXPECT_TRUE(Without(peer.Requests(), "/stores/Main/sessions").empty()) << "nothing to send";
+
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "Committed" : "Dropped");
+    std::unique_ptr<KROZUBConnectionBatch> batch;
+    ASSERT_HR(S_OK, connection->BeginBatch(batch));
+    for (const char* name : {"a_1", "b_2"}) {
+      std::unique_ptr<KROZUBStreamWriter> writer;
+      ASSERT_HR(S_OK,
+                batch->BeginPut({KROUnicodeString(name), bytes.size(), std::nullopt, {}}, writer));
+      ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+      ASSERT_HR(S_OK, writer->Commit({bytes.size(), Md5Of(bytes)}));
+    }
+    if (commit) {
+      EXPECT_HR(STG_E_MEDIUMFULL, batch->Commit(results));
+      EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("stream b_2: disk full at b_2"));
+      ASSERT_EQ(2u, results.size());
+      EXPECT_HR(S_OK, results[0].result);
+      EXPECT_TRUE(results[0].info.md5 == Md5Of(bytes));
+      EXPECT_HR(STG_E_MEDIUMFULL, results[1].result);
+    }
+  }
+  std::vector<std::string> asked;
+  for (const Seen& seen : Without(peer.Requests(), "/stores/Main/sessions")) {
+    asked.push_back(seen.method + " " + seen.target.substr(12) + " " + seen.Header("x-kro-batch"));
+  }
+  const std::string put = "PUT /streams/";
+  EXPECT_EQ((std::vector<std::string>{
+                "POST /batches ", put + "a_1 " + batchId, put + "b_2 " + batchId,
+                "POST /batches/" + batchId + "/commit ", "POST /batches ", put + "a_1 " + batchId,
+                put + "b_2 " + batchId, "DELETE /batches/" + batchId + " "}),
+            asked);
+}
+
+TEST_F(HttpConnection, ThreadsSharingAConnectionShareOneSession) {
+  const std::string bytes = Bytes(3000, 7);
+  ScriptedHttpPeer peer(WithSessions([&](const Seen&) {
+    return Reply{
+        200, {"ETag: \"e\"", "X-KRO-Size: 3000", "X-KRO-MD5: " + Md5Of(bytes).ToHex()}, bytes};
+  }));
+  Configure(peer.Origin(), R"(, "connectionsPerStore": 2)");
+  auto connection = Open(peer.Origin());
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 20; ++round) {
+        std::unique_ptr<KROZUBStreamReader> reader;
+        std::string got(4000, '\0');
+        std::size_t read = 0;
+        if (FAILED(connection->Get(KROUnicodeString("doc_1"), nullptr, reader)) ||
+            FAILED(reader->Read(got.data(), got.size(), &read)) || got.substr(0, read) != bytes) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
+  EXPECT_EQ(80u, Without(peer.Requests(), "/stores/Main/sessions").size());
+  EXPECT_EQ(1u, peer.Requests().size() - 80u) << "one session for all threads";
 }
 
 TEST_F(HttpConnection, TheTicketTravelsOnceAndStatShowsTheHostCredential) {

@@ -8,6 +8,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -101,6 +102,9 @@ class ScriptedHttpPeer {
         return;
       }
       ++_connections;
+      // Answers go out in two writes (head, body): without this, Nagle holds the second.
+      const int one = 1;
+      ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard<std::mutex> lock(_mutex);
       _sockets.push_back(socket);
       _threads.emplace_back([this, socket] { Serve(socket); });

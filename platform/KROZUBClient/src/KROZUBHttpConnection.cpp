@@ -180,8 +180,8 @@ HRESULT KROZUBHttpConnection::AdoptFile(const KROUnicodeString& name,
   }
 }
 
-HRESULT KROZUBHttpConnection::LocalPath(const KROUnicodeString& name, KROUnicodeString& path) {
-  (void)path;
+HRESULT KROZUBHttpConnection::LocalPath(const KROUnicodeString& name,
+                                        KROUnicodeString& /*path: untouched*/) {
   return KROZUBHttpFailure::Record(KRO_E_ZUB_NOT_SUPPORTED, _caller.ActionUrl(),
                                    "a store server keeps no local file for stream " + name.str());
 }
