@@ -261,6 +261,7 @@ TEST_F(HttpConnection, PutsSendTheirSizeAndChecksumAsTheProtocolSays) {
     EXPECT_EQ(c.encoding == KROZUBTransferEncoding::Deflate ? "deflate" : "",
               put.Header("content-encoding"));
     EXPECT_EQ(Md5Of(bytes).ToHex(), md5);
+    EXPECT_EQ(c.trailer ? "X-KRO-MD5" : "", put.Header("trailer"));
     EXPECT_EQ(c.expect ? "100-continue" : "", put.Header("expect"));
   }
 }

@@ -71,6 +71,8 @@ KROZUBHttpExchange::Request KROZUBHttpWriter::MakeRequest(const KROMD5* md5) con
   } else if (md5 != nullptr) {
     request.streamedSize = _request.size;
   }
+  // A chunked body announces the checksum it will end with.
+  if (md5 == nullptr) request.headers.push_back("Trailer: X-KRO-MD5");
   return request;
 }
 
