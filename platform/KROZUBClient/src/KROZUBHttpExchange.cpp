@@ -171,7 +171,6 @@ size_t KROZUBHttpExchange::OnRead(char* data, size_t size, size_t count, void* s
     const std::size_t bytes = std::min(size * count, exchange._outSize - exchange._outAt);
     std::memcpy(data, exchange._out + exchange._outAt, bytes);
     exchange._outAt += bytes;
-    exchange._sent += bytes;
     return bytes;
   }
   if (exchange._bodyEnded) return 0;

@@ -50,7 +50,7 @@ class KROZUBHttpExchange {
   HRESULT Start(Request request);
 
   // A streamed body's next bytes: returns once libcurl took them all, or earlier when the
-  // answer came first or the transfer ended (BodySent() tells how much left). data is
+  // answer came first or the transfer ended. data is
   // not referred to after the return.
   void Send(const void* data, std::size_t size);
   // The end of a streamed body, with trailer ("Name: value", a chunked body only) or "".
@@ -73,7 +73,6 @@ class KROZUBHttpExchange {
   long Status() const { return _finalHeaders ? _status : 0; }
   // The last value of header name (case-insensitive) of the final answer; empty if none.
   std::string Header(std::string_view name) const;
-  std::uint64_t BodySent() const { return _sent; }
   const Request& Sent() const { return _request; }
 
  private:
@@ -111,6 +110,5 @@ class KROZUBHttpExchange {
   std::size_t _outSize = 0, _outAt = 0;
   bool _bodyEnded = false;
   bool _sendPaused = false;
-  std::uint64_t _sent = 0;
   std::string _trailer;
 };

@@ -18,16 +18,6 @@ class KROZUBHttpFailure {
  public:
   KROZUBHttpFailure() = delete;
 
-  // The code of a transport failure: KRO_E_ZUB_REFUSED (no connection could be made),
-  // KRO_E_ZUB_TIMEOUT, KRO_E_ZUB_AUTHENTICATION (the server's certificate is not
-  // trusted), E_OUTOFMEMORY, else KRO_E_ZUB_RETRYABLE (the connection broke).
-  static HRESULT OfTransport(CURLcode code);
-  // The code of an answer with status and body: the body's "error"."code" when it has
-  // one, else by status (401 KRO_E_ZUB_AUTHENTICATION, 403 E_ACCESSDENIED, 404
-  // STG_E_FILENOTFOUND, 412 KRO_E_ZUB_RETRYABLE, 413 and 507 STG_E_MEDIUMFULL, other 4xx
-  // E_INVALIDARG, 5xx KRO_E_ZUB_RETRYABLE). storeText gets the body's "error"."text".
-  static HRESULT OfAnswer(long status, std::string_view body, std::string& storeText);
-
   // True with code for a text "0x" and 8 hex digits, as the protocol writes codes.
   static bool ReadCode(std::string_view text, HRESULT& code);
 
@@ -43,4 +33,15 @@ class KROZUBHttpFailure {
   // Records code with "store <actionUrl>: <what>" and returns it. Never throws.
   static HRESULT Record(HRESULT code, const std::string& actionUrl,
                         const std::string& what) noexcept;
+
+ private:
+  // The code of a transport failure: KRO_E_ZUB_REFUSED (no connection could be made),
+  // KRO_E_ZUB_TIMEOUT, KRO_E_ZUB_AUTHENTICATION (the server's certificate is not
+  // trusted), E_OUTOFMEMORY, else KRO_E_ZUB_RETRYABLE (the connection broke).
+  static HRESULT OfTransport(CURLcode code);
+  // The code of an answer with status and body: the body's "error"."code" when it has
+  // one, else by status (401 KRO_E_ZUB_AUTHENTICATION, 403 E_ACCESSDENIED, 404
+  // STG_E_FILENOTFOUND, 412 KRO_E_ZUB_RETRYABLE, 413 and 507 STG_E_MEDIUMFULL, other 4xx
+  // E_INVALIDARG, 5xx KRO_E_ZUB_RETRYABLE). storeText gets the body's "error"."text".
+  static HRESULT OfAnswer(long status, std::string_view body, std::string& storeText);
 };
