@@ -217,20 +217,21 @@ TEST_F(HttpConnection, PutsSendTheirSizeAndChecksumAsTheProtocolSays) {
       {"SmallWholeAtCommit", 1000, false, KROZUBTransferEncoding::Identity, false, false, false},
       {"LargeKnownChecksum", 300000, true, KROZUBTransferEncoding::Identity, false, false, false},
       {"LargeChecksumAtTheEnd", 300000, false, KROZUBTransferEncoding::Identity, true, true, false},
+      {"AgainAfterATrailer", 200000, false, KROZUBTransferEncoding::Identity, true, true, false},
       {"FromOneMebibyteOnExpect", 1u << 20, true, KROZUBTransferEncoding::Identity, false, false,
        true},
       {"DeflatedGoesChunked", 5000, false, KROZUBTransferEncoding::Deflate, true, false, false},
   };
-  for (const PutCase& c : cases) {
+  // One peer for all: each upload reuses the kept-alive handle the one before left.
+  std::string answer;
+  ScriptedHttpPeer peer(WithSessions([&](const Seen&) { return Reply{200, {}, answer}; }));
+  Configure(peer.Origin());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const PutCase& c = cases[i];
     SCOPED_TRACE(c.label);
     const std::string bytes = Bytes(c.size, 4);
-    ScriptedHttpPeer peer(WithSessions([&](const Seen&) {
-      return Reply{
-          200,
-          {},
-          R"({"size":)" + std::to_string(c.size) + R"(,"md5":")" + Md5Of(bytes).ToHex() + R"("})"};
-    }));
-    Configure(peer.Origin());
+    answer =
+        R"({"size":)" + std::to_string(c.size) + R"(,"md5":")" + Md5Of(bytes).ToHex() + R"("})";
     auto connection = Open(peer.Origin());
     std::unique_ptr<KROZUBStreamWriter> writer;
     ASSERT_HR(S_OK,
@@ -245,9 +246,9 @@ TEST_F(HttpConnection, PutsSendTheirSizeAndChecksumAsTheProtocolSays) {
     KROZUBStreamInfo stored;
     ASSERT_HR(S_OK, writer->Commit({c.size, Md5Of(bytes)}, stored)) << KROThreadError::Text().str();
     EXPECT_TRUE(stored.md5 == Md5Of(bytes));
-    const std::vector<Seen> requests = AwaitRequests(peer, 1);
-    ASSERT_EQ(1u, requests.size());
-    const Seen& put = requests[0];
+    const std::vector<Seen> requests = AwaitRequests(peer, i + 1);
+    ASSERT_EQ(i + 1, requests.size());
+    const Seen& put = requests[i];
     EXPECT_EQ("PUT", put.method);
     EXPECT_EQ("/stores/Main/streams/doc_1", put.target);
     EXPECT_TRUE(put.whole);

@@ -38,8 +38,13 @@ KROZUBHttpExchange::~KROZUBHttpExchange() {
   if (!_handle) return;
   // Removing an unfinished transfer cuts it and closes its connection.
   if (_added) curl_multi_remove_handle(_handle->Multi(), _handle->Easy());
-  curl_easy_reset(_handle->Easy());
   if (_headers != nullptr) curl_slist_free_all(_headers);
+  if (_request.kind == Request::Body::Streamed && !_request.streamedSize) {
+    // A chunked upload leaves state behind in its transfer handle (KROZUBHttpHandle::Renew).
+    if (!_handle->Renew()) return;
+  } else {
+    curl_easy_reset(_handle->Easy());
+  }
   _pool->Give(std::move(_handle), _options.connectionsPerStore);
 }
 

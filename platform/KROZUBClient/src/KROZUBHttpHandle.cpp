@@ -18,6 +18,15 @@ std::unique_ptr<KROZUBHttpHandle> KROZUBHttpHandle::Make() {
   return std::unique_ptr<KROZUBHttpHandle>(new (std::nothrow) KROZUBHttpHandle(multi, easy));
 }
 
+bool KROZUBHttpHandle::Renew() {
+  CURL* fresh = curl_easy_init();
+  if (fresh == nullptr) return false;
+  curl_multi_remove_handle(_multi, _easy);
+  curl_easy_cleanup(_easy);
+  _easy = fresh;
+  return true;
+}
+
 KROZUBHttpHandle::~KROZUBHttpHandle() {
   curl_multi_remove_handle(_multi, _easy);
   curl_easy_cleanup(_easy);

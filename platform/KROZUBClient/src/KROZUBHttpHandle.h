@@ -16,6 +16,13 @@ class KROZUBHttpHandle {
   KROZUBHttpHandle(const KROZUBHttpHandle&) = delete;
   KROZUBHttpHandle& operator=(const KROZUBHttpHandle&) = delete;
 
+  // Replaces the transfer handle by a fresh one, keeping the multi handle and with it the
+  // kept-alive connection. libcurl 7.88 keeps the trailer state of a chunked upload in the
+  // transfer handle past curl_easy_reset, and the next chunked upload on it then writes
+  // its chunk sizes before its buffer; a fresh handle has none. False when no handle can
+  // be made (no memory): the object must then be dropped.
+  bool Renew();
+
   CURL* Easy() const { return _easy; }
   CURLM* Multi() const { return _multi; }
 

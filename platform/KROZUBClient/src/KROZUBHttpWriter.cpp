@@ -61,7 +61,6 @@ KROZUBHttpExchange::Request KROZUBHttpWriter::MakeRequest(const KROMD5* md5) con
   request.url = _connection.Caller().Url(_path);
   request.shown = request.url;
   request.kind = KROZUBHttpExchange::Request::Body::Streamed;
-  request.expectContinue = _request.size >= kExpectContinueFrom;
   request.headers = {"Authorization: " + _credential, "Content-Type: application/octet-stream",
                      "X-KRO-Size: " + std::to_string(_request.size)};
   if (md5 != nullptr) request.headers.push_back("X-KRO-MD5: " + md5->ToHex());
@@ -71,6 +70,7 @@ KROZUBHttpExchange::Request KROZUBHttpWriter::MakeRequest(const KROMD5* md5) con
   } else if (md5 != nullptr) {
     request.streamedSize = _request.size;
   }
+  request.expectContinue = _request.size >= kExpectContinueFrom;
   // A chunked body announces the checksum it will end with.
   if (md5 == nullptr) request.headers.push_back("Trailer: X-KRO-MD5");
   return request;
