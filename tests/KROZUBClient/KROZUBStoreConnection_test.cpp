@@ -1,17 +1,23 @@
 // The promises every store connection keeps (KROZUBStoreConnection.h), over every kind of
-// connection: today the in-process one over the local and the memory backend. A new kind
-// joins by adding its factory to the instantiation at the end.
+// connection: the in-process one over the local and the memory backend, and the network
+// one to a kro-stored the test starts. A new kind joins by adding its factory to the
+// instantiation at the end.
+#include <openssl/sha.h>
+
 #include <atomic>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KROHex.h"
 #include "KROMemoryStores.h"
+#include "KROStoreServerProcess.h"
 #include "KROThreadError.h"
 #include "KROZUBStoreConnections.h"
 #include "KROZUBStoreTestSupport.h"
@@ -28,28 +34,67 @@ constexpr const char* kSecret = "connection-test-secret-5e6f7a8b9c";
 
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
+// A new, empty store: its action URL and what keeps it served (a server process, if any).
+struct NewStore {
+  std::string url;
+  std::shared_ptr<void> keeper;
+};
+
 struct ConnectionKind {
   const char* name;
-  // The action URL of a new, empty store whose data (if any) lives under root.
-  std::function<std::string(const std::filesystem::path& root)> newStore;
+  // A new, empty store "Main" whose data (if any) lives under root.
+  std::function<NewStore(const std::filesystem::path& root)> newStore;
 };
 
 void PrintTo(const ConnectionKind& kind, std::ostream* os) { *os << kind.name; }
 
 const ConnectionKind kLocal{"InProcessLocal", [](const std::filesystem::path& root) {
                               std::filesystem::create_directories(root / "store");
-                              return "file://" + (root / "store").string();
+                              return NewStore{"file://" + (root / "store").string(), nullptr};
                             }};
 const ConnectionKind kMemory{"InProcessMemory", [](const std::filesystem::path&) {
-                               return kro_test::MemoryStores::NewStore();
+                               return NewStore{kro_test::MemoryStores::NewStore(), nullptr};
                              }};
+
+// A kro-stored serving a local store under root (its staging root root/staging, as the
+// adoption case stages there), this host known to it by a credential of its own.
+struct ServedStore {
+  kro_test::ScopedEnv credential{"KRO_STORE_CREDENTIAL", "ws1:contract-token"};
+  std::unique_ptr<kro_test::StoreServerProcess> server;
+};
+const ConnectionKind kHttp{
+    "Http", [](const std::filesystem::path& root) {
+      std::filesystem::create_directories(root / "store");
+      std::filesystem::create_directories(root / "staging");
+      unsigned char digest[SHA256_DIGEST_LENGTH];
+      const std::string token = "contract-token";
+      SHA256(reinterpret_cast<const unsigned char*>(token.data()), token.size(), digest);
+      const nlohmann::json settings = {
+          {"listen", {{"address", "127.0.0.1"}, {"port", 0}}},
+          {"threads", 4},
+          {"hosts",
+           {{{"name", "ws1"},
+             {"tokenSha256", KROHex::Encode(digest, sizeof digest, KROHexCase::Lower)}}}},
+          {"stores",
+           {{{"name", "Main"},
+             {"backend", "file://" + (root / "store").string()},
+             {"stagingRoot", (root / "staging").string()}}}},
+          {"limits", {{"stopGraceSeconds", 2}}},
+          {"log", (root / "server.log").string()}};
+      auto served = std::make_shared<ServedStore>();
+      served->server =
+          std::make_unique<kro_test::StoreServerProcess>(KRO_STORED_PROGRAM, root, settings.dump());
+      EXPECT_FALSE(served->server->Url().empty()) << kro_test::ReadFile(root / "server.out");
+      return NewStore{served->server->Url() + "/stores/Main", served};
+    }};
 
 class ConnectionContract : public testing::TestWithParam<ConnectionKind> {
  public:
   kro_test::TempDir root;
   kro_store_test::IsolatedStores isolated;
   kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
-  const std::string url = isolated.ConfigureUrl("Main", GetParam().newStore(root.path()));
+  const NewStore store = GetParam().newStore(root.path());
+  const std::string url = isolated.ConfigureUrl("Main", store.url);
 
   KROUnicodeString Ticket(const std::vector<std::string>& names, KROZUBOperation operation,
                           std::int64_t expires = Now() + 600, const char* signedWith = kSecret,
@@ -306,7 +351,7 @@ TEST_P(ConnectionContract, OneConnectionServesManyThreadsAtOnce) {
   EXPECT_EQ(0, failures.load());
 }
 
-INSTANTIATE_TEST_SUITE_P(Connections, ConnectionContract, testing::Values(kLocal, kMemory),
+INSTANTIATE_TEST_SUITE_P(Connections, ConnectionContract, testing::Values(kLocal, kMemory, kHttp),
                          [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
