@@ -177,6 +177,31 @@ TEST_P(ConnectionContract, PutStreamsComeBackWholeAndInRanges) {
   }
 }
 
+TEST_P(ConnectionContract, StreamsOfEverySizeComeBackWhole) {
+  struct SizeCase {
+    std::size_t size;
+    bool md5First;  // the MD5 is known at BeginPut, else only at Commit
+  };
+  for (const SizeCase& c :
+       {SizeCase{0, true}, SizeCase{1, false}, SizeCase{65536, false}, SizeCase{65537, true},
+        SizeCase{65537, false}, SizeCase{(3u << 20) + 5, true}, SizeCase{(3u << 20) + 5, false}}) {
+    SCOPED_TRACE(std::to_string(c.size) + (c.md5First ? " md5 first" : " md5 at the end"));
+    const std::string bytes = Bytes(c.size, static_cast<unsigned>(c.size % 251));
+    auto connection = Checkin({"sized_1"});
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK,
+              connection->BeginPut({KROUnicodeString("sized_1"),
+                                    bytes.size(),
+                                    c.md5First ? std::optional<KROMD5>(Md5Of(bytes)) : std::nullopt,
+                                    {}},
+                                   writer));
+    KROZUBStreamInfo stored;
+    ASSERT_HR(S_OK, Write(*writer, bytes, &stored)) << KROThreadError::Text().str();
+    EXPECT_EQ(bytes.size(), stored.size);
+    EXPECT_TRUE(Read(*Checkout({"sized_1"}), "sized_1") == bytes);
+  }
+}
+
 TEST_P(ConnectionContract, BatchStreamsAreVisibleOnlyAfterTheBatchCommit) {
   const std::string a = Bytes(30000, 2), b = Bytes(1, 3), old = Bytes(500, 4);
   ASSERT_HR(S_OK, Put(*Checkin({"a_1"}), "a_1", old));

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,6 +33,8 @@ class StoreServerProcess {
     ::chmod(settings.c_str(), 0600);
     _pid = ::fork();
     if (_pid == 0) {
+      // A test that dies (a timeout, a crash) takes its server with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       const std::string log = (folder / "server.out").string();
       std::freopen(log.c_str(), "w", stdout);
       ::execl(program.c_str(), program.c_str(), "--settings", settings.c_str(), "--ready-file",
