@@ -105,7 +105,7 @@ TEST_F(KROStoredAccess, AnEndedSessionOpensNothing) {
   const std::string id = session.substr(7);
   EXPECT_EQ(204, server.Ask("DELETE", "/stores/S1/sessions/" + id, {}).status);
   EXPECT_EQ(204, server.Ask("DELETE", "/stores/S1/sessions/" + id, {}).status) << "unknown: 204";
-  EXPECT_EQ(403, server.Put(session, "a_1", "abc").status);
+  EXPECT_EQ(401, server.Put(session, "a_1", "abc").status);
 }
 
 TEST(KROStoredSessionLife, ASessionIdleTooLongEnds) {
@@ -115,7 +115,7 @@ TEST(KROStoredSessionLife, ASessionIdleTooLongEnds) {
   const std::string session = server.Session("checkin", {"a_1"});
   EXPECT_EQ(200, server.Put(session, "a_1", "abc").status) << "each use restarts the idle time";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(403, server.Put(session, "a_1", "abc").status);
+  EXPECT_EQ(401, server.Put(session, "a_1", "abc").status);
 }
 
 TEST_F(KROStoredAccess, StatAnswersEveryNameInOrderForAHostOrASession) {

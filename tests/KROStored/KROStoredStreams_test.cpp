@@ -109,8 +109,8 @@ TEST_F(KROStoredStreams, ReadsNeedACheckoutSessionListingTheName) {
   const Case cases[] = {
       {"check-in session", server.Session("checkin", {"s_1"}), 403},
       {"another name", server.Session("checkout", {"t_2"}), 403},
-      {"no session", "", 403},
-      {"unknown session", "Bearer S." + std::string(64, '0'), 403},
+      {"no session", "", 401},
+      {"unknown session", "Bearer S." + std::string(64, '0'), 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
@@ -132,7 +132,7 @@ TEST_F(KROStoredStreams, RefusedPutsReadNoBodyAndStoreNothing) {
     int status;
   };
   const Case cases[] = {
-      {"bad session", "Bearer S." + std::string(64, 'a'), "s_1", "1000000", 403},
+      {"unknown session", "Bearer S." + std::string(64, 'a'), "s_1", "1000000", 401},
       {"checkout session", server.Session("checkout", {"s_1"}), "s_1", "1000000", 403},
       {"name not in the ticket", good, "t_2", "1000000", 403},
       {"dot dot", good, "..", "1000000", 400},

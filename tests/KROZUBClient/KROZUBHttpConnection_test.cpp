@@ -407,4 +407,44 @@ TEST_F(HttpConnection, TheTicketTravelsOnceAndStatShowsTheHostCredential) {
   EXPECT_EQ(1u, ended);
 }
 
+// A server that forgot the session (it restarted, or the session idled out) answers 401:
+// the reader shows the ticket again once and goes on; a second 401 is a failure.
+TEST_F(HttpConnection, ASessionTheServerForgotIsMadeAgainFromTheTicket) {
+  const std::string bytes = Bytes(3000, 9);
+  for (const bool forgetsAgain : {false, true}) {
+    SCOPED_TRACE(forgetsAgain ? "forgotten twice" : "forgotten once");
+    std::atomic<int> sessions{0};
+    ScriptedHttpPeer peer([&](const Seen& seen, std::size_t) -> Reply {
+      if (seen.target == "/stores/Main/sessions") {
+        const int made = ++sessions;
+        return {201,
+                {},
+                R"({"session":"S.)" + std::string(64, static_cast<char>('0' + made)) +
+                    R"(","expires":9999999999})"};
+      }
+      if (seen.target.starts_with("/stores/Main/sessions/")) return {204, {}, ""};
+      if (seen.Header("authorization") == "Bearer S." + std::string(64, '1') || forgetsAgain) {
+        return ScriptedHttpPeer::Error(401, "0x80040207", "the session is not valid here");
+      }
+      return Reply{
+          200, {"ETag: \"e\"", "X-KRO-Size: 3000", "X-KRO-MD5: " + Md5Of(bytes).ToHex()}, bytes};
+    });
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin(), "the.ticket");
+    std::unique_ptr<KROZUBStreamReader> reader;
+    const HRESULT hr = connection->Get(KROUnicodeString("doc_1"), nullptr, reader);
+    if (forgetsAgain) {
+      EXPECT_TRUE(FAILED(hr));
+      EXPECT_EQ(2, sessions.load()) << "the ticket is shown again only once";
+      continue;
+    }
+    ASSERT_HR(S_OK, hr) << KROThreadError::Text().str();
+    std::string got(4000, '\0');
+    std::size_t read = 0;
+    ASSERT_HR(S_OK, reader->Read(got.data(), got.size(), &read));
+    EXPECT_TRUE(got.substr(0, read) == bytes);
+    EXPECT_EQ(2, sessions.load());
+  }
+}
+
 }  // namespace

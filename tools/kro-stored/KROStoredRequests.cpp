@@ -129,8 +129,9 @@ awaitable<HRESULT> Stat(KROStoredContext& context, KROStoredExchange& exchange,
   std::shared_ptr<KROStoredSession> session;
   std::shared_ptr<void> use;
   if (IsSessionCredential(authorization)) {
-    session = KROStoredRequests::Session(context, exchange, store, why);
-    if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+    HRESULT refusal = S_OK;
+    session = KROStoredRequests::Session(context, exchange, store, why, refusal);
+    if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
     use = session->Use();
   } else if (std::string host; FAILED(context.hosts.Check(authorization, host, why))) {
     co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_AUTHENTICATION,
@@ -164,10 +165,11 @@ awaitable<HRESULT> BeginBatch(KROStoredContext& context, KROStoredExchange& exch
                               const KROStoredStore& store) {
   exchange.Record().operation = "beginBatch";
   std::string why;
-  const auto session = KROStoredRequests::Session(context, exchange, store, why);
+  HRESULT refusal = E_ACCESSDENIED;
+  const auto session = KROStoredRequests::Session(context, exchange, store, why, refusal);
   if (!session || session->Operation() != KROZUBOperation::Checkin) {
     co_return co_await KROStoredReply::Error(
-        exchange, E_ACCESSDENIED,
+        exchange, refusal,
         session ? "store " + store.ActionUrl() + ": the session does not allow a check-in" : why);
   }
   const auto use = session->Use();
@@ -192,8 +194,9 @@ awaitable<HRESULT> EndBatch(KROStoredContext& context, KROStoredExchange& exchan
                             const KROStoredStore& store, const std::string& id, bool commit) {
   exchange.Record().operation = commit ? "commitBatch" : "discardBatch";
   std::string why;
-  const auto session = KROStoredRequests::Session(context, exchange, store, why);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  HRESULT refusal = S_OK;
+  const auto session = KROStoredRequests::Session(context, exchange, store, why, refusal);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
   const auto use = session->Use();
   const std::string what = "batch of store " + store.ActionUrl();
   if (!commit) {
@@ -252,7 +255,7 @@ awaitable<HRESULT> Health(KROStoredContext& context, KROStoredExchange& exchange
 std::shared_ptr<KROStoredSession> KROStoredRequests::Session(KROStoredContext& context,
                                                              const KROStoredExchange& exchange,
                                                              const KROStoredStore& store,
-                                                             std::string& why) {
+                                                             std::string& why, HRESULT& refusal) {
   const std::string authorization = Authorization(exchange);
   std::shared_ptr<KROStoredSession> session;
   if (IsSessionCredential(authorization)) {
@@ -261,6 +264,7 @@ std::shared_ptr<KROStoredSession> KROStoredRequests::Session(KROStoredContext& c
   if (!session || session->Store() != store.Name()) {
     why = "store " + store.ActionUrl() +
           ": the session is not valid here (none given, unknown, ended or expired)";
+    refusal = KRO_E_ZUB_AUTHENTICATION;
     return nullptr;
   }
   return session;

@@ -20,9 +20,12 @@ class KROStoredRequests {
   static boost::asio::awaitable<HRESULT> Handle(KROStoredContext& context,
                                                 KROStoredExchange& exchange);
 
-  // The live session named by the request's "Bearer S...." credential, of store;
-  // null (and E_ACCESSDENIED with why) otherwise.
+  // The live session named by the request's "Bearer S...." credential, of store; null
+  // otherwise, with why and KRO_E_ZUB_AUTHENTICATION (401: the credential is missing or
+  // the server does not know it, e.g. after a restart or an idle end, so a client that
+  // still holds the ticket may make a new session).
   static std::shared_ptr<KROStoredSession> Session(KROStoredContext& context,
                                                    const KROStoredExchange& exchange,
-                                                   const KROStoredStore& store, std::string& why);
+                                                   const KROStoredStore& store, std::string& why,
+                                                   HRESULT& refusal);
 };

@@ -31,13 +31,16 @@ std::string What(const KROStoredStore& store, const std::string& name) {
 }
 
 // The session of the request when it allows operation on store, with its use marked;
-// null with why otherwise.
+// null otherwise, with why and the refusal: KRO_E_ZUB_AUTHENTICATION for a session the
+// server does not know, E_ACCESSDENIED for one that does not allow operation.
 std::shared_ptr<KROStoredSession> SessionFor(KROStoredContext& context,
                                              const KROStoredExchange& exchange,
                                              const KROStoredStore& store, KROZUBOperation operation,
-                                             std::string& why, std::shared_ptr<void>& use) {
-  auto session = KROStoredRequests::Session(context, exchange, store, why);
+                                             std::string& why, HRESULT& refusal,
+                                             std::shared_ptr<void>& use) {
+  auto session = KROStoredRequests::Session(context, exchange, store, why, refusal);
   if (session && session->Operation() != operation) {
+    refusal = E_ACCESSDENIED;
     why = "store " + store.ActionUrl() + ": the session does not allow " +
           (operation == KROZUBOperation::Checkin ? "a check-in" : "a checkout");
     return nullptr;
@@ -73,8 +76,10 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
   record.stream = name;
   std::string why;
   std::shared_ptr<void> use;
-  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  HRESULT refusal = S_OK;
+  const auto session =
+      SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, refusal, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
   if (!KROZUBStoreService::IsStreamName(stream)) {
@@ -198,8 +203,10 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
   record.stream = name;
   std::string why;
   std::shared_ptr<void> use;
-  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkout, why, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  HRESULT refusal = S_OK;
+  const auto session =
+      SessionFor(context, exchange, store, KROZUBOperation::Checkout, why, refusal, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
   if (!KROZUBStoreService::IsStreamName(stream)) {
@@ -279,8 +286,10 @@ awaitable<HRESULT> KROStoredStreamRequests::Adopt(KROStoredContext& context,
   record.stream = name;
   std::string why;
   std::shared_ptr<void> use;
-  const auto session = SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, E_ACCESSDENIED, why);
+  HRESULT refusal = S_OK;
+  const auto session =
+      SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, refusal, use);
+  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
   if (!KROZUBStoreService::IsStreamName(stream)) {

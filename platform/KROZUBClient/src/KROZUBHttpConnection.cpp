@@ -95,6 +95,14 @@ HRESULT KROZUBHttpConnection::Session(std::string& credential) {
   }
 }
 
+void KROZUBHttpConnection::Forget(const std::string& credential) {
+  std::lock_guard<std::mutex> lock(_sessionMutex);
+  if (!_session.empty() && credential == "Bearer " + _session) {
+    _session.assign(_session.size(), '\0');
+    _session.clear();
+  }
+}
+
 HRESULT KROZUBHttpConnection::ListedNames(std::vector<KROUnicodeString>& names) const {
   if (const HRESULT hr = KROZUBTicket::ListedNames(_access.ticket, names); FAILED(hr)) {
     return KROThreadError::Set(hr, KROUnicodeString("the ticket for store " +

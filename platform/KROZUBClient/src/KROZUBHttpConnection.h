@@ -52,6 +52,10 @@ class KROZUBHttpConnection final : public KROZUBStoreConnection {
   // "Bearer S.…" of the connection's session, made at the first call. E_ACCESSDENIED
   // when there is no ticket or the server refuses it; the codes of the caller.
   HRESULT Session(std::string& credential);
+  // Forgets the session shown as credential (from Session) after the server said it does
+  // not know it (401: it restarted, or the session idled out), so that the next Session
+  // exchanges the ticket again; a session made meanwhile by another thread is kept.
+  void Forget(const std::string& credential);
 
  private:
   const KROZUBStoreAccess _access;

@@ -71,11 +71,10 @@ HRESULT KROZUBHttpReader::TakeHeaders() {
 HRESULT KROZUBHttpReader::Request() {
   const KROZUBHttpCaller& caller = _connection.Caller();
   KROZUBHttpExchange::Request request;
-  std::string credential;
-  if (const HRESULT hr = _connection.Session(credential); FAILED(hr)) return hr;
+  if (const HRESULT hr = _connection.Session(_credential); FAILED(hr)) return hr;
   request.url = caller.Url(_path);
   request.shown = request.url;
-  request.headers.push_back("Authorization: " + credential);
+  request.headers.push_back("Authorization: " + _credential);
   const bool resumed = !_etag.empty();
   if (_position > 0 || _end != kOpenEnd) {
     std::string range = "Range: bytes=" + std::to_string(_position) + "-";
@@ -118,6 +117,13 @@ HRESULT KROZUBHttpReader::Fetch() {
   for (;;) {
     const HRESULT hr = Request();
     if (SUCCEEDED(hr)) return hr;
+    if (!_renewed && _exchange && _exchange->Status() == 401) {
+      // The server no longer knows the session (a restart, an idle end): the ticket is
+      // shown again, once; a ticket it refuses then fails as any refusal does.
+      _renewed = true;
+      _connection.Forget(_credential);
+      continue;
+    }
     if (!_exchange || !KROZUBHttpFailure::MayRepeat(*_exchange, true) ||
         !_retry.Again("GET " + _connection.Caller().Url(_path), KROThreadError::Text().str())) {
       _exchange.reset();

@@ -50,6 +50,8 @@ class KROZUBHttpReader final : public KROZUBStreamReader {
   std::unique_ptr<KROZUBHttpExchange> _exchange;
   KROZUBStreamInfo _info;
   std::string _etag;        // of the first answer
+  std::string _credential;  // the session the latest request showed
+  bool _renewed = false;    // a session the server forgot was made again once
   std::uint64_t _position;  // of the next byte for the caller
   std::uint64_t _end;       // one past the last byte wanted
   HRESULT _failure = S_OK;
