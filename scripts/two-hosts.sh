@@ -303,6 +303,7 @@ cmd_heal() {
 
 cmd_shape() {
   [ $# -eq 1 ] || usage
+  [ "$1" = off ] || [[ $1 =~ ^[0-9]+[kmg]?bit$ ]] || die "RATE must look like 200mbit, or be off, not '$1'"
   need_up
   local ns dev
   for ns in A B; do
@@ -310,7 +311,6 @@ cmd_shape() {
     ip -n "$(ns_of "$ns")" link show "$dev" >/dev/null
     tc -n "$(ns_of "$ns")" qdisc del dev "$dev" root 2>/dev/null || true
     if [ "$1" != off ]; then
-      [[ $1 =~ ^[0-9]+[kmg]?bit$ ]] || die "RATE must look like 200mbit, not '$1'"
       tc -n "$(ns_of "$ns")" qdisc add dev "$dev" root tbf rate "$1" burst 256kb latency 100ms
     fi
   done
