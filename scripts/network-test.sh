@@ -89,6 +89,14 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# One run per checkout at a time: a second "up" would tear down the first run's hosts.
+state=$("$two" names | awk '$1 == "STATE" { print $2 }')
+exec 9>"$state.lock"
+flock -n 9 || {
+  echo "network-test: another run of this checkout holds $state.lock" >&2
+  exit 1
+}
+
 set +e
 "$two" up
 status=$?
@@ -152,7 +160,7 @@ start_server() {
   server_name=server$servers
   rm -f "$srv/ready"
   "$two" start A "$server_name" "$stored" --settings "$srv/stored.json" --ready-file "$srv/ready" \
-    >/dev/null
+    >/dev/null 9>&-
   local i
   for ((i = 0; i < 100; i++)); do
     [ -s "$srv/ready" ] && break
@@ -161,11 +169,10 @@ start_server() {
   done
   if [ ! -s "$srv/ready" ]; then
     fail "kro-stored did not become ready within 10 s; its output:"
-    sed 's/^/      /' "$(state_file "$server_name.log")" || true
+    sed 's/^/      /' "$state/$server_name.log" || true
     exit 1
   fi
 }
-state_file() { echo "$("$two" names | awk '$1 == "STATE" { print $2 }')/$1"; }
 
 write_server_settings 0
 start_server
@@ -198,7 +205,7 @@ EOF
 client() {
   KRO_STORE_CREDENTIAL=$credential KRO_SETTINGS_DIR=$cli/settings KRO_DATA_DIR=$cli/data \
     KROTemp=$cli/tmp UnixLFRootWorkingDir=$cli/lfwork UnixLFRootStagingDir=$staging \
-    LFServerType=1 "$two" exec B "$vvs" "$@"
+    WindowsLFRootWorkingDir=$cli/lfwork WindowsLFRootStagingDir=$staging LFServerType=1 "$two" exec B "$vvs" "$@" 9>&-
 }
 # The same in the background; its pid lands in $client_pid (stopped on every way out).
 client_pid=""
@@ -264,6 +271,10 @@ get_and_compare() { # WHAT LIST DIR GET-OPTIONS...
   shift 3
   local urls=()
   mapfile -t urls < <(urls_of "$list")
+  if [ ${#urls[@]} = 0 ]; then
+    fail "get $what: nothing to fetch (the put failed)"
+    return 1
+  fi
   if ! client get "$@" --to "$dir" "${urls[@]}" >"$dir.out" 2>"$dir.err"; then
     fail "get $what: $(head -c 600 "$dir.err")"
     return 1
@@ -318,9 +329,11 @@ for ((i = 0; i < 150; i++)); do
   kill -0 "$client_pid" 2>/dev/null || break
   sleep 0.1
 done
+cut=0
 if [ -n "$(find "$srv/stores" -name '.tmp-*' -size +2M -print -quit)" ]; then
   "$two" signal "$server_name" KILL
   "$two" wait "$server_name" 5
+  cut=1
   cut_at=$(now)
   wait_client 30
   took=$(seconds_since "$cut_at")
@@ -331,29 +344,32 @@ if [ -n "$(find "$srv/stores" -name '.tmp-*' -size +2M -print -quit)" ]; then
     fail "upload cut by the server's death: exit $client_status; $(head -c 600 "$cli/cut.err")"
   fi
 else
-  fail "upload to cut: no stream arrived at the server within 15 s; $(head -c 600 "$cli/cut.err")"
+  wait_client 30
+  fail "upload to cut: no stream arrived at the server within 15 s (exit $client_status); $(head -c 600 "$cli/cut.err")"
   "$two" stop "$server_name" >/dev/null
 fi
 start_server
 echo "kro-stored restarted on the same folders"
-store_names >"$work/names-after-cut"
-if cmp -s "$work/names-before-cut" "$work/names-after-cut"; then
-  pass "no partial stream visible after the restart"
-else
-  fail "the stores changed by the cut upload: $(diff "$work/names-before-cut" "$work/names-after-cut" | tr '\n' ' ' | head -c 400)"
-fi
-get_and_compare "of committed streams after the restart" "$cli/plain.list" "$cli/got/after-restart" || true
-cut_url=$(grep -o "zub:([0-9A-F]*)SDv1([^ ]*'cut.bin'[^ ]*)" "$cli/cut.trace" | head -n1 || true)
-mkdir -p "$cli/got/cut"
-if [ -z "$cut_url" ]; then
-  fail "the cut stream's URL is not in the module's trace $cli/cut.trace"
-elif client get --to "$cli/got/cut" "$cut_url" >"$cli/got/cut.out" 2>"$cli/got/cut.err"; then
-  fail "get of the cut stream succeeded"
-elif [ -z "$(ls -A "$cli/got/cut")" ]; then
-  pass "get of the cut stream fails cleanly and leaves nothing"
-  note "$(head -n1 "$cli/got/cut.err" | head -c 400)"
-else
-  fail "get of the cut stream left files: $(ls -A "$cli/got/cut" | head -c 200)"
+if [ $cut = 1 ]; then
+  store_names >"$work/names-after-cut"
+  if cmp -s "$work/names-before-cut" "$work/names-after-cut"; then
+    pass "no partial stream visible after the restart"
+  else
+    fail "the stores changed by the cut upload: $(diff "$work/names-before-cut" "$work/names-after-cut" | tr '\n' ' ' | head -c 400)"
+  fi
+  get_and_compare "of committed streams after the restart" "$cli/plain.list" "$cli/got/after-restart" || true
+  cut_url=$(grep -so "zub:([0-9A-F]*)SDv1([^ ]*'cut.bin'[^ ]*)" "$cli/cut.trace" | head -n1 || true)
+  mkdir -p "$cli/got/cut"
+  if [ -z "$cut_url" ]; then
+    fail "the cut stream's URL is not in the module's trace $cli/cut.trace"
+  elif client get --to "$cli/got/cut" "$cut_url" >"$cli/got/cut.out" 2>"$cli/got/cut.err"; then
+    fail "get of the cut stream succeeded"
+  elif [ -z "$(ls -A "$cli/got/cut")" ]; then
+    pass "get of the cut stream fails cleanly and leaves nothing"
+    note "$(head -n1 "$cli/got/cut.err" | head -c 400)"
+  else
+    fail "get of the cut stream left files: $(ls -A "$cli/got/cut" | head -c 200)"
+  fi
 fi
 
 # --- the server killed in the middle of a download ---------------------------------------

@@ -347,6 +347,13 @@ case $cmd in
   -h | --help | help | "") usage ;;
 esac
 check_names
+if [ "$cmd" = names ]; then
+  [ $# -eq 0 ] || usage
+  echo "A $NS_A $ADDR_A"
+  echo "B $NS_B $ADDR_B"
+  echo "STATE $STATE"
+  exit 0
+fi
 skip_unless_able
 case $cmd in
   up) [ $# -eq 0 ] || usage; cmd_up ;;
@@ -361,6 +368,5 @@ case $cmd in
   heal) cmd_heal ;;
   shape) cmd_shape "$@" ;;
   status) cmd_status ;;
-  names) echo "A $NS_A $ADDR_A"; echo "B $NS_B $ADDR_B"; echo "STATE $STATE" ;;
   *) usage ;;
 esac
