@@ -125,6 +125,10 @@ openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 
   exit 1
 }
 token=$("$stored" new-token)
+[ ${#token} -ge 16 ] || {
+  echo "network-test: kro-stored new-token gave no token" >&2
+  exit 1
+}
 token_sha=$(printf '%s\n' "$token" | "$stored" hash-token)
 [[ $token_sha =~ ^[0-9a-f]{64}$ ]] || {
   echo "network-test: kro-stored hash-token gave no SHA-256" >&2
@@ -376,7 +380,8 @@ fi
 mapfile -t big_url < <(urls_of "$cli/big.list")
 mkdir -p "$cli/got/killed"
 if [ ${#big_url[@]} = 1 ]; then
-  client_in_background "$cli/killed.out" "$cli/killed.err" get --to "$cli/got/killed" \
+  KRO_TRACE=all KRO_TRACE_FILE=$cli/killed.trace \
+    client_in_background "$cli/killed.out" "$cli/killed.err" get --to "$cli/got/killed" \
     "${big_url[0]}"
   for ((i = 0; i < 150; i++)); do
     [ -n "$(find "$cli/got/killed" -type f -size +2M -print -quit)" ] && break
@@ -396,6 +401,7 @@ if [ ${#big_url[@]} = 1 ]; then
       within "$took" "$bound"; then
       pass "download cut by the server's death fails in ${took} s (bound ${bound} s) naming the store"
       note "$(head -n1 "$cli/killed.err" | head -c 400)"
+      note "trace lines naming a retry: $(grep -ci 'retr' "$cli/killed.trace" || true)"
     else
       fail "download cut by the server's death: exit $client_status after ${took} s (bound ${bound} s); $(head -c 600 "$cli/killed.err")"
     fi
@@ -486,6 +492,15 @@ fi
 "$two" shape off >/dev/null
 
 "$two" stop "$server_name" >/dev/null
+
+# The host's token is a secret: no output, error text, trace or request log may hold it.
+leaks=$(grep -rlF --exclude-dir=files -- "$token" "$work" "$state" 2>/dev/null || true)
+if [ -z "$leaks" ]; then
+  pass "the host's token is in no output, trace or log"
+else
+  fail "the host's token was written to: $(echo "$leaks" | tr '\n' ' ')"
+fi
+
 if [ $failures = 0 ]; then
   echo "network-test: every check passed"
   exit 0
