@@ -380,7 +380,8 @@ fi
 mapfile -t big_url < <(urls_of "$cli/big.list")
 mkdir -p "$cli/got/killed"
 if [ ${#big_url[@]} = 1 ]; then
-  KRO_TRACE=all KRO_TRACE_FILE=$cli/killed.trace \
+  # The client traces each repeat of a request on its "ZUBHttp" channel.
+  KRO_TRACE=ZUBHttp KRO_TRACE_FILE=$cli/killed.trace \
     client_in_background "$cli/killed.out" "$cli/killed.err" get --to "$cli/got/killed" \
     "${big_url[0]}"
   for ((i = 0; i < 150; i++)); do
@@ -401,9 +402,15 @@ if [ ${#big_url[@]} = 1 ]; then
       within "$took" "$bound"; then
       pass "download cut by the server's death fails in ${took} s (bound ${bound} s) naming the store"
       note "$(head -n1 "$cli/killed.err" | head -c 400)"
-      note "trace lines naming a retry: $(grep -ci 'retr' "$cli/killed.trace" || true)"
     else
       fail "download cut by the server's death: exit $client_status after ${took} s (bound ${bound} s); $(head -c 600 "$cli/killed.err")"
+    fi
+    repeats=$(grep -c 'try [0-9]* of [0-9]*' "$cli/killed.trace" 2>/dev/null || true)
+    if [ "${repeats:-0}" -ge 1 ]; then
+      pass "the cut download was tried again ($repeats repeats traced)"
+      note "$(grep -m1 'try [0-9]* of [0-9]*' "$cli/killed.trace" | head -c 400)"
+    else
+      fail "the cut download was not tried again (no repeat in $cli/killed.trace)"
     fi
     if [ -z "$(ls -A "$cli/got/killed")" ]; then
       pass "the cut download left nothing in its folder"
