@@ -56,6 +56,7 @@ low_speed_seconds=3
 retries=1
 retry_base_ms=100
 retry_max_ms=400
+stores=3 # S1, S2, L1
 # Slow enough that a kill lands in the middle of a stream, fast enough to stay short.
 shaped_rate=160mbit
 
@@ -428,35 +429,49 @@ else
   fail "download to cut: the large stream was not stored"
 fi
 # --- partitions ---------------------------------------------------------------------------
-mapfile -t one_url < <(urls_of "$cli/plain.list" | head -n1)
+make_file "$cli/files/probe.bin" 5000
+put_files "a stream to fetch across partitions" "$cli/probe.list" -- "$cli/files/probe.bin" || true
+mapfile -t one_url < <(urls_of "$cli/probe.list")
+# The store could not be reached: an error saying no store holds the stream misleads.
+names_unreachable_store() { # WHAT ERR
+  if grep -q "$addr_a" "$2" && ! grep -qi 'no store holds' "$2"; then
+    pass "$1: the error names the store that could not be reached"
+  else
+    fail "$1: the error does not say which store could not be reached: $(head -n1 "$2" | head -c 300)"
+  fi
+}
 partition_get() { # MODE DIR
   "$two" partition "$1" both >/dev/null
   mkdir -p "$2"
   local start status
   start=$(now)
   set +e
-  client get --to "$2" "${one_url[0]}" >"$2.out" 2>"$2.err"
+  KRO_TRACE=ZUBHttp KRO_TRACE_FILE=$2.trace client get --to "$2" "${one_url[0]}" >"$2.out" 2>"$2.err"
   status=$?
   set -e
   took=$(seconds_since "$start")
   get_status=$status
 }
 if [ ${#one_url[@]} = 1 ]; then
-  # A dropped link: every connect runs into its timeout, then the retries.
-  bound=$(awk -v r=$retries -v c=$connect_timeout -v m=$retry_max_ms \
-    'BEGIN { printf "%.1f", (r + 1) * c + r * m / 1000 + 2 }')
+  # A dropped link: every connect runs into its timeout, then the retries; a stream not
+  # found in its placement store is looked for in each other store, so each is asked once.
+  bound=$(awk -v n=$stores -v r=$retries -v c=$connect_timeout -v m=$retry_max_ms \
+    'BEGIN { printf "%.1f", n * ((r + 1) * c + r * m / 1000) + 2 }')
   partition_get drop "$cli/got/drop"
   if [ "$get_status" = 1 ] && within "$took" "$bound"; then
     pass "partition drop: the get times out in ${took} s (bound ${bound} s)"
-    note "$(head -n1 "$cli/got/drop.err" | head -c 400)"
   else
-    fail "partition drop: exit $get_status after ${took} s (bound ${bound} s); $(head -c 600 "$cli/got/drop.err")"
+    fail "partition drop: exit $get_status after ${took} s (bound ${bound} s: $stores stores asked once each)"
   fi
+  note "$(grep -c 'try [0-9]* of' "$cli/got/drop.trace" 2>/dev/null || true) requests repeated; $(head -n1 "$cli/got/drop.err" | head -c 400)"
+  names_unreachable_store "partition drop" "$cli/got/drop.err"
   # A link dropped in the middle of a download: the stream stalls until the low-speed
-  # limit gives up on it, then each retry waits a connect timeout and a backoff.
+  # limit gives up on it, then each retry waits a connect timeout and a backoff. libcurl
+  # judges the speed over its last five seconds or so, so it sees the stall about six
+  # seconds after the bytes stop (measured with curl alone over this link: 9.2 s for 3 s).
   "$two" heal >/dev/null
   mkdir -p "$cli/got/stalled"
-  [ ${#big_url[@]} = 1 ] && client_in_background "$cli/stalled.out" "$cli/stalled.err" get --to "$cli/got/stalled" \
+  [ ${#big_url[@]} = 1 ] && KRO_TRACE=ZUBHttp KRO_TRACE_FILE=$cli/stalled.trace client_in_background "$cli/stalled.out" "$cli/stalled.err" get --to "$cli/got/stalled" \
     "${big_url[0]}"
   for ((i = 0; i < 150 && ${#big_url[@]} == 1; i++)); do
     [ -n "$(find "$cli/got/stalled" -type f -size +2M -print -quit)" ] && break
@@ -467,7 +482,7 @@ if [ ${#one_url[@]} = 1 ]; then
     "$two" partition drop both >/dev/null
     cut_at=$(now)
     bound=$(awk -v s=$low_speed_seconds -v r=$retries -v c=$connect_timeout -v m=$retry_max_ms \
-      'BEGIN { printf "%.1f", s + r * (c + m / 1000) + 2 }')
+      'BEGIN { printf "%.1f", s + 6 + r * (c + m / 1000) + 3 }')
     wait_client 30
     took=$(seconds_since "$cut_at")
     if [ "$client_status" = 1 ] && within "$took" "$bound" &&
@@ -491,10 +506,11 @@ if [ ${#one_url[@]} = 1 ]; then
   else
     fail "partition reject: exit $get_status after ${took} s (bound ${bound} s); $(head -c 600 "$cli/got/reject.err")"
   fi
+  names_unreachable_store "partition reject" "$cli/got/reject.err"
   "$two" heal >/dev/null
-  get_and_compare "after the heal" "$cli/plain.list" "$cli/got/healed" || true
+  get_and_compare "after the heal" "$cli/probe.list" "$cli/got/healed" || true
 else
-  fail "partitions: no stream to fetch (the first put failed)"
+  fail "partitions: no stream to fetch (its put failed)"
 fi
 "$two" shape off >/dev/null
 
