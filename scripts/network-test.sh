@@ -57,8 +57,11 @@ retries=1
 retry_base_ms=100
 retry_max_ms=400
 stores=3 # S1, S2, L1
-# Slow enough that a kill lands in the middle of a stream, fast enough to stay short.
+# Slow enough that a kill lands in the middle of a stream, fast enough to stay short;
+# the large stream then takes longer than a few of the server's header timeouts (1 s), so
+# a server that took a slow but steady reader for a stalled one would cut it.
 shaped_rate=160mbit
+[ $long = 0 ] || shaped_rate=1gbit
 
 failures=0
 pass() { echo "PASS: $*"; }
@@ -144,7 +147,7 @@ write_server_settings() { # PORT
   "listen": {"address": "$addr_a", "port": $1},
   "tls": {"certificate": "$srv/server.pem", "key": "$srv/server.key"},
   "threads": 4,
-  "limits": {"headerTimeoutSeconds": 5, "idleTimeoutSeconds": 10, "stopGraceSeconds": 2},
+  "limits": {"headerTimeoutSeconds": 1, "idleTimeoutSeconds": 10, "stopGraceSeconds": 2},
   "hosts": [{"name": "hostb", "tokenSha256": "$token_sha"}],
   "stores": [
     {"name": "S1", "backend": "file://$srv/stores/S1", "secretFile": "$srv/S1.key"},
@@ -424,7 +427,8 @@ if [ ${#big_url[@]} = 1 ]; then
   fi
   start_server
   echo "kro-stored restarted"
-  get_and_compare "of the large stream after the restart" "$cli/big.list" "$cli/got/big-again" || true
+  get_and_compare "of the large stream after the restart, over the slowed link" "$cli/big.list" \
+    "$cli/got/big-again" || true
 else
   fail "download to cut: the large stream was not stored"
 fi
@@ -468,7 +472,8 @@ if [ ${#one_url[@]} = 1 ]; then
   # A link dropped in the middle of a download: the stream stalls until the low-speed
   # limit gives up on it, then each retry waits a connect timeout and a backoff. libcurl
   # judges the speed over its last five seconds or so, so it sees the stall about six
-  # seconds after the bytes stop (measured with curl alone over this link: 9.2 s for 3 s).
+  # seconds after the bytes stop (measured with curl alone over this link: 9.2 s for 3 s);
+  # ending the session may wait for one more connect.
   "$two" heal >/dev/null
   mkdir -p "$cli/got/stalled"
   [ ${#big_url[@]} = 1 ] && KRO_TRACE=ZUBHttp KRO_TRACE_FILE=$cli/stalled.trace client_in_background "$cli/stalled.out" "$cli/stalled.err" get --to "$cli/got/stalled" \
@@ -482,7 +487,7 @@ if [ ${#one_url[@]} = 1 ]; then
     "$two" partition drop both >/dev/null
     cut_at=$(now)
     bound=$(awk -v s=$low_speed_seconds -v r=$retries -v c=$connect_timeout -v m=$retry_max_ms \
-      'BEGIN { printf "%.1f", s + 6 + r * (c + m / 1000) + 3 }')
+      'BEGIN { printf "%.1f", s + 6 + r * (c + m / 1000) + c + 2 }')
     wait_client 30
     took=$(seconds_since "$cut_at")
     if [ "$client_status" = 1 ] && within "$took" "$bound" &&
