@@ -11,11 +11,12 @@ shift || true
 # xfsprogs: the XFS image of scripts/bench-largefile.sh; clang and its runtime libraries
 # build the fuzz harnesses (scripts/fuzz.sh); clang-format checks the layout of the code
 # (scripts/format-check.sh); Boost (Beast) serves stores over HTTP (tools/kro-stored) and
-# libcurl is the client's HTTP; iproute2 and nftables make the two-host network tests.
+# libcurl is the client's HTTP; iproute2 and nftables make the two-host network tests,
+# which make their TLS certificate with the openssl program.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip
           xfsprogs clang libclang-rt-14-dev clang-format
-          libboost-dev libcurl4-openssl-dev curl iproute2 nftables)
+          libboost-dev libcurl4-openssl-dev curl iproute2 nftables openssl)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
