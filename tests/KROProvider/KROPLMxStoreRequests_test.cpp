@@ -3,10 +3,13 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "KROPLMxStoreCatalog.h"
 #include "KROPLMxStreamSizeService.h"
 #include "KROPLMxTicketServices.h"
+#include "KROThreadError.h"
 #include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBStoreConnections.h"
 #include "KROZUBStoreTestSupport.h"
@@ -33,7 +37,13 @@ KROUnicodeString FileUrl(const KROUnicodeString& counted) {
 // The names of each Stat call, by the action URL asked.
 struct StatCalls {
   std::mutex mutex;
+  std::condition_variable changed;
   std::map<std::string, std::vector<std::vector<std::string>>> byStore;
+  std::set<std::string> down;  // stores whose Stat times out
+  // When set, each Stat waits (bounded) until this many are under way at once.
+  std::size_t meetAt = 0;
+  std::size_t underWay = 0;
+  bool met = false;
 };
 StatCalls& Calls() {
   static StatCalls calls;
@@ -64,8 +74,18 @@ class CountingConnection final : public KROZUBStoreConnection {
     {
       std::vector<std::string> asked;
       for (const KROUnicodeString& name : names) asked.push_back(name.str());
-      std::lock_guard<std::mutex> lock(Calls().mutex);
+      std::unique_lock<std::mutex> lock(Calls().mutex);
       Calls().byStore[_url.str()].push_back(std::move(asked));
+      if (Calls().meetAt > 0) {
+        ++Calls().underWay;
+        Calls().changed.notify_all();
+        Calls().met |= Calls().changed.wait_for(lock, std::chrono::seconds(5),
+                                                [] { return Calls().underWay >= Calls().meetAt; });
+      }
+      if (Calls().down.count(_url.str()) != 0) {
+        return KROThreadError::Set(KRO_E_ZUB_TIMEOUT,
+                                   KROUnicodeString("store " + _url.str() + ": no answer in 2 s"));
+      }
     }
     return _inner->Stat(names, entries);
   }
@@ -185,6 +205,9 @@ struct StoreRequestsTest : testing::Test {
     ASSERT_HR(S_OK, KROPLMxStoreCatalog::Load(stores, error)) << error.str();
     std::lock_guard<std::mutex> lock(Calls().mutex);
     Calls().byStore.clear();
+    Calls().down.clear();
+    Calls().meetAt = Calls().underWay = 0;
+    Calls().met = false;
   }
   std::map<std::string, std::vector<std::vector<std::string>>> TakeCalls() {
     std::lock_guard<std::mutex> lock(Calls().mutex);
@@ -283,6 +306,34 @@ TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
   const auto calls = TakeCalls();
   ASSERT_EQ(3u, calls.size());
   for (const char* dir : {"one", "two", "big"}) EXPECT_EQ(1u, calls.at(Url(dir)).size()) << dir;
+}
+
+// A store that cannot be asked is not a store that lacks the stream: the size service
+// answers the store's code and names it, and still gives the sizes the others know. The
+// stores are asked at once: each Stat here waits until the three are under way.
+TEST_F(StoreRequestsTest, AStoreThatCannotBeAskedIsNamedAndTheStoresAreAskedAtOnce) {
+  const int inOne = PlacedIn("One", 1)[0];
+  const int inTwo = PlacedIn("Two", 1)[0];
+  PutIn("one", Source(inOne), 4);
+  PutIn("two", Source(inTwo), 6);
+  {
+    std::lock_guard<std::mutex> lock(Calls().mutex);
+    Calls().down.insert(Url("two"));
+    Calls().meetAt = 2;  // the placement stores, One and Two, asked in one round
+  }
+  std::vector<KROVVSUrl> urls = {Source(inOne), Source(inTwo)};
+  KROListPtrKROVVSUrl asked;
+  for (KROVVSUrl& url : urls) asked.Append(&url);
+
+  KROListVal<std::int64_t> found;
+  EXPECT_HR(KRO_E_ZUB_TIMEOUT, KROPLMxStreamSizeService::GetStreamSize(asked, &found));
+  EXPECT_THAT(KROThreadError::Text().str(), testing::HasSubstr(Url("two") + ": no answer in 2 s"));
+  ASSERT_EQ(2, found.Size());
+  EXPECT_EQ(4, found[1]);
+  EXPECT_EQ(-1, found[2]);
+  std::lock_guard<std::mutex> lock(Calls().mutex);
+  EXPECT_TRUE(Calls().met) << "the placement stores were asked one after the other";
+  EXPECT_EQ(1u, Calls().byStore.at(Url("two")).size()) << "a store that failed is not asked again";
 }
 
 // One request reads Stores.json once, whatever else it needs to know (the stores, the

@@ -11,6 +11,7 @@
 #include "KROPLMxProviderConnection.h"
 #include "KROPLMxStoreCatalog.h"
 #include "KROPLMxVVSUtility.h"
+#include "KROThreadError.h"
 #include "KROVVSUrlLargeFile.h"
 #include "KROZUBClientErrors.h"
 #include "VvsFileDigest.h"
@@ -97,8 +98,16 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
   KROListValKROVVSReport reports(list.Size());
   for (int i = 1; i <= list.Size(); ++i) reports.Append(KROVVSReport());
   KROListValInt64 sizes;
-  const HRESULT checked = host.Check().CheckURLs(list, reports);
-  host.Access().GetSizeOfStreams(list, &sizes);
+  const HRESULT sized = host.Access().GetSizeOfStreams(list, &sizes);
+  // A failure other than "some size unknown" says a store could not be asked: a stream
+  // not found then may be in it, and the reason is the one to show.
+  const std::string unasked =
+      FAILED(sized) && sized != E_FAIL ? KROThreadError::TextFor(sized, {}).str() : std::string();
+  // Which store holds each stream is asked only when some stream was found at all: asking
+  // stores that did not answer a moment ago would only wait for their timeouts again.
+  bool anyFound = false;
+  for (int i = 1; i <= sizes.Size(); ++i) anyFound |= sizes[i] >= 0;
+  const HRESULT checked = anyFound ? host.Check().CheckURLs(list, reports) : E_FAIL;
   std::vector<KROPLMxStore> stores;
   KROUnicodeString catalogError;
   KROPLMxStoreCatalog::Load(stores, catalogError);
@@ -114,8 +123,9 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
     const bool stored = SUCCEEDED(checked) && reports.Size() == list.Size() &&
                         reports[i].flag != 0 && sizes.Size() == list.Size() && sizes[i] >= 0;
     if (!stored) {
-      problems.emplace_back(item.given,
-                            std::string("no store holds this stream; ") + kSettingsHint);
+      problems.emplace_back(
+          item.given, unasked.empty() ? std::string("no store holds this stream; ") + kSettingsHint
+                                      : "not found in the stores that answered: " + unasked);
       continue;
     }
     item.store = reports[i].text1.str();

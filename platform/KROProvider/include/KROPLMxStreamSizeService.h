@@ -5,8 +5,12 @@
 // "largefile") whose stream its store (KROPLMxStoreCatalog) does not hold or whose store
 // cannot be known, a scheme the provider does not know. A stored stream's size is the
 // one its store recorded (KROZUBStoreService::Stat). S_OK when every size is known;
-// E_FAIL when one is not (all entries are still filled); E_INVALIDARG for a null sizes
-// list or a null URL entry.
+// E_FAIL when one is not (all entries are still filled); when a size is unknown because a
+// store that may hold the stream could not be asked (unreachable, timed out, refused), that
+// store's code instead (KRO_E_ZUB_TIMEOUT, ...), with the reasons of every such store,
+// naming each, recorded for the calling thread (KROThreadError), so that a host can tell
+// "not stored" from "could not ask"; E_INVALIDARG for a null sizes list or a null URL
+// entry. The stores of a request are asked at once (KROPLMxStoreLookup).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,14 @@
 #include "KROPLMxStoreLookup.h"
 
+#include <functional>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 
+#include "KROThreadError.h"
 #include "KROZUBStoreConnections.h"
 
 struct KROPLMxStoreLookup::Known {
@@ -16,7 +20,11 @@ struct KROPLMxStoreLookup::Known {
 };
 
 KROPLMxStoreLookup::KROPLMxStoreLookup(const std::vector<KROPLMxStore>& stores)
-    : _stores(stores), _connections(stores.size()), _opened(stores.size(), false) {}
+    : _stores(stores),
+      _connections(stores.size()),
+      _opened(stores.size(), false),
+      _failures(stores.size(), S_OK),
+      _failureTexts(stores.size()) {}
 
 KROPLMxStoreLookup::~KROPLMxStoreLookup() = default;
 
@@ -24,42 +32,93 @@ KROZUBStoreConnection* KROPLMxStoreLookup::ConnectionOf(const KROPLMxStore& stor
   const std::size_t k = static_cast<std::size_t>(&store - _stores.data());
   if (!_opened[k]) {
     _opened[k] = true;
-    if (FAILED(KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}},
-                                            _connections[k]))) {
+    if (const HRESULT hr = KROZUBStoreConnections::Open(KROZUBStoreAccess{store.actionUrl, {}, {}},
+                                                        _connections[k]);
+        FAILED(hr)) {
       _connections[k].reset();
+      _failures[k] = hr;
+      _failureTexts[k] = KROThreadError::TextFor(
+          hr, KROUnicodeString("store " + store.name.str() + " cannot be opened"));
     }
   }
   return _connections[k].get();
 }
 
-void KROPLMxStoreLookup::Ask(std::size_t k, const std::vector<Query>& queries,
-                             const std::vector<std::size_t>& asked, std::vector<Known>& known) {
-  if (asked.empty()) return;
-  KROZUBStoreConnection* connection = ConnectionOf(_stores[k]);
-  if (connection == nullptr) return;
-  std::vector<KROUnicodeString> names;
-  std::vector<std::vector<std::size_t>> askers;  // the queries of each name
-  std::unordered_map<std::string, std::size_t> position;
-  for (const std::size_t i : asked) {
-    const auto [at, added] = position.emplace(queries[i].name.str(), names.size());
-    if (added) {
-      names.push_back(queries[i].name);
-      askers.emplace_back();
+HRESULT KROPLMxStoreLookup::Failure(const KROPLMxStore& store, KROUnicodeString& text) const {
+  const std::size_t k = static_cast<std::size_t>(&store - _stores.data());
+  text = _failureTexts[k];
+  return _failures[k];
+}
+
+void KROPLMxStoreLookup::AskAll(const std::vector<Query>& queries,
+                                const std::vector<std::vector<std::size_t>>& asked,
+                                std::vector<Known>& known) {
+  struct Round {
+    std::size_t k = 0;
+    KROZUBStoreConnection* connection = nullptr;
+    std::vector<KROUnicodeString> names;
+    std::vector<std::vector<std::size_t>> askers;  // the queries of each name
+    std::vector<KROZUBStatEntry> entries;
+    HRESULT result = S_OK;
+    KROUnicodeString text;
+  };
+  std::vector<Round> rounds;
+  for (std::size_t k = 0; k < _stores.size(); ++k) {
+    if (asked[k].empty() || FAILED(_failures[k])) continue;
+    KROZUBStoreConnection* connection = ConnectionOf(_stores[k]);
+    if (connection == nullptr) continue;
+    Round& round = rounds.emplace_back();
+    round.k = k;
+    round.connection = connection;
+    std::unordered_map<std::string, std::size_t> position;
+    for (const std::size_t i : asked[k]) {
+      const auto [at, added] = position.emplace(queries[i].name.str(), round.names.size());
+      if (added) {
+        round.names.push_back(queries[i].name);
+        round.askers.emplace_back();
+      }
+      round.askers[at->second].push_back(i);
     }
-    askers[at->second].push_back(i);
   }
-  std::vector<KROZUBStatEntry> entries;
-  if (FAILED(connection->Stat(names, entries)) || entries.size() != names.size()) return;
-  for (std::size_t j = 0; j < entries.size(); ++j) {
-    if (FAILED(entries[j].result)) continue;
-    for (const std::size_t i : askers[j]) {
-      Known& what = known[i];
-      if (queries[i].placed == &_stores[k]) {
-        what.placedHolds = true;
-        what.placedSize = entries[j].info.size;
-      } else if (k < what.other) {
-        what.other = k;
-        what.otherSize = entries[j].info.size;
+  const auto ask = [this](Round& round) {
+    round.result = round.connection->Stat(round.names, round.entries);
+    if (SUCCEEDED(round.result) && round.entries.size() != round.names.size()) {
+      round.result = E_FAIL;
+    }
+    if (FAILED(round.result)) {
+      round.text = KROThreadError::TextFor(
+          round.result,
+          KROUnicodeString("store " + _stores[round.k].name.str() + " could not be asked"));
+    }
+  };
+  std::vector<std::thread> threads;
+  for (std::size_t r = 1; r < rounds.size(); ++r) {
+    try {
+      threads.emplace_back(ask, std::ref(rounds[r]));
+    } catch (const std::system_error&) {
+      ask(rounds[r]);  // no thread to be had: asked here, after the others
+    }
+  }
+  if (!rounds.empty()) ask(rounds.front());
+  for (std::thread& thread : threads) thread.join();
+
+  for (const Round& round : rounds) {
+    if (FAILED(round.result)) {
+      _failures[round.k] = round.result;
+      _failureTexts[round.k] = round.text;
+      continue;
+    }
+    for (std::size_t j = 0; j < round.entries.size(); ++j) {
+      if (FAILED(round.entries[j].result)) continue;
+      for (const std::size_t i : round.askers[j]) {
+        Known& what = known[i];
+        if (queries[i].placed == &_stores[round.k]) {
+          what.placedHolds = true;
+          what.placedSize = round.entries[j].info.size;
+        } else if (round.k < what.other) {
+          what.other = round.k;
+          what.otherSize = round.entries[j].info.size;
+        }
       }
     }
   }
@@ -77,24 +136,24 @@ void KROPLMxStoreLookup::Find(const std::vector<Query>& queries, std::vector<Ans
   std::vector<Known> known(queries.size());
   // The placement stores first, for every name they may hold: most streams are where the
   // rule puts them, and each of these stores is asked this once.
+  std::vector<std::vector<std::size_t>> asked(_stores.size());
   for (std::size_t k = 0; k < _stores.size(); ++k) {
     if (!placement[k]) continue;
-    std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      if (mayHold(k, queries[i])) asked.push_back(i);
+      if (mayHold(k, queries[i])) asked[k].push_back(i);
     }
-    Ask(k, queries, asked, known);
   }
-  // Then the other stores in catalog order, each for the names that neither the
-  // placement store nor a store before it is known to hold.
+  AskAll(queries, asked, known);
+  // Then the other stores, each for the names no placement store was found to hold; the
+  // first in catalog order that holds one is its holder.
   for (std::size_t k = 0; k < _stores.size(); ++k) {
+    asked[k].clear();
     if (placement[k]) continue;
-    std::vector<std::size_t> asked;
     for (std::size_t i = 0; i < queries.size(); ++i) {
-      if (mayHold(k, queries[i]) && !known[i].placedHolds && k < known[i].other) asked.push_back(i);
+      if (mayHold(k, queries[i]) && !known[i].placedHolds) asked[k].push_back(i);
     }
-    Ask(k, queries, asked, known);
   }
+  AskAll(queries, asked, known);
 
   std::vector<Answer> result(queries.size());
   for (std::size_t i = 0; i < queries.size(); ++i) {
@@ -102,6 +161,15 @@ void KROPLMxStoreLookup::Find(const std::vector<Query>& queries, std::vector<Ans
       result[i] = Answer{queries[i].placed, known[i].placedSize};
     } else if (known[i].other != Known::kNone) {
       result[i] = Answer{&_stores[known[i].other], known[i].otherSize};
+    } else {
+      const std::size_t placed = static_cast<std::size_t>(queries[i].placed - _stores.data());
+      if (FAILED(_failures[placed])) {
+        result[i].unasked = queries[i].placed;
+      } else {
+        for (std::size_t k = 0; k < _stores.size() && !result[i].unasked; ++k) {
+          if (mayHold(k, queries[i]) && FAILED(_failures[k])) result[i].unasked = &_stores[k];
+        }
+      }
     }
   }
   answers = std::move(result);

@@ -60,6 +60,9 @@ void KROPLMxStoredStreams::Locate(const std::vector<const KROVVSUrl*>& urls,
     found.localPath = LocalPathIn(lookup.ConnectionOf(store), queries[q].name);
     found.stored = answers[q].holder != nullptr;
     found.size = answers[q].size;
+    if (answers[q].unasked != nullptr) {
+      found.unasked = lookup.Failure(*answers[q].unasked, found.unaskedText);
+    }
     result[urlOf[q]] = std::move(found);
   }
   where = std::move(result);

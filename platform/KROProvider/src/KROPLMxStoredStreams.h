@@ -22,6 +22,10 @@ class KROPLMxStoredStreams {
     KROUnicodeString localPath;  // empty when the store keeps no local files
     bool stored = false;
     std::uint64_t size = 0;  // when stored
+    // When not stored: why a store that may hold it could not be asked (S_OK when every
+    // such store answered), in words naming that store.
+    HRESULT unasked = S_OK;
+    KROUnicodeString unaskedText;
   };
   static bool IsVaultUrl(const KROVVSUrl& url);
   // For each of urls (none null), the store that holds its stream: its placement store

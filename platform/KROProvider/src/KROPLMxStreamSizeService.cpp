@@ -6,6 +6,7 @@
 #include "KROExceptionResult.h"
 #include "KROFile.h"
 #include "KROPLMxStoredStreams.h"
+#include "KROThreadError.h"
 
 HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
                                                 KROListVal<std::int64_t>* sizes) {
@@ -20,6 +21,8 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
     std::vector<std::optional<KROPLMxStoredStreams::Location>> located;
     KROPLMxStoredStreams().Locate(asked, located);
     HRESULT result = S_OK;
+    HRESULT unasked = S_OK;  // the first store that could not be asked, with every reason
+    std::string unaskedText;
     for (int i = 1; i <= urls.Size(); ++i) {
       const KROVVSUrl& url = *urls[i];
       const std::optional<KROPLMxStoredStreams::Location>& where =
@@ -33,10 +36,15 @@ HRESULT KROPLMxStreamSizeService::GetStreamSize(const KROListPtrKROVVSUrl& urls,
         }
       } else if (where && where->stored) {
         size = static_cast<std::int64_t>(where->size);
+      } else if (where && FAILED(where->unasked) &&
+                 unaskedText.find(where->unaskedText.str()) == std::string::npos) {
+        if (SUCCEEDED(unasked)) unasked = where->unasked;
+        unaskedText += (unaskedText.empty() ? "" : "; ") + where->unaskedText.str();
       }
       if (size < 0) result = E_FAIL;
       sizes->Append(size);
     }
+    if (FAILED(unasked)) return KROThreadError::Set(unasked, KROUnicodeString(unaskedText));
     return result;
   } catch (...) {
     return KROResultFromCaughtException();
