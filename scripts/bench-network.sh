@@ -126,13 +126,13 @@ reset_peak() { local p; for p in "$@"; do echo 5 >"/proc/$p/clear_refs" 2>/dev/n
 peak_of() { local p sum=0; for p in "$@"; do sum=$((sum + $(kib_of "$p"))); done; echo $sum; }
 nginx_pids() { echo "$1"; ps -o pid= --ppid "$1" | tr -d ' '; }
 
-# Runs a client command where the clients live ($side: loopback or B), timed; its peak
-# memory (KiB) goes to the file named by $rss_file.
+# Runs a client command where the clients live ($side: loopback or B) under GNU time: its
+# CPU seconds (user, system) and peak memory (KiB) go to the last line of $rss_file.
 on_client() {
   if [ "$side" = loopback ]; then
-    /usr/bin/time -f %M -o "$rss_file" "$@"
+    /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
   else
-    "$two" exec B /usr/bin/time -f %M -o "$rss_file" "$@"
+    "$two" exec B /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
   fi
 }
 
@@ -268,22 +268,43 @@ vvs_on() {
 # curl with a configuration file of url / upload-file or url / output pairs.
 curl_on() { on_client curl -sS --fail --globoff "$@"; }
 
-# Times COMMAND... and prints the seconds; a failure marks the step.
+# CPU seconds (user and system) a process has used so far, summed over PIDs.
+cpu_of() {
+  local p ticks=0 t
+  for p in "$@"; do
+    t=$(sed 's/^.*) //' "/proc/$p/stat" 2>/dev/null | awk '{ print $12 + $13 }') || t=0
+    ticks=$((ticks + ${t:-0}))
+  done
+  awk -v t="$ticks" -v hz="$(getconf CLK_TCK)" 'BEGIN { printf "%.2f", t / hz }'
+}
+# Times COMMAND... and prints the seconds; a failure marks the step. Where the time went
+# (wall, the client's and the server's CPU seconds) goes to $work/cpu.log.
 timed() { # WHAT COMMAND...
-  local what=$1 start status
+  local what=$1 start status server_before wall client_cpu
   shift
+  local -a server=("$stored_pid")
+  [[ $what != curl* ]] || server=("${nginx_all[@]}")
+  rm -f "$rss_file" "$rss_file".[0-7]
+  server_before=$(cpu_of "${server[@]}")
   start=$(now)
   set +e
   "$@" >"$cli/last.out" 2>"$cli/last.err"
   status=$?
   set -e
+  wall=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.4f", b - a }')
   if [ $status != 0 ]; then
     step_failed "$what ($side): $(head -c 600 "$cli/last.err")"
   fi
-  awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.4f\n", b - a }'
+  client_cpu=$(last_lines "$rss_file" "$rss_file".[0-7] | awk '{ c += $1 + $2 } END { printf "%.2f", c }')
+  printf '%-10s %-22s %8.2f %10s %10.2f\n' "$side" "$what" "$wall" "$client_cpu" \
+    "$(awk -v a="$server_before" -v b="$(cpu_of "${server[@]}")" 'BEGIN { print b - a }')" >>"$work/cpu.log"
+  echo "$wall"
 }
 
-rate() { awk -v n="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.1f", n / s; else print 0 }'; }
+rate() {
+  [ -n "$2" ] || step_failed "$side: a step ended before its time was taken"
+  awk -v n="$1" -v s="$2" 'BEGIN { if (s > 0) printf "%.1f", n / s; else print 0 }'
+}
 same_tree() { # WHAT A B
   diff -rq "$2" "$3" >"$cli/diff.out" 2>&1 || step_failed "$1 ($side): what came back differs from what was sent: $(head -c 300 "$cli/diff.out")"
 }
@@ -293,14 +314,20 @@ same_tree() { # WHAT A B
 vvs_put_parallel() { # LIST-PREFIX
   local k pids=() status=0
   for ((k = 0; k < 8; k++)); do
-    rss_file=$cli/rss.put.$k vvs_on put "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
+    rss_file=$cli/rss.put8.$k vvs_on put "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
     pids+=($!)
   done
   for k in "${!pids[@]}"; do wait "${pids[$k]}" || status=1; done
   cat "$1".[0-7] >"$1"
   return $status
 }
-max_rss() { tail -q -n1 "$@" 2>/dev/null | awk '$1 ~ /^[0-9]+$/ && $1 > m { m = $1 } END { print m + 0 }'; }
+# The last line of each FILE that exists (GNU time writes a note first when it failed).
+last_lines() {
+  local f
+  for f in "$@"; do [ ! -f "$f" ] || tail -n1 "$f"; done
+}
+rss_in() { tail -n1 "$1" | awk '{ print $NF }'; }
+max_rss() { last_lines "$@" | awk '$NF > m { m = $NF } END { print m + 0 }'; }
 
 run_side() { # SIDE SERVER-ADDRESS
   side=$1
@@ -312,7 +339,6 @@ run_side() { # SIDE SERVER-ADDRESS
   cat >"$cli/settings/Stores.json" <<EOF
 {"stores": [{"name": "S1", "actionUrl": "$stored_url/stores/S1", "kind": "ordinary"}]}
 EOF
-  local -a nginx_all
   mapfile -t nginx_all < <(nginx_pids "$nginx_pid")
   echo "$side: kro-stored $stored_url (pid $stored_pid), nginx $nginx_url (pid $nginx_pid)"
 
@@ -332,40 +358,41 @@ EOF
     rss_file=$cli/rss.put1
     put1+=("$(rate "$files" "$(timed "put 1 thread" vvs_on put "${small[@]}")")")
     cp "$cli/last.out" "$cli/put1.list"
-    ours_rss[put1]=$(tail -n1 "$cli/rss.put1")
+    ours_rss[put1]=$(rss_in "$cli/rss.put1")
     rss_file=$cli/rss.cput1
     cput1+=("$(rate "$files" "$(timed "curl put 1 thread" curl_on -K "$cli/curl-put.cfg")")")
-    peer_rss[put1]=$(tail -n1 "$cli/rss.cput1")
+    peer_rss[put1]=$(rss_in "$cli/rss.cput1")
 
     mapfile -t urls < <(awk -F'\t' '$1 != "receipt" { print $1 }' "$cli/put1.list")
     [ ${#urls[@]} = "$files" ] || step_failed "put 1 thread ($side): ${#urls[@]} URLs for $files files"
     rm -rf -- "$cli/get" "$cli/cget" && mkdir -p "$cli/get" "$cli/cget"
     rss_file=$cli/rss.get1
     get1+=("$(rate "$files" "$(timed "get 1 thread" vvs_on get --to "$cli/get" "${urls[@]}")")")
-    ours_rss[get1]=$(tail -n1 "$cli/rss.get1")
+    ours_rss[get1]=$(rss_in "$cli/rss.get1")
     same_tree "get 1 thread" "$work/data/small" "$cli/get"
     rss_file=$cli/rss.cget1
     cget1+=("$(rate "$files" "$(timed "curl get 1 thread" curl_on -K "$cli/curl-get.cfg")")")
-    peer_rss[get1]=$(tail -n1 "$cli/rss.cget1")
+    peer_rss[get1]=$(rss_in "$cli/rss.cget1")
     same_tree "curl get 1 thread" "$work/data/small" "$cli/cget"
     srv_rss[small1]=$(peak_of "$stored_pid")
     peer_srv_rss[small1]=$(peak_of "${nginx_all[@]}")
 
     # Small files, eight threads.
     reset_peak "$stored_pid" "${nginx_all[@]}"
+    rss_file=$cli/rss.put8
     put8+=("$(rate "$files" "$(timed "put 8 threads" vvs_put_parallel "$cli/put8.list")")")
-    ours_rss[put8]=$(max_rss "$cli"/rss.put.[0-7])
+    ours_rss[put8]=$(max_rss "$cli"/rss.put8.[0-7])
     rss_file=$cli/rss.cput8
     cput8+=("$(rate "$files" "$(timed "curl put 8 threads" curl_on --parallel --parallel-max 8 -K "$cli/curl-put.cfg")")")
-    peer_rss[put8]=$(tail -n1 "$cli/rss.cput8")
+    peer_rss[put8]=$(rss_in "$cli/rss.cput8")
     rm -rf -- "$cli/get" "$cli/cget" && mkdir -p "$cli/get" "$cli/cget"
     rss_file=$cli/rss.get8
     get8+=("$(rate "$files" "$(timed "get 8 threads" vvs_on get --threads 8 --to "$cli/get" "${urls[@]}")")")
-    ours_rss[get8]=$(tail -n1 "$cli/rss.get8")
+    ours_rss[get8]=$(rss_in "$cli/rss.get8")
     same_tree "get 8 threads" "$work/data/small" "$cli/get"
     rss_file=$cli/rss.cget8
     cget8+=("$(rate "$files" "$(timed "curl get 8 threads" curl_on --parallel --parallel-max 8 -K "$cli/curl-get.cfg")")")
-    peer_rss[get8]=$(tail -n1 "$cli/rss.cget8")
+    peer_rss[get8]=$(rss_in "$cli/rss.cget8")
     same_tree "curl get 8 threads" "$work/data/small" "$cli/cget"
     srv_rss[small8]=$(peak_of "$stored_pid")
     peer_srv_rss[small8]=$(peak_of "${nginx_all[@]}")
@@ -375,20 +402,20 @@ EOF
     rss_file=$cli/rss.bput
     bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put "$work/data/big.bin")")")
     cp "$cli/last.out" "$cli/big.list"
-    ours_rss[bput]=$(tail -n1 "$cli/rss.bput")
+    ours_rss[bput]=$(rss_in "$cli/rss.bput")
     rss_file=$cli/rss.cbput
     cbput+=("$(rate "$big_mb" "$(timed "curl stream put" curl_on -T "$work/data/big.bin" "$nginx_url/big.bin")")")
-    peer_rss[bput]=$(tail -n1 "$cli/rss.cbput")
+    peer_rss[bput]=$(rss_in "$cli/rss.cbput")
     local big_url
     big_url=$(awk -F'\t' '$1 != "receipt" { print $1; exit }' "$cli/big.list")
     rm -rf -- "$cli/get" "$cli/cget" && mkdir -p "$cli/get" "$cli/cget"
     rss_file=$cli/rss.bget
     bget+=("$(rate "$big_mb" "$(timed "stream get" vvs_on get --to "$cli/get" "$big_url")")")
-    ours_rss[bget]=$(tail -n1 "$cli/rss.bget")
+    ours_rss[bget]=$(rss_in "$cli/rss.bget")
     cmp -s "$work/data/big.bin" "$cli/get/big.bin" || step_failed "stream get ($side): the file differs"
     rss_file=$cli/rss.cbget
     cbget+=("$(rate "$big_mb" "$(timed "curl stream get" curl_on -o "$cli/cget/big.bin" "$nginx_url/big.bin")")")
-    peer_rss[bget]=$(tail -n1 "$cli/rss.cbget")
+    peer_rss[bget]=$(rss_in "$cli/rss.cbget")
     cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get ($side): the file differs"
     srv_rss[big]=$(peak_of "$stored_pid")
     peer_srv_rss[big]=$(peak_of "${nginx_all[@]}")
@@ -475,6 +502,10 @@ for key in "${order[@]}"; do
 done
 echo "(peer: curl against nginx; ratio: ours / peer, above 1 is faster for rates and larger for memory)"
 echo "(one-core MD5 bound: $md5_file_rate MB/s, openssl md5 of the stream's file; openssl speed md5: $md5_speed MB/s)"
+echo
+echo "where the time went (seconds; CPU summed over the client's, the server's processes):"
+printf '%-10s %-22s %8s %10s %10s\n' side step wall client-CPU server-CPU
+cat "$work/cpu.log"
 echo
 echo goals:
 for line in "${goal_lines[@]}"; do echo "  $line"; done
