@@ -120,10 +120,18 @@ step_failed() {
   : >"$work/failed"
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "" }'; }
-kib_of() { awk '/^VmHWM:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
-# Peak memory since the last reset_peak, in KiB, summed over PIDs (nginx: master and workers).
-reset_peak() { local p; for p in "$@"; do echo 5 >"/proc/$p/clear_refs" 2>/dev/null || true; done; }
-peak_of() { local p sum=0; for p in "$@"; do sum=$((sum + $(kib_of "$p"))); done; echo $sum; }
+kib_of() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
+# Peak memory since the last reset_peak, in KiB, summed over PIDs (nginx: master and
+# workers). The reset sets the peak to what the process holds then: memory a phase
+# before it took and kept counts again, so growth_of tells what the phase itself added.
+reset_peak() {
+  local p
+  for p in "$@"; do echo 5 >"/proc/$p/clear_refs" 2>/dev/null || true; done
+  rss_at_reset=$(sum_of VmRSS "$@")
+}
+sum_of() { local field=$1 p sum=0; shift; for p in "$@"; do sum=$((sum + $(kib_of "$p" "$field"))); done; echo $sum; }
+peak_of() { sum_of VmHWM "$@"; }
+growth_of() { echo $(($(peak_of "$@") - rss_at_reset)); }
 nginx_pids() { echo "$1"; ps -o pid= --ppid "$1" | tr -d ' '; }
 
 # Runs a client command where the clients live ($side: loopback or B) under GNU time: its
@@ -398,7 +406,9 @@ EOF
     peer_srv_rss[small8]=$(peak_of "${nginx_all[@]}")
 
     # One large stream: vvs's MD5 is the store's on put and checked on get; curl's none.
-    reset_peak "$stored_pid" "${nginx_all[@]}"
+    reset_peak "${nginx_all[@]}"
+    local nginx_at_reset=$rss_at_reset
+    reset_peak "$stored_pid"
     rss_file=$cli/rss.bput
     bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put "$work/data/big.bin")")")
     cp "$cli/last.out" "$cli/big.list"
@@ -419,6 +429,8 @@ EOF
     cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get ($side): the file differs"
     srv_rss[big]=$(peak_of "$stored_pid")
     peer_srv_rss[big]=$(peak_of "${nginx_all[@]}")
+    srv_rss[growth]=$(growth_of "$stored_pid")
+    peer_srv_rss[growth]=$(($(peak_of "${nginx_all[@]}") - nginx_at_reset))
     rm -rf -- "$cli/get" "$cli/cget"
   done
   stop_servers "$side"
@@ -436,7 +448,7 @@ EOF
     peer["$side client peak RSS, $k (MiB)"]=$(awk -v k="${peer_rss[$k]}" 'BEGIN { printf "%.1f", k / 1024 }')
     order+=("$side client peak RSS, $k (MiB)")
   done
-  for k in small1 small8 big; do
+  for k in small1 small8 big growth; do
     ours["$side server peak RSS, $k (MiB)"]=$(awk -v k="${srv_rss[$k]}" 'BEGIN { printf "%.1f", k / 1024 }')
     peer["$side server peak RSS, $k (MiB)"]=$(awk -v k="${peer_srv_rss[$k]}" 'BEGIN { printf "%.1f", k / 1024 }')
     order+=("$side server peak RSS, $k (MiB)")
@@ -463,12 +475,12 @@ goals() { # SIDE
   c8=${peer[$s get 16 KiB, 8 threads (files/s)]}
   bp=${ours[$s put $big_mb MB stream (MB/s)]}
   bg=${ours[$s get $big_mb MB stream (MB/s)]}
-  srv=${ours[$s server peak RSS, big (MiB)]}
+  srv=${ours[$s server peak RSS, growth (MiB)]}
   goal "$s: 8-thread get $g8 files/s >= 4 x 1 thread ($g1)" "$(at_least "$g8" "$g1" 4)"
   goal "$s: 8-thread get $g8 files/s >= 0.8 x curl against nginx ($c8)" "$(at_least "$g8" "$c8" 0.8)"
   goal "$s: stream put $bp MB/s >= 0.9 x MD5 bound ($md5_file_rate)" "$(at_least "$bp" "$md5_file_rate" 0.9)"
   goal "$s: stream get $bg MB/s >= 0.9 x MD5 bound ($md5_file_rate)" "$(at_least "$bg" "$md5_file_rate" 0.9)"
-  goal "$s: server peak $srv MiB during the $big_mb MB stream, bounded (< 64 MiB)" "$(at_least 64 "$srv" 1.0001)"
+  goal "$s: server grew $srv MiB during the $big_mb MB stream, bounded (< 16 MiB)" "$(at_least 16 "$srv" 1.0001)"
 }
 
 run_side loopback 127.0.0.1
