@@ -135,12 +135,13 @@ growth_of() { echo $(($(peak_of "$@") - rss_at_reset)); }
 nginx_pids() { echo "$1"; ps -o pid= --ppid "$1" | tr -d ' '; }
 
 # Runs a client command where the clients live ($side: loopback or B) under GNU time: its
-# CPU seconds (user, system) and peak memory (KiB) go to the last line of $rss_file.
+# CPU seconds (user, system) and peak memory (KiB) go to the last line of $rss_file. No
+# step may take more than 30 minutes.
 on_client() {
   if [ "$side" = loopback ]; then
-    /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
+    timeout -k 10 1800 /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
   else
-    "$two" exec B /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
+    "$two" exec B timeout -k 10 1800 /usr/bin/time -f '%U %S %M' -o "$rss_file" "$@"
   fi
 }
 
