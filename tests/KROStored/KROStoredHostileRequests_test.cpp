@@ -2,6 +2,8 @@
 // headers past the limit, bodies that disagree with their length or try to carry a
 // second request, broken chunks and ranges no stream has. Each is refused or cut, nothing
 // is stored, and the server goes on serving.
+#include <zlib.h>
+
 #include <set>
 
 #include "KROStoredTestSupport.h"
@@ -113,6 +115,17 @@ TEST_F(KROStoredHostileRequests, BodiesThatDisagreeWithTheirHeaderStoreNothing) 
   const std::string smuggled = Request("PUT", "/stores/S1/streams/t_2",
                                        {{"Authorization", session}, {"X-KRO-Size", "3"}}, "xyz");
   const std::string chunked = head + "Transfer-Encoding: chunked\r\n\r\n";
+  // Ten megabytes of zeros deflate to a few kilobytes: a body that inflates far past
+  // its size.
+  const std::string bomb = [] {
+    const std::string zeros(10 << 20, '\0');
+    uLongf size = compressBound(static_cast<uLong>(zeros.size()));
+    std::string out(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+              reinterpret_cast<const Bytef*>(zeros.data()), static_cast<uLong>(zeros.size()), 9);
+    out.resize(size);
+    return out;
+  }();
   struct Case {
     const char* title;
     std::string bytes;
@@ -133,6 +146,11 @@ TEST_F(KROStoredHostileRequests, BodiesThatDisagreeWithTheirHeaderStoreNothing) 
        head + "Transfer-Encoding: chunked, chunked\r\n\r\n5\r\nabcde\r\n0\r\n\r\n",
        false,
        {400, 0}},
+      {"a deflated body inflating past its size",
+       head + "Content-Encoding: deflate\r\nContent-Length: " + std::to_string(bomb.size()) +
+           "\r\n\r\n" + bomb,
+       false,
+       {400}},
       {"chunks longer than the size", chunked + "a\r\nabcdefghij\r\n0\r\n\r\n", false, {400}},
       {"chunks shorter than the size", chunked + "3\r\nabc\r\n0\r\n\r\n", false, {400}},
       {"chunks, then a second request",
@@ -161,7 +179,8 @@ TEST_F(KROStoredHostileRequests, BodiesThatDisagreeWithTheirHeaderStoreNothing) 
     if (c.bytes.find(smuggled) != std::string::npos) {
       EXPECT_TRUE(client.Closed()) << "no answer to the second request";
     }
-    EXPECT_TRUE(server.Stored().empty());
+    const auto stored = server.Stored();
+    EXPECT_TRUE(stored.empty()) << testing::PrintToString(stored);
     for (const std::string& name : server.Stored()) std::filesystem::remove(server.storeDir / name);
   }
   EXPECT_TRUE(server.Healthy());
