@@ -41,7 +41,7 @@ TEST_F(KROStoredHostileRequests, MalformedOrOversizedHeadersAreRefused) {
       {"two spaces", "GET  /health HTTP/1.1\r\n\r\n", {400}, true},
       {"bare line feeds", "GET /health HTTP/1.1\n\n", {400}, true},
       {"a control byte in the target", "GET /hea\x01lth HTTP/1.1\r\n\r\n", {400}, true},
-      {"a NUL in a field", health + std::string("X-A: a\0b\r\n\r\n", 14), {400}, true},
+      {"a NUL in a field", health + std::string("X-A: a\0b\r\n\r\n", 12), {400}, true},
       {"a field without a colon", health + "X-A\r\n\r\n", {400}, true},
       {"a space before the colon", health + "Host : x\r\n\r\n", {400}, true},
       {"an empty field name", health + ": x\r\n\r\n", {400}, true},
