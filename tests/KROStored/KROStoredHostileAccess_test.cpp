@@ -153,27 +153,28 @@ TEST_F(KROStoredHostileAccess, SessionsServeOnlyTheirOwnStoreStreamsAndOperation
     std::string target;
     std::string session;
     std::string body;
+    int status;  // 401: no session this store knows
   };
   const Case cases[] = {
-      {"put of a stream not in the ticket", "PUT", "/stores/S1/streams/t_2", in, "xx"},
-      {"get of a stream not in the ticket", "GET", "/stores/S1/streams/t_2", out, ""},
-      {"put with a checkout session", "PUT", "/stores/S1/streams/s_1", out, "xx"},
-      {"get with a check-in session", "GET", "/stores/S1/streams/s_1", in, ""},
-      {"put in another store", "PUT", "/stores/S2/streams/s_1", in, "xx"},
-      {"get from another store", "GET", "/stores/S2/streams/s_1", out, ""},
-      {"stat in another store", "POST", "/stores/S2/stat", out, R"({"names":["s_1"]})"},
-      {"batch in another store", "POST", "/stores/S2/batches", in, ""},
+      {"put of a stream not in the ticket", "PUT", "/stores/S1/streams/t_2", in, "xx", 403},
+      {"get of a stream not in the ticket", "GET", "/stores/S1/streams/t_2", out, "", 403},
+      {"put with a checkout session", "PUT", "/stores/S1/streams/s_1", out, "xx", 403},
+      {"get with a check-in session", "GET", "/stores/S1/streams/s_1", in, "", 403},
+      {"put in another store", "PUT", "/stores/S2/streams/s_1", in, "xx", 401},
+      {"get from another store", "GET", "/stores/S2/streams/s_1", out, "", 401},
+      {"stat in another store", "POST", "/stores/S2/stat", out, R"({"names":["s_1"]})", 401},
+      {"batch in another store", "POST", "/stores/S2/batches", in, "", 401},
       {"adopt into another store", "POST", "/stores/S2/streams/s_1/adopt", in,
-       R"({"path":"x","size":1})"},
-      {"host credential for a put", "PUT", "/stores/S1/streams/s_1", host, "xx"},
-      {"host credential for a get", "GET", "/stores/S1/streams/t_2", host, ""},
+       R"({"path":"x","size":1})", 401},
+      {"host credential for a put", "PUT", "/stores/S1/streams/s_1", host, "xx", 401},
+      {"host credential for a get", "GET", "/stores/S1/streams/t_2", host, "", 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);
     std::map<std::string, std::string> fields = {{"Authorization", c.session}};
     if (c.method == "PUT") fields["X-KRO-Size"] = std::to_string(c.body.size());
     const Response answer = server.Ask(c.method, c.target, fields, c.body);
-    EXPECT_EQ(403, answer.status) << answer.body;
+    EXPECT_EQ(c.status, answer.status) << answer.body;
     EXPECT_EQ(std::string::npos, answer.body.find("secret t_2"));
     EXPECT_EQ(std::string::npos, answer.body.find("S2's bytes"));
   }
@@ -184,7 +185,7 @@ TEST_F(KROStoredHostileAccess, SessionsServeOnlyTheirOwnStoreStreamsAndOperation
   EXPECT_EQ(before, Tree(server.root.path()));
   // A session left idle past its limit is gone.
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_EQ(403, server.Ask("GET", "/stores/S1/streams/s_1", {{"Authorization", out}}).status);
+  EXPECT_EQ(401, server.Ask("GET", "/stores/S1/streams/s_1", {{"Authorization", out}}).status);
 }
 
 // Names that try to reach outside the store's folder, or its bookkeeping, whichever way
