@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,12 +39,12 @@ struct Response {
   nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-// One connection to the server; every read waits at most 5 s.
+// One connection to the server; every read waits at most waitMs (5 s unless told).
 class RawClient {
  public:
-  explicit RawClient(int port) {
+  explicit RawClient(int port, int waitMs = 5000) {
     _fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval wait{5, 0};
+    timeval wait{waitMs / 1000, (waitMs % 1000) * 1000};
     ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -97,6 +98,18 @@ class RawClient {
   }
   // Whether the server closed the connection (read gives end of file at once).
   bool Closed() { return _pending.empty() && !Fill(); }
+  // Whether the server ends the connection (end of file or reset) before a read wait
+  // runs out; whatever comes before the end is dropped.
+  bool Ends() {
+    _pending.clear();
+    char buffer[65536];
+    for (int reads = 0; reads < 64; ++reads) {
+      const ssize_t got = ::recv(_fd, buffer, sizeof buffer, 0);
+      if (got > 0) continue;
+      return got == 0 || errno == ECONNRESET;
+    }
+    return false;
+  }
 
  private:
   bool Fill() {
@@ -172,6 +185,8 @@ struct TestServer {
     port = std::atoi(server->Url().substr(server->Url().rfind(':') + 1).c_str());
   }
   std::string Url() const { return server->Url() + "/stores/S1"; }
+  // Whether a fresh connection is served at once.
+  bool Healthy() { return Ask("GET", "/health", {}).status == 200; }
 
   // One request on a fresh connection.
   Response Ask(const std::string& method, const std::string& target,

@@ -89,7 +89,8 @@ HRESULT KROStoredConnection<Stream>::Failed(const boost::system::error_code& err
 
 template <class Stream>
 bool KROStoredConnection<Stream>::KeepAlive() const {
-  return !_broken && _parser->keep_alive() && _parser->is_done() && !_connections.Stopping();
+  return !_broken && !_overrun && _parser->keep_alive() && _parser->is_done() &&
+         !_connections.Stopping();
 }
 
 template <class Stream>
@@ -129,12 +130,15 @@ awaitable<HRESULT> KROStoredConnection<Stream>::ReadBody(char* data, std::size_t
 
 template <class Stream>
 bool KROStoredConnection<Stream>::MoreBytesCame() {
-  if (_buffer.size() > 0) return true;
+  bool more = _buffer.size() > 0;
   if constexpr (!kTls<Stream>) {
     boost::system::error_code error;
-    return Lowest().socket().available(error) > 0;
+    more = more || Lowest().socket().available(error) > 0;
   }
-  return false;
+  // Bytes past a body are never read as a request of their own: the connection ends
+  // after this answer.
+  _overrun = _overrun || more;
+  return more;
 }
 
 template <class Stream>
@@ -209,7 +213,14 @@ awaitable<bool> KROStoredConnection<Stream>::NextHeader(bool first) {
   Lowest().expires_after(Span(limits.headerTimeoutSeconds));
   co_await http::async_read_header(_stream, _buffer, *_parser,
                                    net::redirect_error(net::use_awaitable, error));
-  if (error == http::error::header_limit ||
+  // A body framed two ways, or by a coding other than chunked alone, is read differently
+  // by different parties (request smuggling): refused.
+  const auto& fields = _parser->get();
+  const bool ambiguous = !error && fields.count(http::field::transfer_encoding) > 0 &&
+                         (fields.count(http::field::content_length) > 0 ||
+                          fields.count(http::field::transfer_encoding) > 1 ||
+                          !beast::iequals(fields[http::field::transfer_encoding], "chunked"));
+  if (ambiguous || error == http::error::header_limit ||
       (error && error != beast::error::timeout && error != http::error::end_of_stream &&
        error != net::error::eof && error != net::error::operation_aborted &&
        error != net::error::connection_reset && error != net::error::bad_descriptor)) {
@@ -308,7 +319,7 @@ awaitable<void> KROStoredConnection<Stream>::Serve(bool refuse) {
     _deadline = started + Span(limits.requestTimeoutSeconds);
     _windowTime = Clock::duration::zero();
     _windowBytes = 0;
-    _continued = _answered = false;
+    _continued = _answered = _overrun = false;
     _record = {};
     _record.peer = _peer;
     if (!_connections.SetBusy(_id, true)) {
@@ -332,7 +343,7 @@ awaitable<void> KROStoredConnection<Stream>::Serve(bool refuse) {
     _context.log.Write(_record);
     _connections.SetBusy(_id, false);
     if (!keep || _connections.Stopping()) {
-      co_await Close(!_broken && !_parser->is_done());
+      co_await Close(!_broken && (!_parser->is_done() || _overrun));
       break;
     }
   }

@@ -81,6 +81,7 @@ class KROStoredConnection final : public KROStoredExchange,
   bool _continued = false;
   bool _answered = false;
   bool _broken = false;
+  bool _overrun = false;  // bytes came past the request's body
   std::optional<Body> _body;
   std::optional<Serializer> _serializer;
   std::uint64_t _bodyLeft = 0;

@@ -51,7 +51,7 @@ class KROStoredExchange {
   virtual boost::asio::awaitable<HRESULT> ReadBody(char* data, std::size_t size,
                                                    std::size_t& got) = 0;
   // Whether bytes past the body's end already came (the protocol has no pipelining: a
-  // body longer than announced).
+  // body longer than announced); when they did, the connection ends after the answer.
   virtual bool MoreBytesCame() = 0;
 
   // Sends a whole answer (its length set here). The connection stays open for the next

@@ -65,11 +65,13 @@ awaitable<HRESULT> Tickets(KROStoredContext& context, KROStoredExchange& exchang
   if (operation == body.end() || !operation->is_string() ||
       (*operation != "checkin" && *operation != "checkout") ||
       (expires != body.end() && !expires->is_number_integer()) || !Names(body, names, why)) {
+    // Built before the co_await: g++ 12 destroys a ?: branch's temporary twice there.
+    const std::string detail =
+        why.empty() ? "; expected {\"operation\":\"checkin\"|\"checkout\",\"names\":[...]}"
+                    : ": " + why;
     co_return co_await KROStoredReply::Error(
         exchange, E_INVALIDARG,
-        "store " + store.ActionUrl() + ": the ticket request is malformed" +
-            (why.empty() ? "; expected {\"operation\":\"checkin\"|\"checkout\",\"names\":[...]}"
-                         : ": " + why));
+        "store " + store.ActionUrl() + ": the ticket request is malformed" + detail);
   }
   for (const KROUnicodeString& name : names) {
     if (!KROZUBStoreService::IsStreamName(name)) {
@@ -168,9 +170,8 @@ awaitable<HRESULT> BeginBatch(KROStoredContext& context, KROStoredExchange& exch
   HRESULT refusal = E_ACCESSDENIED;
   const auto session = KROStoredRequests::Session(context, exchange, store, why, refusal);
   if (!session || session->Operation() != KROZUBOperation::Checkin) {
-    co_return co_await KROStoredReply::Error(
-        exchange, refusal,
-        session ? "store " + store.ActionUrl() + ": the session does not allow a check-in" : why);
+    if (session) why = "store " + store.ActionUrl() + ": the session does not allow a check-in";
+    co_return co_await KROStoredReply::Error(exchange, refusal, why);
   }
   const auto use = session->Use();
   std::unique_ptr<KROZUBStoreBatch> batch;
@@ -281,16 +282,20 @@ awaitable<HRESULT> KROStoredRequests::Handle(KROStoredContext& context,
                                                  : "the server serves nothing at this target");
   }
   const http::verb method = exchange.Request().method();
-  if (target.kind == Kind::kHealth && method == http::verb::get) {
-    co_return co_await Health(context, exchange);
+  // Every target but the health check names a store.
+  const KROStoredStore* store = nullptr;
+  if (target.kind != Kind::kHealth) {
+    store = context.Store(target.store);
+    if (store == nullptr) {
+      co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_STORE_MISSING,
+                                               "no store of that name is served here");
+    }
+    exchange.Record().store = store->Name();
   }
-  const KROStoredStore* store = context.Store(target.store);
-  if (store == nullptr) {
-    co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_STORE_MISSING,
-                                             "no store of that name is served here");
-  }
-  exchange.Record().store = store->Name();
   switch (target.kind) {
+    case Kind::kHealth:
+      if (method == http::verb::get) co_return co_await Health(context, exchange);
+      break;
     case Kind::kTickets:
       if (method == http::verb::post) co_return co_await Tickets(context, exchange, *store);
       break;
@@ -300,7 +305,7 @@ awaitable<HRESULT> KROStoredRequests::Handle(KROStoredContext& context,
     case Kind::kSession:
       if (method == http::verb::delete_) {
         exchange.Record().operation = "endSession";
-        context.sessions.End(target.name);
+        context.sessions.End(target.name, store->Name());
         co_return co_await KROStoredReply::Empty(exchange, 204);
       }
       break;
@@ -333,7 +338,6 @@ awaitable<HRESULT> KROStoredRequests::Handle(KROStoredContext& context,
         co_return co_await EndBatch(context, exchange, *store, target.name, true);
       }
       break;
-    case Kind::kHealth: break;
   }
   co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
                                            "the method is not allowed at this target", 405);

@@ -57,11 +57,11 @@ std::shared_ptr<KROStoredSession> KROStoredSessions::Find(const std::string& id,
   return found->second;
 }
 
-void KROStoredSessions::End(const std::string& id) {
+void KROStoredSessions::End(const std::string& id, const std::string& store) {
   std::shared_ptr<KROStoredSession> gone;
   std::lock_guard<std::mutex> hold(_lock);
   const auto found = _sessions.find(Key(id));
-  if (found == _sessions.end()) return;
+  if (found == _sessions.end() || found->second->Store() != store) return;
   gone = std::move(found->second);
   _sessions.erase(found);
 }

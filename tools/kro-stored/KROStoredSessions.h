@@ -34,8 +34,9 @@ class KROStoredSessions {
                  std::string& id);
   // The live session of id; null when there is none (unknown, ended, expired or idle).
   std::shared_ptr<KROStoredSession> Find(const std::string& id, std::int64_t now);
-  // Ends the session of id (nothing when there is none).
-  void End(const std::string& id);
+  // Ends the session of id when it is one of store's (nothing otherwise: another store's
+  // address ends none of its sessions).
+  void End(const std::string& id, const std::string& store);
   // Drops the sessions expired or idle at now.
   void Sweep(std::int64_t now);
   // Ends every session (at stop).

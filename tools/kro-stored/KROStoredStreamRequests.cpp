@@ -60,10 +60,13 @@ struct PutTarget {
     writer.reset();
     return hr;
   }
-  ~PutTarget() {
+  // Drops what was written so far; a refusal calls it before answering, so that the
+  // client never sees its answer while the store still holds the partial bytes.
+  void Discard() {
     KROZUBStreamInfo ignored;
     if (writer) Finish(nullptr, ignored);
   }
+  ~PutTarget() { Discard(); }
 };
 }  // namespace
 
@@ -162,6 +165,7 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
     if (got == 0) break;
     record.bytes += got;
     if (deflated && record.bytes > DeflatedLimit(size)) {
+      target.Discard();
       co_return co_await KROStoredReply::Error(
           exchange, KRO_E_ZUB_SIZE_MISMATCH,
           what + ": the deflated body is longer than deflate makes of " + std::to_string(size) +
@@ -169,17 +173,20 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
     }
     hr = target.writer->Write(chunk.data(), got);
     if (FAILED(hr)) {
+      target.Discard();
       co_return co_await KROStoredReply::Error(exchange, hr,
                                                KROThreadError::TextFor(hr, what).str());
     }
   }
   if (exchange.MoreBytesCame()) {
+    target.Discard();
     co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_SIZE_MISMATCH,
                                              what + ": more bytes came than the body announced");
   }
   if (!md5Given) {
     const std::string_view trailer = exchange.Field("X-KRO-MD5");
     if (!trailer.empty() && !KROMD5::FromHex(trailer, expected)) {
+      target.Discard();
       co_return co_await KROStoredReply::Error(
           exchange, E_INVALIDARG, what + ": the X-KRO-MD5 trailer is not 32 hex digits");
     }

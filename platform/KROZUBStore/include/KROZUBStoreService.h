@@ -84,7 +84,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // (KRO_E_ZUB_CHECKSUM_MISMATCH), and so must expected. stored receives the size and
   // the MD5 the store computed while the bytes came (also on a checksum mismatch), so
   // the caller need not compute it again. More bytes than size fail at the Write that
-  // brings them; deflated bytes that are corrupt, end early or run on fail with E_FAIL.
+  // brings them (KRO_E_ZUB_SIZE_MISMATCH, also when deflated bytes inflate to more);
+  // deflated bytes that are corrupt, end early or run on fail with E_FAIL.
   // Errors of the store: STG_E_ACCESSDENIED (read-only or not permitted),
   // STG_E_MEDIUMFULL (full), KRO_E_ZUB_STORE_MISSING (the store's folder does not exist:
   // it is never made here), E_FAIL. The writer must not outlive this service.

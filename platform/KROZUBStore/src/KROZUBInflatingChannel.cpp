@@ -27,8 +27,8 @@ KROZUBInflatingChannel::KROZUBInflatingChannel(std::unique_ptr<KROZUBStreamWrite
 
 KROZUBInflatingChannel::~KROZUBInflatingChannel() { inflateEnd(&_stream); }
 
-HRESULT KROZUBInflatingChannel::Refuse(const char* why) {
-  _state = E_FAIL;
+HRESULT KROZUBInflatingChannel::Refuse(const char* why, HRESULT hr) {
+  _state = hr;
   return KROZUBStoreFailure::Record(_state, "cannot store", _name, _store, why);
 }
 
@@ -46,7 +46,8 @@ HRESULT KROZUBInflatingChannel::Inflate() {
       return Refuse("its compressed bytes are corrupt");
     const std::size_t produced = _out.size() - _stream.avail_out;
     if (produced > _expectedSize - _written)
-      return Refuse("its compressed bytes hold more than its announced size");
+      return Refuse("its compressed bytes hold more than its announced size",
+                    KRO_E_ZUB_SIZE_MISMATCH);
     if (produced != 0) {
       if (const HRESULT hr = _inner->Write(_out.data(), produced); FAILED(hr)) return _state = hr;
       _written += produced;

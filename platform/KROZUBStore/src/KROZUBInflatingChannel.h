@@ -29,8 +29,10 @@ class KROZUBInflatingChannel final : public KROZUBStreamWriter {
   KROZUBInflatingChannel(const KROZUBInflatingChannel&) = delete;
   KROZUBInflatingChannel& operator=(const KROZUBInflatingChannel&) = delete;
 
-  // Takes the next compressed bytes. E_FAIL for corrupt or excess data, recorded for the
-  // calling thread (KROThreadError); the inner writer's code when it fails.
+  // Takes the next compressed bytes. KRO_E_ZUB_SIZE_MISMATCH when they inflate to more
+  // than the announced size (as for plain bytes), E_FAIL for corrupt data or data past
+  // its end, recorded for the calling thread (KROThreadError); the inner writer's code
+  // when it fails.
   HRESULT Write(const void* data, std::size_t size) override;
   // E_FAIL (recorded) when the compressed stream did not end; else the inner Commit.
   using KROZUBStreamWriter::Commit;
@@ -39,7 +41,7 @@ class KROZUBInflatingChannel final : public KROZUBStreamWriter {
  private:
   HRESULT Inflate();
   // Records why the compressed bytes are refused and spends the writer.
-  HRESULT Refuse(const char* why);
+  HRESULT Refuse(const char* why, HRESULT hr = E_FAIL);
 
   std::unique_ptr<KROZUBStreamWriter> _inner;
   std::uint64_t _expectedSize;
