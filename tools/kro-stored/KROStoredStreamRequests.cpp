@@ -30,23 +30,37 @@ std::string What(const KROStoredStore& store, const std::string& name) {
   return "stream " + name + " in store " + store.ActionUrl();
 }
 
-// The session of the request when it allows operation on store, with its use marked;
-// null otherwise, with why and the refusal: KRO_E_ZUB_AUTHENTICATION for a session the
-// server does not know, E_ACCESSDENIED for one that does not allow operation.
-std::shared_ptr<KROStoredSession> SessionFor(KROStoredContext& context,
-                                             const KROStoredExchange& exchange,
-                                             const KROStoredStore& store, KROZUBOperation operation,
-                                             std::string& why, HRESULT& refusal,
-                                             std::shared_ptr<void>& use) {
-  auto session = KROStoredRequests::Session(context, exchange, store, why, refusal);
-  if (session && session->Operation() != operation) {
+// Names the request in its log record, then finds its session, which must allow
+// operation on store, and checks that name is a stream name. When either fails it
+// answers the request (401: a session the server does not know; 403: one that does not
+// allow operation; 400: not a stream name) and leaves session null; else use keeps the
+// session marked in use for the request.
+awaitable<HRESULT> Admit(KROStoredContext& context, KROStoredExchange& exchange,
+                         const KROStoredStore& store, const std::string& name,
+                         KROZUBOperation operation, const char* logged,
+                         std::shared_ptr<KROStoredSession>& session, std::shared_ptr<void>& use) {
+  KROStoredLogRecord& record = exchange.Record();
+  record.operation = logged;
+  record.stream = name;
+  std::string why;
+  HRESULT refusal = S_OK;
+  auto found = KROStoredRequests::Session(context, exchange, store, why, refusal);
+  if (found && found->Operation() != operation) {
     refusal = E_ACCESSDENIED;
     why = "store " + store.ActionUrl() + ": the session does not allow " +
           (operation == KROZUBOperation::Checkin ? "a check-in" : "a checkout");
-    return nullptr;
+    found.reset();
   }
-  if (session) use = session->Use();
-  return session;
+  if (!found) co_return co_await KROStoredReply::Error(exchange, refusal, why);
+  if (!KROZUBStoreService::IsStreamName(KROUnicodeString(name))) {
+    const std::string text = "store " + store.ActionUrl() +
+                             ": the target names no stream (a stream name is letters, digits, "
+                             "'-', '.', '_')";
+    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG, text);
+  }
+  use = found->Use();
+  session = std::move(found);
+  co_return S_OK;
 }
 
 // The writer of a put, alone or in a batch; a batch's writer is ended through the batch.
@@ -74,23 +88,14 @@ awaitable<HRESULT> KROStoredStreamRequests::Put(KROStoredContext& context,
                                                 KROStoredExchange& exchange,
                                                 const KROStoredStore& store,
                                                 const std::string& name) {
-  KROStoredLogRecord& record = exchange.Record();
-  record.operation = "put";
-  record.stream = name;
-  std::string why;
+  std::shared_ptr<KROStoredSession> session;
   std::shared_ptr<void> use;
-  HRESULT refusal = S_OK;
-  const auto session =
-      SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, refusal, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
+  const HRESULT admitted =
+      co_await Admit(context, exchange, store, name, KROZUBOperation::Checkin, "put", session, use);
+  if (!session) co_return admitted;
+  KROStoredLogRecord& record = exchange.Record();
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
-  if (!KROZUBStoreService::IsStreamName(stream)) {
-    co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
-                                             "store " + store.ActionUrl() +
-                                                 ": the target names no stream (a stream "
-                                                 "name is letters, digits, '-', '.', '_')");
-  }
   std::uint64_t size = 0;
   if (!Number(exchange.Field("X-KRO-Size"), size)) {
     co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
@@ -205,21 +210,14 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
                                                 KROStoredExchange& exchange,
                                                 const KROStoredStore& store,
                                                 const std::string& name) {
-  KROStoredLogRecord& record = exchange.Record();
-  record.operation = "get";
-  record.stream = name;
-  std::string why;
+  std::shared_ptr<KROStoredSession> session;
   std::shared_ptr<void> use;
-  HRESULT refusal = S_OK;
-  const auto session =
-      SessionFor(context, exchange, store, KROZUBOperation::Checkout, why, refusal, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
+  const HRESULT admitted = co_await Admit(context, exchange, store, name, KROZUBOperation::Checkout,
+                                          "get", session, use);
+  if (!session) co_return admitted;
+  KROStoredLogRecord& record = exchange.Record();
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
-  if (!KROZUBStoreService::IsStreamName(stream)) {
-    co_return co_await KROStoredReply::Error(
-        exchange, E_INVALIDARG, "store " + store.ActionUrl() + ": the target names no stream");
-  }
   std::unique_ptr<KROZUBStreamReader> reader;
   HRESULT hr = store.Service().Get(session->Grant(), stream, reader);
   if (FAILED(hr)) {
@@ -288,21 +286,14 @@ awaitable<HRESULT> KROStoredStreamRequests::Adopt(KROStoredContext& context,
                                                   KROStoredExchange& exchange,
                                                   const KROStoredStore& store,
                                                   const std::string& name) {
-  KROStoredLogRecord& record = exchange.Record();
-  record.operation = "adopt";
-  record.stream = name;
-  std::string why;
+  std::shared_ptr<KROStoredSession> session;
   std::shared_ptr<void> use;
-  HRESULT refusal = S_OK;
-  const auto session =
-      SessionFor(context, exchange, store, KROZUBOperation::Checkin, why, refusal, use);
-  if (!session) co_return co_await KROStoredReply::Error(exchange, refusal, why);
+  const HRESULT admitted = co_await Admit(context, exchange, store, name, KROZUBOperation::Checkin,
+                                          "adopt", session, use);
+  if (!session) co_return admitted;
+  KROStoredLogRecord& record = exchange.Record();
   const KROUnicodeString stream(name);
   const std::string what = What(store, name);
-  if (!KROZUBStoreService::IsStreamName(stream)) {
-    co_return co_await KROStoredReply::Error(
-        exchange, E_INVALIDARG, "store " + store.ActionUrl() + ": the target names no stream");
-  }
   nlohmann::json body;
   HRESULT hr =
       co_await KROStoredBody::Object(exchange, context.settings.limits.requestBodyBytes, body);
