@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "HostTestSupport.h"
 #include "KROTestSupport.h"
 #include "ReadOnlyFolder.h"
 #include "SmallFileSystem.h"
@@ -240,6 +243,92 @@ TEST(Get, TwoStreamsOfTheSameNameAreRefusedBeforeAnythingMoves) {
   EXPECT_TRUE(Contains(get.err, "vvs: ")) << get.err;
   EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
 }
+
+// The file the local stores keep with exactly these bytes; empty when there is none.
+fs::path StoredFileWith(const fs::path& stores, const std::string& bytes) {
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(stores, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_regular_file() && it->file_size() == bytes.size() &&
+        kro_test::ReadFile(it->path()) == bytes)
+      return it->path();
+  }
+  return {};
+}
+
+struct DamagedStreamCase {
+  const char* label;
+  std::vector<std::string> options;  // of vvs get
+  bool arrives;                      // the files arrive (nothing checks the MD5)
+};
+
+void PrintTo(const DamagedStreamCase& c, std::ostream* os) { *os << c.label; }
+
+class DamagedStream : public testing::TestWithParam<DamagedStreamCase> {};
+
+// One stored stream's bytes are changed in place, its length kept, so only its MD5 tells.
+// With checksum control the request fails naming the damage and nothing is placed;
+// without, every file arrives and shows the MD5 of the bytes that arrived, not the one
+// recorded. Enough files that their MD5s are read on several threads.
+TEST_P(DamagedStream, IsReportedUnlessTheChecksumIsOff) {
+  const DamagedStreamCase& c = GetParam();
+  VvsWorkspace ws;
+  constexpr std::size_t kFiles = 40, kDamaged = 7;
+  std::vector<std::string> files, contents;
+  for (std::size_t i = 0; i < kFiles; ++i) {
+    files.push_back("f" + std::to_string(i) + ".bin");
+    contents.push_back(RandomBytes(3000 + i, static_cast<unsigned>(100 + i)));
+    ws.Write(files.back(), contents.back());
+  }
+  const std::vector<std::string> urls = ws.Store(files);
+  ASSERT_EQ(urls.size(), kFiles);
+  const fs::path stored = StoredFileWith(ws.DataDir() / "stores", contents[kDamaged]);
+  ASSERT_FALSE(stored.empty()) << "the stored stream was not found";
+  contents[kDamaged][10] = static_cast<char>(contents[kDamaged][10] ^ 0x5a);
+  {
+    std::fstream file(stored, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(10);
+    file.put(contents[kDamaged][10]);
+    ASSERT_TRUE(file.flush()) << stored;
+  }
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get =
+      ws.Vvs(Joined(Joined(Joined({"get"}, c.options), {"--to", out.string()}), urls));
+  if (!c.arrives) {
+    EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
+    EXPECT_EQ(get.out, "");
+    EXPECT_TRUE(Contains(get.err, "vvs: " + urls[kDamaged] + ": download failed")) << get.err;
+    EXPECT_TRUE(Contains(get.err, "damaged")) << get.err;
+    EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
+    return;
+  }
+  ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
+  const bool json = std::find(c.options.begin(), c.options.end(), "--json") != c.options.end();
+  const VvsListing fetched = VvsListing::Parse(VvsListing::Command::kGet, json, get.out);
+  ASSERT_EQ(fetched.problem, "") << get.out;
+  ASSERT_EQ(fetched.rows.size(), kFiles) << get.out;
+  for (const VvsListing::Row& row : fetched.rows) {
+    const std::size_t i =
+        static_cast<std::size_t>(std::find(urls.begin(), urls.end(), row.url) - urls.begin());
+    ASSERT_LT(i, kFiles) << "a URL that was not asked for: " << row.url;
+    EXPECT_EQ(row.md5, Md5Hex(contents[i])) << files[i];
+    EXPECT_TRUE(kro_test::ReadFile(out / files[i]) == contents[i]) << files[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, DamagedStream,
+    testing::Values(
+        DamagedStreamCase{"checksum", {}, false},
+        DamagedStreamCase{"checksum_json_four_threads", {"--json", "--threads", "4"}, false},
+        DamagedStreamCase{"checksum_compressed", {"--compress"}, false},
+        DamagedStreamCase{"no_checksum", {"--no-checksum"}, true},
+        DamagedStreamCase{
+            "no_checksum_json_four_threads", {"--no-checksum", "--json", "--threads", "4"}, true}),
+    [](const testing::TestParamInfo<DamagedStreamCase>& row) {
+      return std::string(row.param.label);
+    });
 
 // A store whose signing key others can read no longer vouches for tickets: every
 // download through it is refused. (Through the program the client and the local store

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "KROMD5Builder.h"
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxStoreCatalog.h"
+#include "KROPLMxStreamRecordService.h"
 #include "KROPLMxStreamSizeService.h"
 #include "KROPLMxTicketServices.h"
 #include "KROThreadError.h"
@@ -279,6 +281,27 @@ TEST_F(StoreRequestsTest, CheckoutTicketsAskEachStoreOnce) {
   EXPECT_TRUE(urlsA.Size() == 1 && urlsA[1] == Source(in[2]));
 }
 
+// With one store of a kind, that store is the answer whatever it holds: a checkout of
+// large files alone (Big is the only large-file store) asks no store where they are.
+TEST_F(StoreRequestsTest, CheckoutTicketsOfTheOnlyStoreOfAKindAskNoStore) {
+  PutIn("big", Source(1));
+  KROOmxArray<KROVVSUrl> sources, targets;
+  for (const int i : {1, 2}) {
+    sources.Append(Source(i));
+    targets.Append(LargeFileTarget(i));
+  }
+  KROOmxList<KROPLMxVVSURLsPerStoreItem> items;
+  ASSERT_HR(S_OK,
+            KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(sources, targets, items, true));
+  EXPECT_TRUE(TakeCalls().empty());
+  ASSERT_EQ(1, items.Size());
+  KROUnicodeString name, ticket, actionUrl;
+  KROOmxArray<KROVVSUrl> urlsA, urlsB;
+  items[1].getValues(name, ticket, actionUrl, urlsA, urlsB);
+  EXPECT_EQ("Big", name.str());
+  EXPECT_EQ(2, urlsA.Size());
+}
+
 // The size service asks each store once, whatever the request's length, and finds a
 // stream in any store, a large-file store included, when its placement store lacks it.
 TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
@@ -334,6 +357,38 @@ TEST_F(StoreRequestsTest, AStoreThatCannotBeAskedIsNamedAndTheStoresAreAskedAtOn
   std::lock_guard<std::mutex> lock(Calls().mutex);
   EXPECT_TRUE(Calls().met) << "the placement stores were asked one after the other";
   EXPECT_EQ(1u, Calls().byStore.at(Url("two")).size()) << "a store that failed is not asked again";
+}
+
+// The record service tells "could not ask" from "not stored" as the size service does,
+// and still gives what the stores that answered recorded.
+TEST_F(StoreRequestsTest, RecordsNameAStoreThatCannotBeAskedAndKeepWhatOthersRecorded) {
+  const int inOne = PlacedIn("One", 1)[0];
+  const int inTwo = PlacedIn("Two", 1)[0];
+  PutIn("one", Source(inOne), 4);
+  PutIn("two", Source(inTwo), 6);
+  {
+    std::lock_guard<std::mutex> lock(Calls().mutex);
+    Calls().down.insert(Url("two"));
+  }
+  std::vector<KROVVSUrl> urls = {Source(inOne), Source(inTwo)};
+  KROListPtrKROVVSUrl asked;
+  for (KROVVSUrl& url : urls) asked.Append(&url);
+
+  std::vector<KROPLMxStreamRecord> records;
+  EXPECT_HR(KRO_E_ZUB_TIMEOUT, KROPLMxStreamRecordService::GetStreamRecords(asked, records));
+  EXPECT_THAT(KROThreadError::Text().str(), testing::HasSubstr(Url("two") + ": no answer in 2 s"));
+  ASSERT_EQ(2u, records.size());
+  KROMD5Builder builder;
+  KROMD5 fourBytes;
+  ASSERT_HR(S_OK, builder.Update("xxxx", 4));
+  ASSERT_HR(S_OK, builder.Finish(fourBytes));
+  EXPECT_TRUE(records[0].found);
+  EXPECT_EQ("One", records[0].place.str());
+  EXPECT_EQ(4u, records[0].size);
+  EXPECT_EQ(fourBytes.ToHex(), records[0].md5.ToHex());
+  EXPECT_FALSE(records[1].found);
+  EXPECT_EQ("Two", records[1].place.str());
+  EXPECT_TRUE(records[1].md5 == KROMD5::DEFAULT_KROMD5);
 }
 
 // One request reads Stores.json once, whatever else it needs to know (the stores, the

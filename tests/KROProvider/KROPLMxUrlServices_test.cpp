@@ -1,7 +1,9 @@
 #include <fstream>
 
+#include "KROMD5Builder.h"
 #include "KROPLMQLMarshallingFactory.h"
 #include "KROPLMxGetVVSURLPathService.h"
+#include "KROPLMxStreamRecordService.h"
 #include "KROPLMxStreamSizeService.h"
 #include "KROPLMxTicketServices.h"
 #include "KROTestSupport.h"
@@ -127,6 +129,59 @@ TEST_F(Fixture, VaultUrlsAreAnsweredByTheirStore) {
   EXPECT_EQ(12, sizes[1]);
   EXPECT_EQ(-1, sizes[2]);
   EXPECT_EQ(5, sizes[3]);
+}
+
+KROMD5 Md5Of(const std::string& bytes) {
+  KROMD5Builder builder;
+  KROMD5 digest;
+  EXPECT_HR(S_OK, builder.Update(bytes.data(), bytes.size()));
+  EXPECT_HR(S_OK, builder.Finish(digest));
+  return digest;
+}
+
+TEST_F(Fixture, RecordServiceGivesThePlaceSizeAndRecordedMd5OfEachStream) {
+  KROVVSUrl other{"plmx", "", "(0123456789ABCDEF0123456789ABCDEE)SDv1(txt,'b',1,1,'k','m')"};
+  KROVVSUrl large{"largefile", "", "LFInfo(1,sub/part7.bin,12)"};
+  Store(vault, "stored bytes");
+  Store(large, "large");
+  struct Expected {
+    KROVVSUrl* url;
+    bool found;
+    const char* place;
+    bool largeFileStore;
+    std::uint64_t size;
+    KROMD5 md5;
+  };
+  const std::vector<Expected> table = {
+      {&vault, true, "LocalStore", false, 12, Md5Of("stored bytes")},
+      {&other, false, "LocalStore", false, 0, KROMD5::DEFAULT_KROMD5},
+      {&large, true, "LocalLargeFileStore", true, 5, Md5Of("large")},
+      {&present, true, "file", false, 5, KROMD5::DEFAULT_KROMD5},  // a file is not read
+      {&absent, false, "file", false, 0, KROMD5::DEFAULT_KROMD5},
+      {&unknown, false, "", false, 0, KROMD5::DEFAULT_KROMD5},
+  };
+  KROListPtrKROVVSUrl urls;
+  for (const Expected& row : table) urls.Append(row.url);
+  std::vector<KROPLMxStreamRecord> records(1);
+  EXPECT_HR(E_FAIL, KROPLMxStreamRecordService::GetStreamRecords(urls, records));
+  ASSERT_EQ(table.size(), records.size());
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(table[i].url->ToUnicodeString().str());
+    EXPECT_EQ(table[i].found, records[i].found);
+    EXPECT_EQ(table[i].place, records[i].place.str());
+    EXPECT_EQ(table[i].largeFileStore, records[i].largeFileStore);
+    EXPECT_EQ(table[i].size, records[i].size);
+    EXPECT_EQ(table[i].md5.ToHex(), records[i].md5.ToHex());
+  }
+
+  KROListPtrKROVVSUrl found;
+  found.Append(&vault);
+  found.Append(&present);
+  EXPECT_HR(S_OK, KROPLMxStreamRecordService::GetStreamRecords(found, records));
+  EXPECT_EQ(2u, records.size());
+  found.Append(nullptr);
+  EXPECT_HR(E_INVALIDARG, KROPLMxStreamRecordService::GetStreamRecords(found, records));
+  EXPECT_EQ(2u, records.size()) << "records changed by a refused request";
 }
 
 TEST_F(Fixture, AStreamKeptInAStoreOfTheOtherKindIsFoundThere) {

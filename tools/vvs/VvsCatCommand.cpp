@@ -71,7 +71,7 @@ int VvsCatCommand::Run(int argc, char** argv) {
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
   std::string usage;
-  if (!VvsDownload::Check(host, {text}, false, items, problems, usage)) {
+  if (!VvsDownload::Check({text}, false, items, problems, usage)) {
     for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
     return 1;
   }

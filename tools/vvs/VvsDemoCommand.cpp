@@ -136,7 +136,7 @@ class Demo {
       std::vector<VvsDownloadItem> items;
       VvsProblems problems;
       std::string usage;
-      if (!VvsDownload::Prepare(_host, urls, options, items, problems, usage)) {
+      if (!VvsDownload::Prepare(urls, options, items, problems, usage)) {
         for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
         if (!usage.empty()) VvsOutput::Error(name, usage);
         return;

@@ -6,10 +6,11 @@
 #include <cerrno>
 #include <cstring>
 #include <set>
+#include <unordered_map>
 
 #include "KROEnv.h"
 #include "KROPLMxProviderConnection.h"
-#include "KROPLMxStoreCatalog.h"
+#include "KROPLMxStreamRecordService.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROThreadError.h"
 #include "KROVVSUrlLargeFile.h"
@@ -75,7 +76,7 @@ std::string RequestFailure(HRESULT hr, const VvsProblems& errors) {
 
 }  // namespace
 
-bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, bool large,
+bool VvsDownload::Check(const std::vector<std::string>& urls, bool large,
                         std::vector<VvsDownloadItem>& items, VvsProblems& problems,
                         std::string& usage) {
   const std::size_t before = problems.size();
@@ -95,41 +96,25 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
 
   KROListPtrKROVVSUrl list;
   for (VvsDownloadItem& item : items) list.Append(&item.url);
-  KROListValKROVVSReport reports(list.Size());
-  for (int i = 1; i <= list.Size(); ++i) reports.Append(KROVVSReport());
-  KROListValInt64 sizes;
-  const HRESULT sized = host.Access().GetSizeOfStreams(list, &sizes);
-  // A failure other than "some size unknown" says a store could not be asked: a stream
-  // not found then may be in it, and the reason is the one to show.
-  const std::string unasked =
-      FAILED(sized) && sized != E_FAIL ? KROThreadError::TextFor(sized, {}).str() : std::string();
-  // Which store holds each stream is asked only when some stream was found at all: asking
-  // stores that did not answer a moment ago would only wait for their timeouts again.
-  bool anyFound = false;
-  for (int i = 1; i <= sizes.Size(); ++i) anyFound |= sizes[i] >= 0;
-  const HRESULT checked = anyFound ? host.Check().CheckURLs(list, reports) : E_FAIL;
-  std::vector<KROPLMxStore> stores;
-  KROUnicodeString catalogError;
-  KROPLMxStoreCatalog::Load(stores, catalogError);
-  const auto isLargeFileStore = [&stores](const std::string& name) {
-    for (const KROPLMxStore& store : stores) {
-      if (store.name.str() == name) return store.largeFile;
-    }
-    return false;
-  };
+  std::vector<KROPLMxStreamRecord> records;
+  const HRESULT looked = KROPLMxStreamRecordService::GetStreamRecords(list, records);
+  // A failure other than "some stream not found" says a store could not be asked: a
+  // stream not found then may be in it, and the reason is the one to show.
+  const std::string unasked = FAILED(looked) && looked != E_FAIL
+                                  ? KROThreadError::TextFor(looked, {}).str()
+                                  : std::string();
   std::set<std::string> names;
-  for (int i = 1; i <= list.Size(); ++i) {
-    VvsDownloadItem& item = items[static_cast<std::size_t>(i - 1)];
-    const bool stored = SUCCEEDED(checked) && reports.Size() == list.Size() &&
-                        reports[i].flag != 0 && sizes.Size() == list.Size() && sizes[i] >= 0;
-    if (!stored) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    VvsDownloadItem& item = items[i];
+    if (records.size() != items.size() || !records[i].found) {
       problems.emplace_back(
           item.given, unasked.empty() ? std::string("no store holds this stream; ") + kSettingsHint
                                       : "not found in the stores that answered: " + unasked);
       continue;
     }
-    item.store = reports[i].text1.str();
-    if (isLargeFileStore(item.store) != large) {
+    const KROPLMxStreamRecord& record = records[i];
+    item.store = record.place.str();
+    if (record.largeFileStore != large) {
       problems.emplace_back(
           item.given, large
                           ? "held by the ordinary store " + item.store + "; get it without --large"
@@ -138,7 +123,8 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
                                 "large-file working root");
       continue;
     }
-    item.size = static_cast<std::uint64_t>(sizes[i]);
+    item.size = record.size;
+    if (!(record.md5 == KROMD5::DEFAULT_KROMD5)) item.recorded = record.md5.ToHex();
     item.name = VvsVaultNames::LocalName(item.url);
     if (!names.insert(item.name).second) {
       usage = "two URLs would both be written to the file " + item.name +
@@ -149,11 +135,11 @@ bool VvsDownload::Check(VvsHost& host, const std::vector<std::string>& urls, boo
   return problems.size() == before;
 }
 
-bool VvsDownload::Prepare(VvsHost& host, const std::vector<std::string>& urls,
-                          const VvsDownloadOptions& options, std::vector<VvsDownloadItem>& items,
-                          VvsProblems& problems, std::string& usage) {
+bool VvsDownload::Prepare(const std::vector<std::string>& urls, const VvsDownloadOptions& options,
+                          std::vector<VvsDownloadItem>& items, VvsProblems& problems,
+                          std::string& usage) {
   const std::size_t before = problems.size();
-  if (!Check(host, urls, options.large, items, problems, usage) || !CheckFolder(options, problems))
+  if (!Check(urls, options.large, items, problems, usage) || !CheckFolder(options, problems))
     return false;
   for (VvsDownloadItem& item : items) item.path = options.folder / item.name;
   if (!options.force) {
@@ -226,26 +212,54 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   // failed) no file of it is known to be complete and durable, whatever its size.
   const VvsProblems errors = progress.Errors();
   const bool requestFailed = FAILED(hr) || !errors.empty();
-  bool placed = false;
-  for (VvsDownloadItem& item : items) {
-    const fs::path staged = staging / item.name;
-    std::uint64_t size = 0;
-    std::string error;
+  std::unordered_map<std::string, std::string> reported;  // by stream or file name; last wins
+  for (const auto& [file, text] : errors) reported[file] = text;
+  const auto ownError = [&reported](const VvsDownloadItem& item) {
     KROUnicodeString name;
     GetMarshalledZUBUrl(item.url, name);
-    std::string own;  // what the transfer reported for this stream
-    for (const auto& [file, text] : errors) {
-      if (file == name.str() || file == item.path.filename().string()) own = text;
+    for (const std::string& key : {name.str(), item.name}) {
+      if (const auto found = reported.find(key); found != reported.end()) return found->second;
     }
-    if (!own.empty() || !VvsFileDigest::Of(staged, size, item.md5, error) || size != item.size) {
-      item.error = own.empty() ? "download failed (" + RequestFailure(hr, errors) + ")"
-                               : "download failed: " + own;
+    return std::string();
+  };
+  // With checksum control the client compared every byte with its store's record; the
+  // file is read back only when nothing did, and only when it may be put in place.
+  const auto verified = [&options](const VvsDownloadItem& item) {
+    return options.checksum && !options.large && !item.recorded.empty();
+  };
+  std::vector<std::string> own(items.size());
+  std::vector<fs::path> unverified;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!reported.empty()) own[i] = ownError(items[i]);
+    if (!requestFailed && !verified(items[i])) unverified.push_back(staging / items[i].name);
+  }
+  const std::vector<VvsFileDigest::Result> digests = VvsFileDigest::OfEach(unverified);
+  std::size_t nextDigest = 0;
+  bool placed = false;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    VvsDownloadItem& item = items[i];
+    const fs::path staged = staging / item.name;
+    bool complete = false;  // the staged file is there with the size its store recorded
+    if (!requestFailed && !verified(item)) {
+      const VvsFileDigest::Result& digest = digests[nextDigest++];
+      complete = digest.read && digest.size == item.size;
+      if (complete) item.md5 = digest.md5;
+    } else {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(staged, ec);
+      complete = !ec && size == item.size;
+      if (complete) item.md5 = item.recorded;
+    }
+    if (!own[i].empty() || !complete) {
+      item.error = own[i].empty() ? "download failed (" + RequestFailure(hr, errors) + ")"
+                                  : "download failed: " + own[i];
       continue;
     }
     if (requestFailed) {
       item.error = "not put in place: the download failed (" + RequestFailure(hr, errors) + ")";
       continue;
     }
+    std::string error;
     switch (VvsFinalName::Place(staged, item.path, options.force, error)) {
       case VvsFinalName::Outcome::kPlaced:
         item.arrived = true;

@@ -4,6 +4,14 @@
 // inside the target folder, checked (size, MD5) and, when the whole request succeeded,
 // renamed to their names, never over a file that is there unless asked to; the private
 // folder is removed at the end.
+//
+// The MD5 an arrived item carries means, with checksum control on (and not for large
+// files), the one its store recorded at check-in: the client compared the bytes with the
+// record on the way and refused a stream that differed, so the file is not read again.
+// (A stream stored again under its name, with the same size, between Check and Run would
+// be checked against its new record: such a rewrite is not how vault streams are made.)
+// Without checksum control, and for large files (whose checkout checks sizes only), it is
+// the MD5 of the file as it arrived, read back after the download.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +39,10 @@ struct VvsDownloadItem {
   std::uint64_t size = 0;
   std::string name;            // its file name
   std::filesystem::path path;  // where it ends up
+  std::string recorded;        // the MD5 (hex) its store recorded; empty when none
   // After Run:
   bool arrived = false;
-  std::string md5;
+  std::string md5;  // see the top of this file
   std::string error;
   std::string todo;  // what the user can do about the error, when the caller cannot tell
 };
@@ -44,16 +53,19 @@ class VvsDownload {
  public:
   // Checks the URLs of a request: each text is a vault URL whose stream a store holds,
   // a large-file store when large, an ordinary one otherwise. Fills one item per URL
-  // (URL, store, size, file name); problems are added to problems; two URLs that would
-  // write the same file name are a usage error (usage set). True when every URL passed.
-  static bool Check(VvsHost& host, const std::vector<std::string>& urls, bool large,
+  // (URL, store, size, recorded MD5, file name) from one question to each store
+  // (KROPLMxStreamRecordService); problems are added to problems (a stream no store
+  // holds, or not found while a store could not be asked: that store's reason); two URLs
+  // that would write the same file name are a usage error (usage set). True when every
+  // URL passed.
+  static bool Check(const std::vector<std::string>& urls, bool large,
                     std::vector<VvsDownloadItem>& items, VvsProblems& problems, std::string& usage);
   // Check, then: the folder exists (it is created) and can be written, large files go
   // under the large-file working root, no file would be replaced without force. True
   // when the items are ready to run.
-  static bool Prepare(VvsHost& host, const std::vector<std::string>& urls,
-                      const VvsDownloadOptions& options, std::vector<VvsDownloadItem>& items,
-                      VvsProblems& problems, std::string& usage);
+  static bool Prepare(const std::vector<std::string>& urls, const VvsDownloadOptions& options,
+                      std::vector<VvsDownloadItem>& items, VvsProblems& problems,
+                      std::string& usage);
 
   // Downloads every item in one request (the component's bulk copy, or the
   // multi-threaded download); when the request succeeded, moves each complete stream to

@@ -3,42 +3,94 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <vector>
+#include <new>
+#include <system_error>
+#include <thread>
 
+#include "KROFileDescriptor.h"
 #include "KROMD5Builder.h"
+
+namespace {
+
+constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Files per reading thread: below this a thread costs more than it saves.
+constexpr std::size_t kFilesPerThread = 16;
+// Reading threads at most: the disk, not the MD5, is soon the limit.
+constexpr std::size_t kMaxThreads = 4;
+
+}  // namespace
+
+VvsFileDigest::VvsFileDigest() : _buffer(std::make_unique_for_overwrite<unsigned char[]>(kChunk)) {}
+
+VvsFileDigest::~VvsFileDigest() = default;
 
 bool VvsFileDigest::Of(const std::filesystem::path& path, std::uint64_t& size, std::string& md5,
                        std::string& error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  const KROFileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
     error = std::strerror(errno);
     return false;
   }
   KROMD5Builder digest;
-  std::vector<unsigned char> buffer(1 << 20);
-  bool ok = true;
   std::uint64_t total = 0;
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+  for (;;) {
+    const ssize_t n = ::read(fd.Get(), _buffer.get(), kChunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       error = std::strerror(errno);
-      ok = false;
-      break;
+      return false;
     }
     if (n == 0) break;
-    ok = SUCCEEDED(digest.Update(buffer.data(), static_cast<std::size_t>(n)));
+    if (FAILED(digest.Update(_buffer.get(), static_cast<std::size_t>(n)))) {
+      error = "the MD5 could not be computed";
+      return false;
+    }
     total += static_cast<std::uint64_t>(n);
   }
-  ::close(fd);
   KROMD5 result;
-  if (!ok || FAILED(digest.Finish(result))) {
-    if (error.empty()) error = "the MD5 could not be computed";
+  if (FAILED(digest.Finish(result))) {
+    error = "the MD5 could not be computed";
     return false;
   }
   md5 = result.ToHex();
   size = total;
   return true;
+}
+
+std::vector<VvsFileDigest::Result> VvsFileDigest::OfEach(
+    const std::vector<std::filesystem::path>& paths) {
+  std::vector<Result> results(paths.size());
+  if (paths.empty()) return results;
+  std::atomic<std::size_t> next{0};
+  const auto work = [&paths, &results, &next](VvsFileDigest& digest) {
+    for (std::size_t i = next++; i < paths.size(); i = next++) {
+      Result& result = results[i];
+      try {
+        result.read = digest.Of(paths[i], result.size, result.md5, result.error);
+      } catch (const std::bad_alloc&) {
+        result.error = "out of memory";  // a text of the result could not be had
+      }
+    }
+  };
+  // Every digest is made here, so a failed allocation reaches the caller before any thread runs.
+  const std::size_t wanted =
+      std::clamp<std::size_t>(paths.size() / kFilesPerThread, 1, kMaxThreads);
+  std::vector<std::unique_ptr<VvsFileDigest>> digests;
+  for (std::size_t t = 0; t < wanted; ++t) digests.push_back(std::make_unique<VvsFileDigest>());
+  std::vector<std::thread> threads;
+  threads.reserve(wanted);
+  for (std::size_t t = 1; t < wanted; ++t) {
+    try {
+      threads.emplace_back(work, std::ref(*digests[t]));
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had: the others, and this one, share the files
+    }
+  }
+  work(*digests.front());
+  for (std::thread& thread : threads) thread.join();
+  return results;
 }

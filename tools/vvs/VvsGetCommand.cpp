@@ -82,7 +82,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
   std::string usage;
-  if (!VvsDownload::Prepare(host, options.Arguments(), request, items, problems, usage)) {
+  if (!VvsDownload::Prepare(options.Arguments(), request, items, problems, usage)) {
     if (!usage.empty()) {
       VvsOutput::Usage("get", usage);
       return 2;

@@ -10,7 +10,7 @@
 // store's code instead (KRO_E_ZUB_TIMEOUT, ...), with the reasons of every such store,
 // naming each, recorded for the calling thread (KROThreadError), so that a host can tell
 // "not stored" from "could not ask"; E_INVALIDARG for a null sizes list or a null URL
-// entry. The stores of a request are asked at once (KROPLMxStoreLookup).
+// entry. The sizes of KROPLMxStreamRecordService's records, with its codes.
 #pragma once
 
 #include <cstdint>

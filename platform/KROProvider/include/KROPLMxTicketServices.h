@@ -32,11 +32,12 @@ class KROPROVIDER_EXPORT KROPLMxTicketServices {
   // "LFInfo(") is looked up among the large-file stores, any other among the ordinary
   // stores; within the kind, the store that holds the stream is taken, else the
   // placement rule's store (each store is asked once per call, one
-  // KROZUBStoreConnection::Stat of the names it may hold). The item's urlsA are the
-  // store's sources, urlsB the matching targets, in request order; the ticket authorises
-  // the checkout of exactly those sources' names. forVault is true for requests of the
-  // vault framework, false for single-stream reads (both are served alike). S_OK; E_FAIL
-  // (items unchanged) as for GetVVSURLsPerStore, or when the arrays differ in size.
+  // KROZUBStoreConnection::Stat of the names it may hold; none is asked when no source
+  // has another store of its kind, since its own store is then the answer). The item's urlsA are
+  // the store's sources, urlsB the matching targets, in request order; the ticket authorises the
+  // checkout of exactly those sources' names. forVault is true for requests of the vault framework,
+  // false for single-stream reads (both are served alike). S_OK; E_FAIL (items unchanged) as for
+  // GetVVSURLsPerStore, or when the arrays differ in size.
   static HRESULT GetVVSURLsForCheckoutPerStore(const KROOmxArray<KROVVSUrl>& sources,
                                                const KROOmxArray<KROVVSUrl>& targets,
                                                KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,

@@ -14,9 +14,9 @@
 struct KROPLMxStoreLookup::Known {
   static constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
   bool placedHolds = false;
-  std::uint64_t placedSize = 0;
+  KROZUBStreamInfo placedRecord;
   std::size_t other = kNone;  // catalog position of the first other store known to hold it
-  std::uint64_t otherSize = 0;
+  KROZUBStreamInfo otherRecord;
 };
 
 KROPLMxStoreLookup::KROPLMxStoreLookup(const std::vector<KROPLMxStore>& stores)
@@ -114,10 +114,10 @@ void KROPLMxStoreLookup::AskAll(const std::vector<Query>& queries,
         Known& what = known[i];
         if (queries[i].placed == &_stores[round.k]) {
           what.placedHolds = true;
-          what.placedSize = round.entries[j].info.size;
+          what.placedRecord = round.entries[j].info;
         } else if (round.k < what.other) {
           what.other = round.k;
-          what.otherSize = round.entries[j].info.size;
+          what.otherRecord = round.entries[j].info;
         }
       }
     }
@@ -158,9 +158,9 @@ void KROPLMxStoreLookup::Find(const std::vector<Query>& queries, std::vector<Ans
   std::vector<Answer> result(queries.size());
   for (std::size_t i = 0; i < queries.size(); ++i) {
     if (known[i].placedHolds) {
-      result[i] = Answer{queries[i].placed, known[i].placedSize};
+      result[i] = Answer{queries[i].placed, known[i].placedRecord};
     } else if (known[i].other != Known::kNone) {
-      result[i] = Answer{&_stores[known[i].other], known[i].otherSize};
+      result[i] = Answer{&_stores[known[i].other], known[i].otherRecord};
     } else {
       const std::size_t placed = static_cast<std::size_t>(queries[i].placed - _stores.data());
       if (FAILED(_failures[placed])) {

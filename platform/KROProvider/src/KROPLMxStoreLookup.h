@@ -7,7 +7,6 @@
 // Not thread-safe; one per request.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -31,7 +30,7 @@ class KROPLMxStoreLookup {
     // The placement store when it holds the stream, else the first other store in
     // catalog order that may and does; null when none does.
     const KROPLMxStore* holder = nullptr;
-    std::uint64_t size = 0;  // recorded at check-in, when there is a holder
+    KROZUBStreamInfo recorded;  // size and MD5 recorded at check-in, when there is a holder
     // When there is no holder: the first store (the placement store, else in catalog
     // order) that may hold the stream and could not be asked; null when every such store
     // answered. Its reason is Failure's.

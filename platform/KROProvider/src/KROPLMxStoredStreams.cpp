@@ -57,9 +57,10 @@ void KROPLMxStoredStreams::Locate(const std::vector<const KROVVSUrl*>& urls,
         answers[q].holder != nullptr ? *answers[q].holder : *queries[q].placed;
     Location found;
     found.storeName = store.name;
+    found.largeFileStore = store.largeFile;
     found.localPath = LocalPathIn(lookup.ConnectionOf(store), queries[q].name);
     found.stored = answers[q].holder != nullptr;
-    found.size = answers[q].size;
+    found.recorded = answers[q].recorded;
     if (answers[q].unasked != nullptr) {
       found.unasked = lookup.Failure(*answers[q].unasked, found.unaskedText);
     }

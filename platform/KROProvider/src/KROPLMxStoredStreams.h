@@ -1,16 +1,16 @@
 // KROPLMxStoredStreams: where the streams of vault URLs ("zub", "plmx", "largefile")
-// are kept, for the path and size services. It reads the store catalog once and asks
-// each store once (KROPLMxStoreLookup), so one request costs one catalog read and at
-// most one question per store whatever its length.
-// Not thread-safe; one per request.
+// are kept, and what their stores recorded of them, for the path and record services. It reads the
+// store catalog once and asks each store once (KROPLMxStoreLookup), so one request costs one
+// catalog read and at most one question per store whatever its length. Not thread-safe; one per
+// request.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <vector>
 
 #include "KROPLMxStoreCatalog.h"
 #include "KROVVSUrl.h"
+#include "KROZUBStreamTypes.h"
 
 class KROPLMxStoredStreams {
  public:
@@ -19,9 +19,10 @@ class KROPLMxStoredStreams {
 
   struct Location {
     KROUnicodeString storeName;
-    KROUnicodeString localPath;  // empty when the store keeps no local files
+    bool largeFileStore = false;  // whether that store is a large-file store
+    KROUnicodeString localPath;   // empty when the store keeps no local files
     bool stored = false;
-    std::uint64_t size = 0;  // when stored
+    KROZUBStreamInfo recorded;  // when stored: the size and MD5 recorded at check-in
     // When not stored: why a store that may hold it could not be asked (S_OK when every
     // such store answered), in words naming that store.
     HRESULT unasked = S_OK;

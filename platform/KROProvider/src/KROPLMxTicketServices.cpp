@@ -37,6 +37,17 @@ HRESULT NamesOf(const KROOmxArray<KROVVSUrl>& urls, std::vector<KROUnicodeString
   return S_OK;
 }
 
+// Whether a store other than a query's placement store, of the same kind, may hold its
+// stream.
+bool AnotherMayHold(const std::vector<KROPLMxStore>& stores,
+                    const std::vector<KROPLMxStoreLookup::Query>& queries) {
+  bool kinds[2] = {false, false};  // a query of the kind (ordinary, large-file)
+  for (const KROPLMxStoreLookup::Query& query : queries) kinds[query.placed->largeFile] = true;
+  int ofKind[2] = {0, 0};
+  for (const KROPLMxStore& store : stores) ++ofKind[store.largeFile];
+  return (kinds[0] && ofKind[0] > 1) || (kinds[1] && ofKind[1] > 1);
+}
+
 // One item per store of placed (the store of pair i is placed[i - 1], whose stream name
 // is names[i - 1]), in the order of each store's first pair; the item's arrays hold its
 // pairs in request order, and its ticket, from the store's issuer, allows operation on
@@ -126,11 +137,16 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
         return E_FAIL;
       }
     }
-    std::vector<KROPLMxStoreLookup::Answer> answers;
-    KROPLMxStoreLookup(catalog.stores).Find(queries, answers);
     std::vector<const KROPLMxStore*> placed;
-    for (std::size_t i = 0; i < queries.size(); ++i) {
-      placed.push_back(answers[i].holder != nullptr ? answers[i].holder : queries[i].placed);
+    for (const KROPLMxStoreLookup::Query& query : queries) placed.push_back(query.placed);
+    // Where each stream is needs asking only when another store of its kind may hold it:
+    // with one store of the kind, that store is the answer whatever it holds.
+    if (AnotherMayHold(catalog.stores, queries)) {
+      std::vector<KROPLMxStoreLookup::Answer> answers;
+      KROPLMxStoreLookup(catalog.stores).Find(queries, answers);
+      for (std::size_t i = 0; i < queries.size(); ++i) {
+        if (answers[i].holder != nullptr) placed[i] = answers[i].holder;
+      }
     }
     return GroupByStore(sources, targets, names, placed, KROZUBOperation::Checkout, catalog, items);
   } catch (...) {
