@@ -1,6 +1,6 @@
-// The copy of a stream into a lock bytes, with the check of its chunks running beside the
-// writes: every mix of full and partial reads gives the bytes, and a failing check still
-// fails the copy.
+// The copy of a stream into a lock bytes, with the MD5 of its chunks computed beside the
+// writes (the stream is longer than one chunk of the digest's pipeline): every mix of full
+// and partial reads gives the bytes, and a failing check still fails the copy.
 #include "KROZUBStreamCopy.h"
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr std::size_t kChunk = 64 * 1024;
+constexpr std::size_t kChunk = 1024 * 1024;
 
 // A stream in memory, handed out in pieces of the given sizes, in turn.
 class PiecewiseReader : public KROZUBStreamReader {
@@ -74,9 +74,9 @@ TEST_P(StreamCopy, WritesTheBytesOrReportsTheCheck) {
   KROILockBytes2* target = nullptr;
   ASSERT_HR(S_OK, KROCreateFileILockBytes2(path.c_str(), &target, 0));
   ASSERT_HR(S_OK, target->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
-  std::vector<unsigned char> buffer(kChunk), spare;
+  std::vector<unsigned char> buffer(kChunk);
   std::string error;
-  EXPECT_HR(c.expected, KROZUBStreamCopy::Copy(reader, *target, check, buffer, spare, {}, error));
+  EXPECT_HR(c.expected, KROZUBStreamCopy::Copy(reader, *target, check, buffer, {}, error));
   target->Close(0);
   target->Release();
   if (SUCCEEDED(c.expected)) {

@@ -2,6 +2,7 @@
 // adding its factory to the instantiation at the end.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -405,21 +406,29 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
 // How a write can go wrong; each leaves no stream, keeps the previous one, leaves nothing.
 enum class Failure { NoCommit, WrongDigest, FewerBytes, MoreBytes };
 
+// A stream hashed on the writer's thread, and one long enough to be hashed beside the
+// writes (more than one chunk of KROMD5Pipeline), written in pieces.
+constexpr std::size_t kSmallStream = 100000;
+constexpr std::size_t kLongStream = 2 * 1024 * 1024 + 5000;
+
 class BackendFailedWrites
-    : public testing::TestWithParam<std::tuple<BackendFactory, Failure, bool>> {};
+    : public testing::TestWithParam<std::tuple<BackendFactory, Failure, bool, std::size_t>> {};
 
 TEST_P(BackendFailedWrites, LeaveNothingUnderTheNameAndKeepThePreviousStream) {
-  const auto& [factory, failure, hadPrevious] = GetParam();
+  const auto& [factory, failure, hadPrevious, size] = GetParam();
   kro_test::TempDir root;
   auto backend = factory.make(root.path());
-  const std::string previous = Bytes(5000, 20), bytes = Bytes(100000, 21);
+  const std::string previous = Bytes(5000, 20), bytes = Bytes(size, 21);
   if (hadPrevious) {
     ASSERT_HR(S_OK, Put(*backend, "name", previous));
   }
   {
     std::unique_ptr<KROZUBStreamWriter> writer;
     ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("name"), writer));
-    ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+    constexpr std::size_t kPiece = 256 * 1024;
+    for (std::size_t at = 0; at < bytes.size(); at += kPiece) {
+      ASSERT_HR(S_OK, writer->Write(bytes.data() + at, std::min(kPiece, bytes.size() - at)));
+    }
     switch (failure) {
       case Failure::NoCommit: break;
       case Failure::WrongDigest:
@@ -462,6 +471,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, BackendFailedWrites,
                          testing::Combine(testing::Values(kLocal, kMemory, kWrappedLocal),
                                           testing::Values(Failure::NoCommit, Failure::WrongDigest,
                                                           Failure::FewerBytes, Failure::MoreBytes),
-                                          testing::Bool()));
+                                          testing::Bool(),
+                                          testing::Values(kSmallStream, kLongStream)));
 
 }  // namespace

@@ -86,7 +86,7 @@ HRESULT KROZUBCheckoutWorker::WriteTo(KROILockBytes2& stream, KROZUBStreamReader
           std::min<std::uint64_t>(bytes, std::numeric_limits<std::uint32_t>::max())));
     };
   }
-  HRESULT hr = KROZUBStreamCopy::Copy(reader, stream, check, _buffer, _spare, progress, error);
+  HRESULT hr = KROZUBStreamCopy::Copy(reader, stream, check, _buffer, progress, error);
   if (SUCCEEDED(hr)) {
     if (hr = stream.Flush(); FAILED(hr)) {
       error = KRODescribeFailure("the destination cannot be flushed", hr);

@@ -69,5 +69,4 @@ class KROZUBCheckoutWorker {
   KROZUBCheckoutTarget& _target;
   KROZUBCheckoutOutcome& _outcome;
   std::vector<unsigned char> _buffer;
-  std::vector<unsigned char> _spare;  // the second chunk of a stream checked beside the copy
 };

@@ -172,7 +172,7 @@ HRESULT KROZUBLargeFileCheckoutSession::StageFromReader(KROZUBStreamReader& read
   }
   KROZUBStreamCheck check(name, reader.Info(), false);
   std::string why;
-  hr = KROZUBStreamCopy::Copy(reader, *file, check, _buffer, _spare, {}, why);
+  hr = KROZUBStreamCopy::Copy(reader, *file, check, _buffer, {}, why);
   if (SUCCEEDED(hr)) hr = file->Flush();
   if (const HRESULT closed = file->Close(0); FAILED(closed) && SUCCEEDED(hr)) hr = closed;
   if (SUCCEEDED(hr) && ::rename(temp.c_str(), final.c_str()) != 0) hr = KROResultFromErrno(errno);

@@ -65,6 +65,5 @@ class KROZUBLargeFileCheckoutSession {
   std::unique_ptr<KROZUBStoreConnection> _store;
   KROZUBStagingFolder _folder;
   std::vector<unsigned char> _buffer;
-  std::vector<unsigned char> _spare;  // the second chunk of a stream checked beside the copy
   HRESULT _result = S_OK;
 };

@@ -1,13 +1,15 @@
 // KROZUBStreamCheck: checks the bytes of one stream read from a store, as they pass,
 // against the size and MD5 the store recorded for it. The MD5 is only computed when the
-// checksum control is on. Not thread-safe; one per stream.
+// checksum control is on, beside the caller once the stream outgrows one chunk
+// (KROMD5Pipeline), so that it overlaps the reads and writes of the copy. Not
+// thread-safe; one per stream.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "KROMD5Builder.h"
+#include "KROMD5Pipeline.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBStoreConnection.h"
@@ -20,8 +22,8 @@ class KROZUBStreamCheck {
                     bool checksumControl, const KROUnicodeString& store = {});
 
   // Takes the next bytes. KRO_E_ZUB_SIZE_MISMATCH when they go past the recorded size
-  // (so a stream that grows cannot run on), a failure of the digest otherwise; error
-  // then says why.
+  // (so a stream that grows cannot run on), a failure of the digest (perhaps of bytes
+  // added before) otherwise; error then says why.
   HRESULT Add(const void* data, std::size_t size, std::string& error);
   // At the end of the stream: KRO_E_ZUB_SIZE_MISMATCH when fewer bytes came than
   // recorded; KRO_E_ZUB_STREAM_DAMAGED when the control is on, the store recorded an MD5
@@ -36,6 +38,6 @@ class KROZUBStreamCheck {
   KROUnicodeString _store;
   KROZUBStreamInfo _recorded;
   bool _checksumControl;
-  KROMD5Builder _md5;
+  KROMD5Pipeline _md5;
   std::uint64_t _bytes = 0;
 };

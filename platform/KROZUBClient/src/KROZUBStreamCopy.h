@@ -1,10 +1,8 @@
 // KROZUBStreamCopy: moves the bytes of a store reader into a lock bytes, chunk by chunk
 // through the caller's buffers (never a whole stream in memory), checking them on the way
-// (KROZUBStreamCheck). The check of a chunk (its MD5) runs on a helper thread while the
-// chunk is written and the next one read, so a stream of many chunks costs little more
-// than its MD5; a stream of one chunk is checked on the caller's thread. The check is
-// only ever called by one thread at a time. Stateless; thread-safe with distinct
-// arguments.
+// (KROZUBStreamCheck), whose MD5 runs beside the copy (KROMD5Pipeline) while the next
+// chunks are read and written, so a stream of many chunks costs little more than its
+// MD5. Stateless; thread-safe with distinct arguments.
 #pragma once
 
 #include <cstdint>
@@ -26,10 +24,9 @@ class KROZUBStreamCopy {
   // for writing. S_OK when every byte was written and check.Finish agrees; otherwise the
   // code of the read, the write or the check, with error saying why. What was written
   // before a failure stays in target (a chunk may be written before its check has
-  // failed): the caller decides what becomes of it. buffer gives the chunk size; spare
-  // is made as large when a stream has a second chunk, and kept for the caller's next
-  // streams.
+  // failed): the caller decides what becomes of it. buffer (not empty) gives the chunk
+  // size.
   static HRESULT Copy(KROZUBStreamReader& reader, KROILockBytes2& target, KROZUBStreamCheck& check,
-                      std::vector<unsigned char>& buffer, std::vector<unsigned char>& spare,
-                      const Progress& progress, std::string& error);
+                      std::vector<unsigned char>& buffer, const Progress& progress,
+                      std::string& error);
 };

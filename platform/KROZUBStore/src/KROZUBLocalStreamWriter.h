@@ -1,7 +1,9 @@
 // KROZUBLocalStreamWriter: one new stream of the local store, written to a hidden
 // temporary file of the store directory and renamed into place by Commit.
 //
-// Commit, in order: checks the byte count and the MD5 computed on the way, syncs the
+// The MD5 is computed on the way, beside the writes once the stream outgrows one chunk
+// (KROMD5Pipeline), so that a large stream takes the time of the slower of the two, not
+// their sum. Commit, in order: checks the byte count and that MD5, syncs the
 // file, puts it and its record in place (KROZUBLocalStreamMeta::Place: the record first,
 // then an atomic rename over <dir>/<name>, so readers see the old stream or the new one)
 // and syncs the directory. A writer of
@@ -15,7 +17,7 @@
 #include <string>
 
 #include "KROFileDescriptor.h"
-#include "KROMD5Builder.h"
+#include "KROMD5Pipeline.h"
 #include "KROZUBStoreBackend.h"
 
 class KROZUBLocalStoreBatch;
@@ -42,7 +44,7 @@ class KROZUBLocalStreamWriter final : public KROZUBStreamWriter {
   KROFileDescriptor _file;
   std::string _temporaryPath;
   KROZUBLocalStoreBatch* _batch;
-  KROMD5Builder _md5;
+  KROMD5Pipeline _md5;  // hashes beside the writes
   std::uint64_t _written = 0;
   std::uint64_t _writebackStarted = 0;  // bytes whose write to the device was started
   HRESULT _failure = S_OK;
