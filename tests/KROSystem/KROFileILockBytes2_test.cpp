@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "KROAnonymousFiles.h"
 #include "KRODurabilityBatch.h"
 #include "KROFile.h"
 #include "KROOmxSR.h"
@@ -328,10 +329,14 @@ TEST_F(KROFileILockBytes2Replacing, TheOldFileStaysUntilCloseAndTheNewOneKeepsIt
   ASSERT_HR(S_OK, lb->Stat(&stat, 0));
   EXPECT_EQ(4u, stat.cbSize);
   EXPECT_EQ("old", ReadFile(path));
-  ASSERT_THAT(Temporaries(), testing::SizeIs(1));
-  KROProcessIdentity owner;
-  EXPECT_TRUE(KROTempName::Owner(Temporaries()[0], ".kro-write-", owner, ".partial"));
-  EXPECT_EQ(KROProcessIdentity::Self(), owner);
+  if (kro_test::AnonymousFilesOffered()) {
+    EXPECT_THAT(Temporaries(), testing::IsEmpty());  // the new file has no name yet
+  } else {
+    ASSERT_THAT(Temporaries(), testing::SizeIs(1));
+    KROProcessIdentity owner;
+    EXPECT_TRUE(KROTempName::Owner(Temporaries()[0], ".kro-write-", owner, ".partial"));
+    EXPECT_EQ(KROProcessIdentity::Self(), owner);
+  }
   // Under a durability batch, Close leaves the sync to the batch and still renames.
   {
     KRODurabilityBatch batch;
@@ -357,6 +362,36 @@ TEST_F(KROFileILockBytes2Replacing, AFailedCloseLeavesTheNameAsItWasAndNoTempora
   EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::path(path) / "inside"));
   EXPECT_THAT(Temporaries(), testing::IsEmpty());
   EXPECT_HR(STG_E_INVALIDHANDLE, lb->Close(0));
+}
+
+// A download cut off by the end of its process (no Release, no interruption handler)
+// leaves the file as it was and nothing beside it.
+TEST_F(KROFileILockBytes2Replacing, ASessionOfAProcessThatDiesLeavesNothing) {
+  if (!kro_test::AnonymousFilesOffered()) GTEST_SKIP() << "the file system has no anonymous files";
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "over an existing file" : "a new file");
+    const std::string path = Path("f.txt");
+    if (existing) std::ofstream(path) << "old";
+    const pid_t child = ::fork();
+    if (child == 0) {
+      auto lb = CreateReplacing(path);
+      ULONG n = 0;
+      const bool written = SUCCEEDED(lb->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr)) &&
+                           SUCCEEDED(lb->WriteAt(0, "NEW", 3, &n));
+      ::_exit(written ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(_dir.path()))
+      names.push_back(entry.path().filename().string());
+    EXPECT_EQ(existing ? std::vector<std::string>{"f.txt"} : std::vector<std::string>{}, names);
+    if (existing) {
+      EXPECT_EQ("old", ReadFile(path));
+    }
+  }
 }
 
 TEST_F(KROFileILockBytes2Replacing, FilesARenameWouldNotSimplyReplaceAreWrittenInPlace) {

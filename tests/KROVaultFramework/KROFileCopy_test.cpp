@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 
+#include "KROAnonymousFiles.h"
 #include "KROTempName.h"
 #include "KROTempRegistry.h"
 #include "KROTestSupport.h"
@@ -86,7 +87,8 @@ TEST_F(FileCopyTemporaries, AnInterruptedCopyLeavesNoPartialFile) {
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(1, WEXITSTATUS(status));
+  // A registered partial file was removed, or the copy had none: it had no name.
+  EXPECT_EQ(kro_test::AnonymousFilesOffered() ? 0 : 1, WEXITSTATUS(status));
   EXPECT_TRUE(fs::is_empty(folder)) << *Names(folder).begin();
 }
 

@@ -22,10 +22,19 @@ inline KROVVSUrl VaultUrl(int i) {
 }
 
 // The bytes on disk of the file that path is, or becomes at its session's Close: a
-// destination written from scratch writes a hidden temporary beside path until then
-// (KRO_FILE_REPLACE_AT_CLOSE). 0 when there is neither.
+// destination written from scratch (KRO_FILE_REPLACE_AT_CLOSE) writes until then a file
+// without a name that this process holds open (its descriptor's link reads
+// "<folder>/#<inode> (deleted)"), or, where the file system has none, a hidden temporary
+// beside path. 0 when there is none of them.
 inline std::uintmax_t DiskSize(const std::filesystem::path& path) {
   std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), ec);
+    const std::string name = target.filename().string();
+    if (!ec && target.parent_path() == path.parent_path() && name.starts_with("#") &&
+        name.ends_with(" (deleted)"))
+      return std::filesystem::file_size(entry.path(), ec);
+  }
   for (const auto& entry : std::filesystem::directory_iterator(path.parent_path(), ec)) {
     if (entry.path().filename().string().rfind(".kro-write-", 0) == 0) return entry.file_size(ec);
   }

@@ -1,13 +1,22 @@
 // KROAtomicFile: one file written under its final name whole or not at all.
 //
-// Begin makes a new private temporary beside the target (KROFileSystem::CreateTemporary:
-// a KROTempName registered as this process's, O_EXCL, mode 0600 unless the options say
-// otherwise); Write (or the caller, through Descriptor) fills it; Commit syncs it, closes
-// it and gives it the target's name in one step (KROFileSystem::PlaceFile: a rename over
-// the target, or, for kNoReplace, a name that never replaces an existing file), then
-// syncs the folder. Until the name is given the target is untouched: a failure at any
-// step before, Abandon, or an object destroyed before Commit removes the temporary. A
-// failure of the folder's sync comes after: Commit reports it with Placed() true (the
+// Begin makes a new private file beside the target, in one of two forms. With the
+// anonymous option, where the file system offers it, a file without a name
+// (KROFileSystem::CreateAnonymous, O_TMPFILE): making it takes no lock on the folder's
+// entries, nothing of it is visible before Commit, and a crash before Commit leaves
+// nothing at all (within a kReplace Commit over an existing file it has a temporary name
+// for a moment, swept as the named ones are). Otherwise, or where the system offers none, a named
+// temporary (KROFileSystem::CreateTemporary: a KROTempName registered as this process's, O_EXCL;
+// what a crash leaves is swept later, see KROTempSweep). Either is of mode 0600 unless
+// the options say otherwise. Write (or the caller, through File) fills it; Commit syncs
+// it, closes it and gives it the target's name in one step, then syncs the folder. The
+// name is given by a rename of the named temporary over the target, or, for kNoReplace,
+// in a way that never replaces an existing file (KROFileSystem::PlaceFile); an anonymous
+// file is linked under the name (which never replaces: kNoReplace stops there), and for
+// kReplace, when the name is taken, linked under a temporary name that is then renamed
+// over the target. Until the name is given the target is untouched: a failure at any
+// step before, Abandon, or an object destroyed before Commit leaves no temporary behind.
+// A failure of the folder's sync comes after: Commit reports it with Placed() true (the
 // new file is under the name, which a crash may still take back); the caller decides.
 //
 // Failures: the codes of KROFileSystem and KROFileDescriptor (KROResultFromErrno's:
@@ -46,7 +55,10 @@ class KROSYSTEM_EXPORT KROAtomicFile {
     bool syncFile = true;
     // Sync the folder after, so that the name itself survives a crash.
     bool syncDirectory = true;
-    // The temporary's name and mode (by default ".tmp-<owner tag>", 0600).
+    // Write into an anonymous file where the file system offers one (see above).
+    bool anonymous = false;
+    // The temporary's name and mode (by default ".tmp-<owner tag>", 0600); an anonymous
+    // file has the mode, and the name only while kReplace renames it over the target.
     KROFileSystem::Temporary temporary;
   };
 
@@ -62,10 +74,11 @@ class KROSYSTEM_EXPORT KROAtomicFile {
   HRESULT Begin(const std::string& target, const Options& options);
   // Appends size bytes to the temporary. On failure the temporary is removed.
   HRESULT Write(const void* data, std::size_t size);
-  // The temporary's descriptor and path between Begin and Commit (not open and empty
-  // otherwise), for callers that fill or read it another way; they must not close or
-  // release it.
+  // The temporary's descriptor between Begin and Commit (not open otherwise), for callers
+  // that fill or read it another way; they must not close or release it.
   KROFileDescriptor& File() { return _file; }
+  // The named temporary's path between Begin and Commit; empty otherwise, and for an
+  // anonymous file, which has none.
   const std::string& TemporaryPath() const { return _temporary; }
   // Syncs, closes and places the temporary, then syncs the folder, as the options say.
   HRESULT Commit();
@@ -78,6 +91,10 @@ class KROSYSTEM_EXPORT KROAtomicFile {
   const std::string& FailedStep() const { return _failedStep; }
 
  private:
+  // Gives the anonymous file held open by file the target's name, as the options say.
+  HRESULT NameAnonymous(const KROFileDescriptor& file);
+  // Fail for a write to the temporary, naming it.
+  HRESULT FailWriting(HRESULT hr);
   // Notes the failed step (words, joined), abandons the file and returns hr.
   HRESULT Fail(HRESULT hr, std::initializer_list<std::string_view> words);
 
@@ -85,8 +102,10 @@ class KROSYSTEM_EXPORT KROAtomicFile {
   Options _options;
   std::string _target;
   std::string _directory;
-  std::string _temporary;
+  std::string _temporary;  // the named temporary, when there is one
   KROFileDescriptor _file;
+  bool _begun = false;      // between Begin and the end of Commit or Abandon
+  bool _anonymous = false;  // the file of this Begin has no name
   bool _placed = false;
   std::string _failedStep;
 };

@@ -32,6 +32,8 @@ class KROSYSTEM_EXPORT KROFileDescriptor {
   // Reads up to size bytes at the current position; *read is 0 at the end.
   HRESULT Read(void* data, std::size_t size, std::size_t* read);
   HRESULT Sync();
+  // Makes copy a second descriptor (close-on-exec) of the same open file.
+  HRESULT Duplicate(KROFileDescriptor& copy) const;
   // Closes now and reports what close says (a late write error on some file systems).
   HRESULT Close();
 

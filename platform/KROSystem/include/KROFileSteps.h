@@ -23,6 +23,12 @@ class KROSYSTEM_EXPORT KROFileSteps {
   virtual HRESULT CreateTemporary(const std::string& directory,
                                   const KROFileSystem::Temporary& form, KROFileDescriptor& file,
                                   std::string& path);
+  // KROFileSystem::CreateAnonymous, LinkAnonymous and LinkTemporary.
+  virtual HRESULT CreateAnonymous(const std::string& directory,
+                                  const KROFileSystem::Temporary& form, KROFileDescriptor& file);
+  virtual HRESULT LinkAnonymous(const KROFileDescriptor& file, const std::string& path);
+  virtual HRESULT LinkTemporary(const KROFileDescriptor& file, const std::string& directory,
+                                const KROFileSystem::Temporary& form, std::string& path);
   // KROFileDescriptor::WriteAll, Sync and Close.
   virtual HRESULT Write(KROFileDescriptor& file, const void* data, std::size_t size);
   virtual HRESULT Sync(KROFileDescriptor& file);

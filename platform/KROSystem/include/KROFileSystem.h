@@ -32,9 +32,28 @@ class KROSYSTEM_EXPORT KROFileSystem {
   // The same with the name and mode of form.
   static HRESULT CreateTemporary(const std::string& directory, const Temporary& form,
                                  KROFileDescriptor& file, std::string& path);
-  // The end of a temporary of CreateTemporary: given the name path (PlaceFile: S_OK,
-  // STG_E_FILEALREADYEXISTS without replace, or the system's code), or deleted; either
-  // way no longer registered.
+  // Creates a new, empty file in directory that has no name (O_TMPFILE), of form's mode,
+  // open for reading and writing: until LinkAnonymous or LinkTemporary names it, nothing
+  // of it is visible, and when its last descriptor closes (a crash included) it is gone.
+  // Making one takes no lock on the folder's entries. The first call of a process for a
+  // directory, prefix and suffix sweeps the named temporaries of form dead processes left
+  // there, as CreateTemporary does. S_FALSE, with file not open, where the system offers
+  // no such file (a file system without them, or no /proc to name one by): the caller
+  // makes a named temporary instead. STG_E_FILENOTFOUND when directory is missing.
+  static HRESULT CreateAnonymous(const std::string& directory, const Temporary& form,
+                                 KROFileDescriptor& file);
+  // Gives the anonymous file open at file the name path (on its file system), never
+  // replacing: S_OK, STG_E_FILEALREADYEXISTS when path is taken, or the system's code.
+  // file stays open.
+  static HRESULT LinkAnonymous(const KROFileDescriptor& file, const std::string& path);
+  // Gives the anonymous file open at file a new temporary name of form in directory
+  // (KROTempName, registered as CreateTemporary's are): path receives it, for
+  // RenameTemporary or RemoveTemporary. The system's code on failure (path empty).
+  static HRESULT LinkTemporary(const KROFileDescriptor& file, const std::string& directory,
+                               const Temporary& form, std::string& path);
+  // The end of a temporary of CreateTemporary or LinkTemporary: given the name path (PlaceFile:
+  // S_OK, STG_E_FILEALREADYEXISTS without replace, or the system's code), or deleted; either way no
+  // longer registered.
   static HRESULT RenameTemporary(const std::string& temporary, const std::string& path,
                                  bool replace = true);
   static void RemoveTemporary(const std::string& temporary);

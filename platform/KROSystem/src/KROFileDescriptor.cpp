@@ -1,5 +1,6 @@
 #include "KROFileDescriptor.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ int KROFileDescriptor::Release() {
   const int fd = _fd;
   _fd = -1;
   return fd;
+}
+
+HRESULT KROFileDescriptor::Duplicate(KROFileDescriptor& copy) const {
+  const int fd = ::fcntl(_fd, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return KROResultFromErrno(errno);
+  copy = KROFileDescriptor(fd);
+  return S_OK;
 }
 
 HRESULT KROFileDescriptor::WriteAll(const void* data, std::size_t size) {

@@ -16,7 +16,8 @@
 namespace {
 // Largest offset or size the file system API accepts.
 constexpr std::uint64_t kMaxOffset = static_cast<std::uint64_t>(std::numeric_limits<off_t>::max());
-// The hidden temporary a replacing session writes beside the file.
+// The hidden temporary a replacing session writes beside the file where it cannot write
+// an anonymous one.
 constexpr std::string_view kReplacementPrefix = ".kro-write-";
 constexpr std::string_view kReplacementSuffix = ".partial";
 }  // namespace
@@ -189,6 +190,9 @@ HRESULT KROFileILockBytes2::BeginReplacement(int flags) {
   // than a file made in place gets.
   options.syncFile = false;
   options.syncDirectory = false;
+  // No name before Close: making the file takes no lock on the folder's entries (which
+  // writers of many files into one folder would queue on), and a crash leaves nothing.
+  options.anonymous = true;
   // A new file as an open in place makes it; a replacing one private until it has the
   // old file's permissions.
   options.temporary = {kReplacementPrefix, kReplacementSuffix, exists ? 0600u : 0666u};

@@ -7,7 +7,8 @@
 //
 // Made with KRO_FILE_REPLACE_AT_CLOSE, a write session that starts the file from scratch
 // (a missing file, or KRO_STGM_CREATE over a regular file of one link) writes into a
-// KROAtomicFile that replaces the file only at a successful Close; a session released
+// KROAtomicFile (a file without a name where the system offers one) that replaces the
+// file only at a successful Close; a session released
 // without Close, or whose Close fails, leaves the file as it was.
 #pragma once
 

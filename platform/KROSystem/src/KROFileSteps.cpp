@@ -11,6 +11,21 @@ HRESULT KROFileSteps::CreateTemporary(const std::string& directory,
   return KROFileSystem::CreateTemporary(directory, form, file, path);
 }
 
+HRESULT KROFileSteps::CreateAnonymous(const std::string& directory,
+                                      const KROFileSystem::Temporary& form,
+                                      KROFileDescriptor& file) {
+  return KROFileSystem::CreateAnonymous(directory, form, file);
+}
+
+HRESULT KROFileSteps::LinkAnonymous(const KROFileDescriptor& file, const std::string& path) {
+  return KROFileSystem::LinkAnonymous(file, path);
+}
+
+HRESULT KROFileSteps::LinkTemporary(const KROFileDescriptor& file, const std::string& directory,
+                                    const KROFileSystem::Temporary& form, std::string& path) {
+  return KROFileSystem::LinkTemporary(file, directory, form, path);
+}
+
 HRESULT KROFileSteps::Write(KROFileDescriptor& file, const void* data, std::size_t size) {
   return file.WriteAll(data, size);
 }

@@ -3,13 +3,14 @@
 // a streamed copy). Never a hard link: the copy is a file of its own, so writing the
 // source never changes the copy.
 //
-// The bytes go into a new hidden temporary file beside the final name (KROAtomicFile:
-// ".kro-copy-<owner tag>.partial", a KROTempName registered with KROTempRegistry while
-// it exists; the first copy of a process into a folder sweeps it of the ones dead
-// processes left, KROTempSweep), are synced and checked (size, and MD5 when one is
-// expected), and only then is the temporary file renamed over the final name (the
-// folder is not synced: the caller does that when the name must survive a crash). So the final name
-// shows the old file or the whole new one, never a part; on failure the temporary file is removed
+// The bytes go into a new file beside the final name that has no name yet (KROAtomicFile's
+// anonymous file; where the file system offers none, a hidden temporary
+// ".kro-copy-<owner tag>.partial", a KROTempName registered with KROTempRegistry while it
+// exists; the first copy of a process into a folder sweeps it of the ones dead processes
+// left, KROTempSweep), are synced and checked (size, and MD5 when one is expected), and
+// only then does the file get the final name, replacing what stood there (the folder is
+// not synced: the caller does that when the name must survive a crash). So the final name
+// shows the old file or the whole new one, never a part; on failure the new file is gone
 // and the final name is untouched. The source is only read. Stateless; thread-safe.
 #pragma once
 

@@ -42,12 +42,14 @@ HRESULT KROFileCopy::Copy(const std::string& source, const std::string& target,
   const std::uint64_t want =
       expected.size.value_or(static_cast<std::uint64_t>(sourceStatus.st_size));
 
-  // Hidden, unique and named after this process: never an existing file, never mistaken
-  // for the target, and what an interrupted copy left is removed (by the interruption
-  // handler, or by the first copy into the folder once the process is gone). The copy is
-  // the user's file, of the umask's mode; whoever asked for it makes its name durable.
+  // Without a name until it is whole, or hidden, unique and named after this process:
+  // never an existing file, never mistaken for the target, and what an interrupted copy
+  // left is removed (by the interruption handler, or by the first copy into the folder
+  // once the process is gone). The copy is the user's file, of the umask's mode; whoever
+  // asked for it makes its name durable.
   KROAtomicFile out;
   KROAtomicFile::Options options;
+  options.anonymous = true;
   options.syncDirectory = false;
   options.temporary = {kTemporaryPrefix, kTemporarySuffix, 0666};
   HRESULT hr = out.Begin(target, options);
@@ -67,7 +69,7 @@ HRESULT KROFileCopy::Copy(const std::string& source, const std::string& target,
     KROMD5 digest;
     hr = KROMD5Builder::Digest(out.File().Get(), digest);
     if (FAILED(hr)) {
-      error = KRODescribeFailure("cannot read back " + out.TemporaryPath(), hr);
+      error = KRODescribeFailure("cannot read back the copy of " + source, hr);
     } else if (!(digest == expected.md5)) {
       error = "the copy of " + source + " does not have the MD5 " + expected.md5.ToHex() +
               " recorded for it";

@@ -10,10 +10,11 @@
 //
 // The key file is only ever trusted when it is a regular file of this user that nobody
 // else may read or write (mode 0600 or stricter): a wider one is refused rather than
-// used. It is made (KROAtomicFile) with mode 0600 in a directory made with mode 0700,
-// written whole and fsynced before it gets its name, never replacing one, so a reader
-// never sees a partial key; when two processes make it at once, the one that loses the race
-// reads the winner's. Secrets are never logged or traced. Thread-safe.
+// used. It is made (KROAtomicFile, anonymous where the file system allows) with mode 0600
+// in a directory made with mode 0700, written whole and fsynced before it gets its name,
+// never replacing one, so a reader never sees a partial key; when two processes make it
+// at once, the one that loses the race reads the winner's. Secrets are never logged or traced.
+// Thread-safe.
 #pragma once
 
 #include <string>

@@ -90,12 +90,15 @@ HRESULT GenerateKeyFile(const std::string& directory, const std::string& path,
   std::string key = KROHex::Encode(bytes.data(), bytes.size(), KROHexCase::Lower);
   OPENSSL_cleanse(bytes.data(), bytes.size());
 
-  // Written whole under a private name first, then placed without replacing, so the key
-  // appears complete or not at all, and a process that loses the race reads the winner's
-  // key. The folder's sync is best effort: the key is in place and readable either way.
+  // Written whole into a file without a name (or under a private one) first, then placed
+  // without replacing, so the key appears complete or not at all, a crash leaves no copy
+  // of it behind where the system makes anonymous files, and a process that loses the
+  // race reads the winner's key. The folder's sync is best effort: the key is in place
+  // and readable either way.
   KROAtomicFile file;
   KROAtomicFile::Options options;
   options.placing = KROAtomicFile::Placing::kNoReplace;
+  options.anonymous = true;
   HRESULT hr = file.Begin(path, options);
   if (SUCCEEDED(hr)) hr = file.Write(key.data(), key.size());
   if (SUCCEEDED(hr)) hr = file.Commit();

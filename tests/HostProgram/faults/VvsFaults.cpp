@@ -8,9 +8,12 @@
 //                    program's private download folder (".vvs-get-*") fails with EIO,
 //                    the descriptor closed all the same, as Linux does; a file written
 //                    under a temporary that its close renames to NAME (".kro-write-*")
-//                    has that rename fail with EIO, the last step of the same close;
-//   appear:NAME      when that file is closed, another program creates NAME, holding
-//                    "appeared\n", in the folder the download goes to;
+//                    has that rename fail with EIO, and a file without a name that its
+//                    close links as NAME has that link fail with EIO: the last step of
+//                    the same close;
+//   appear:NAME      when that file is closed, or linked as NAME, another program
+//                    creates NAME, holding "appeared\n", in the folder the download
+//                    goes to;
 //   no-rename-flags  renameat2 with any flag fails with EINVAL, as on file systems
 //                    without them.
 // The other calls go to the C library unchanged. Only the download's own files are
@@ -97,6 +100,17 @@ int FailWith(int error) {
 
 extern "C" {
 
+// Another program's file NAME in the folder that the download into path goes to.
+void Appear(const std::string& path) {
+  static const auto real = Next<int (*)(int)>("close");
+  const std::string other = TargetFolder(path) + "/" + BaseName(path);
+  const int created = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (created >= 0) {
+    (void)!::write(created, "appeared\n", 9);
+    real(created);
+  }
+}
+
 int close(int fd) {
   static const auto real = Next<int (*)(int)>("close");
   const Faults& faults = Active();
@@ -105,15 +119,20 @@ int close(int fd) {
   const int closed = real(fd);
   if (path.empty() || closed != 0) return closed;
   const std::string name = BaseName(path);
-  if (name == faults.appear) {
-    const std::string other = TargetFolder(path) + "/" + name;
-    const int created = ::open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (created >= 0) {
-      (void)!::write(created, "appeared\n", 9);
-      real(created);
-    }
-  }
+  if (name == faults.appear) Appear(path);
   return name == faults.failClose ? FailWith(EIO) : closed;
+}
+
+int linkat(int oldDirectory, const char* oldPath, int newDirectory, const char* newPath,
+           int flags) {
+  static const auto real = Next<int (*)(int, const char*, int, const char*, int)>("linkat");
+  // The close of a download written without a name ends in this link.
+  const std::string to = newPath;
+  const bool closing = to.find("/.vvs-get-") != std::string::npos;
+  if (closing && BaseName(to) == Active().failClose) return FailWith(EIO);
+  const int linked = real(oldDirectory, oldPath, newDirectory, newPath, flags);
+  if (linked == 0 && closing && BaseName(to) == Active().appear) Appear(to);
+  return linked;
 }
 
 int fsync(int fd) {
