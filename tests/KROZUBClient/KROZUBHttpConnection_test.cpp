@@ -9,6 +9,7 @@
 
 #include "KROScriptedHttpPeer.h"
 #include "KROThreadError.h"
+#include "KROZUBHttpPool.h"
 #include "KROZUBHttpRetry.h"
 #include "KROZUBStoreConnections.h"
 #include "KROZUBStoreTestSupport.h"
@@ -60,10 +61,13 @@ class HttpConnection : public testing::Test {
   kro_store_test::IsolatedStores isolated;
   static constexpr unsigned kRetries = 2;
 
-  void Configure(const std::string& origin, const std::string& network = "") {
+  void Configure(const std::string& origin, const std::string& network = "",
+                 bool hostCredential = true) {
     isolated.WriteStores(R"({"stores": [{"name": "Main", "actionUrl": ")" + origin +
-                         R"(/stores/Main"}], "credential": ")" + kCredential +
-                         R"(", "network": {"retries": 2, "retryBaseMilliseconds": 1,
+                         R"(/stores/Main"}], )" +
+                         (hostCredential ? R"("credential": ")" + std::string(kCredential) + "\", "
+                                         : std::string()) +
+                         R"("network": {"retries": 2, "retryBaseMilliseconds": 1,
                          "retryMaxMilliseconds": 2, "lowSpeedSeconds": 1)" +
                          network + "}}");
   }
@@ -445,6 +449,307 @@ TEST_F(HttpConnection, ASessionTheServerForgotIsMadeAgainFromTheTicket) {
     EXPECT_TRUE(got.substr(0, read) == bytes);
     EXPECT_EQ(2, sessions.load());
   }
+}
+
+// The n-th session the peer makes ("S." and 64 times the digit n).
+std::string NumberedSession(int n) { return "S." + std::string(64, static_cast<char>('0' + n)); }
+
+// A peer that makes numbered sessions and no longer knows those listed in forgotten (401,
+// as a restarted server answers); every other request goes to script.
+struct ForgettingPeer {
+  std::atomic<int> sessions{0};
+  std::atomic<int> forgetUpTo{1};  // sessions up to this number are unknown
+  std::function<Reply(const Seen&)> script;
+  ScriptedHttpPeer peer{[this](const Seen& seen, std::size_t) -> Reply {
+    if (seen.target == "/stores/Main/sessions") {
+      return {
+          201, {}, R"({"session":")" + NumberedSession(++sessions) + R"(","expires":9999999999})"};
+    }
+    if (seen.target.starts_with("/stores/Main/sessions/")) return {204, {}, ""};
+    for (int n = 1; n <= forgetUpTo; ++n) {
+      if (seen.Header("authorization") == "Bearer " + NumberedSession(n)) {
+        return ScriptedHttpPeer::Error(401, "0x80040207", "no such session here");
+      }
+    }
+    return script(seen);
+  }};
+  explicit ForgettingPeer(std::function<Reply(const Seen&)> answer) : script(std::move(answer)) {}
+};
+
+std::string InfoJson(const std::string& bytes) {
+  return R"({"size":)" + std::to_string(bytes.size()) + R"(,"md5":")" + Md5Of(bytes).ToHex() +
+         R"("})";
+}
+
+HRESULT PutWhole(KROZUBStreamWriter& writer, const std::string& bytes) {
+  for (std::size_t at = 0; at < bytes.size(); at += 60000) {
+    if (const HRESULT hr =
+            writer.Write(bytes.data() + at, std::min<std::size_t>(60000, bytes.size() - at));
+        FAILED(hr)) {
+      return hr;
+    }
+  }
+  return writer.Commit({bytes.size(), Md5Of(bytes)});
+}
+
+struct RenewCase {
+  const char* label;
+  const char* target;  // answered 401 with the forgotten session, then repeated
+  std::function<HRESULT(KROZUBStoreConnection&)> run;
+};
+
+TEST_F(HttpConnection, EveryOperationUnderASessionMakesItAgainWhenTheServerForgotIt) {
+  const std::string small = Bytes(1000, 11), large = Bytes((1u << 20) + 5, 12);
+  const std::string batchId = "B.00000000000000000000000000000001";
+  const std::vector<RenewCase> cases = {
+      {"Get", "/stores/Main/streams/doc_1",
+       [&](KROZUBStoreConnection& c) {
+         std::unique_ptr<KROZUBStreamReader> reader;
+         return c.Get(KROUnicodeString("doc_1"), nullptr, reader);
+       }},
+      {"StatWithoutHostCredential", "/stores/Main/stat",
+       [&](KROZUBStoreConnection& c) {
+         std::vector<KROZUBStatEntry> entries;
+         return c.Stat({KROUnicodeString("doc_1")}, entries);
+       }},
+      {"SmallPut", "/stores/Main/streams/doc_1",
+       [&](KROZUBStoreConnection& c) {
+         std::unique_ptr<KROZUBStreamWriter> writer;
+         const HRESULT hr =
+             c.BeginPut({KROUnicodeString("doc_1"), small.size(), std::nullopt, {}}, writer);
+         return FAILED(hr) ? hr : PutWhole(*writer, small);
+       }},
+      {"LargePutRefusedBeforeItsBody", "/stores/Main/streams/doc_1",
+       [&](KROZUBStoreConnection& c) {
+         std::unique_ptr<KROZUBStreamWriter> writer;
+         const HRESULT hr =
+             c.BeginPut({KROUnicodeString("doc_1"), large.size(), Md5Of(large), {}}, writer);
+         return FAILED(hr) ? hr : PutWhole(*writer, large);
+       }},
+      {"Adopt", "/stores/Main/streams/big_1/adopt",
+       [&](KROZUBStoreConnection& c) {
+         return c.AdoptFile(KROUnicodeString("big_1"), "m/u/big_1", small.size());
+       }},
+      {"BatchMadeAndCommitted", "/stores/Main/batches",
+       [&](KROZUBStoreConnection& c) {
+         std::unique_ptr<KROZUBConnectionBatch> batch;
+         std::unique_ptr<KROZUBStreamWriter> writer;
+         std::vector<KROZUBBatchResult> results;
+         HRESULT hr = c.BeginBatch(batch);
+         if (SUCCEEDED(hr))
+           hr =
+               batch->BeginPut({KROUnicodeString("doc_1"), small.size(), std::nullopt, {}}, writer);
+         if (SUCCEEDED(hr)) hr = PutWhole(*writer, small);
+         if (SUCCEEDED(hr)) hr = batch->Commit(results);
+         return SUCCEEDED(hr) && results.size() != 1 ? E_FAIL : hr;
+       }},
+  };
+  for (const RenewCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ForgettingPeer forgetting([&](const Seen& seen) -> Reply {
+      if (seen.target == "/stores/Main/streams/doc_1" && seen.method == "GET") {
+        return {
+            200, {"ETag: \"e\"", "X-KRO-Size: 1000", "X-KRO-MD5: " + Md5Of(small).ToHex()}, small};
+      }
+      if (seen.target.ends_with("/stat")) {
+        return {200, {}, R"({"entries":[{"name":"doc_1","result":"0x80030002"}]})"};
+      }
+      if (seen.target == "/stores/Main/batches")
+        return {201, {}, R"({"batch":")" + batchId + "\"}"};
+      if (seen.target.ends_with("/commit")) {
+        return {200,
+                {},
+                R"({"results":[{"name":"doc_1","result":"0x00000000","size":1000,"md5":")" +
+                    Md5Of(small).ToHex() + "\"}]}"};
+      }
+      return {
+          200,
+          {},
+          InfoJson(seen.Header("x-kro-size") == "1000" || seen.method == "POST" ? small : large)};
+    });
+    ScriptedHttpPeer& peer = forgetting.peer;
+    Configure(peer.Origin(), "", false);
+    auto connection = Open(peer.Origin(), "the.ticket");
+    EXPECT_HR(S_OK, c.run(*connection)) << KROThreadError::Text().str();
+    EXPECT_EQ(2, forgetting.sessions.load()) << "the ticket is shown again once";
+    std::vector<std::string> shown;
+    for (const Seen& seen : Without(peer.Requests(), "/stores/Main/sessions")) {
+      if (seen.target == c.target) shown.push_back(seen.Header("authorization"));
+    }
+    EXPECT_EQ(
+        (std::vector<std::string>{"Bearer " + NumberedSession(1), "Bearer " + NumberedSession(2)}),
+        shown);
+    for (const Seen& seen : Without(peer.Requests(), "/stores/Main/sessions")) {
+      if (seen.method == "PUT" && seen.Header("authorization").ends_with(NumberedSession(2))) {
+        EXPECT_TRUE(seen.whole) << "the repeated put carries its whole body";
+      }
+    }
+  }
+}
+
+// What cannot be repeated fails clearly, never as a success: a batch whose session the
+// server forgot went with it, and a put whose bytes already left cannot be sent again.
+TEST_F(HttpConnection, WorkLostWithItsSessionFailsAndSaysNothingWasStored) {
+  const std::string bytes = Bytes(300000, 13);
+  const std::string batchId = "B.00000000000000000000000000000002";
+  struct LostCase {
+    const char* label;
+    bool inBatch;
+    bool forgetBeforeSecondPut;  // in a batch: else before the commit
+  };
+  for (const LostCase& c :
+       {LostCase{"BatchCommit", true, false}, LostCase{"BatchSecondPut", true, true},
+        LostCase{"PutWhoseBytesLeft", false, false}}) {
+    SCOPED_TRACE(c.label);
+    ForgettingPeer forgetting([&](const Seen& seen) -> Reply {
+      if (seen.target == "/stores/Main/batches")
+        return {201, {}, R"({"batch":")" + batchId + "\"}"};
+      if (seen.target.ends_with("/commit")) return {200, {}, R"({"results":[]})"};
+      if (seen.method == "DELETE") return {204, {}, ""};
+      return {200, {}, InfoJson(bytes)};
+    });
+    forgetting.forgetUpTo = 0;
+    ScriptedHttpPeer& peer = forgetting.peer;
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin(), "the.ticket");
+    HRESULT hr = S_OK;
+    if (c.inBatch) {
+      std::unique_ptr<KROZUBConnectionBatch> batch;
+      ASSERT_HR(S_OK, connection->BeginBatch(batch));
+      for (const char* name : {"a_1", "b_2"}) {
+        if (c.forgetBeforeSecondPut && std::string(name) == "b_2") forgetting.forgetUpTo = 1;
+        std::unique_ptr<KROZUBStreamWriter> writer;
+        hr = batch->BeginPut({KROUnicodeString(name), bytes.size(), std::nullopt, {}}, writer);
+        if (SUCCEEDED(hr)) hr = PutWhole(*writer, bytes);
+        if (std::string(name) == "b_2" && c.forgetBeforeSecondPut) {
+          EXPECT_HR(KRO_E_ZUB_RETRYABLE, hr);
+        } else {
+          ASSERT_HR(S_OK, hr) << KROThreadError::Text().str();
+        }
+      }
+      forgetting.forgetUpTo = 1;
+      std::vector<KROZUBBatchResult> results;
+      hr = batch->Commit(results);
+      EXPECT_TRUE(results.empty());
+    } else {
+      std::unique_ptr<KROZUBStreamWriter> writer;
+      ASSERT_HR(S_OK, connection->BeginPut(
+                          {KROUnicodeString("doc_1"), bytes.size(), std::nullopt, {}}, writer));
+      forgetting.forgetUpTo = 1;
+      hr = PutWhole(*writer, bytes);
+    }
+    EXPECT_HR(KRO_E_ZUB_RETRYABLE, hr);
+    const std::string text = KROThreadError::Text().str();
+    EXPECT_THAT(text, HasSubstr("store " + peer.Origin() + "/stores/Main"));
+    EXPECT_THAT(text,
+                HasSubstr(c.inBatch ? "none of its streams was stored" : "nothing was stored"));
+    EXPECT_THAT(text, Not(HasSubstr(NumberedSession(1))));
+    EXPECT_THAT(text, Not(HasSubstr("the.ticket")));
+    for (const Seen& seen : peer.Requests()) {
+      EXPECT_FALSE(seen.target.ends_with("/commit") &&
+                   seen.Header("authorization").ends_with(NumberedSession(2)))
+          << "a lost batch is never committed under another session";
+    }
+    // The connection goes on under a new session.
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, connection->BeginPut(
+                        {KROUnicodeString("doc_2"), bytes.size(), std::nullopt, {}}, writer));
+    EXPECT_HR(S_OK, PutWhole(*writer, bytes)) << KROThreadError::Text().str();
+    EXPECT_EQ(2, forgetting.sessions.load());
+  }
+}
+
+struct MismatchCase {
+  const char* label;
+  std::string error;  // the 409 body's error object
+  const char* arrived;
+};
+
+TEST_F(HttpConnection, AMismatchedPutSaysWhatWasAnnouncedAndWhatArrived) {
+  const std::string bytes = Bytes(1000, 14);
+  const std::string other = Md5Of(Bytes(999, 15)).ToHex();
+  const std::string base = R"("code":"0x80040202","name":"X","text":"checksum mismatch")";
+  const std::vector<MismatchCase> cases = {
+      {"SizeAndMd5", "{" + base + R"(,"size":999,"md5":")" + other + "\"}",
+       "the store received 999 bytes with MD5 "},
+      {"Md5Only", "{" + base + R"(,"md5":")" + other + "\"}", "the store received MD5 "},
+      {"Neither", "{" + base + "}", ""},
+  };
+  for (const MismatchCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen&) {
+      return Reply{409, {"Content-Type: application/json"}, R"({"error":)" + c.error + "}"};
+    }));
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin(), "the.ticket");
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, connection->BeginPut(
+                        {KROUnicodeString("doc_1"), bytes.size(), Md5Of(bytes), {}}, writer));
+    ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+    KROZUBStreamInfo stored;
+    EXPECT_HR(KRO_E_ZUB_CHECKSUM_MISMATCH, writer->Commit({bytes.size(), Md5Of(bytes)}, stored));
+    const std::string text = KROThreadError::Text().str();
+    EXPECT_THAT(text, HasSubstr("store " + peer.Origin() + "/stores/Main"));
+    EXPECT_THAT(text, HasSubstr(peer.Origin() + "/stores/Main/streams/doc_1 answered HTTP 409"));
+    EXPECT_THAT(text, HasSubstr("announced 1000 bytes with MD5 " + Md5Of(bytes).ToHex()));
+    EXPECT_THAT(text, HasSubstr(std::string(c.arrived) + (*c.arrived ? other : "")));
+    if (!*c.arrived) {
+      EXPECT_THAT(text, Not(HasSubstr("received")));
+    }
+    EXPECT_THAT(text, Not(HasSubstr(kSession)));
+    EXPECT_THAT(text, Not(HasSubstr("the.ticket")));
+    EXPECT_EQ(*c.arrived ? other : std::string(), *c.arrived ? stored.md5.ToHex() : std::string());
+  }
+}
+
+struct AdoptCase {
+  const char* label;
+  Reply reply;
+  HRESULT expected;
+};
+
+// A server that cannot take the staged file answers so that the caller sends it instead.
+TEST_F(HttpConnection, AnAdoptTheServerCannotDoIsNotSupported) {
+  const std::vector<AdoptCase> cases = {
+      {"NoStagingRoot", ScriptedHttpPeer::Error(501, "0x80040209", "it has no staging root"),
+       KRO_E_ZUB_NOT_SUPPORTED},
+      {"StagedElsewhere", ScriptedHttpPeer::Error(404, "0x80030002", "no file there"),
+       KRO_E_ZUB_NOT_SUPPORTED},
+      {"RefusedPathStaysRefused", ScriptedHttpPeer::Error(400, "0x80070057", "a link"),
+       E_INVALIDARG},
+      {"StoreMissingStaysMissing", ScriptedHttpPeer::Error(404, "0x80040204", "no folder"),
+       KRO_E_ZUB_STORE_MISSING},
+  };
+  for (const AdoptCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen&) { return c.reply; }));
+    Configure(peer.Origin());
+    EXPECT_HR(c.expected,
+              Open(peer.Origin())->AdoptFile(KROUnicodeString("big_1"), "m/u/big_1", 10));
+    EXPECT_THAT(KROThreadError::Text().str(),
+                HasSubstr(peer.Origin() + "/stores/Main/streams/big_1/adopt"));
+  }
+}
+
+// A thread beyond connectionsPerStore waits for a handle in use, and a wait that sees none
+// come back fails; a thread already holding one never waits for itself.
+TEST(HttpPool, HandlesInUseAreBoundedWithoutAThreadBlockingItself) {
+  KROZUBHttpPool pool;
+  std::unique_ptr<KROZUBHttpHandle> first, second, waited;
+  ASSERT_HR(S_OK, pool.Take(1, std::chrono::milliseconds(10), first));
+  ASSERT_HR(S_OK, pool.Take(1, std::chrono::milliseconds(10), second)) << "the same thread";
+  HRESULT other = S_OK;
+  std::thread([&] { other = pool.Take(1, std::chrono::milliseconds(10), waited); }).join();
+  EXPECT_HR(KRO_E_ZUB_TIMEOUT, other);
+  EXPECT_FALSE(waited);
+
+  std::thread waiter([&] { other = pool.Take(1, std::chrono::seconds(60), waited); });
+  KROZUBHttpHandle* const kept = first.get();
+  pool.Give(std::move(second), 1, true);
+  pool.Give(std::move(first), 1, true);
+  waiter.join();
+  EXPECT_HR(S_OK, other);
+  EXPECT_EQ(kept, waited.get()) << "the handle given back is reused";
 }
 
 }  // namespace

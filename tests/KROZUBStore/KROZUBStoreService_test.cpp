@@ -397,8 +397,9 @@ TEST_F(KROZUBStoreServiceTest, AdoptedFilesComeFromTheStagingRootOnly) {
 
   std::unique_ptr<KROZUBStoreService> rootless;
   ASSERT_HR(S_OK, KROZUBStoreService::Open(store.url, rootless));
-  EXPECT_HR(E_ACCESSDENIED, rootless->AdoptFile(*store.Grant(store.Ticket({"big_1"})),
-                                                KROUnicodeString("big_1"), "staged.bin", 3));
+  EXPECT_HR(KRO_E_ZUB_NOT_SUPPORTED,
+            rootless->AdoptFile(*store.Grant(store.Ticket({"big_1"})), KROUnicodeString("big_1"),
+                                "staged.bin", 3));
   EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("no staging root"));
   EXPECT_TRUE(std::filesystem::exists(staged));
   EXPECT_TRUE(Entries(store.dir).empty()) << "nothing is stored, not even the records folder";

@@ -17,6 +17,7 @@ unsigned KROStoredReply::StatusOf(HRESULT hr) {
     case STG_E_INVALIDFUNCTION: return 409;
     case KRO_E_ZUB_RETRYABLE: return 503;
     case STG_E_MEDIUMFULL: return 507;
+    case KRO_E_ZUB_NOT_SUPPORTED: return 501;
     default: return 500;
   }
 }

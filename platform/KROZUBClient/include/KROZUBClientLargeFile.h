@@ -23,9 +23,12 @@ class KROZUBCLIENT_EXPORT KROZUBClientLargeFile {
   // the working file), written under a temporary name and renamed when complete with the
   // source's size verified; then the store of actionURL takes it in, authorised by
   // ticket, from its own staging root, the server root: <marker>/<unique name>/<logical
-  // file name> beneath it (KROZUBStoreConnection::AdoptFile). The request folder is removed
-  // at the end, also after failures. The source stays where it is, unchanged; writing it
-  // later never changes the stored stream.
+  // file name> beneath it (KROZUBStoreConnection::AdoptFile). A store that cannot take it
+  // so (KRO_E_ZUB_NOT_SUPPORTED: a store server without a staging root for the store, or
+  // one whose staging root is not the client's) is sent the file instead, streamed with
+  // its MD5, and the later files straight from the target directory. The request folder
+  // is removed at the end, also after failures. The source stays where it is, unchanged;
+  // writing it later never changes the stored stream.
   //
   // A failed file does not stop the others. Result: S_OK when every file was stored;
   // E_INVALIDARG (nothing done) for a marker other than KRO_ZUB_LF_MARKER, and for a

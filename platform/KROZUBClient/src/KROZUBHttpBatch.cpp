@@ -12,18 +12,27 @@ constexpr long kDiscardMilliseconds = 2000;
 }  // namespace
 
 KROZUBHttpBatch::~KROZUBHttpBatch() {
-  if (_id.empty() || _committed) return;
   KROGuardQuietly([&] {
-    KROZUBHttpCaller::Call call;
-    if (FAILED(_connection.Session(call.credential))) return;
-    call.method = "DELETE";
-    call.path = "/batches/" + KROZUBHttpCaller::Segment(_id);
-    call.once = true;
-    call.timeoutMilliseconds = kDiscardMilliseconds;
-    long status = 0;
-    nlohmann::json answer;
-    _connection.Caller().Send(call, status, answer);
+    // A batch whose session the server forgot went with it.
+    if (!_id.empty() && !_committed && _connection.Current(_credential)) {
+      KROZUBHttpCaller::Call call;
+      call.credential = _credential;
+      call.method = "DELETE";
+      call.path = "/batches/" + KROZUBHttpCaller::Segment(_id);
+      call.once = true;
+      call.timeoutMilliseconds = kDiscardMilliseconds;
+      long status = 0;
+      nlohmann::json answer;
+      _connection.Caller().Send(call, status, answer);
+      call.credential.assign(call.credential.size(), '\0');
+      if (status == 401) _connection.Forget(_credential);
+    }
+    _credential.assign(_credential.size(), '\0');
   });
+}
+
+HRESULT KROZUBHttpBatch::Lost(const std::string& what) const {
+  return KROZUBHttpFailure::RecordSessionLost(_connection.Caller().ActionUrl(), what, true);
 }
 
 HRESULT KROZUBHttpBatch::BeginPut(const KROZUBPutRequest& request,
@@ -33,11 +42,14 @@ HRESULT KROZUBHttpBatch::BeginPut(const KROZUBPutRequest& request,
   try {
     if (_id.empty()) {
       KROZUBHttpCaller::Call call;
-      if (const HRESULT hr = _connection.Session(call.credential); FAILED(hr)) return hr;
       call.path = "/batches";
       long status = 0;
       nlohmann::json answer;
-      if (const HRESULT hr = _connection.Caller().Send(call, status, answer); FAILED(hr)) return hr;
+      if (const HRESULT hr =
+              _connection.SendInSession(std::move(call), status, answer, &_credential);
+          FAILED(hr)) {
+        return hr;
+      }
       const auto id = answer.is_object() ? answer.find("batch") : answer.end();
       if (!answer.is_object() || id == answer.end() || !id->is_string() ||
           id->get_ref<const std::string&>().empty()) {
@@ -46,8 +58,12 @@ HRESULT KROZUBHttpBatch::BeginPut(const KROZUBPutRequest& request,
             "POST " + _connection.Caller().Url("/batches") + " answered no batch");
       }
       _id = id->get<std::string>();
+    } else if (!_connection.Current(_credential)) {
+      return Lost(
+          "stream " + request.name.str() + ": PUT " +
+          _connection.Caller().Url("/streams/" + KROZUBHttpCaller::Segment(request.name.str())));
     }
-    return KROZUBHttpWriter::Begin(_connection, request, _id, writer);
+    return KROZUBHttpWriter::BeginInBatch(_connection, request, _id, _credential, writer);
   } catch (...) {
     return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
   }
@@ -60,11 +76,19 @@ HRESULT KROZUBHttpBatch::Commit(std::vector<KROZUBBatchResult>& results) {
     results.clear();
     if (_id.empty()) return S_OK;
     KROZUBHttpCaller::Call call;
-    if (const HRESULT hr = _connection.Session(call.credential); FAILED(hr)) return hr;
     call.path = "/batches/" + KROZUBHttpCaller::Segment(_id) + "/commit";
+    const std::string what = "POST " + _connection.Caller().Url(call.path);
+    if (!_connection.Current(_credential)) return Lost(what);
+    call.credential = _credential;
     long status = 0;
     nlohmann::json answer;
-    if (const HRESULT hr = _connection.Caller().Send(call, status, answer); FAILED(hr)) return hr;
+    const HRESULT sent = _connection.Caller().Send(call, status, answer);
+    call.credential.assign(call.credential.size(), '\0');
+    if (status == 401) {
+      _connection.Forget(_credential);
+      return Lost(what);
+    }
+    if (FAILED(sent)) return sent;
     const auto listed = answer.is_object() ? answer.find("results") : answer.end();
     if (!answer.is_object() || listed == answer.end() || !listed->is_array()) {
       return KROZUBHttpFailure::Record(

@@ -2,8 +2,12 @@
 // with its first stream, each writer joins it (X-KRO-Batch), Commit asks the server to
 // make them durable and visible at once (POST A/batches/ID/commit); a batch dropped
 // without Commit is discarded (DELETE A/batches/ID, best effort: the server drops it
-// with its session anyway). Failures as KROZUBConnectionBatch says, recorded for the
-// calling thread. Not thread-safe; must not outlive its connection.
+// with its session anyway). A batch lives in the session it was made in: once the server
+// forgot that session (401: it restarted, or the session ended), the batch is gone with
+// it, and BeginPut and Commit fail with KRO_E_ZUB_RETRYABLE, naming the store and saying
+// that none of its streams was stored (never a success). Failures as
+// KROZUBConnectionBatch says, recorded for the calling thread. Not thread-safe; must not
+// outlive its connection.
 #pragma once
 
 #include <memory>
@@ -24,7 +28,11 @@ class KROZUBHttpBatch final : public KROZUBConnectionBatch {
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 
  private:
+  // KRO_E_ZUB_RETRYABLE, recorded, when the session the batch was made in is gone.
+  HRESULT Lost(const std::string& what) const;
+
   KROZUBHttpConnection& _connection;
-  std::string _id;  // "B.…" once made
+  std::string _id;          // "B.…" once made
+  std::string _credential;  // the session it was made in
   bool _committed = false;
 };

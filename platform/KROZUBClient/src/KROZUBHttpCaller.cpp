@@ -47,6 +47,7 @@ std::string KROZUBHttpCaller::Segment(std::string_view name) {
 }
 
 HRESULT KROZUBHttpCaller::Send(const Call& call, long& status, nlohmann::json& answer) const {
+  status = 0;
   try {
     KROZUBHttpRetry retry(_options, _actionUrl);
     const std::string shown = Url(call.shownPath.empty() ? call.path : call.shownPath);
@@ -65,12 +66,12 @@ HRESULT KROZUBHttpCaller::Send(const Call& call, long& status, nlohmann::json& a
         request.expectContinue = request.body.size() >= (1u << 20);
       }
       if (const HRESULT hr = exchange.Start(std::move(request)); FAILED(hr)) {
-        return KROZUBHttpFailure::Record(hr, _actionUrl,
-                                         call.method + " " + shown + " cannot be sent");
+        return KROZUBHttpFailure::RecordStart(hr, _actionUrl, _options, call.method + " " + shown);
       }
       std::string body;
       exchange.ReceiveAll(body, kAnswerLimit);
       const long got = exchange.Status();
+      status = got;
       if (!exchange.Ended()) {
         return KROZUBHttpFailure::Record(E_FAIL, _actionUrl,
                                          call.method + " " + exchange.Sent().shown +
@@ -78,7 +79,6 @@ HRESULT KROZUBHttpCaller::Send(const Call& call, long& status, nlohmann::json& a
                                              std::to_string(kAnswerLimit >> 20) + " MiB");
       }
       if (got >= 200 && got < 300 && exchange.Result() == CURLE_OK) {
-        status = got;
         answer = body.empty() ? nlohmann::json() : nlohmann::json::parse(body, nullptr, false);
         if (answer.is_discarded()) {
           return KROZUBHttpFailure::Record(

@@ -38,8 +38,8 @@ class KROZUBHttpCaller {
 
   // Sends call. S_OK with status and answer (the parsed JSON body; null when empty) when
   // the server answered 2xx; else the failure's code, recorded for the calling thread
-  // (KROZUBHttpFailure), with the codes of KROZUBStoreConnection. A 2xx answer that is
-  // not JSON is E_FAIL.
+  // (KROZUBHttpFailure), with the codes of KROZUBStoreConnection, and status the last
+  // answer's (0 when none came). A 2xx answer that is not JSON is E_FAIL.
   HRESULT Send(const Call& call, long& status, nlohmann::json& answer) const;
 
   // The "size" and "md5" of an answer's object (a stored stream's record), into info;

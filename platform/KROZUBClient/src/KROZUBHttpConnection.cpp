@@ -8,6 +8,7 @@
 #include "KROZUBHttpBatch.h"
 #include "KROZUBHttpFailure.h"
 #include "KROZUBHttpReader.h"
+#include "KROZUBHttpSessionUse.h"
 #include "KROZUBHttpWriter.h"
 #include "KROZUBNetworkStoreUrl.h"
 #include "KROZUBTicket.h"
@@ -103,6 +104,30 @@ void KROZUBHttpConnection::Forget(const std::string& credential) {
   }
 }
 
+bool KROZUBHttpConnection::Current(const std::string& credential) {
+  std::lock_guard<std::mutex> lock(_sessionMutex);
+  return !_session.empty() && credential == "Bearer " + _session;
+}
+
+HRESULT KROZUBHttpConnection::SendInSession(KROZUBHttpCaller::Call call, long& status,
+                                            nlohmann::json& answer, std::string* shown) {
+  KROZUBHttpSessionUse use(*this);
+  for (;;) {
+    if (const HRESULT hr = use.Credential(call.credential); FAILED(hr)) return hr;
+    const HRESULT hr = _caller.Send(call, status, answer);
+    if (shown != nullptr) {
+      shown->assign(shown->size(), '\0');
+      *shown = call.credential;
+    }
+    call.credential.assign(call.credential.size(), '\0');
+    if (SUCCEEDED(hr) ||
+        !use.Renew(status, call.method + " " +
+                               _caller.Url(call.shownPath.empty() ? call.path : call.shownPath))) {
+      return hr;
+    }
+  }
+}
+
 HRESULT KROZUBHttpConnection::ListedNames(std::vector<KROUnicodeString>& names) const {
   if (const HRESULT hr = KROZUBTicket::ListedNames(_access.ticket, names); FAILED(hr)) {
     return KROThreadError::Set(hr, KROUnicodeString("the ticket for store " +
@@ -123,7 +148,7 @@ HRESULT KROZUBHttpConnection::BeginBatch(std::unique_ptr<KROZUBConnectionBatch>&
 
 HRESULT KROZUBHttpConnection::BeginPut(const KROZUBPutRequest& request,
                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
-  return KROZUBHttpWriter::Begin(*this, request, std::string(), writer);
+  return KROZUBHttpWriter::Begin(*this, request, writer);
 }
 
 HRESULT KROZUBHttpConnection::Get(const KROUnicodeString& name, const KROZUBByteRange* range,
@@ -137,17 +162,22 @@ HRESULT KROZUBHttpConnection::Stat(const std::vector<KROUnicodeString>& names,
     KROZUBHttpCaller::Call call;
     call.path = "/stat";
     call.idempotent = true;
-    if (!_caller.Options().credential.empty()) {
-      call.credential = "Bearer " + _caller.Options().credential;
-    } else if (!_access.ticket.IsEmpty()) {
-      if (const HRESULT hr = Session(call.credential); FAILED(hr)) return hr;
-    }
     nlohmann::json list = nlohmann::json::array();
     for (const KROUnicodeString& name : names) list.push_back(name.str());
     call.body = nlohmann::json{{"names", std::move(list)}}.dump();
     long status = 0;
     nlohmann::json answer;
-    if (const HRESULT hr = _caller.Send(call, status, answer); FAILED(hr)) return hr;
+    HRESULT sent = S_OK;
+    if (!_caller.Options().credential.empty()) {
+      call.credential = "Bearer " + _caller.Options().credential;
+      sent = _caller.Send(call, status, answer);
+      call.credential.assign(call.credential.size(), '\0');
+    } else if (!_access.ticket.IsEmpty()) {
+      sent = SendInSession(std::move(call), status, answer);
+    } else {
+      sent = _caller.Send(call, status, answer);
+    }
+    if (FAILED(sent)) return sent;
     const auto listed = answer.is_object() ? answer.find("entries") : answer.end();
     if (!answer.is_object() || listed == answer.end() || !listed->is_array() ||
         listed->size() != names.size()) {
@@ -177,12 +207,20 @@ HRESULT KROZUBHttpConnection::AdoptFile(const KROUnicodeString& name,
                                         const std::string& relativePath, std::uint64_t size) {
   try {
     KROZUBHttpCaller::Call call;
-    if (const HRESULT hr = Session(call.credential); FAILED(hr)) return hr;
     call.path = "/streams/" + KROZUBHttpCaller::Segment(name.str()) + "/adopt";
     call.body = nlohmann::json{{"path", relativePath}, {"size", size}}.dump();
     long status = 0;
     nlohmann::json answer;
-    return _caller.Send(call, status, answer);
+    const HRESULT hr = SendInSession(std::move(call), status, answer);
+    if (hr == STG_E_FILENOTFOUND) {
+      // The client staged the file: a server that cannot find it stages elsewhere.
+      return KROThreadError::Set(
+          KRO_E_ZUB_NOT_SUPPORTED,
+          KROUnicodeString(KROThreadError::Text().str() +
+                           "; the server's staging root is not the folder this host staged "
+                           "in, so the file must be sent"));
+    }
+    return hr;
   } catch (...) {
     return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
   }

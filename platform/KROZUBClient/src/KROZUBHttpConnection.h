@@ -4,12 +4,16 @@
 // The ticket travels once: the first operation that needs it exchanges it for a session
 // (POST A/sessions) and every later request shows the short session; the session is
 // ended when the connection goes. Stat shows the host credential when one is configured
-// (KROZUBHttpOptions), else the session. Requests use kept-alive connections pooled per
-// store (KROZUBHttpPool), one per request under way, so threads sharing the connection
-// never wait for each other's transfers. What is safe to repeat is repeated with backoff
-// (KROZUBHttpCaller, KROZUBHttpWriter, KROZUBHttpReader say what). LocalPath answers
-// KRO_E_ZUB_NOT_SUPPORTED; AdoptFile asks the server to take a file beneath its own
-// staging root.
+// (KROZUBHttpOptions), else the session. A session the server forgot (401: it restarted,
+// or the session ended) is made again from the ticket once per operation
+// (KROZUBHttpSessionUse), and the request repeated where it can be sent again whole.
+// Requests use kept-alive connections pooled per store (KROZUBHttpPool), one per request
+// under way, at most connectionsPerStore at once. What is safe to repeat is repeated with
+// backoff (KROZUBHttpCaller, KROZUBHttpWriter, KROZUBHttpReader say what). LocalPath
+// answers KRO_E_ZUB_NOT_SUPPORTED; AdoptFile asks the server to take a file beneath its
+// own staging root, and answers KRO_E_ZUB_NOT_SUPPORTED when the server has none for the
+// store or does not see the file there (its staging root is not the folder the client
+// staged in), so that the caller sends the file instead.
 //
 // Failures: the codes of KROZUBStoreConnection, recorded per thread with texts naming the
 // store, the request (without secrets), the status or the transport failure and the
@@ -56,6 +60,13 @@ class KROZUBHttpConnection final : public KROZUBStoreConnection {
   // not know it (401: it restarted, or the session idled out), so that the next Session
   // exchanges the ticket again; a session made meanwhile by another thread is kept.
   void Forget(const std::string& credential);
+  // Whether credential (from Session) is still the connection's session.
+  bool Current(const std::string& credential);
+  // Sends call (its credential set here) under the connection's session, repeated once
+  // with a new session when the server forgot the one shown: as KROZUBHttpCaller::Send,
+  // and the codes of Session. shown, when given, gets the credential the last try showed.
+  HRESULT SendInSession(KROZUBHttpCaller::Call call, long& status, nlohmann::json& answer,
+                        std::string* shown = nullptr);
 
  private:
   const KROZUBStoreAccess _access;

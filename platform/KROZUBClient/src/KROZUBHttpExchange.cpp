@@ -1,6 +1,7 @@
 #include "KROZUBHttpExchange.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,20 +40,25 @@ KROZUBHttpExchange::~KROZUBHttpExchange() {
   // Removing an unfinished transfer cuts it and closes its connection.
   if (_added) curl_multi_remove_handle(_handle->Multi(), _handle->Easy());
   if (_headers != nullptr) curl_slist_free_all(_headers);
+  bool reusable = true;
   if (_request.kind == Request::Body::Streamed && !_request.streamedSize) {
     // A chunked upload leaves state behind in its transfer handle (KROZUBHttpHandle::Renew).
-    if (!_handle->Renew()) return;
+    reusable = _handle->Renew();
   } else {
     curl_easy_reset(_handle->Easy());
   }
-  _pool->Give(std::move(_handle), _options.connectionsPerStore);
+  _pool->Give(std::move(_handle), _options.connectionsPerStore, reusable);
 }
 
 HRESULT KROZUBHttpExchange::Start(Request request) {
   try {
     _request = std::move(request);
-    _handle = _pool->Take();
-    if (!_handle) return E_OUTOFMEMORY;
+    // A wait for a connection in use ends as a stalled transfer would.
+    if (const HRESULT hr = _pool->Take(_options.connectionsPerStore,
+                                       std::chrono::seconds(_options.lowSpeedSeconds), _handle);
+        FAILED(hr)) {
+      return hr;
+    }
     if (const HRESULT hr = Configure(); FAILED(hr)) return hr;
     if (curl_multi_add_handle(_handle->Multi(), _handle->Easy()) != CURLM_OK) return E_FAIL;
     _added = true;

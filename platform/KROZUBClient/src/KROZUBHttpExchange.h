@@ -45,8 +45,10 @@ class KROZUBHttpExchange {
   KROZUBHttpExchange(const KROZUBHttpExchange&) = delete;
   KROZUBHttpExchange& operator=(const KROZUBHttpExchange&) = delete;
 
-  // Starts request (nothing is sent before the first drive). E_OUTOFMEMORY; E_FAIL when
-  // libcurl refuses the request's settings.
+  // Starts request (nothing is sent before the first drive) on a handle of the pool,
+  // waiting for one while connectionsPerStore are in use (KROZUBHttpPool). E_OUTOFMEMORY;
+  // KRO_E_ZUB_TIMEOUT when none came back within lowSpeedSeconds; E_FAIL when libcurl
+  // refuses the request's settings.
   HRESULT Start(Request request);
 
   // A streamed body's next bytes: returns once libcurl took them all, or earlier when the

@@ -5,6 +5,7 @@
 #include "KROHex.h"
 #include "KROThreadError.h"
 #include "KROZUBHttpExchange.h"
+#include "KROZUBHttpOptions.h"
 
 namespace {
 
@@ -120,5 +121,37 @@ HRESULT KROZUBHttpFailure::Record(HRESULT code, const std::string& actionUrl,
     return KROThreadError::Set(code, KROUnicodeString("store " + actionUrl + ": " + what));
   } catch (...) {
     return KROThreadError::Set(code, KROUnicodeString());
+  }
+}
+
+HRESULT KROZUBHttpFailure::RecordStart(HRESULT code, const std::string& actionUrl,
+                                       const KROZUBHttpOptions& options,
+                                       const std::string& what) noexcept {
+  try {
+    if (code == KRO_E_ZUB_TIMEOUT) {
+      return Record(code, actionUrl,
+                    what + " cannot be sent: all " + std::to_string(options.connectionsPerStore) +
+                        " connections to the store (\"connectionsPerStore\") stayed in use for " +
+                        std::to_string(options.lowSpeedSeconds) + " s");
+    }
+    return Record(code, actionUrl, what + " cannot be sent");
+  } catch (...) {
+    return KROThreadError::Set(code, KROUnicodeString());
+  }
+}
+
+HRESULT KROZUBHttpFailure::RecordSessionLost(const std::string& actionUrl, const std::string& what,
+                                             bool inBatch) noexcept {
+  try {
+    return Record(KRO_E_ZUB_RETRYABLE, actionUrl,
+                  what +
+                      ": the server no longer knows the session (it restarted, or the "
+                      "session ended); " +
+                      (inBatch ? std::string("the batch went with it: none of its streams was "
+                                             "stored; check them in again")
+                               : std::string("the bytes already sent cannot be sent again from "
+                                             "here: nothing was stored; send the stream again")));
+  } catch (...) {
+    return KROThreadError::Set(KRO_E_ZUB_RETRYABLE, KROUnicodeString());
   }
 }

@@ -13,6 +13,7 @@
 #include "KROTypes.h"
 
 class KROZUBHttpExchange;
+struct KROZUBHttpOptions;
 
 class KROZUBHttpFailure {
  public:
@@ -30,6 +31,17 @@ class KROZUBHttpFailure {
   // thread, naming the store at actionUrl, and returns its code. Never throws.
   static HRESULT Record(const std::string& actionUrl, const KROZUBHttpExchange& exchange,
                         std::string_view body) noexcept;
+  // Records code, the failure of KROZUBHttpExchange::Start for the request what (as texts
+  // may show it), and returns it: KRO_E_ZUB_TIMEOUT says that every one of the store's
+  // connectionsPerStore connections stayed in use. Never throws.
+  static HRESULT RecordStart(HRESULT code, const std::string& actionUrl,
+                             const KROZUBHttpOptions& options, const std::string& what) noexcept;
+  // Records KRO_E_ZUB_RETRYABLE for the request what that the server answered 401 (it no
+  // longer knows the session) when the request cannot be repeated: inBatch, the batch went
+  // with the session; else the bytes already sent cannot be sent again. Either way nothing
+  // was stored, and the text says so (and that the work must be sent again). Never throws.
+  static HRESULT RecordSessionLost(const std::string& actionUrl, const std::string& what,
+                                   bool inBatch) noexcept;
   // Records code with "store <actionUrl>: <what>" and returns it. Never throws.
   static HRESULT Record(HRESULT code, const std::string& actionUrl,
                         const std::string& what) noexcept;

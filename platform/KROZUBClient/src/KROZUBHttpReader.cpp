@@ -44,6 +44,7 @@ KROZUBHttpReader::KROZUBHttpReader(KROZUBHttpConnection& connection, KROUnicodeS
       _name(std::move(name)),
       _path("/streams/" + KROZUBHttpCaller::Segment(_name.str())),
       _retry(connection.Caller().Options(), connection.Caller().ActionUrl()),
+      _session(connection),
       _position(range.offset),
       _end(range.length > kOpenEnd - range.offset ? kOpenEnd : range.offset + range.length) {}
 
@@ -71,10 +72,12 @@ HRESULT KROZUBHttpReader::TakeHeaders() {
 HRESULT KROZUBHttpReader::Request() {
   const KROZUBHttpCaller& caller = _connection.Caller();
   KROZUBHttpExchange::Request request;
-  if (const HRESULT hr = _connection.Session(_credential); FAILED(hr)) return hr;
+  std::string credential;
+  if (const HRESULT hr = _session.Credential(credential); FAILED(hr)) return hr;
   request.url = caller.Url(_path);
   request.shown = request.url;
-  request.headers.push_back("Authorization: " + _credential);
+  request.headers.push_back("Authorization: " + credential);
+  credential.assign(credential.size(), '\0');
   const bool resumed = !_etag.empty();
   if (_position > 0 || _end != kOpenEnd) {
     std::string range = "Range: bytes=" + std::to_string(_position) + "-";
@@ -84,8 +87,8 @@ HRESULT KROZUBHttpReader::Request() {
   if (resumed) request.headers.push_back("If-Match: " + _etag);
   _exchange = std::make_unique<KROZUBHttpExchange>(caller.Pool(), caller.Options());
   if (const HRESULT hr = _exchange->Start(std::move(request)); FAILED(hr)) {
-    return KROZUBHttpFailure::Record(hr, caller.ActionUrl(),
-                                     "GET " + caller.Url(_path) + " cannot be sent");
+    return KROZUBHttpFailure::RecordStart(hr, caller.ActionUrl(), caller.Options(),
+                                          "GET " + caller.Url(_path));
   }
   _exchange->AwaitHeaders();
   const long status = _exchange->Status();
@@ -117,11 +120,10 @@ HRESULT KROZUBHttpReader::Fetch() {
   for (;;) {
     const HRESULT hr = Request();
     if (SUCCEEDED(hr)) return hr;
-    if (!_renewed && _exchange && _exchange->Status() == 401) {
-      // The server no longer knows the session (a restart, an idle end): the ticket is
-      // shown again, once; a ticket it refuses then fails as any refusal does.
-      _renewed = true;
-      _connection.Forget(_credential);
+    // A GET sends no body: it can always be sent again with a new session.
+    if (_exchange &&
+        _session.Renew(_exchange->Status(), "GET " + _connection.Caller().Url(_path))) {
+      _exchange.reset();
       continue;
     }
     if (!_exchange || !KROZUBHttpFailure::MayRepeat(*_exchange, true) ||

@@ -4,7 +4,8 @@
 // handed to the caller with "Range: bytes=N-" and "If-Match" with the ETag first seen,
 // so the caller never notices (its MD5 check still covers the whole stream), at most
 // options.retries times, with backoff; a stream stored again meanwhile (412) fails with
-// KRO_E_ZUB_RETRYABLE and words saying it changed. Info() is the store's record of the
+// KRO_E_ZUB_RETRYABLE and words saying it changed. A session the server forgot is made
+// again and the GET repeated (KROZUBHttpSessionUse). Info() is the store's record of the
 // whole stream. Not thread-safe; must not outlive its connection.
 #pragma once
 
@@ -14,6 +15,7 @@
 
 #include "KROZUBHttpExchange.h"
 #include "KROZUBHttpRetry.h"
+#include "KROZUBHttpSessionUse.h"
 #include "KROZUBStoreConnection.h"
 
 class KROZUBHttpConnection;
@@ -49,9 +51,8 @@ class KROZUBHttpReader final : public KROZUBStreamReader {
   KROZUBHttpRetry _retry;
   std::unique_ptr<KROZUBHttpExchange> _exchange;
   KROZUBStreamInfo _info;
-  std::string _etag;        // of the first answer
-  std::string _credential;  // the session the latest request showed
-  bool _renewed = false;    // a session the server forgot was made again once
+  std::string _etag;  // of the first answer
+  KROZUBHttpSessionUse _session;
   std::uint64_t _position;  // of the next byte for the caller
   std::uint64_t _end;       // one past the last byte wanted
   HRESULT _failure = S_OK;

@@ -20,13 +20,27 @@ bool Known(const KROMD5& md5) { return !(md5 == KROMD5::DEFAULT_KROMD5); }
 }  // namespace
 
 HRESULT KROZUBHttpWriter::Begin(KROZUBHttpConnection& connection, const KROZUBPutRequest& request,
-                                std::string batch, std::unique_ptr<KROZUBStreamWriter>& writer) {
+                                std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   try {
-    std::string credential;
-    if (const HRESULT hr = connection.Session(credential); FAILED(hr)) return hr;
+    auto made =
+        std::make_unique<KROZUBHttpWriter>(connection, request, std::string(), std::string());
+    if (const HRESULT hr = made->_session.Credential(made->_credential); FAILED(hr)) return hr;
+    writer = std::move(made);
+    return S_OK;
+  } catch (...) {
+    return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
+  }
+}
+
+HRESULT KROZUBHttpWriter::BeginInBatch(KROZUBHttpConnection& connection,
+                                       const KROZUBPutRequest& request, std::string batch,
+                                       std::string batchCredential,
+                                       std::unique_ptr<KROZUBStreamWriter>& writer) {
+  writer.reset();
+  try {
     writer = std::make_unique<KROZUBHttpWriter>(connection, request, std::move(batch),
-                                                std::move(credential));
+                                                std::move(batchCredential));
     return S_OK;
   } catch (...) {
     return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
@@ -38,6 +52,7 @@ KROZUBHttpWriter::KROZUBHttpWriter(KROZUBHttpConnection& connection, KROZUBPutRe
     : _connection(connection),
       _request(std::move(request)),
       _batch(std::move(batch)),
+      _session(connection),
       _credential(std::move(credential)),
       _path("/streams/" + KROZUBHttpCaller::Segment(_request.name.str())) {}
 
@@ -76,21 +91,57 @@ KROZUBHttpExchange::Request KROZUBHttpWriter::MakeRequest(const KROMD5* md5) con
   return request;
 }
 
-HRESULT KROZUBHttpWriter::Start(const KROMD5* md5, KROZUBHttpRetry& retry) {
+std::string KROZUBHttpWriter::What() const {
+  return "stream " + _request.name.str() + ": PUT " + _connection.Caller().Url(_path);
+}
+
+bool KROZUBHttpWriter::Renewed(HRESULT& hr) {
+  if (_exchange->Status() != 401) return false;
+  if (!_batch.empty()) {
+    _connection.Forget(_credential);
+    hr = KROZUBHttpFailure::RecordSessionLost(_connection.Caller().ActionUrl(), What(), true);
+    return false;
+  }
+  // Renewed once already: the new session is refused too, and the 401 stands.
+  if (!_session.Renew(401, "PUT " + _connection.Caller().Url(_path))) return false;
+  if (const HRESULT made = _session.Credential(_credential); FAILED(made)) {
+    hr = made;
+    return false;
+  }
+  return true;
+}
+
+HRESULT KROZUBHttpWriter::Refused(HRESULT hr) {
+  if (_exchange->Status() != 401) return hr;
+  if (_batch.empty()) {
+    _session.Renew(401, "PUT " + _connection.Caller().Url(_path));
+  } else {
+    _connection.Forget(_credential);
+  }
+  return KROZUBHttpFailure::RecordSessionLost(_connection.Caller().ActionUrl(), What(),
+                                              !_batch.empty());
+}
+
+HRESULT KROZUBHttpWriter::Start(const KROMD5* md5, KROZUBHttpRetry& retry, const void* data,
+                                std::size_t size) {
   const KROZUBHttpCaller& caller = _connection.Caller();
   for (;;) {
     _exchange = std::make_unique<KROZUBHttpExchange>(caller.Pool(), caller.Options());
     if (const HRESULT hr = _exchange->Start(MakeRequest(md5)); FAILED(hr)) {
-      return Fail(hr, "PUT " + caller.Url(_path) + " cannot be sent");
+      return Spend(
+          KROZUBHttpFailure::RecordStart(hr, caller.ActionUrl(), caller.Options(), What()));
     }
     _headerMd5 = md5 != nullptr;
+    if (md5 != nullptr) _sentMd5 = *md5;
     _exchange->Send(_held.data(), _held.size());
+    if (!_exchange->Ended() && _exchange->Status() == 0 && size > 0) _exchange->Send(data, size);
     if (!_exchange->Ended() && _exchange->Status() == 0) return S_OK;
-    // Refused before or while taking the held bytes.
+    // Refused before or while taking the bytes at hand.
     std::string body;
     _exchange->ReceiveAll(body, kAnswerLimit);
-    const HRESULT hr = KROZUBHttpFailure::Record(caller.ActionUrl(), *_exchange, body);
-    if (!KROZUBHttpFailure::MayRepeat(*_exchange, false) ||
+    HRESULT hr = KROZUBHttpFailure::Record(caller.ActionUrl(), *_exchange, body);
+    if (Renewed(hr)) continue;
+    if (_exchange->Status() == 401 || !KROZUBHttpFailure::MayRepeat(*_exchange, false) ||
         !retry.Again("PUT " + caller.Url(_path), KROThreadError::Text().str())) {
       return Spend(hr);
     }
@@ -113,17 +164,20 @@ HRESULT KROZUBHttpWriter::Write(const void* data, std::size_t size) {
         return S_OK;
       }
       KROZUBHttpRetry retry(_connection.Caller().Options(), _connection.Caller().ActionUrl());
-      if (const HRESULT hr = Start(_request.expected ? &*_request.expected : nullptr, retry);
+      if (const HRESULT hr =
+              Start(_request.expected ? &*_request.expected : nullptr, retry, data, size);
           FAILED(hr)) {
         return hr;
       }
       std::string().swap(_held);
+      return S_OK;
     }
     _exchange->Send(data, size);
     if (_exchange->Ended() || _exchange->Status() != 0) {
       std::string body;
       _exchange->ReceiveAll(body, kAnswerLimit);
-      return Spend(KROZUBHttpFailure::Record(_connection.Caller().ActionUrl(), *_exchange, body));
+      return Spend(
+          Refused(KROZUBHttpFailure::Record(_connection.Caller().ActionUrl(), *_exchange, body)));
     }
     return S_OK;
   } catch (...) {
@@ -135,7 +189,10 @@ HRESULT KROZUBHttpWriter::Answer(KROZUBStreamInfo& stored) {
   std::string body;
   _exchange->ReceiveAll(body, kAnswerLimit);
   if (_exchange->Status() != 200 || _exchange->Result() != CURLE_OK) {
-    return KROZUBHttpFailure::Record(_connection.Caller().ActionUrl(), *_exchange, body);
+    const HRESULT hr =
+        KROZUBHttpFailure::Record(_connection.Caller().ActionUrl(), *_exchange, body);
+    if (_exchange->Status() == 409) return Mismatch(hr, body, stored);
+    return hr;
   }
   const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
   KROZUBStreamInfo info;
@@ -146,6 +203,36 @@ HRESULT KROZUBHttpWriter::Answer(KROZUBStreamInfo& stored) {
   }
   stored = info;
   return S_OK;
+}
+
+HRESULT KROZUBHttpWriter::Mismatch(HRESULT hr, const std::string& body,
+                                   KROZUBStreamInfo& stored) const {
+  try {
+    std::string text = KROThreadError::Text().str() + "; announced " +
+                       std::to_string(_request.size) + " bytes" +
+                       (_sentMd5 ? " with MD5 " + _sentMd5->ToHex() : std::string());
+    const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+    const auto error = answer.is_object() ? answer.find("error") : answer.end();
+    if (answer.is_object() && error != answer.end() && error->is_object()) {
+      std::string arrived;
+      KROMD5 md5;
+      const auto size = error->find("size");
+      const auto digest = error->find("md5");
+      if (size != error->end() && size->is_number_unsigned()) {
+        stored.size = size->get<std::uint64_t>();
+        arrived = std::to_string(stored.size) + " bytes";
+      }
+      if (digest != error->end() && digest->is_string() &&
+          KROMD5::FromHex(digest->get_ref<const std::string&>(), md5)) {
+        stored.md5 = md5;
+        arrived += (arrived.empty() ? "MD5 " : " with MD5 ") + md5.ToHex();
+      }
+      if (!arrived.empty()) text += ", the store received " + arrived;
+    }
+    return KROThreadError::Set(hr, KROUnicodeString(text));
+  } catch (...) {
+    return hr;
+  }
 }
 
 HRESULT KROZUBHttpWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
@@ -172,18 +259,21 @@ HRESULT KROZUBHttpWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo&
       // Every byte is still here: the whole stream goes now, and again when it may.
       KROZUBHttpRetry retry(_connection.Caller().Options(), _connection.Caller().ActionUrl());
       for (;;) {
-        if (hr = Start(md5, retry); FAILED(hr)) return hr;
+        if (hr = Start(md5, retry, nullptr, 0); FAILED(hr)) return hr;
         _exchange->EndBody(std::string());
         hr = Answer(stored);
-        if (SUCCEEDED(hr) || !KROZUBHttpFailure::MayRepeat(*_exchange, false) ||
+        if (SUCCEEDED(hr)) break;
+        if (Renewed(hr)) continue;
+        if (_exchange->Status() == 401 || !KROZUBHttpFailure::MayRepeat(*_exchange, false) ||
             !retry.Again("PUT " + _connection.Caller().Url(_path), KROThreadError::Text().str())) {
           break;
         }
       }
     } else {
       const bool trailer = md5 != nullptr && !_headerMd5;
+      if (trailer) _sentMd5 = *md5;
       _exchange->EndBody(trailer ? "X-KRO-MD5: " + md5->ToHex() : std::string());
-      hr = Answer(stored);
+      if (hr = Answer(stored); FAILED(hr)) hr = Refused(hr);
     }
     if (FAILED(hr)) return Spend(hr);
     _exchange.reset();

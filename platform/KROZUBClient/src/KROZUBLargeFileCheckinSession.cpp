@@ -1,11 +1,18 @@
 #include "KROZUBLargeFileCheckinSession.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <utility>
 #include <vector>
 
+#include "KROErrnoResult.h"
 #include "KROFile.h"
 #include "KROFileCopy.h"
+#include "KROFileDescriptor.h"
+#include "KROMD5Builder.h"
 #include "KROResultText.h"
 #include "KROThreadError.h"
 #include "KROTrace.h"
@@ -16,6 +23,9 @@
 namespace {
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
+
+// A sent file moves in chunks this large, whatever its size.
+constexpr std::size_t kSendChunk = 1u << 20;
 
 // Which move staged each file: copies cost time and space, clones do not.
 const KROTrace kTrace("ZUBClient");
@@ -87,21 +97,31 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
   }
   KROUnicodeString source;
   KROMakePath(_targetDirectory, file->_fileName, source);
-  KROFileCopy::Move used = KROFileCopy::Move::Clone;
-  std::uint64_t size = 0;
-  std::string stageError;
-  if (const HRESULT hr = KROFileCopy::Copy(KRONativePath(source), _folder.Path() + "/" + name.str(),
-                                           {}, used, size, stageError);
-      FAILED(hr)) {
-    error = "large file " + Quoted(name) + " cannot be staged: " + stageError;
-    return hr;
-  }
-  kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
-                  KROFileCopy::NameOf(used), size);
-  if (const HRESULT hr = _store->AdoptFile(name, _folder.Relative() + "/" + name.str(), size);
-      FAILED(hr)) {
-    error = KROThreadError::TextFor(hr, "the store refused large file " + Quoted(name));
-    return hr;
+  if (_sendFiles) {
+    if (const HRESULT hr = SendFile(name, KRONativePath(source), error); FAILED(hr)) return hr;
+  } else {
+    KROFileCopy::Move used = KROFileCopy::Move::Clone;
+    std::uint64_t size = 0;
+    std::string stageError;
+    const std::string staged = _folder.Path() + "/" + name.str();
+    if (const HRESULT hr =
+            KROFileCopy::Copy(KRONativePath(source), staged, {}, used, size, stageError);
+        FAILED(hr)) {
+      error = "large file " + Quoted(name) + " cannot be staged: " + stageError;
+      return hr;
+    }
+    kTrace.TraPrint("CheckinLargeFile: %s staged by %s, %I64u bytes\n", name.ConvertToChar(),
+                    KROFileCopy::NameOf(used), size);
+    const HRESULT hr = _store->AdoptFile(name, _folder.Relative() + "/" + name.str(), size);
+    if (hr == KRO_E_ZUB_NOT_SUPPORTED) {
+      kTrace.TraPrint("CheckinLargeFile: the store takes no staged files (%s); files are sent\n",
+                      KROThreadError::Text().ConvertToChar());
+      _sendFiles = true;
+      if (const HRESULT sent = SendFile(name, staged, error); FAILED(sent)) return sent;
+    } else if (FAILED(hr)) {
+      error = KROThreadError::TextFor(hr, "the store refused large file " + Quoted(name));
+      return hr;
+    }
   }
   std::vector<KROZUBStatEntry> stored;
   HRESULT hr = _store->Stat({name}, stored);
@@ -111,6 +131,66 @@ HRESULT KROZUBLargeFileCheckinSession::CheckinFile(int position, const KROZUBLFF
     return hr;
   }
   _receipt.Add(name, stored.front().info.size, stored.front().info.md5);
+  return S_OK;
+}
+
+HRESULT KROZUBLargeFileCheckinSession::SendFile(const KROUnicodeString& name,
+                                                const std::string& path, KROUnicodeString& error) {
+  KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat status {};
+  HRESULT hr = S_OK;
+  if (!file.IsOpen() || ::fstat(file.Get(), &status) != 0) {
+    hr = KROResultFromErrno(errno);
+  } else if (!S_ISREG(status.st_mode)) {
+    hr = E_INVALIDARG;
+  }
+  if (FAILED(hr)) {
+    error = KRODescribeFailure("large file " + Quoted(name) + " cannot be read from " + path, hr);
+    return hr;
+  }
+  const auto size = static_cast<std::uint64_t>(status.st_size);
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  hr = _store->BeginPut({name, size, std::nullopt, {}}, writer);
+  if (FAILED(hr) || !writer) {
+    if (SUCCEEDED(hr)) hr = E_FAIL;
+    error = KROThreadError::TextFor(hr, "the store refused large file " + Quoted(name));
+    return hr;
+  }
+  std::vector<unsigned char> buffer(kSendChunk);
+  KROMD5Builder md5;
+  std::uint64_t sent = 0;
+  for (;;) {
+    std::size_t got = 0;
+    if (hr = file.Read(buffer.data(), buffer.size(), &got); FAILED(hr)) {
+      error = KRODescribeFailure("reading large file " + Quoted(name) + " from " + path +
+                                     " failed at byte " + std::to_string(sent),
+                                 hr);
+      return hr;
+    }
+    if (got == 0) break;
+    if (got > size - sent) {
+      error = "large file " + Quoted(name) + " grew while it was sent";
+      return KRO_E_ZUB_SIZE_MISMATCH;
+    }
+    if (hr = md5.Update(buffer.data(), got); SUCCEEDED(hr)) hr = writer->Write(buffer.data(), got);
+    if (FAILED(hr)) {
+      error = KROThreadError::TextFor(
+          hr, "sending large file " + Quoted(name) + " failed at byte " + std::to_string(sent));
+      return hr;
+    }
+    sent += got;
+  }
+  if (sent != size) {
+    error = "large file " + Quoted(name) + " shrank while it was sent";
+    return KRO_E_ZUB_SIZE_MISMATCH;
+  }
+  KROZUBStreamInfo info{size, KROMD5::DEFAULT_KROMD5};
+  KROZUBStreamInfo stored;
+  if (hr = md5.Finish(info.md5); SUCCEEDED(hr)) hr = writer->Commit(info, stored);
+  if (FAILED(hr)) {
+    error = KROThreadError::TextFor(hr, "the store did not keep large file " + Quoted(name));
+    return hr;
+  }
   return S_OK;
 }
 

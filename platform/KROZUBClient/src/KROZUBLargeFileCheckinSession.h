@@ -6,7 +6,11 @@
 // name>, and the store, reached through a connection whose access carries the server
 // staging root, takes it in from there (KROZUBStoreConnection::AdoptFile) by the path
 // relative to that root, <marker>/<unique name>/<logical name>; one Stat then gives what
-// it recorded. The request folder is removed afterwards, also after failures;
+// it recorded. A store that cannot take staged files (KRO_E_ZUB_NOT_SUPPORTED: a store
+// server without a staging root for the store, or whose staging root is not the folder
+// this host stages in) is sent each file instead, as one put streamed from the file with
+// its MD5 (the store checks it); the files after the first go straight from the working
+// root, unstaged. The request folder is removed afterwards, also after failures;
 // the file in the working root is never changed or removed. A failed file is reported
 // (the connection's last error text) and the next one is tried. The ticket is handed to
 // the store only. Not thread-safe; one run per object.
@@ -40,6 +44,9 @@ class KROZUBLargeFileCheckinSession {
  private:
   HRESULT Prepare();
   HRESULT CheckinFile(int position, const KROZUBLFFileInfo* file, KROUnicodeString& error);
+  // Streams the file at path to the store as stream name (a put, in chunks), its MD5
+  // given at the end.
+  HRESULT SendFile(const KROUnicodeString& name, const std::string& path, KROUnicodeString& error);
   void Fail(HRESULT hr, const KROUnicodeString& text);
 
   KROZUBStoreAccess _access;  // handed to the connection when the run opens it
@@ -51,4 +58,5 @@ class KROZUBLargeFileCheckinSession {
   KROZUBStagingFolder _folder;
   KROZUBCheckinReceipt _receipt;
   HRESULT _result = S_OK;
+  bool _sendFiles = false;  // the store takes no staged files
 };

@@ -107,7 +107,7 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // service's staging root, reached without following symbolic links and having no
   // other name (see KROZUBStoreBackend::AdoptFile); moved in by rename when it can be,
   // else copied; its size must be size. The file is gone from its place on success.
-  // Needs a grant allowing a check-in of name. E_ACCESSDENIED for a service without a
+  // Needs a grant allowing a check-in of name. KRO_E_ZUB_NOT_SUPPORTED for a service without a
   // staging root; E_INVALIDARG for a path that leaves the root or meets a link, a file
   // that is not a regular file or has other names.
   HRESULT AdoptFile(const KROZUBTicketGrant& grant, const KROUnicodeString& name,

@@ -181,7 +181,7 @@ HRESULT KROZUBStoreService::AdoptFile(const KROZUBTicketGrant& grant, const KROU
     HRESULT hr = Authorise(grant, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
     if (_stagingRoot.empty()) {
-      return Fail(E_ACCESSDENIED, "cannot store", name,
+      return Fail(KRO_E_ZUB_NOT_SUPPORTED, "cannot store", name,
                   "the store takes in no files: it has no staging root");
     }
     hr = _backend->AdoptFile(name, _stagingRoot, relativePath, {size, KROMD5::DEFAULT_KROMD5});
