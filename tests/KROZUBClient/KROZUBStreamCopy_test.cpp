@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "KROFile.h"
+#include "KROILockBytes2Wrapper.h"
 #include "KROMD5Builder.h"
 #include "KROTestSupport.h"
 
@@ -101,5 +102,42 @@ INSTANTIATE_TEST_SUITE_P(
                     CopyCase{
                         "StreamShorterThanRecorded", {kChunk}, 10, false, KRO_E_ZUB_SIZE_MISMATCH}),
     [](const testing::TestParamInfo<CopyCase>& p) { return p.param.name; });
+
+// A file whose writes fail from a given offset on, as a full disk would.
+class FullAt : public KROILockBytes2Wrapper {
+ public:
+  FullAt(KROILockBytes2* file, std::uint64_t limit) : KROILockBytes2Wrapper(file), _limit(limit) {}
+  HRESULT WriteAt(std::uint64_t offset, const void* data, ULONG count, ULONG* written) override {
+    if (offset + count > _limit) return STG_E_MEDIUMFULL;
+    return KROILockBytes2Wrapper::WriteAt(offset, data, count, written);
+  }
+
+ private:
+  std::uint64_t _limit;
+};
+
+// The writes behind the reads fail on the writer's thread, or on the caller's for the
+// first chunk: either way the copy fails with the write's code and the byte it failed at.
+TEST(StreamCopyWrites, AFailedWriteFailsTheCopyNamingItsByte) {
+  const std::string bytes = Bytes(3 * kChunk + kChunk / 2);
+  const KROZUBStreamInfo recorded{bytes.size(), Md5(bytes)};
+  for (const std::uint64_t limit : {std::uint64_t{kChunk / 2}, std::uint64_t{2 * kChunk + 1}}) {
+    SCOPED_TRACE(limit);
+    PiecewiseReader reader(bytes, {kChunk}, recorded);
+    KROZUBStreamCheck check("stream", recorded, true);
+    kro_test::TempDir dir;
+    KROILockBytes2* file = nullptr;
+    ASSERT_HR(S_OK, KROCreateFileILockBytes2((dir.path() / "out").string().c_str(), &file, 0));
+    ASSERT_HR(S_OK, file->Open(KRO_STGM_WRITE | KRO_STGM_CREATE, 0, 0, nullptr));
+    auto* target = new FullAt(file, limit);
+    std::vector<unsigned char> buffer(kChunk);
+    std::string error;
+    EXPECT_HR(STG_E_MEDIUMFULL, KROZUBStreamCopy::Copy(reader, *target, check, buffer, {}, error));
+    const std::string at = "at byte " + std::to_string(limit / kChunk * kChunk);
+    EXPECT_NE(std::string::npos, error.find("writing the destination failed " + at)) << error;
+    target->Close(0);
+    target->Release();
+  }
+}
 
 }  // namespace

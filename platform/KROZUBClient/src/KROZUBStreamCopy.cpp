@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "KROChunkPipeline.h"
 #include "KROResultText.h"
 
 namespace {
@@ -42,6 +43,24 @@ HRESULT Fill(KROZUBStreamReader& reader, unsigned char* chunk, std::size_t size,
 HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& target,
                                KROZUBStreamCheck& check, std::vector<unsigned char>& buffer,
                                const Progress& progress, std::string& error) {
+  // The target is written behind the reads, on a thread of its own once the stream
+  // outgrows a chunk: a large stream is then bound by the slowest of receiving, writing
+  // (page cache allocation is most of it) and its MD5, not by their sum.
+  std::uint64_t written = 0;
+  std::uint64_t failedAt = 0;
+  KROChunkPipeline writer(
+      [&target, &written, &failedAt](const void* data, std::size_t size) {
+        const HRESULT hr = WriteAll(target, written, static_cast<const unsigned char*>(data), size);
+        if (FAILED(hr)) failedAt = written;
+        written += size;
+        return hr;
+      },
+      buffer.size());
+  const auto writeFailed = [&](HRESULT hr) {
+    error = KRODescribeFailure("writing the destination failed at byte " + std::to_string(failedAt),
+                               hr);
+    return hr;
+  };
   std::uint64_t offset = 0;
   for (;;) {
     std::size_t read = 0;
@@ -53,13 +72,10 @@ HRESULT KROZUBStreamCopy::Copy(KROZUBStreamReader& reader, KROILockBytes2& targe
     }
     if (read == 0) break;
     if (hr = check.Add(buffer.data(), read, error); FAILED(hr)) return hr;
-    if (hr = WriteAll(target, offset, buffer.data(), read); FAILED(hr)) {
-      error = KRODescribeFailure("writing the destination failed at byte " + std::to_string(offset),
-                                 hr);
-      return hr;
-    }
+    if (hr = writer.Push(buffer.data(), read); FAILED(hr)) return writeFailed(hr);
     offset += read;
     if (progress) progress(offset);
   }
+  if (const HRESULT hr = writer.Drain(); FAILED(hr)) return writeFailed(hr);
   return check.Finish(error);
 }
