@@ -2,8 +2,12 @@
 // for the streams; and the health check.
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
+#include "KROResultText.h"
 #include "KROStoredTestSupport.h"
 
 namespace {
@@ -138,6 +142,44 @@ TEST_F(KROStoredAccess, StatAnswersEveryNameInOrderForAHostOrASession) {
   EXPECT_EQ(401, server.Ask("POST", "/stores/S1/stat", {}, body).status);
 }
 
+TEST_F(KROStoredAccess, AStatOfALongListAnswersEveryNameInOrderAcrossItsSlices) {
+  const std::string session = server.Session("checkin", {"a_1", "b_2", "d_4"});
+  for (const char* name : {"a_1", "b_2", "d_4"}) {
+    ASSERT_EQ(200, server.Put(session, name, name).status);
+  }
+  std::filesystem::remove(server.storeDir / ".meta" / "d_4.json");
+  struct Case {
+    const char* name;
+    HRESULT result;
+    const char* md5;  // of the stored bytes, which are the name
+  };
+  const Case kinds[] = {
+      {"a_1", S_OK, "027c3429f98f7c39bab027549e1b9c7b"},
+      {"b_2", S_OK, "738f96a4cb37df3457c637024d23a488"},
+      {"zz_9", STG_E_FILENOTFOUND, nullptr},
+      {"..", E_INVALIDARG, nullptr},
+      {"a/b", E_INVALIDARG, nullptr},
+      {"d_4", KRO_E_ZUB_STREAM_DAMAGED, nullptr},  // its record is gone
+  };
+  // Long enough for several slices; the kinds fall on every position of a slice.
+  nlohmann::json names = nlohmann::json::array();
+  for (std::size_t i = 0; i < 700; ++i) names.push_back(kinds[i % std::size(kinds)].name);
+  const Response answer = server.Ask("POST", "/stores/S1/stat",
+                                     {{"Authorization", std::string("Bearer ws1:") + kToken}},
+                                     nlohmann::json{{"names", names}}.dump());
+  ASSERT_EQ(200, answer.status) << answer.body;
+  const nlohmann::json entries = answer.Json()["entries"];
+  ASSERT_EQ(names.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const Case& c = kinds[i % std::size(kinds)];
+    const nlohmann::json& entry = entries[i];
+    ASSERT_EQ(c.name, entry.value("name", "")) << "entry " << i;
+    EXPECT_EQ(KROHexCode(c.result), entry.value("result", "")) << "entry " << i;
+    EXPECT_EQ(c.md5 ? c.md5 : "", entry.value("md5", "")) << "entry " << i;
+    EXPECT_EQ(c.md5 ? 3u : 0u, entry.value("size", 0u)) << "entry " << i;
+  }
+}
+
 TEST_F(KROStoredAccess, TargetsTheServerDoesNotServe) {
   struct Case {
     const char* method;
@@ -167,6 +209,11 @@ TEST_F(KROStoredAccess, TheLogHoldsOneLinePerRequestAndNoSecret) {
   EXPECT_THAT(log, Not(HasSubstr(session.substr(7))));
   EXPECT_THAT(log, Not(HasSubstr(kToken)));
   EXPECT_THAT(log, Not(HasSubstr(kro_stored_test::kSecret)));
+  std::istringstream lines(log);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json parsed = nlohmann::json::parse(line, nullptr, false);
+    EXPECT_TRUE(parsed.is_object() && parsed.contains("time")) << line;
+  }
 }
 
 }  // namespace

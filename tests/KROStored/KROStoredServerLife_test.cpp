@@ -97,6 +97,33 @@ TEST(KROStoredServerLife, StopFinishesRequestsInFlightAndCutsTheRest) {
   }
 }
 
+// A stat of a list long enough to run on the workers, in flight when the stop begins,
+// still answers every name.
+TEST(KROStoredServerLife, StopLetsALongStatInFlightAnswerWhole) {
+  TestServer server;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  nlohmann::json names = nlohmann::json::array();
+  for (int i = 0; i < 2000; ++i) names.push_back("n_" + std::to_string(i));
+  const std::string body = nlohmann::json{{"names", names}}.dump();
+  RawClient client(server.port);
+  ASSERT_TRUE(client.Send(
+      "POST /stores/S1/stat HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer ws1:" +
+      std::string(kro_stored_test::kToken) +
+      "\r\nExpect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  ASSERT_EQ(100, client.Read().status) << "the request is in flight";
+  std::thread stopper([&] { server.server->Stop(); });
+  client.Send(body);
+  const Response answer = client.Read();
+  stopper.join();
+  ASSERT_EQ(200, answer.status) << answer.body;
+  const nlohmann::json entries = answer.Json()["entries"];
+  ASSERT_EQ(names.size(), entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(names[i], entries[i].value("name", "")) << "entry " << i;
+    EXPECT_EQ("0x80030002", entries[i].value("result", "")) << "entry " << i;
+  }
+}
+
 }  // namespace
 
 namespace {

@@ -3,6 +3,7 @@
 // permissions, and full or read-only disks.
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "KROZUBLocalStoreBackend.h"
 #include "KROZUBLocalStreamMeta.h"
@@ -256,6 +258,54 @@ INSTANTIATE_TEST_SUITE_P(
                     CrashCase{"FirstVersionRecordWithNoFile", true, false, false},
                     CrashCase{"FirstVersionFileRenamedRecordPending", true, true, false}),
     [](const testing::TestParamInfo<CrashCase>& p) { return p.param.name; });
+
+TEST_F(LocalStore, ANameThatIsNoPlainFileIsDescribedAsItIsRead) {
+  ASSERT_HR(S_OK, Put("t", Bytes(10, 1)));
+  struct Case {
+    const char* what;
+    void (*make)(const std::filesystem::path& dir);
+  };
+  const Case cases[] = {
+      {"a link to a stream",
+       [](const std::filesystem::path& d) { std::filesystem::create_symlink(d / "t", d / "s"); }},
+      {"a dangling link",
+       [](const std::filesystem::path& d) { std::filesystem::create_symlink(d / "no", d / "s"); }},
+      {"a folder",
+       [](const std::filesystem::path& d) { std::filesystem::create_directory(d / "s"); }},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir / "s");
+    c.make(dir);
+    KROZUBStreamInfo info;
+    const HRESULT described = backend.Stat(KROUnicodeString("s"), info);
+    EXPECT_TRUE(FAILED(described)) << c.what;
+    EXPECT_HR(ReadInfo("s", info), described) << c.what << ": Stat answers as Get does";
+  }
+}
+
+TEST_F(LocalStore, AStatWhileTheStreamIsStoredAgainDescribesOneVersionWhole) {
+  const std::string a = Bytes(1000, 1), b = Bytes(2000, 2);
+  ASSERT_HR(S_OK, Put("s", a));
+  std::atomic<bool> done{false};
+  HRESULT stored = S_OK;
+  std::thread writer([&] {
+    for (int i = 0; i < 60 && SUCCEEDED(stored); ++i) stored = Put("s", i % 2 ? a : b);
+    done = true;
+  });
+  for (bool last = false; !last;) {
+    last = done;  // one more look after the last version is in place
+    KROZUBStreamInfo info;
+    const HRESULT hr = backend.Stat(KROUnicodeString("s"), info);
+    EXPECT_HR(S_OK, hr);
+    if (FAILED(hr)) break;  // the writer is still joined
+    EXPECT_TRUE((info.size == a.size() && info.md5 == Md5Of(a)) ||
+                (info.size == b.size() && info.md5 == Md5Of(b)))
+        << "size " << info.size << " with the MD5 of another version";
+  }
+  writer.join();
+  EXPECT_HR(S_OK, stored);
+  EXPECT_TRUE(StatOf("s").md5 == Md5Of(a)) << "the last version stored";
+}
 
 TEST_F(LocalStore, AFileMovedInFromAnotherFileSystemIsCopiedWhole) {
   ScopedTmpfs other("size=4m");

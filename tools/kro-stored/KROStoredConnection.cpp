@@ -165,15 +165,12 @@ awaitable<HRESULT> KROStoredConnection<Stream>::SendHead(Head& head, std::uint64
   _body->body().more = length > 0;
   _bodyLeft = length;
   _serializer.emplace(*_body);
+  // With a body, the head waits for its first bytes: one write carries both (a small
+  // stream goes out whole in one send).
+  if (length > 0) co_return S_OK;
   boost::system::error_code error;
   Arm();
-  if (length > 0) {
-    co_await http::async_write_header(_stream, *_serializer,
-                                      net::redirect_error(net::use_awaitable, error));
-  } else {
-    co_await http::async_write(_stream, *_serializer,
-                               net::redirect_error(net::use_awaitable, error));
-  }
+  co_await http::async_write(_stream, *_serializer, net::redirect_error(net::use_awaitable, error));
   co_return error ? Failed(error) : S_OK;
 }
 

@@ -1,8 +1,8 @@
 // KROStoredContext: what every request of one server shares: its settings, stores, hosts,
-// sessions and log, and whether it is stopping.
+// sessions, log and worker threads, and whether it is stopping.
 //
 // Made once at start; the stores, hosts and settings are immutable afterwards, the
-// sessions and the log are thread-safe, so requests on every thread use it at once.
+// sessions, the log and the workers are thread-safe, so requests on every thread use it at once.
 #pragma once
 
 #include <atomic>
@@ -15,6 +15,7 @@
 #include "KROStoredSessions.h"
 #include "KROStoredSettings.h"
 #include "KROStoredStore.h"
+#include "KROStoredWorkers.h"
 
 class KROStoredContext {
  public:
@@ -22,7 +23,8 @@ class KROStoredContext {
       : settings(given),
         hosts(given.hosts),
         sessions(given.limits.sessions, given.limits.batchesPerSession,
-                 given.limits.sessionIdleSeconds) {}
+                 given.limits.sessionIdleSeconds),
+        workers(given.threads) {}
 
   // The store of that name; null when none is served.
   const KROStoredStore* Store(const std::string& name) const {
@@ -35,5 +37,7 @@ class KROStoredContext {
   const KROStoredHosts hosts;
   KROStoredSessions sessions;
   KROStoredRequestLog log;
+  // Stopped by the server before its io threads, while the stores are still there.
+  KROStoredWorkers workers;
   std::atomic<bool> stopping{false};
 };

@@ -57,7 +57,8 @@ class KROStoredExchange {
   // Sends a whole answer (its length set here). The connection stays open for the next
   // request only when the body was read to its end and the server is not stopping.
   virtual boost::asio::awaitable<HRESULT> Send(Answer& answer) = 0;
-  // Sends head with a body of length bytes, which then come through SendBody.
+  // Sends head with a body of length bytes, which then come through SendBody; with a
+  // body, the head goes out with the first SendBody, in the same write.
   virtual boost::asio::awaitable<HRESULT> SendHead(Head& head, std::uint64_t length) = 0;
   virtual boost::asio::awaitable<HRESULT> SendBody(const char* data, std::size_t size) = 0;
 

@@ -26,6 +26,11 @@ std::string Now() {
                 static_cast<int>(millis));
   return text;
 }
+
+// text as a JSON string (bytes that are not UTF-8 replaced).
+std::string Quoted(const std::string& text) {
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 }  // namespace
 
 HRESULT KROStoredRequestLog::Open(const std::string& path) {
@@ -51,13 +56,18 @@ void KROStoredRequestLog::Line(std::string line) {
 }
 
 void KROStoredRequestLog::Write(const KROStoredLogRecord& record) {
+  // Written out field by field (in the order a JSON object of them dumps): one line per
+  // request, so no object is built for it.
   KROGuardQuietly([&] {
-    const nlohmann::json line = {
-        {"time", Now()},           {"peer", record.peer},
-        {"store", record.store},   {"operation", record.operation},
-        {"stream", record.stream}, {"bytes", record.bytes},
-        {"status", record.status}, {"durationMs", static_cast<std::int64_t>(record.durationMs)}};
-    Line(line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    std::string line = "{\"bytes\":" + std::to_string(record.bytes);
+    line += ",\"durationMs\":" + std::to_string(static_cast<std::int64_t>(record.durationMs));
+    line += ",\"operation\":" + Quoted(record.operation);
+    line += ",\"peer\":" + Quoted(record.peer);
+    line += ",\"status\":" + std::to_string(record.status);
+    line += ",\"store\":" + Quoted(record.store);
+    line += ",\"stream\":" + Quoted(record.stream);
+    line += ",\"time\":" + Quoted(Now()) + "}";
+    Line(std::move(line));
   });
 }
 

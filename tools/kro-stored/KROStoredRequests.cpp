@@ -17,6 +17,11 @@ using Kind = KROStoredTarget::Kind;
 using boost::asio::awaitable;
 
 namespace {
+// A stat of fewer names is answered on the io thread; a longer one on the workers, in
+// slices of kStatSlice names.
+constexpr std::size_t kStatInline = 64;
+constexpr std::size_t kStatSlice = 256;
+
 std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 std::string Authorization(const KROStoredExchange& exchange) {
@@ -148,14 +153,38 @@ awaitable<HRESULT> Stat(KROStoredContext& context, KROStoredExchange& exchange,
     co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
                                              "store " + store.ActionUrl() + ": " + why);
   }
-  nlohmann::json entries = nlohmann::json::array();
-  for (const KROUnicodeString& name : names) {
+  struct Found {
+    HRESULT hr = E_FAIL;
     KROZUBStreamInfo info;
-    hr = KROZUBStoreService::IsStreamName(name) ? store.Service().Stat(name, info) : E_INVALIDARG;
-    nlohmann::json entry = {{"name", name.str()}, {"result", KROHexCode(hr)}};
-    if (SUCCEEDED(hr)) {
-      entry["size"] = info.size;
-      entry["md5"] = Md5Hex(info.md5);
+  };
+  std::vector<Found> found(names.size());
+  const auto describe = [&](std::size_t first, std::size_t end) {
+    for (std::size_t i = first; i < end; ++i) {
+      found[i].hr = KROZUBStoreService::IsStreamName(names[i])
+                        ? store.Service().Stat(names[i], found[i].info)
+                        : E_INVALIDARG;
+    }
+  };
+  if (names.size() < kStatInline) {
+    describe(0, names.size());
+  } else {
+    // A long list goes to the workers in slices, so that this io thread serves its other
+    // connections meanwhile; each slice writes its own entries of found.
+    const std::size_t slices = (names.size() + kStatSlice - 1) / kStatSlice;
+    hr = co_await context.workers.ForEach(slices, [&](std::size_t slice) {
+      describe(slice * kStatSlice, std::min(names.size(), (slice + 1) * kStatSlice));
+    });
+    if (FAILED(hr)) {
+      co_return co_await KROStoredReply::Error(
+          exchange, hr, "store " + store.ActionUrl() + ": the server is stopping");
+    }
+  }
+  nlohmann::json entries = nlohmann::json::array();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    nlohmann::json entry = {{"name", names[i].str()}, {"result", KROHexCode(found[i].hr)}};
+    if (SUCCEEDED(found[i].hr)) {
+      entry["size"] = found[i].info.size;
+      entry["md5"] = Md5Hex(found[i].info.md5);
     }
     entries.push_back(std::move(entry));
   }

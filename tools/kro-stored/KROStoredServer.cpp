@@ -167,6 +167,8 @@ void KROStoredServer::Stop() {
     _connections.CutAll();
     _connections.WaitGone(std::chrono::steady_clock::now() + std::chrono::seconds(5));
   }
+  // Before the io threads stop: a stat still on the workers hands its coroutine back.
+  _context.workers.Stop();
   _work.clear();
   for (auto& context : _contexts) context->stop();
   for (std::thread& thread : _threads) thread.join();

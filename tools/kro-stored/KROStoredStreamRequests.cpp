@@ -266,11 +266,13 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
   }
   hr = co_await exchange.SendHead(head, left);
   if (FAILED(hr)) co_return hr;
-  std::vector<char> chunk(kChunk);
+  // No larger than the body: most streams are far smaller than a chunk, and a buffer is
+  // made (and zeroed) for every request.
+  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
   while (left > 0) {
     std::size_t got = 0;
-    hr = reader->Read(chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)),
-                      &got);
+    hr = reader->Read(chunk.data(),
+                      static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), &got);
     // The head is out: a failure now can only cut the body short, which the client sees.
     if (FAILED(hr)) co_return hr;
     if (got == 0) co_return KRO_E_ZUB_STREAM_DAMAGED;

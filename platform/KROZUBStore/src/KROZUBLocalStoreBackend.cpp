@@ -269,10 +269,8 @@ HRESULT KROZUBLocalStoreBackend::Get(const KROUnicodeString& name,
 HRESULT KROZUBLocalStoreBackend::Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) {
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
-    KROFileDescriptor file;
-    std::uint64_t fileSize = 0;
     KROZUBStreamInfo found;
-    const HRESULT hr = KROZUBLocalStreamMeta(_directory).Open(name.str(), file, fileSize, found);
+    const HRESULT hr = KROZUBLocalStreamMeta(_directory).Describe(name.str(), found);
     if (SUCCEEDED(hr)) info = found;
     return hr;
   } catch (...) {

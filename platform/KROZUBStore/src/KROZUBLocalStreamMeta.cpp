@@ -26,29 +26,39 @@ constexpr int kOpenAttempts = 16;
 HRESULT ReadRecord(const std::string& path, KROZUBStreamInfo& info) {
   KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!file.IsOpen()) return errno == ENOENT ? STG_E_FILENOTFOUND : KROResultFromErrno(errno);
-  std::string text(kMaxRecord, '\0');
+  // Left uninitialised: only the bytes read are looked at, and a stat of many names reads
+  // one record per name.
+  char text[kMaxRecord];
   std::size_t length = 0;
   for (;;) {
     std::size_t got = 0;
-    if (const HRESULT hr = file.Read(text.data() + length, text.size() - length, &got); FAILED(hr))
+    if (const HRESULT hr = file.Read(text + length, sizeof text - length, &got); FAILED(hr))
       return hr;
     if (got == 0) break;
     length += got;
-    if (length == text.size()) return KRO_E_ZUB_STREAM_DAMAGED;
+    if (length == sizeof text) return KRO_E_ZUB_STREAM_DAMAGED;
   }
-  text.resize(length);
-  const nlohmann::json record = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const nlohmann::json record =
+      nlohmann::json::parse(text, text + length, nullptr, /*allow_exceptions=*/false);
   if (!record.is_object()) return KRO_E_ZUB_STREAM_DAMAGED;
   const auto size = record.find("size");
   const auto md5 = record.find("md5");
   KROMD5 digest;
   if (size == record.end() || !size->is_number_unsigned() || md5 == record.end() ||
-      !md5->is_string() || !KROMD5::FromHex(md5->get<std::string>(), digest)) {
+      !md5->is_string() || !KROMD5::FromHex(md5->get_ref<const std::string&>(), digest)) {
     return KRO_E_ZUB_STREAM_DAMAGED;
   }
   info.size = size->get<std::uint64_t>();
   info.md5 = digest;
   return S_OK;
+}
+
+// Whether later is still the file first described: the same inode, and for a caller that
+// holds no descriptor of it, not a newer file that was given the freed inode since.
+bool SameFile(const struct stat& first, const struct stat& later) {
+  return first.st_dev == later.st_dev && first.st_ino == later.st_ino &&
+         first.st_size == later.st_size && first.st_ctim.tv_sec == later.st_ctim.tv_sec &&
+         first.st_ctim.tv_nsec == later.st_ctim.tv_nsec;
 }
 }  // namespace
 
@@ -144,6 +154,13 @@ HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std
   return hr;
 }
 
+HRESULT KROZUBLocalStreamMeta::RecordOf(const std::string& name, std::uint64_t inode,
+                                        std::uint64_t size, KROZUBStreamInfo& info) const {
+  HRESULT hr = ReadRecord(PendingPath(name, inode), info);
+  if (hr != S_OK || info.size != size) hr = ReadRecord(RecordPath(name), info);
+  return hr == STG_E_FILENOTFOUND ? KRO_E_ZUB_STREAM_DAMAGED : hr;  // a file without a record
+}
+
 HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& file,
                                     std::uint64_t& fileSize, KROZUBStreamInfo& info) const {
   const std::string path = StreamPath(name);
@@ -153,12 +170,9 @@ HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& 
     struct stat status {};
     if (::fstat(opened.Get(), &status) != 0) return KROResultFromErrno(errno);
     if (!S_ISREG(status.st_mode)) return E_FAIL;
-    const auto inode = static_cast<std::uint64_t>(status.st_ino);
     const auto size = static_cast<std::uint64_t>(status.st_size);
     KROZUBStreamInfo recorded;
-    HRESULT hr = ReadRecord(PendingPath(name, inode), recorded);
-    if (hr != S_OK || recorded.size != size) hr = ReadRecord(RecordPath(name), recorded);
-    if (hr == STG_E_FILENOTFOUND) hr = KRO_E_ZUB_STREAM_DAMAGED;  // a file without a record
+    const HRESULT hr = RecordOf(name, static_cast<std::uint64_t>(status.st_ino), size, recorded);
     // Only an answer about the file the name still holds counts: a writer may have put
     // another version and its record in place meanwhile.
     struct stat now {};
@@ -168,6 +182,28 @@ HRESULT KROZUBLocalStreamMeta::Open(const std::string& name, KROFileDescriptor& 
     if (FAILED(hr)) return hr;
     file = std::move(opened);
     fileSize = size;
+    info = recorded;
+    return S_OK;
+  }
+  return E_FAIL;
+}
+
+HRESULT KROZUBLocalStreamMeta::Describe(const std::string& name, KROZUBStreamInfo& info) const {
+  const std::string path = StreamPath(name);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+    }
+    // What Open answers for a link, which it does not follow.
+    if (S_ISLNK(status.st_mode)) return KROResultFromErrno(ELOOP);
+    if (!S_ISREG(status.st_mode)) return E_FAIL;
+    KROZUBStreamInfo recorded;
+    const HRESULT hr = RecordOf(name, static_cast<std::uint64_t>(status.st_ino),
+                                static_cast<std::uint64_t>(status.st_size), recorded);
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || !SameFile(status, now)) continue;
+    if (FAILED(hr)) return hr;
     info = recorded;
     return S_OK;
   }

@@ -69,6 +69,10 @@ class KROZUBLocalStreamMeta {
   // name that is not a regular file; other system failures as FromErrno.
   HRESULT Open(const std::string& name, KROFileDescriptor& file, std::uint64_t& fileSize,
                KROZUBStreamInfo& info) const;
+  // The recorded info of the stream file of name, as Open finds it (the same codes)
+  // without opening the file: a look at the name before and after reading the record
+  // makes sure that the record read is that of the file the name held throughout.
+  HRESULT Describe(const std::string& name, KROZUBStreamInfo& info) const;
   // STG_E_FILENOTFOUND, or KRO_E_ZUB_STORE_MISSING when the store folder is gone: what a
   // missing file under the store folder means.
   HRESULT Missing() const;
@@ -79,6 +83,11 @@ class KROZUBLocalStreamMeta {
   std::string PendingPath(const std::string& name, std::uint64_t inode) const {
     return RecordPath(name) + "~" + std::to_string(inode);
   }
+
+  // The record of the file of name with inode and size: its pending record when that
+  // has the size, else the record; KRO_E_ZUB_STREAM_DAMAGED when neither reads well.
+  HRESULT RecordOf(const std::string& name, std::uint64_t inode, std::uint64_t size,
+                   KROZUBStreamInfo& info) const;
 
   std::string _directory;
   std::string _meta;
