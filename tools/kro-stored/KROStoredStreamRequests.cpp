@@ -264,22 +264,33 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
       co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
     }
   }
-  hr = co_await exchange.SendHead(head, left);
-  if (FAILED(hr)) co_return hr;
   // No larger than the body: most streams are far smaller than a chunk, and a buffer is
   // made (and zeroed) for every request.
   std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
+  const auto readNext = [&](std::size_t& got) {
+    got = 0;
+    const HRESULT read = reader->Read(
+        chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), &got);
+    return FAILED(read) ? read : got == 0 ? KRO_E_ZUB_STREAM_DAMAGED : S_OK;
+  };
+  // The first bytes are read before the head goes out (the two leave in one write), so a
+  // stream that cannot be read still gets a status and the store's words.
+  std::size_t got = 0;
+  if (left > 0) {
+    if (hr = readNext(got); FAILED(hr)) {
+      co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
+    }
+  }
+  hr = co_await exchange.SendHead(head, left);
+  if (FAILED(hr)) co_return hr;
   while (left > 0) {
-    std::size_t got = 0;
-    hr = reader->Read(chunk.data(),
-                      static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), &got);
     // The head is out: a failure now can only cut the body short, which the client sees.
-    if (FAILED(hr)) co_return hr;
-    if (got == 0) co_return KRO_E_ZUB_STREAM_DAMAGED;
+    if (got == 0 && FAILED(hr = readNext(got))) co_return hr;
     hr = co_await exchange.SendBody(chunk.data(), got);
     if (FAILED(hr)) co_return hr;
     record.bytes += got;
     left -= got;
+    got = 0;
   }
   co_return S_OK;
 }
