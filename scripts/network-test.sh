@@ -381,6 +381,18 @@ if [ $cut = 1 ]; then
 fi
 
 # --- the server killed in the middle of a download ---------------------------------------
+# Whether a download into FOLDER is under way with more than 2 MiB written: vvs downloads
+# into a private .vvs-get-* folder there, and the client writes a stream as a file without
+# a name until it is complete (O_TMPFILE), so it is found through the descriptors that
+# point into that folder (or by name, where the file system has no unnamed files).
+downloading() { # FOLDER
+  local fd
+  [ -z "$(find "$1" -mindepth 2 -path "$1/.vvs-get-*" -type f -size +2M -print -quit)" ] || return 0
+  while read -r fd; do
+    [ "$(stat -L -c %s "$fd" 2>/dev/null || echo 0)" -gt $((2 * 1024 * 1024)) ] && return 0
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$1/.vvs-get-*" 2>/dev/null)
+  return 1
+}
 mapfile -t big_url < <(urls_of "$cli/big.list")
 mkdir -p "$cli/got/killed"
 if [ ${#big_url[@]} = 1 ]; then
@@ -389,11 +401,11 @@ if [ ${#big_url[@]} = 1 ]; then
     client_in_background "$cli/killed.out" "$cli/killed.err" get --to "$cli/got/killed" \
     "${big_url[0]}"
   for ((i = 0; i < 150; i++)); do
-    [ -n "$(find "$cli/got/killed" -type f -size +2M -print -quit)" ] && break
+    downloading "$cli/got/killed" && break
     kill -0 "$client_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if [ -n "$(find "$cli/got/killed" -type f -size +2M -print -quit)" ]; then
+  if downloading "$cli/got/killed"; then
     "$two" signal "$server_name" KILL
     "$two" wait "$server_name" 5
     cut_at=$(now)
@@ -479,11 +491,11 @@ if [ ${#one_url[@]} = 1 ]; then
   [ ${#big_url[@]} = 1 ] && KRO_TRACE=ZUBHttp KRO_TRACE_FILE=$cli/stalled.trace client_in_background "$cli/stalled.out" "$cli/stalled.err" get --to "$cli/got/stalled" \
     "${big_url[0]}"
   for ((i = 0; i < 150 && ${#big_url[@]} == 1; i++)); do
-    [ -n "$(find "$cli/got/stalled" -type f -size +2M -print -quit)" ] && break
+    downloading "$cli/got/stalled" && break
     kill -0 "$client_pid" 2>/dev/null || break
     sleep 0.1
   done
-  if [ -n "$(find "$cli/got/stalled" -type f -size +2M -print -quit)" ]; then
+  if downloading "$cli/got/stalled"; then
     "$two" partition drop both >/dev/null
     cut_at=$(now)
     bound=$(awk -v s=$low_speed_seconds -v r=$retries -v c=$connect_timeout -v m=$retry_max_ms \
