@@ -57,7 +57,8 @@ HRESULT FromEnvironment(std::string_view source, std::string_view name,
 HRESULT FromFile(std::string_view source, const std::string& path,
                  KROZUBS3Credentials& credentials) {
   if (path.empty() || path.front() != '/') {
-    return Refuse(E_INVALIDARG, source, "the file must be named by an absolute path");
+    return KROThreadError::Set(
+        E_INVALIDARG, KROUnicodeString("S3 keys: a key file must be named by an absolute path"));
   }
   KROFileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (!file.IsOpen()) {
@@ -109,7 +110,9 @@ HRESULT KROZUBS3Credentials::Load(std::string_view source, KROZUBS3Credentials& 
     if (source.rfind("env:", 0) == 0 && IsVariableName(source.substr(4))) {
       return FromEnvironment(source, source.substr(4), credentials);
     }
-    return Refuse(E_INVALIDARG, source, "name a source \"file:/PATH\" or \"env:NAME\"");
+    // Never echoed: text of another form could be the keys themselves.
+    return KROThreadError::Set(E_INVALIDARG, KROUnicodeString("S3 keys: the key source is neither "
+                                                              "\"file:/PATH\" nor \"env:NAME\""));
   });
   if (FAILED(hr)) credentials = KROZUBS3Credentials();
   return hr;
