@@ -20,9 +20,6 @@ namespace {
 using kro_store_test::Bytes;
 using kro_store_test::Md5Of;
 
-const testing::Environment* const kCluster =
-    testing::AddGlobalTestEnvironment(new kro_s3_test::ClusterEnvironment);
-
 // Two parts and a bit: the writer's buffer is sent twice before Commit.
 constexpr std::size_t kMultipart = 2 * KROZUBS3StreamWriter::kPartSize + 12345;
 

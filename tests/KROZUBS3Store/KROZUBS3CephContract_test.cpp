@@ -9,9 +9,6 @@
 
 namespace kro_backend_contract {
 
-const testing::Environment* const kCluster =
-    testing::AddGlobalTestEnvironment(new kro_s3_test::ClusterEnvironment);
-
 std::string PrefixOf(const std::filesystem::path& root) {
   return "contract/" + root.filename().string();
 }

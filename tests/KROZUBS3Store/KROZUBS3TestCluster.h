@@ -109,4 +109,8 @@ class ClusterEnvironment : public testing::Environment {
   std::string _dir;  // the cluster this program brought up, if any
 };
 
+// One cluster for the whole program, whichever of its sources include this.
+inline const testing::Environment* const kCluster =
+    testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+
 }  // namespace kro_s3_test
