@@ -21,9 +21,13 @@
 //   (read it again) instead of mixing two streams; up to 1 MiB is read at Get, so a
 //   short stream is never affected;
 // - a stream's object without the metadata, or of another length, is damaged
-//   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING;
+//   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING (but for
+//   Stat: the answer to a HEAD has no body to tell it from a missing stream);
 // - LocalPath is always empty; AdoptFile uploads the staged file (multipart beyond
 //   8 MiB, its metadata known from the start) and removes it only once stored.
+// A process that dies mid-upload leaves its staged object or unfinished upload behind
+// (under PREFIX ".tmp/", never under a stream's name); a lifecycle rule of the bucket
+// (expire ".tmp/", abort incomplete multipart uploads after a day) clears them.
 // Failures of the service: 403 STG_E_ACCESSDENIED, 404 STG_E_FILENOTFOUND, 503/500
 // KRO_E_ZUB_RETRYABLE, a refused connection KRO_E_ZUB_REFUSED, no answer in time
 // KRO_E_ZUB_TIMEOUT, anything else E_FAIL; each records a text naming the store, the
