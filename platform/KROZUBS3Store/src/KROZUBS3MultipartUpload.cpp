@@ -4,6 +4,7 @@
 
 #include "KROExceptionResult.h"
 #include "KROMD5Builder.h"
+#include "KROThreadError.h"
 #include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3Xml.h"
@@ -49,34 +50,69 @@ HRESULT KROZUBS3MultipartUpload::Begin(const KROZUBStreamInfo* record) {
   });
 }
 
-HRESULT KROZUBS3MultipartUpload::SendPart(const char* data, std::size_t size) {
+HRESULT KROZUBS3MultipartUpload::SendPart(std::vector<char> part) {
   return KROGuard([&]() -> HRESULT {
+    if (_inFlight.size() == kPartsInFlight) {
+      _inFlight.front().join();
+      _inFlight.pop_front();
+    }
+    std::size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
+      index = _etags.size();
+      _etags.emplace_back();
+    }
+    _inFlight.emplace_back(
+        [this, index, bytes = std::move(part)] { KROGuardQuietly([&] { Send(index, bytes); }); });
+    return S_OK;
+  });
+}
+
+void KROZUBS3MultipartUpload::Send(std::size_t index, const std::vector<char>& part) {
+  const std::string number = std::to_string(index + 1);
+  const HRESULT hr = KROGuard([&]() -> HRESULT {
     KROMD5Builder builder;
     KROMD5 digest;
-    HRESULT hr = builder.Update(data, size);
-    if (SUCCEEDED(hr)) hr = builder.Finish(digest);
-    if (FAILED(hr)) return hr;
-    const std::string number = std::to_string(_etags.size() + 1);
+    HRESULT result = builder.Update(part.data(), part.size());
+    if (SUCCEEDED(result)) result = builder.Finish(digest);
+    if (FAILED(result)) return result;
     KROZUBS3Request request(*_connection, "PUT", _key,
                             "partNumber=" + number + "&uploadId=" + QueryValue(_uploadId));
     request.AddHeader(KROZUBS3Record::ContentMd5(digest));
-    request.SendBytes(data, size);
+    request.SendBytes(part.data(), part.size());
     KROZUBS3Reply reply;
-    hr = request.Perform(reply, "Sending a part of", _name);
-    if (FAILED(hr)) return hr;
+    result = request.Perform(reply, "Sending a part of", _name);
+    if (FAILED(result)) return result;
     const std::string etag = reply.Header("etag");
     if (etag.empty()) {
       return KROZUBStoreFailure::Record(E_FAIL, "Sending a part of", _name,
                                         _connection->StoreName(),
                                         "S3 gave no ETag for part " + number);
     }
-    _etags.push_back(etag);
+    const std::lock_guard<std::mutex> hold(_lock);
+    _etags[index] = etag;
     return S_OK;
   });
+  if (SUCCEEDED(hr)) return;
+  const std::lock_guard<std::mutex> hold(_lock);
+  if (SUCCEEDED(_failure)) {
+    _failure = hr;
+    _failureText = KROThreadError::Code() == hr ? KROThreadError::Text() : KROUnicodeString();
+  }
+}
+
+HRESULT KROZUBS3MultipartUpload::WaitForParts() {
+  for (std::thread& thread : _inFlight) thread.join();
+  _inFlight.clear();
+  const std::lock_guard<std::mutex> hold(_lock);
+  return FAILED(_failure) ? KROThreadError::Set(_failure, _failureText) : S_OK;
 }
 
 HRESULT KROZUBS3MultipartUpload::Complete() {
   return KROGuard([&]() -> HRESULT {
+    const HRESULT parts = WaitForParts();
+    if (FAILED(parts)) return parts;
     std::string document = "<CompleteMultipartUpload>";
     for (std::size_t i = 0; i < _etags.size(); ++i) {
       document += "<Part><PartNumber>" + std::to_string(i + 1) + "</PartNumber><ETag>" +
@@ -101,6 +137,8 @@ HRESULT KROZUBS3MultipartUpload::Complete() {
 }
 
 void KROZUBS3MultipartUpload::Abort() noexcept {
+  // A part still on its way could land after the abort and stay: wait for them first.
+  KROGuardQuietly([&] { WaitForParts(); });
   if (_uploadId.empty()) return;
   KROGuardQuietly([&] {
     KROZUBS3Request request(*_connection, "DELETE", _key, "uploadId=" + QueryValue(_uploadId));

@@ -120,7 +120,7 @@ HRESULT KROZUBS3StoreBackend::AdoptFile(const KROUnicodeString& name,
             static_cast<std::size_t>(std::min<std::uint64_t>(kPart, record.size - at));
         hr = ReadAt(fd, at, size, buffer);
         if (SUCCEEDED(hr)) hr = sent.Update(buffer.data(), buffer.size());
-        if (SUCCEEDED(hr)) hr = upload.SendPart(buffer.data(), buffer.size());
+        if (SUCCEEDED(hr)) hr = upload.SendPart(std::move(buffer));
       }
       if (SUCCEEDED(hr)) hr = sent.Finish(sentDigest);
       if (SUCCEEDED(hr) && !(sentDigest == record.md5)) hr = KRO_E_ZUB_CHECKSUM_MISMATCH;

@@ -58,9 +58,9 @@ HRESULT KROZUBS3StreamWriter::SendBuffer() {
     const HRESULT hr = _upload->Begin(nullptr);
     if (FAILED(hr)) return hr;
   }
-  const HRESULT hr = _upload->SendPart(_buffer.data(), _buffer.size());
-  _buffer.clear();
-  return hr;
+  std::vector<char> part;
+  part.swap(_buffer);
+  return _upload->SendPart(std::move(part));
 }
 
 HRESULT KROZUBS3StreamWriter::PutWhole(const std::string& key, const KROZUBStreamInfo& record) {

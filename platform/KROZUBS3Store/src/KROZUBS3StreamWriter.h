@@ -1,8 +1,9 @@
 // KROZUBS3StreamWriter: the writer of one stream of an S3 store. Its bytes are held in a
 // bounded buffer (8 MiB); a stream that fits goes as one PUT at Commit, with its
 // Content-MD5 and record. A longer one becomes a multipart upload to a staged object,
-// one 8 MiB part as the buffer fills, completed at Commit and then put under its name
-// with its record (KROZUBS3StagedObject::Publish). The MD5 is computed as the bytes
+// one 8 MiB part as the buffer fills (sent beside the next writes, so a writer holds at
+// most 8 MiB more per part in flight, KROZUBS3MultipartUpload), completed at Commit and then put
+// under its name with its record (KROZUBS3StagedObject::Publish). The MD5 is computed as the bytes
 // pass. A writer of a batch stages every stream and hands it to the batch at Commit,
 // which publishes it. Going without Commit, or failing, aborts the upload and removes
 // whatever was staged. Not thread-safe; the batch, if any, must outlive the writer.
