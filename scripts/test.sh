@@ -14,10 +14,12 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
 jobs=$(nproc)
 
+# The tests against a Ceph cluster (label "ceph": they bring one up, or use KRO_S3_ENV)
+# run on their own: ctest --test-dir build -L ceph.
 run() {  # run <build dir> [cmake args...]
   local build=$1; shift
   "$here/scripts/setup.sh" "$build" "$@"
-  ctest --test-dir "$build" --output-on-failure -j "$jobs"
+  ctest --test-dir "$build" -LE ceph --output-on-failure -j "$jobs"
 }
 
 # Only the concurrent test programs (and what they link) are built with ThreadSanitizer,

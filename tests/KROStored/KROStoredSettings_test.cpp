@@ -1,6 +1,7 @@
 // The server's settings file: every problem names the file and the key; secrets come
 // from a private file or the environment.
 #include "KROStoredTestSupport.h"
+#include "KROZUBStoreBackendRegistry.h"
 
 namespace {
 
@@ -60,6 +61,33 @@ TEST(KROStoredSettings, EachProblemNamesTheFileAndTheKey) {
        "hosts[1] (ws1): \"tokenSha256\""},
       {"zero timeout", [](nlohmann::json& s) { s["limits"]["headerTimeoutSeconds"] = 0; },
        "\"headerTimeoutSeconds\""},
+      {"s3 backend without keys",
+       [](nlohmann::json& s) {
+         s["stores"][0]["backend"] = "s3://bkt?endpoint=http://127.0.0.1:9&region=r";
+       },
+       "stores[1] (S1): \"s3Keys\" is missing"},
+      {"s3 keys of unset variables",
+       [](nlohmann::json& s) {
+         s["stores"][0]["backend"] = "s3://bkt?endpoint=http://127.0.0.1:9&region=r";
+         s["stores"][0]["s3Keys"] = "env:KRO_NOT_SET_S3";
+       },
+       "KRO_NOT_SET_S3_SECRET_KEY"},
+      {"s3 keys inline",
+       [](nlohmann::json& s) {
+         s["stores"][0]["backend"] = "s3://bkt?endpoint=http://127.0.0.1:9&region=r";
+         s["stores"][0]["s3Keys"] = std::string("AKEY:") + kro_stored_test::kSecret;
+       },
+       "neither \"file:/PATH\" nor \"env:NAME\""},
+      {"s3 keys for a local store", [](nlohmann::json& s) { s["stores"][0]["s3Keys"] = "env:X"; },
+       "\"s3Keys\" is given for a backend that is not s3://"},
+      {"s3 backend of another form",
+       [](nlohmann::json& s) {
+         ::setenv("KRO_TEST_STORED_S3_ACCESS_KEY", "ACCESS0KEY", 1);
+         ::setenv("KRO_TEST_STORED_S3_SECRET_KEY", "secret0key", 1);
+         s["stores"][0]["backend"] = "s3://bkt?endpoint=http://127.0.0.1:9";
+         s["stores"][0]["s3Keys"] = "env:KRO_TEST_STORED_S3";
+       },
+       "\"backend\""},
       {"action URL of another store",
        [](nlohmann::json& s) { s["stores"][0]["actionUrl"] = "https://h/stores/S2"; },
        "\"actionUrl\""},
@@ -74,6 +102,29 @@ TEST(KROStoredSettings, EachProblemNamesTheFileAndTheKey) {
     EXPECT_THAT(problem, HasSubstr(c.problem));
     EXPECT_THAT(problem, Not(HasSubstr(kro_stored_test::kSecret)));
   }
+}
+
+TEST(KROStoredSettings, S3StoresTakeTheirKeysFromTheNamedSource) {
+  TestServer server;
+  ::setenv("KRO_TEST_STORED_S3_ACCESS_KEY", "ACCESS0KEY", 1);
+  ::setenv("KRO_TEST_STORED_S3_SECRET_KEY", "secret0key", 1);
+  KROStoredSettings read;
+  std::string problem;
+  const std::string url = "s3://bkt/vault?endpoint=http://127.0.0.1:9&region=r";
+  ASSERT_HR(S_OK, ReadChanged(
+                      server,
+                      [&](nlohmann::json& s) {
+                        s["stores"][0]["backend"] = url;
+                        s["stores"][0]["s3Keys"] = "env:KRO_TEST_STORED_S3";
+                      },
+                      read, problem))
+      << problem;
+  std::unique_ptr<KROZUBStoreBackend> backend;
+  EXPECT_HR(S_OK, KROZUBStoreBackendRegistry::Open(KROUnicodeString(url), backend));
+  EXPECT_HR(E_INVALIDARG,
+            KROZUBStoreBackendRegistry::Open(
+                KROUnicodeString("s3://other?endpoint=http://127.0.0.1:9&region=r"), backend))
+      << "no keys were named for that backend";
 }
 
 TEST(KROStoredSettings, FilesOthersMayReadAreRefused) {

@@ -11,7 +11,10 @@
 
 #include "KROHex.h"
 #include "KROSettingsFile.h"
+#include "KROStoredS3Keys.h"
+#include "KROThreadError.h"
 #include "KROUnicodeString.h"
+#include "KROZUBS3Credentials.h"
 #include "KROZUBStoreBackend.h"
 #include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBStoreSecrets.h"
@@ -192,6 +195,24 @@ std::string StoreSecret(const nlohmann::json& entry, const std::string& name,
   return value;
 }
 
+// The key pair of an s3:// backend, from the source its "s3Keys" names (never the keys
+// themselves), kept for the backend's factory.
+void ReadS3Keys(const nlohmann::json& entry, const std::string& backend, const std::string& where) {
+  const bool s3 = backend.rfind("s3:", 0) == 0;
+  Require(s3 == entry.contains("s3Keys"), where, "s3Keys",
+          s3 ? "is missing; expected where the S3 keys come from: \"file:/PATH\" (a file of "
+               "mode 0600: access key, secret key) or \"env:NAME\" (NAME_ACCESS_KEY, "
+               "NAME_SECRET_KEY)"
+             : "is given for a backend that is not s3://");
+  if (!s3) return;
+  KROZUBS3Credentials credentials;
+  HRESULT hr = KROZUBS3Credentials::Load(Text(entry, "s3Keys"), credentials);
+  Require(SUCCEEDED(hr), where, "s3Keys",
+          KROThreadError::TextFor(hr, KROUnicodeString("S3 keys")).str());
+  hr = KROStoredS3Keys::Remember(backend, credentials);
+  Require(SUCCEEDED(hr), where, "s3Keys", "cannot be kept for the backend");
+}
+
 void ReadStores(const nlohmann::json& root, KROStoredSettings& settings) {
   const auto stores = root.find("stores");
   Require(stores != root.end() && !stores->empty(), settings.file, "stores",
@@ -206,6 +227,7 @@ void ReadStores(const nlohmann::json& root, KROStoredSettings& settings) {
            {"secretFile", Kind::kNonEmptyText},
            {"secretEnv", Kind::kNonEmptyText},
            {"stagingRoot", Kind::kNonEmptyText},
+           {"s3Keys", Kind::kNonEmptyText},
            {"maxStreamBytes", Kind::kNumber, 0, 1ull << 62},
            {"actionUrl", Kind::kNonEmptyText}},
           where);
@@ -217,11 +239,13 @@ void ReadStores(const nlohmann::json& root, KROStoredSettings& settings) {
     where += " (" + store.name + ")";
     Require(names.insert(store.name).second, where, "name", "repeats a name; expected each once");
     store.backend = Text(entry, "backend");
+    ReadS3Keys(entry, store.backend, where);
     std::unique_ptr<KROZUBStoreBackend> backend;
     Require(!store.backend.empty() && SUCCEEDED(KROZUBStoreBackendRegistry::Open(
                                           KROUnicodeString(store.backend), backend)),
             where, "backend",
-            "is missing or not served by any backend; expected file:///absolute/folder");
+            "is missing or not served by any backend; expected file:///absolute/folder or "
+            "s3://BUCKET/PREFIX?endpoint=http(s)://HOST:PORT&region=REGION");
     store.stagingRoot = Text(entry, "stagingRoot");
     Require(store.stagingRoot.empty() || store.stagingRoot.front() == '/', where, "stagingRoot",
             "is not an absolute path; expected the folder staged files are taken from");

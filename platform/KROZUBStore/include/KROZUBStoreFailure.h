@@ -7,8 +7,9 @@
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStoreFailure {
+class KROZUBSTORE_EXPORT KROZUBStoreFailure {
  public:
   // Records the text with hr as the calling thread's last failure and returns hr; when
   // the text cannot be made (no memory) the code is recorded with an empty text.

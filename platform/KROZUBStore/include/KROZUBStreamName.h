@@ -7,8 +7,9 @@
 #pragma once
 
 #include "KROUnicodeString.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStreamName {
+class KROZUBSTORE_EXPORT KROZUBStreamName {
  public:
   static bool IsValid(const KROUnicodeString& name);
 };

@@ -16,8 +16,9 @@
 
 #include "KROFileDescriptor.h"
 #include "KROTypes.h"
+#include "KROZUBStore_export.h"
 
-class KROZUBStagedFile {
+class KROZUBSTORE_EXPORT KROZUBStagedFile {
  public:
   // Opens relativePath ("/"-separated, each component a plain name: not empty, ".", or
   // "..") beneath the folder root. S_OK with File(), Folder(), Name() and Status() set;

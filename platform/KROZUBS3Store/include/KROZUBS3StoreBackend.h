@@ -1,0 +1,71 @@
+// KROZUBS3StoreBackend: a store kept in an S3 bucket (Ceph's RADOS Gateway, or any
+// service speaking the S3 API), signed with AWS Signature V4 by libcurl.
+//
+// A stream is one object, PREFIX + its name; its size and MD5 are kept in the object's
+// metadata (x-amz-meta-size, x-amz-meta-md5), written with the object and never taken
+// from its bytes (a multipart object's ETag is not an MD5). What the contract of
+// KROZUBStoreBackend.h means here:
+// - per stream atomic: an object appears whole with its metadata, or not at all. A
+//   stream of up to 8 MiB goes as one PUT (with Content-MD5, so the service refuses
+//   damaged bytes); a longer one as a multipart upload to a hidden object
+//   (PREFIX ".tmp/..."), completed only at Commit, then copied under its name with its
+//   metadata and deleted. A writer that fails or goes without Commit aborts its upload
+//   and deletes what it staged, so nothing partial is ever visible;
+// - durable means acknowledged by the service (for Ceph: written to the placement
+//   group's replicas); nothing is synced by this process;
+// - a batch is not atomic across streams: each writer stages its stream at its own
+//   Commit, and the batch's Commit puts the streams under their names one by one, each
+//   entry telling whether its stream made it;
+// - readers are pinned to the object they opened by its ETag (If-Match on every ranged
+//   GET): a reader whose object is replaced meanwhile fails with KRO_E_ZUB_RETRYABLE
+//   (read it again) instead of mixing two streams; up to 1 MiB is read at Get, so a
+//   short stream is never affected;
+// - a stream's object without the metadata, or of another length, is damaged
+//   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING (but for
+//   Stat: the answer to a HEAD has no body to tell it from a missing stream);
+// - LocalPath is always empty; AdoptFile uploads the staged file (multipart beyond
+//   8 MiB, its metadata known from the start) and removes it only once stored.
+// A process that dies mid-upload leaves its staged object or unfinished upload behind
+// (under PREFIX ".tmp/", never under a stream's name); a lifecycle rule of the bucket
+// (expire ".tmp/", abort incomplete multipart uploads after a day) clears them.
+// Failures of the service: 403 STG_E_ACCESSDENIED, 404 STG_E_FILENOTFOUND, 503/500
+// KRO_E_ZUB_RETRYABLE, a refused connection KRO_E_ZUB_REFUSED, no answer in time
+// KRO_E_ZUB_TIMEOUT, anything else E_FAIL; each records a text naming the store, the
+// stream and the service's answer (KROThreadError), never a key.
+//
+// Thread-safe: one backend serves many threads; connections are kept alive and shared.
+// Writers, readers and batches hold what they need and outlive the backend.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "KROZUBS3Credentials.h"
+#include "KROZUBS3StoreUrl.h"
+#include "KROZUBS3Store_export.h"
+#include "KROZUBStoreBackend.h"
+
+class KROZUBS3Connection;
+
+class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBackend {
+ public:
+  // A backend of the bucket and prefix of url, signing with credentials. Touches
+  // nothing on the network. E_INVALIDARG for a URL of another form; E_OUTOFMEMORY.
+  static HRESULT Open(std::string_view url, const KROZUBS3Credentials& credentials,
+                      std::unique_ptr<KROZUBStoreBackend>& backend);
+
+  HRESULT BeginPut(const KROUnicodeString& name,
+                   std::unique_ptr<KROZUBStreamWriter>& writer) override;
+  HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                    std::string_view relativePath, const KROZUBStreamInfo& info) override;
+  HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
+  HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
+
+ private:
+  explicit KROZUBS3StoreBackend(std::shared_ptr<const KROZUBS3Connection> connection);
+
+  const std::shared_ptr<const KROZUBS3Connection> _connection;
+};

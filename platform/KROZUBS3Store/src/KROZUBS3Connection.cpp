@@ -1,0 +1,58 @@
+#include "KROZUBS3Connection.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace {
+// A request whose peer sends nothing for this long is given up (a stalled service).
+constexpr long kConnectSeconds = 10;
+constexpr long kLowSpeedSeconds = 60;
+
+std::once_flag curlOnce;
+}  // namespace
+
+KROZUBS3Connection::KROZUBS3Connection(KROZUBS3StoreUrl url, KROZUBS3Credentials credentials)
+    : _url(std::move(url)),
+      _credentials(std::move(credentials)),
+      _storeName(_url.Name()),
+      _signature("aws:amz:" + _url.region + ":s3"),
+      _userPassword(_credentials.accessKey + ":" + _credentials.secretKey) {
+  std::call_once(curlOnce, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  _share = curl_share_init();
+  if (_share == nullptr) throw std::runtime_error("no curl share handle");
+  curl_share_setopt(_share, CURLSHOPT_LOCKFUNC, &KROZUBS3Connection::Lock);
+  curl_share_setopt(_share, CURLSHOPT_UNLOCKFUNC, &KROZUBS3Connection::Unlock);
+  curl_share_setopt(_share, CURLSHOPT_USERDATA, this);
+  curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+  curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+KROZUBS3Connection::~KROZUBS3Connection() { curl_share_cleanup(_share); }
+
+std::string KROZUBS3Connection::RequestUrl(const std::string& key, const std::string& query) const {
+  std::string url = _url.endpoint + "/" + _url.bucket;
+  if (!key.empty()) url += "/" + key;
+  if (!query.empty()) url += "?" + query;
+  return url;
+}
+
+bool KROZUBS3Connection::Prepare(CURL* handle) const {
+  return curl_easy_setopt(handle, CURLOPT_SHARE, _share) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, _signature.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_USERPWD, _userPassword.c_str()) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+         curl_easy_setopt(handle, CURLOPT_TCP_NODELAY, 1L) == CURLE_OK;
+}
+
+void KROZUBS3Connection::Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
+  static_cast<KROZUBS3Connection*>(self)->_locks[data].lock();
+}
+
+void KROZUBS3Connection::Unlock(CURL*, curl_lock_data data, void* self) {
+  static_cast<KROZUBS3Connection*>(self)->_locks[data].unlock();
+}

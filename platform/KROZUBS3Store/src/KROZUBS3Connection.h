@@ -1,0 +1,51 @@
+// KROZUBS3Connection: what every request to one S3 store shares: the bucket and prefix,
+// the endpoint, the region and key pair requests are signed with, and libcurl's cache of
+// kept-alive connections (a share handle, locked for the threads that use it).
+// Thread-safe; shared by the backend and every writer, reader and batch it made.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <mutex>
+#include <string>
+
+#include "KROUnicodeString.h"
+#include "KROZUBS3Credentials.h"
+#include "KROZUBS3StoreUrl.h"
+
+class KROZUBS3Connection {
+ public:
+  // Throws std::bad_alloc, or std::runtime_error when libcurl cannot make its share
+  // handle.
+  KROZUBS3Connection(KROZUBS3StoreUrl url, KROZUBS3Credentials credentials);
+  ~KROZUBS3Connection();
+  KROZUBS3Connection(const KROZUBS3Connection&) = delete;
+  KROZUBS3Connection& operator=(const KROZUBS3Connection&) = delete;
+
+  const KROZUBS3StoreUrl& Url() const { return _url; }
+  // How failure texts name the store ("s3://BUCKET/PREFIX").
+  const KROUnicodeString& StoreName() const { return _storeName; }
+  // The object key of a stream (the prefix and the name).
+  std::string KeyOf(const std::string& name) const { return _url.prefix + name; }
+  // The request URL of key (the bucket itself when empty) with query, which the caller
+  // writes in canonical form (sorted, every parameter with "="), as the signature needs.
+  // Throws std::bad_alloc.
+  std::string RequestUrl(const std::string& key, const std::string& query) const;
+  // Sets what every request of handle needs: signing, the shared connection cache and
+  // the timeouts. The key pair is handed to libcurl only (never a header we write, never
+  // a message). False when libcurl refuses an option.
+  bool Prepare(CURL* handle) const;
+
+ private:
+  static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
+  static void Unlock(CURL*, curl_lock_data data, void* self);
+
+  const KROZUBS3StoreUrl _url;
+  const KROZUBS3Credentials _credentials;
+  const KROUnicodeString _storeName;
+  const std::string _signature;  // "aws:amz:REGION:s3"
+  const std::string _userPassword;
+  CURLSH* _share = nullptr;
+  // One lock per kind of data libcurl shares (CURL_LOCK_DATA_LAST kinds).
+  mutable std::mutex _locks[CURL_LOCK_DATA_LAST];
+};

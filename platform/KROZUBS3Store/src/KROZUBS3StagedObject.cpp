@@ -1,0 +1,53 @@
+#include "KROZUBS3StagedObject.h"
+
+#include <openssl/rand.h>
+
+#include <stdexcept>
+#include <utility>
+
+#include "KROExceptionResult.h"
+#include "KROHex.h"
+#include "KROZUBS3Record.h"
+#include "KROZUBS3Request.h"
+#include "KROZUBS3Xml.h"
+#include "KROZUBStoreFailure.h"
+
+KROZUBS3StagedObject::KROZUBS3StagedObject(std::shared_ptr<const KROZUBS3Connection> connection,
+                                           KROUnicodeString name)
+    : _connection(std::move(connection)), _name(std::move(name)) {
+  unsigned char random[16];
+  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("no random bytes");
+  _key = KeyPrefix(*_connection) + KROHex::Encode(random, sizeof random, KROHexCase::Lower);
+}
+
+KROZUBS3StagedObject::~KROZUBS3StagedObject() {
+  // Deleting a key never stored is harmless (S3 answers 204 either way).
+  KROGuardQuietly([&] {
+    KROZUBS3Request request(*_connection, "DELETE", _key);
+    KROZUBS3Reply reply;
+    request.Perform(reply, "Removing the staged copy of", _name);
+  });
+}
+
+std::string KROZUBS3StagedObject::KeyPrefix(const KROZUBS3Connection& connection) {
+  return connection.KeyOf(".tmp/");
+}
+
+HRESULT KROZUBS3StagedObject::Publish(const KROZUBStreamInfo& record) {
+  return KROGuard([&]() -> HRESULT {
+    KROZUBS3Request request(*_connection, "PUT", _connection->KeyOf(_name.str()));
+    request.AddHeader("x-amz-copy-source: /" + _connection->Url().bucket + "/" + _key);
+    request.AddHeader("x-amz-metadata-directive: REPLACE");
+    KROZUBS3Record::AddTo(request, record);
+    request.SendBytes("", 0);
+    KROZUBS3Reply reply;
+    const HRESULT hr = request.Perform(reply, "Storing", _name);
+    if (FAILED(hr)) return hr;
+    // A copy may answer 200 and report its failure in the body.
+    if (reply.text.find("<Error>") != std::string::npos) {
+      return KROZUBStoreFailure::Record(E_FAIL, "Storing", _name, _connection->StoreName(),
+                                        "S3 reported " + KROZUBS3Xml::First(reply.text, "Code"));
+    }
+    return S_OK;
+  });
+}

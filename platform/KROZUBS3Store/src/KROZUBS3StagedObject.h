@@ -1,0 +1,36 @@
+// KROZUBS3StagedObject: a stream's bytes stored and acknowledged under a hidden key of
+// the store (PREFIX ".tmp/" and 32 random hex digits, a name no stream can have), waiting
+// to be put under the stream's name. Publish copies it there with the stream's record,
+// in one step of the service (the object appears whole), then deletes it; an object
+// not published is deleted when this goes. Not thread-safe.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "KROUnicodeString.h"
+#include "KROZUBS3Connection.h"
+#include "KROZUBStreamTypes.h"
+
+class KROZUBS3StagedObject {
+ public:
+  // A fresh hidden key; nothing is stored yet. Throws std::bad_alloc, or
+  // std::runtime_error when no random bytes can be had.
+  KROZUBS3StagedObject(std::shared_ptr<const KROZUBS3Connection> connection, KROUnicodeString name);
+  ~KROZUBS3StagedObject();
+  KROZUBS3StagedObject(const KROZUBS3StagedObject&) = delete;
+  KROZUBS3StagedObject& operator=(const KROZUBS3StagedObject&) = delete;
+
+  const std::string& Key() const { return _key; }
+  // The hidden keys' common beginning in a store of this connection.
+  static std::string KeyPrefix(const KROZUBS3Connection& connection);
+  // Copies the staged object under the stream's name with record as its metadata, then
+  // deletes the staged one. Request failures as KROZUBS3Request::Perform (nothing
+  // changed under the name then).
+  HRESULT Publish(const KROZUBStreamInfo& record);
+
+ private:
+  const std::shared_ptr<const KROZUBS3Connection> _connection;
+  const KROUnicodeString _name;
+  std::string _key;
+};
