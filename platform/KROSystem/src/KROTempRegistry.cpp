@@ -22,6 +22,11 @@ Registry& TheRegistry() {
   return *registry;
 }
 
+// Made when the library is loaded, not at its first use: that use may be RemoveAll in an
+// interruption's signal handler (a process whose temporaries all had no name until then),
+// where allocating is not safe.
+[[maybe_unused]] const Registry& kMadeAtLoad = TheRegistry();
+
 }  // namespace
 
 void KROTempRegistry::Add(const std::string& path) {
