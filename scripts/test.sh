@@ -3,19 +3,21 @@
 # scripts/install-test.sh, on the same build, and the layout check, scripts/format-check.sh),
 # then the two-host network tests on the plain build (scripts/network-test.sh: kro-stored
 # and vvs in two network namespaces; skipped, with a line saying so, without root), then
-# once built with
+# the tests against a one-node Ceph cluster (ctest label "ceph": the test program brings
+# the cluster up with scripts/ceph-s3.sh, which installs Ceph's packages when missing, and
+# stops it; skipped, saying why, without root and packages), then once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrent tests (ctest label
 # "concurrent") built with ThreadSanitizer, then each fuzz harness for a short time
 # (KRO_FUZZ_SECONDS, default 30; scripts/fuzz.sh). Each test run goes through ctest,
 # whose summary closes its output; any fuzz finding fails the whole run.
-# Usage: scripts/test.sh [plain|network|asan|tsan|fuzz|all]   (default: all)
+# Usage: scripts/test.sh [plain|network|ceph|asan|tsan|fuzz|all]   (default: all)
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 which=${1:-all}
 jobs=$(nproc)
 
 # The tests against a Ceph cluster (label "ceph": they bring one up, or use KRO_S3_ENV)
-# run on their own: ctest --test-dir build -L ceph.
+# run once, on the plain build, in their own stage.
 run() {  # run <build dir> [cmake args...]
   local build=$1; shift
   "$here/scripts/setup.sh" "$build" "$@"
@@ -40,6 +42,10 @@ run_network() {
   esac
 }
 
+run_ceph() {
+  ctest --test-dir "$here/build" -L ceph --output-on-failure
+}
+
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/scripts/tsan.supp}
@@ -47,6 +53,7 @@ export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:supp
 case "$which" in
   plain) run "$here/build"; "$here/scripts/install-test.sh" "$here/build"; "$here/scripts/format-check.sh" ;;
   network) "$here/scripts/setup.sh" "$here/build"; run_network ;;
+  ceph) "$here/scripts/setup.sh" "$here/build"; run_ceph ;;
   asan) run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug ;;
   tsan) run_tsan ;;
   fuzz) "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}" ;;
@@ -55,9 +62,10 @@ case "$which" in
     "$here/scripts/install-test.sh" "$here/build"
     "$here/scripts/format-check.sh"
     run_network
+    run_ceph
     run "$here/build-asan" -DKRO_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
     run_tsan
     "$here/scripts/fuzz.sh" "${KRO_FUZZ_SECONDS:-30}"
     ;;
-  *) echo "usage: scripts/test.sh [plain|network|asan|tsan|fuzz|all]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [plain|network|ceph|asan|tsan|fuzz|all]" >&2; exit 2 ;;
 esac
