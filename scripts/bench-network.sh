@@ -8,7 +8,8 @@
 #
 # Usage: scripts/bench-network.sh [--quick] [--rounds N] BUILD_DIR
 #   --quick     1,000 files of 16 KiB and a 64 MiB stream (else 10,000 and 1 GiB)
-#   --rounds N  run every step N times (1 to 20, default 1) and take the median
+#   --rounds N  run every step N times (1 to 20, default 1) and take the median; the
+#               large-stream steps alternate who goes first, so take an even N there
 # Exit status: 0 when every step worked (goals missed are reported, not failures), 1 when
 # a step failed, 2 on a usage error.
 set -euo pipefail
@@ -410,24 +411,38 @@ EOF
     reset_peak "${nginx_all[@]}"
     local nginx_at_reset=$rss_at_reset
     reset_peak "$stored_pid"
-    rss_file=$cli/rss.bput
-    bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put "$work/data/big.bin")")")
-    cp "$cli/last.out" "$cli/big.list"
-    ours_rss[bput]=$(rss_in "$cli/rss.bput")
-    rss_file=$cli/rss.cbput
-    cbput+=("$(rate "$big_mb" "$(timed "curl stream put" curl_on -T "$work/data/big.bin" "$nginx_url/big.bin")")")
-    peer_rss[bput]=$(rss_in "$cli/rss.cbput")
-    local big_url
+    # The step that runs first pays for memory the kernel has not handed out yet (on a VM
+    # with lazy page init and free page reporting, most of a 1 GiB step), and the next one
+    # runs on the pages it freed: ours and the peer take turns at going first.
+    local big_url first=ours
+    [ $((r % 2)) = 0 ] || first=peer
+    ours_stream_put() {
+      rss_file=$cli/rss.bput
+      bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put "$work/data/big.bin")")")
+      cp "$cli/last.out" "$cli/big.list"
+      ours_rss[bput]=$(rss_in "$cli/rss.bput")
+    }
+    peer_stream_put() {
+      rss_file=$cli/rss.cbput
+      cbput+=("$(rate "$big_mb" "$(timed "curl stream put" curl_on -T "$work/data/big.bin" "$nginx_url/big.bin")")")
+      peer_rss[bput]=$(rss_in "$cli/rss.cbput")
+    }
+    ours_stream_get() {
+      rss_file=$cli/rss.bget
+      bget+=("$(rate "$big_mb" "$(timed "stream get" vvs_on get --to "$cli/get" "$big_url")")")
+      ours_rss[bget]=$(rss_in "$cli/rss.bget")
+      cmp -s "$work/data/big.bin" "$cli/get/big.bin" || step_failed "stream get ($side): the file differs"
+    }
+    peer_stream_get() {
+      rss_file=$cli/rss.cbget
+      cbget+=("$(rate "$big_mb" "$(timed "curl stream get" curl_on -o "$cli/cget/big.bin" "$nginx_url/big.bin")")")
+      peer_rss[bget]=$(rss_in "$cli/rss.cbget")
+      cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get ($side): the file differs"
+    }
+    if [ $first = ours ]; then ours_stream_put; peer_stream_put; else peer_stream_put; ours_stream_put; fi
     big_url=$(awk -F'\t' '$1 != "receipt" { print $1; exit }' "$cli/big.list")
     rm -rf -- "$cli/get" "$cli/cget" && mkdir -p "$cli/get" "$cli/cget"
-    rss_file=$cli/rss.bget
-    bget+=("$(rate "$big_mb" "$(timed "stream get" vvs_on get --to "$cli/get" "$big_url")")")
-    ours_rss[bget]=$(rss_in "$cli/rss.bget")
-    cmp -s "$work/data/big.bin" "$cli/get/big.bin" || step_failed "stream get ($side): the file differs"
-    rss_file=$cli/rss.cbget
-    cbget+=("$(rate "$big_mb" "$(timed "curl stream get" curl_on -o "$cli/cget/big.bin" "$nginx_url/big.bin")")")
-    peer_rss[bget]=$(rss_in "$cli/rss.cbget")
-    cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get ($side): the file differs"
+    if [ $first = ours ]; then ours_stream_get; peer_stream_get; else peer_stream_get; ours_stream_get; fi
     srv_rss[big]=$(peak_of "$stored_pid")
     peer_srv_rss[big]=$(peak_of "${nginx_all[@]}")
     srv_rss[growth]=$(growth_of "$stored_pid")
