@@ -241,6 +241,23 @@ struct StoreRequestsTest : testing::Test {
     ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
     ASSERT_HR(S_OK, writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5}));
   }
+  // A stream of 4 bytes kept in One and one of 6 kept in Two, each its placement store,
+  // and Two cannot be asked.
+  std::vector<KROVVSUrl> StreamsWithTwoDown() {
+    const int inOne = PlacedIn("One", 1)[0];
+    const int inTwo = PlacedIn("Two", 1)[0];
+    PutIn("one", Source(inOne), 4);
+    PutIn("two", Source(inTwo), 6);
+    std::lock_guard<std::mutex> lock(Calls().mutex);
+    Calls().down.insert(Url("two"));
+    return {Source(inOne), Source(inTwo)};
+  }
+  // The list the services take: pointers into urls, which must outlive it.
+  static KROListPtrKROVVSUrl Asked(std::vector<KROVVSUrl>& urls) {
+    KROListPtrKROVVSUrl asked;
+    for (KROVVSUrl& url : urls) asked.Append(&url);
+    return asked;
+  }
 };
 
 // Sources all placed in One: One is asked once for every ordinary name, Two once for
@@ -314,8 +331,7 @@ TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
   PutIn("two", Source(in[3]), sizes[3]);
   std::vector<KROVVSUrl> urls;
   for (const int i : in) urls.push_back(Source(i));
-  KROListPtrKROVVSUrl asked;
-  for (KROVVSUrl& url : urls) asked.Append(&url);
+  KROListPtrKROVVSUrl asked = Asked(urls);
 
   KROListVal<std::int64_t> found;
   EXPECT_HR(E_FAIL, KROPLMxStreamSizeService::GetStreamSize(asked, &found));
@@ -335,18 +351,12 @@ TEST_F(StoreRequestsTest, StreamSizesAskEachStoreOnce) {
 // answers the store's code and names it, and still gives the sizes the others know. The
 // stores are asked at once: each Stat here waits until the three are under way.
 TEST_F(StoreRequestsTest, AStoreThatCannotBeAskedIsNamedAndTheStoresAreAskedAtOnce) {
-  const int inOne = PlacedIn("One", 1)[0];
-  const int inTwo = PlacedIn("Two", 1)[0];
-  PutIn("one", Source(inOne), 4);
-  PutIn("two", Source(inTwo), 6);
+  std::vector<KROVVSUrl> urls = StreamsWithTwoDown();
   {
     std::lock_guard<std::mutex> lock(Calls().mutex);
-    Calls().down.insert(Url("two"));
     Calls().meetAt = 2;  // the placement stores, One and Two, asked in one round
   }
-  std::vector<KROVVSUrl> urls = {Source(inOne), Source(inTwo)};
-  KROListPtrKROVVSUrl asked;
-  for (KROVVSUrl& url : urls) asked.Append(&url);
+  KROListPtrKROVVSUrl asked = Asked(urls);
 
   KROListVal<std::int64_t> found;
   EXPECT_HR(KRO_E_ZUB_TIMEOUT, KROPLMxStreamSizeService::GetStreamSize(asked, &found));
@@ -362,17 +372,8 @@ TEST_F(StoreRequestsTest, AStoreThatCannotBeAskedIsNamedAndTheStoresAreAskedAtOn
 // The record service tells "could not ask" from "not stored" as the size service does,
 // and still gives what the stores that answered recorded.
 TEST_F(StoreRequestsTest, RecordsNameAStoreThatCannotBeAskedAndKeepWhatOthersRecorded) {
-  const int inOne = PlacedIn("One", 1)[0];
-  const int inTwo = PlacedIn("Two", 1)[0];
-  PutIn("one", Source(inOne), 4);
-  PutIn("two", Source(inTwo), 6);
-  {
-    std::lock_guard<std::mutex> lock(Calls().mutex);
-    Calls().down.insert(Url("two"));
-  }
-  std::vector<KROVVSUrl> urls = {Source(inOne), Source(inTwo)};
-  KROListPtrKROVVSUrl asked;
-  for (KROVVSUrl& url : urls) asked.Append(&url);
+  std::vector<KROVVSUrl> urls = StreamsWithTwoDown();
+  KROListPtrKROVVSUrl asked = Asked(urls);
 
   std::vector<KROPLMxStreamRecord> records;
   EXPECT_HR(KRO_E_ZUB_TIMEOUT, KROPLMxStreamRecordService::GetStreamRecords(asked, records));
