@@ -2,7 +2,8 @@
 # Installs the Debian packages the build and the tests need, then configures and builds.
 # Idempotent: apt is skipped when every package is already installed.
 # Usage: scripts/setup.sh [build-dir] [extra cmake args...]
-# KRO_BUILD_TARGET, when set, builds only that target (default: everything).
+# KRO_BUILD_TARGET, when set, builds only that target (default: everything); KRO_JOBS sets
+# the build's job count (default: the number of processors).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-"$here/build"}
@@ -28,4 +29,4 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)" ${KRO_BUILD_TARGET:+--target "$KRO_BUILD_TARGET"}
+cmake --build "$build" -j "${KRO_JOBS:-$(nproc)}" ${KRO_BUILD_TARGET:+--target "$KRO_BUILD_TARGET"}
