@@ -100,7 +100,7 @@ check_dir_is_ours() {
 
 # --- processes, recorded as "pid start-time" so a recycled pid is never signalled -------
 
-# shellcheck source=lib/stop-by-pid.sh
+# shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
 . "$(dirname "${BASH_SOURCE[0]}")/lib/stop-by-pid.sh"
 
 # Prints the pid recorded for daemon NAME while that very process still runs.

@@ -22,7 +22,7 @@ trap 'exit 143' TERM INT
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ceph=$here/scripts/ceph-s3.sh
-# shellcheck source=lib/stop-by-pid.sh
+# shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
 . "$here/scripts/lib/stop-by-pid.sh"
 
 long=0
@@ -607,7 +607,7 @@ fi
 # upload begun by hand before the restart is gone after it. Until it does, what the
 # kills left is reported only.
 check_sweep_after_restart() {
-  local marker
+  local marker i
   marker="$(prefix_of S1).tmp/sweep-probe"
   [ "$(s3 "$work/probe-upload.xml" -X POST "/$bucket/$(url_encode "$marker")?uploads=")" = 200 ] || {
     fail "a multipart upload to probe kro-stored's sweep could not be begun: $(head -c 300 "$work/probe-upload.xml")"
@@ -616,7 +616,12 @@ check_sweep_after_restart() {
   stop_server
   start_server
   echo "kro-stored restarted"
-  leftovers >"$work/leftovers-after-restart"
+  # The sweep may still run once the server is ready: the probe gets 3 s to go.
+  for ((i = 0; i < 30; i++)); do
+    leftovers >"$work/leftovers-after-restart"
+    grep -qxF "upload $marker" "$work/leftovers-after-restart" || break
+    sleep 0.1
+  done
   if grep -qxF "upload $marker" "$work/leftovers-after-restart"; then
     note "kro-stored does not sweep leftovers when it opens a store: $(wc -l <"$work/leftovers-after-restart") left (reported, not checked)"
     return 0

@@ -106,7 +106,7 @@ ns_of() {
 valid_name() { [[ $1 =~ ^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$ ]] || die "process name must be letters, digits, '-', '_', '.': '$1'"; }
 
 # start_time, proc_state and stop_by_pid.
-# shellcheck source=lib/stop-by-pid.sh
+# shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
 . "$here/scripts/lib/stop-by-pid.sh"
 
 # The pid recorded for NAME when that very process (same start time) still runs.

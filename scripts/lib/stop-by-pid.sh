@@ -1,5 +1,7 @@
+# shellcheck shell=bash
 # Sourced, not run: stopping one recorded process by its pid alone, for the scripts that
-# start daemons and test servers (scripts/ceph-s3.sh, scripts/two-hosts.sh).
+# start daemons and test servers (scripts/ceph-s3.sh, scripts/two-hosts.sh,
+# scripts/ceph-vault-test.sh).
 #
 # A process is recorded as its pid and its start time (field 22 of /proc/PID/stat), so a
 # pid the kernel has handed to another process meanwhile is never signalled: the caller's
@@ -33,6 +35,7 @@ stop_by_pid() {
     sleep 0.1
   done
   if "$live" "$name" >/dev/null; then
+    # shellcheck disable=SC2034 # read by the caller
     stop_error="$name (pid $pid) survived SIGKILL"
     return 1
   fi
