@@ -8,6 +8,13 @@
 #   ceph-s3.sh down DIR   stop the daemons "up DIR" started (by their pid files: SIGTERM,
 #                         SIGKILL after KRO_CEPH_STOP_SECONDS) and remove what it made in
 #                         DIR; a DIR that is not up is fine.
+#   ceph-s3.sh rgw-stop DIR    stop radosgw alone as "down" does; the monitor and the OSD
+#                         run on, and memstore keeps every object meanwhile
+#   ceph-s3.sh rgw-kill DIR    SIGKILL to radosgw alone, as a crash (no grace), and wait
+#                         until it is gone
+#   ceph-s3.sh rgw-start DIR   start radosgw again in a DIR that is up but for it, on the
+#                         same port and keys; returns once a signed PUT and GET work
+#                         (within KRO_CEPH_TIMEOUT); a radosgw that runs is only reported
 #   ceph-s3.sh env DIR    print DIR/s3.env (shell "export" lines: KRO_S3_ENDPOINT,
 #                         KRO_S3_REGION, KRO_S3_BUCKET, KRO_S3_ACCESS_KEY,
 #                         KRO_S3_SECRET_KEY, KRO_CEPH_CONF); on a terminal the secret key
@@ -93,17 +100,17 @@ check_dir_is_ours() {
 
 # --- processes, recorded as "pid start-time" so a recycled pid is never signalled -------
 
-start_time() { [ -r "/proc/$1/stat" ] && sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $20}'; }
+# shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/stop-by-pid.sh"
 
 # Prints the pid recorded for daemon NAME while that very process still runs.
 live_pid() {
-  local file=$DIR/pid/$1 pid started state
+  local file=$DIR/pid/$1 pid started
   [ -f "$file" ] || return 1
   read -r pid started <"$file" || return 1
   is_uint "$pid" || return 1
   [ "$(start_time "$pid" || true)" = "$started" ] || return 1
-  state=$(sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null | awk '{print $1}' || true)
-  [ "$state" != Z ] || return 1
+  [ "$(proc_state "$pid" || true)" != Z ] || return 1
   echo "$pid"
 }
 
@@ -128,26 +135,8 @@ launch() {
 record_pid() { printf '%s %s\n' "$2" "$(start_time "$2")" >"$DIR/pid/$1"; }
 
 stop_one() {
-  local name=$1 pid i
-  if pid=$(live_pid "$name"); then
-    kill -TERM "$pid" 2>/dev/null || true
-    for ((i = 0; i < STOP_SECONDS * 10; i++)); do
-      live_pid "$name" >/dev/null || break
-      sleep 0.1
-    done
-    if live_pid "$name" >/dev/null; then
-      kill -KILL "$pid" 2>/dev/null || true
-      for ((i = 0; i < 50; i++)); do
-        live_pid "$name" >/dev/null || break
-        sleep 0.1
-      done
-      live_pid "$name" >/dev/null && die "$name (pid $pid) survived SIGKILL"
-      echo "stopped $name (pid $pid) with SIGKILL after $STOP_SECONDS s"
-    else
-      echo "stopped $name (pid $pid)"
-    fi
-  fi
-  rm -f "$DIR/pid/$name"
+  stop_by_pid "$1" "$STOP_SECONDS" live_pid || die "$stop_error"
+  rm -f "$DIR/pid/$1"
 }
 
 # radosgw first, the monitor last, so no daemon waits on one already gone.
@@ -517,6 +506,55 @@ cmd_down() {
   say "down: $DIR"
 }
 
+# The cluster in DIR must be one of ours, up but for radosgw, with its settings.
+check_rgw_dir() {
+  [ -e "$DIR/$MARK" ] && [ ! -L "$DIR" ] && [ -O "$DIR" ] || die "no cluster of this script's in $DIR"
+  live_pid mon >/dev/null && live_pid osd >/dev/null || die "the monitor or the OSD in $DIR does not run (ceph-s3.sh up $DIR)"
+  [ -f "$ENV_FILE" ] && read_env_file || die "no valid $ENV_FILE (ceph-s3.sh up $DIR)"
+}
+
+cmd_rgw_stop() {
+  check_rgw_dir
+  stop_one rgw
+}
+
+cmd_rgw_kill() {
+  check_rgw_dir
+  local pid i
+  pid=$(live_pid rgw) || {
+    echo "ceph-s3: radosgw does not run in $DIR"
+    return 0
+  }
+  kill -KILL "$pid" 2>/dev/null || true
+  for ((i = 0; i < 50; i++)); do
+    live_pid rgw >/dev/null || break
+    sleep 0.1
+  done
+  live_pid rgw >/dev/null && die "radosgw (pid $pid) survived SIGKILL"
+  rm -f "$DIR/pid/rgw"
+  say "killed radosgw (pid $pid)"
+}
+
+cmd_rgw_start() {
+  is_uint "$TIMEOUT" && [ "$TIMEOUT" -gt 0 ] || die "KRO_CEPH_TIMEOUT must be a positive number of seconds"
+  check_rgw_dir
+  if live_pid rgw >/dev/null; then
+    say "radosgw runs already in $DIR: http://127.0.0.1:$RGW_PORT"
+    return 0
+  fi
+  DEADLINE=$(($(date +%s) + TIMEOUT))
+  umask 077
+  # A radosgw that never answers is not left behind.
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  trap 'trap "" TERM INT; stop_one rgw >/dev/null 2>&1 || true' EXIT
+  launch rgw radosgw -f --conf "$CONF" -n "$RGW_NAME"
+  wait_until "radosgw on 127.0.0.1:$RGW_PORT" rgw rgw_answers
+  wait_until "a signed PUT and GET" rgw probe
+  trap - EXIT TERM INT
+  say "radosgw answers again on http://127.0.0.1:$RGW_PORT"
+}
+
 cmd_env() {
   [ -e "$DIR/$MARK" ] && all_alive && [ -f "$ENV_FILE" ] || die "no cluster is up in $DIR (ceph-s3.sh up $DIR)"
   if [ -t 1 ]; then
@@ -529,7 +567,7 @@ cmd_env() {
 
 [ $# -eq 2 ] || usage
 case $1 in
-up | down | env) set_dir "$2" ;;
+up | down | env | rgw-stop | rgw-kill | rgw-start) set_dir "$2" ;;
 *) usage ;;
 esac
 is_uint "$STOP_SECONDS" || die "KRO_CEPH_STOP_SECONDS must be a number of seconds"
@@ -537,4 +575,7 @@ case $1 in
 up) cmd_up ;;
 down) cmd_down ;;
 env) cmd_env ;;
+rgw-stop) cmd_rgw_stop ;;
+rgw-kill) cmd_rgw_kill ;;
+rgw-start) cmd_rgw_start ;;
 esac

@@ -5,7 +5,9 @@
 # and vvs in two network namespaces; skipped, with a line saying so, without root), then
 # the tests against a one-node Ceph cluster (ctest label "ceph": the test program brings
 # the cluster up with scripts/ceph-s3.sh, which installs Ceph's packages when missing, and
-# stops it; skipped, saying why, without root and packages), then once built with
+# stops it; skipped, saying why, without root and packages) and the vault round trip with
+# the stores on that cluster (scripts/ceph-vault-test.sh: kro-stored on S3 backends, vvs
+# as the host, radosgw and vvs killed mid-stream; skipped the same way), then once built with
 # AddressSanitizer and UndefinedBehaviorSanitizer, then the concurrent tests (ctest label
 # "concurrent") built with ThreadSanitizer, then each fuzz harness for a short time
 # (KRO_FUZZ_SECONDS, default 30; scripts/fuzz.sh). Each test run goes through ctest,
@@ -42,8 +44,16 @@ run_network() {
   esac
 }
 
+# After the S3 tests, the round trip on Ceph; a skip (77) lets the run go on, a failure
+# stops it.
 run_ceph() {
   ctest --test-dir "$here/build" -L ceph --output-on-failure
+  local status=0
+  "$here/scripts/ceph-vault-test.sh" "$here/build" || status=$?
+  case $status in
+    0 | 77) ;;
+    *) exit "$status" ;;
+  esac
 }
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}

@@ -105,9 +105,9 @@ ns_of() {
 }
 valid_name() { [[ $1 =~ ^[A-Za-z0-9_][A-Za-z0-9_.-]{0,63}$ ]] || die "process name must be letters, digits, '-', '_', '.': '$1'"; }
 
-# Start time (field 22 of /proc/PID/stat) and state of a process; empty when it is gone.
-start_time() { [ -r "/proc/$1/stat" ] && sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $20}'; }
-proc_state() { [ -r "/proc/$1/stat" ] && sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | awk '{print $1}'; }
+# start_time, proc_state and stop_by_pid.
+# shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
+. "$here/scripts/lib/stop-by-pid.sh"
 
 # The pid recorded for NAME when that very process (same start time) still runs.
 live_pid() {
@@ -160,26 +160,8 @@ cmd_up() {
 }
 
 stop_one() {
-  local name=$1 pid i
-  if pid=$(live_pid "$name"); then
-    kill -TERM "$pid" 2>/dev/null || true
-    for ((i = 0; i < STOP_SECONDS * 10; i++)); do
-      live_pid "$name" >/dev/null || break
-      sleep 0.1
-    done
-    if live_pid "$name" >/dev/null; then
-      kill -KILL "$pid" 2>/dev/null || true
-      for ((i = 0; i < 50; i++)); do
-        live_pid "$name" >/dev/null || break
-        sleep 0.1
-      done
-      echo "stopped $name (pid $pid) with SIGKILL after ${STOP_SECONDS} s"
-    else
-      echo "stopped $name (pid $pid)"
-    fi
-    live_pid "$name" >/dev/null && die "$name (pid $pid) survived SIGKILL"
-  fi
-  rm -f "$STATE/$name.pid"
+  stop_by_pid "$1" "$STOP_SECONDS" live_pid || die "$stop_error"
+  rm -f "$STATE/$1.pid"
 }
 
 cmd_down() {

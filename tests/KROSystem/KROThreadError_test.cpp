@@ -35,4 +35,11 @@ TEST(ThreadError, TextForGivesTheRecordedTextOnlyForTheCodeItWasRecordedWith) {
   KROThreadError::Clear();
 }
 
+TEST(ThreadError, ReasonForGivesTheRecordedTextOnlyForTheCodeItWasRecordedWith) {
+  KROThreadError::Set(KRO_E_ZUB_RETRYABLE, KROUnicodeString("store s: PUT answered HTTP 503"));
+  EXPECT_EQ("store s: PUT answered HTTP 503", KROThreadError::ReasonFor(KRO_E_ZUB_RETRYABLE).str());
+  EXPECT_EQ(KRODescribeResult(E_FAIL).Text(), KROThreadError::ReasonFor(E_FAIL).str());
+  KROThreadError::Clear();
+}
+
 }  // namespace

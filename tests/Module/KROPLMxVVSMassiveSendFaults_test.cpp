@@ -74,13 +74,19 @@ TEST_P(MassiveSendFaults, TheStoreHoldsAndTheReceiptNamesExactlyTheStreamsThatWe
     for (std::size_t i = 0; i < kept.size(); ++i) list += (i ? "|" : "") + Text(kept[i].first);
     EXPECT_EQ(sandbox.Receipt("NorthStore", kept, "streams") + list + "]", receipt);
   }
-  // Each failed stream is reported with its store and its name.
+  // Each failed stream is reported with its store and its name, and a stream cut while
+  // it was sent with the reason its store gave.
   ASSERT_EQ(3 - c.kept.size(), observer.errors.size());
   for (int i = 0, reported = 0; i < 3; ++i) {
     if (std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end()) continue;
     const std::string& error = observer.errors[reported++];
     EXPECT_NE(std::string::npos, error.find(url)) << error;
     EXPECT_NE(std::string::npos, error.find(MarshalledName(north[i]).str())) << error;
+    if (std::string_view(c.fault).starts_with("fail=write")) {
+      EXPECT_NE(std::string::npos,
+                error.find(kro_test::FaultStore::WriteFaultReason(MarshalledName(north[i]).str())))
+          << error;
+    }
   }
 }
 

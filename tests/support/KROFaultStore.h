@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "KROThreadError.h"
 #include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBStoreBackendWrapper.h"
 
@@ -100,6 +101,12 @@ class FaultStore {
   // The action URL of the fault store at folder with query (without "?"; empty: no fault).
   static std::string Url(const std::string& folder, const std::string& query = {}) {
     return "fault://" + folder + (query.empty() ? "" : "?" + query);
+  }
+
+  // The text a write fault records for the calling thread, as a real store's failure
+  // names the stream and the reason.
+  static std::string WriteFaultReason(const std::string& name) {
+    return "the fault store's planned write fault hit stream '" + name + "'";
   }
 
   // How many faults the store at url has injected so far.
@@ -209,9 +216,13 @@ class FaultStore::Writer final : public KROZUBStreamWriter {
       const std::size_t part = static_cast<std::size_t>(*_dieAfter - _written);
       if (part != 0) _target->Write(data, part);
       _state->Died();
-      return _failure = _state->plan.code;
+      return _failure =
+                 KROThreadError::Set(_state->plan.code, KROUnicodeString(WriteFaultReason(_name)));
     }
-    if (_state->Hit(Operation::Write)) return _failure = _state->plan.code;
+    if (_state->Hit(Operation::Write)) {
+      return _failure =
+                 KROThreadError::Set(_state->plan.code, KROUnicodeString(WriteFaultReason(_name)));
+    }
     _written += size;
     return _target->Write(data, size);
   }

@@ -25,6 +25,10 @@ class KROSYSTEM_EXPORT KROThreadError {
   // The text recorded for hr on this thread when the last recorded code is hr, else
   // "<what>: <the words of hr>" (KRODescribeResult). May throw std::bad_alloc.
   static KROUnicodeString TextFor(HRESULT hr, const KROUnicodeString& what);
+  // The text recorded for hr on this thread when the last recorded code is hr, else the
+  // words of hr (KRODescribeResult): the reason in "<what>: <reason>", where what says
+  // more than the recorded text (the byte a stream failed at). May throw std::bad_alloc.
+  static KROUnicodeString ReasonFor(HRESULT hr);
   // Forgets this thread's last failure.
   static void Clear() noexcept;
 };

@@ -38,6 +38,12 @@ KROUnicodeString KROThreadError::TextFor(HRESULT hr, const KROUnicodeString& wha
   return KROUnicodeString(what.str() + ": " + KRODescribeResult(hr).Text());
 }
 
+KROUnicodeString KROThreadError::ReasonFor(HRESULT hr) {
+  const LastFailure& last = ThisThread();
+  if (last.code == hr && !last.text.IsEmpty()) return last.text;
+  return KROUnicodeString(KRODescribeResult(hr).Text());
+}
+
 void KROThreadError::Clear() noexcept {
   LastFailure& last = ThisThread();
   last.code = S_OK;

@@ -217,10 +217,11 @@ HRESULT KROZUBCheckinSession::Transfer(KROILockBytes2& lockBytes, const Stream& 
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
     if (hr = transport->Send(_buffer.data(), read); FAILED(hr)) {
-      error = KRODescribeFailure("sending stream " + Quoted(stream.name) + " to store " +
-                                     _store->ActionUrl().str() + " failed at byte " +
-                                     std::to_string(offset),
-                                 hr);
+      // The store's own reason (what its server answered, or how the connection broke),
+      // not only the words of the code.
+      error = "sending stream " + Quoted(stream.name) + " to store " + _store->ActionUrl().str() +
+              " failed at byte " + std::to_string(offset) + ": " +
+              KROThreadError::ReasonFor(hr).str();
       return hr;
     }
     offset += read;

@@ -1,6 +1,8 @@
 // KROZUBCheckedStreamWriter: the writer a store service hands out. It holds the size and
 // digest announced at BeginPut against what actually comes, passes the bytes to the
-// backend's writer, and records every failure for the calling thread (KROZUBStoreFailure).
+// backend's writer, and records every failure for the calling thread (KROZUBStoreFailure):
+// a failure of the backend's writer with the reason that writer recorded (what the
+// service under it answered), one of its own checks with the words of its code.
 // Not thread-safe; the service must outlive it.
 #pragma once
 
@@ -21,7 +23,9 @@ class KROZUBCheckedStreamWriter final : public KROZUBStreamWriter {
   HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
  private:
-  HRESULT Fail(HRESULT hr);
+  // Spends the writer on hr; innerFailed: hr is the backend writer's, whose recorded
+  // reason is kept.
+  HRESULT Fail(HRESULT hr, bool innerFailed = false);
 
   const KROUnicodeString& _store;
   KROUnicodeString _name;
