@@ -1,0 +1,113 @@
+#include "VvsIndex.h"
+
+#include <map>
+
+#include "VvsIndexLocation.h"
+#include "VvsIndexSchema.h"
+#include "VvsSqliteTransaction.h"
+
+namespace {
+
+constexpr const char* kColumns =
+    "SELECT path, url, store, size, md5, mode, mtime_ns, stored_at_ns FROM documents";
+
+VvsIndexDocument Read(const VvsSqliteStatement& row) {
+  VvsIndexDocument document;
+  document.path = row.Text(0);
+  document.url = row.Text(1);
+  document.store = row.Text(2);
+  document.size = static_cast<std::uint64_t>(row.Integer(3));
+  document.md5 = row.Text(4);
+  document.mode = static_cast<std::uint32_t>(row.Integer(5));
+  document.mtimeNs = row.Integer(6);
+  document.storedAtNs = row.Integer(7);
+  return document;
+}
+
+}  // namespace
+
+HRESULT VvsIndex::Open(const std::filesystem::path& file, Mode mode, std::string& problem) {
+  _open = false;
+  std::error_code ec;
+  if (mode == Mode::kExisting &&
+      !std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    return S_FALSE;
+  HRESULT hr = S_OK;
+  if (mode == Mode::kCreate) hr = VvsIndexLocation::MakeFolder(file, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Open(file,
+                          mode == Mode::kCreate ? VvsSqliteConnection::Mode::kCreate
+                                                : VvsSqliteConnection::Mode::kReadWrite,
+                          kBusyMilliseconds, problem);
+  // WAL: readers do not wait for the writer of another vvs, nor it for them.
+  if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA journal_mode = WAL", problem);
+  if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA synchronous = FULL", problem);
+  if (SUCCEEDED(hr)) hr = VvsIndexSchema::Apply(_connection, problem);
+  _open = SUCCEEDED(hr);
+  return hr;
+}
+
+HRESULT VvsIndex::Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
+                       std::string& problem) {
+  found.clear();
+  if (!_open) return S_OK;
+  VvsSqliteStatement all, under;
+  HRESULT hr =
+      _connection.Prepare((std::string(kColumns) + " ORDER BY path").c_str(), all, problem);
+  // "a" holds "a" and everything from "a/" up to, not including, "a0" ('0' follows '/').
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        (std::string(kColumns) + " WHERE path = ?1 OR (path >= ?2 AND path < ?3)").c_str(), under,
+        problem);
+  if (FAILED(hr)) return hr;
+  std::map<std::string, VvsIndexDocument> byPath;
+  for (const std::string& path : paths) {
+    VvsSqliteStatement& query = path.empty() ? all : under;
+    query.Reset();
+    if (!path.empty()) {
+      hr = query.Bind(1, path);
+      if (SUCCEEDED(hr)) hr = query.Bind(2, path + "/");
+      if (SUCCEEDED(hr)) hr = query.Bind(3, path + "0");
+      if (FAILED(hr)) return hr;
+    }
+    while ((hr = query.Step(problem)) == S_OK) {
+      VvsIndexDocument document = Read(query);
+      byPath[document.path] = std::move(document);
+    }
+    if (FAILED(hr)) return hr;
+  }
+  found.reserve(byPath.size());
+  for (auto& [path, document] : byPath) found.push_back(std::move(document));
+  return S_OK;
+}
+
+HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents, std::string& problem) {
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement insert;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        "INSERT OR REPLACE INTO documents"
+        " (path, url, store, size, md5, mode, mtime_ns, stored_at_ns)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        insert, problem);
+  for (const VvsIndexDocument& d : documents) {
+    if (FAILED(hr)) break;
+    insert.Reset();
+    hr = insert.Bind(1, d.path);
+    if (SUCCEEDED(hr)) hr = insert.Bind(2, d.url);
+    if (SUCCEEDED(hr)) hr = insert.Bind(3, d.store);
+    if (SUCCEEDED(hr)) hr = insert.Bind(4, static_cast<std::int64_t>(d.size));
+    if (SUCCEEDED(hr)) hr = insert.Bind(5, d.md5);
+    if (SUCCEEDED(hr)) hr = insert.Bind(6, static_cast<std::int64_t>(d.mode));
+    if (SUCCEEDED(hr)) hr = insert.Bind(7, d.mtimeNs);
+    if (SUCCEEDED(hr)) hr = insert.Bind(8, d.storedAtNs);
+    if (SUCCEEDED(hr)) hr = insert.Step(problem);
+  }
+  if (FAILED(hr)) {
+    if (problem.empty()) problem = File().string() + ": cannot record the documents";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}
