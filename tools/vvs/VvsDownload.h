@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "VvsHost.h"
+#include "VvsProblems.h"
 #include "VvsProgress.h"
 
 struct VvsDownloadOptions {
@@ -46,8 +47,6 @@ struct VvsDownloadItem {
   std::string error;
   std::string todo;  // what the user can do about the error, when the caller cannot tell
 };
-
-using VvsProblems = std::vector<std::pair<std::string, std::string>>;  // (subject, message)
 
 class VvsDownload {
  public:

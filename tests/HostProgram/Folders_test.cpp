@@ -1,0 +1,207 @@
+// Folders kept in the vault: `vvs put -r` stores a tree under vault paths that keep its
+// structure and records it in the vault index, `vvs ls` lists what the index holds, and
+// a put of files the index holds unchanged sends nothing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KROTestSupport.h"
+#include "TestData.h"
+#include "VvsListing.h"
+#include "VvsWorkspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// A tree of odd names: vault path (under "doc") -> bytes.
+std::map<std::string, std::string> OddTree() {
+  return {
+      {"doc/plain.txt", "plain\n"},
+      {"doc/two  spaces .txt", RandomBytes(5000, 3)},
+      {"doc/it's \"quoted\" (1).txt", "quotes and parentheses\n"},
+      {"doc/r\xC3\xA9sum\xC3\xA9/\xE6\x96\x87\xE6\x9B\xB8.pdf", RandomBytes(70000, 4)},
+      {"doc/.hidden", "leading dot\n"},
+      {"doc/.config/settings", "in a hidden folder\n"},
+      {"doc/" + std::string(251, 'n') + ".txt", "a 255-byte name\n"},
+      {"doc/empty", ""},
+      {"doc/deep/er/and/deeper/leaf.bin", RandomBytes(1 << 20, 5)},
+  };
+}
+
+void WriteTree(VvsWorkspace& ws, const std::map<std::string, std::string>& tree) {
+  for (const auto& [path, bytes] : tree) ws.Write(path, bytes);
+}
+
+// The rows of `vvs ls` (text): path -> fields after it.
+std::map<std::string, std::vector<std::string>> Listed(const std::string& out) {
+  std::map<std::string, std::vector<std::string>> rows;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
+      fields.push_back(line.substr(start, tab - start));
+    fields.push_back(line.substr(start));
+    const std::string path = fields.front();
+    fields.erase(fields.begin());
+    rows[path] = fields;
+  }
+  return rows;
+}
+
+template <typename Map>
+std::vector<std::string> KeysOf(const Map& map) {
+  std::vector<std::string> keys;
+  for (const auto& entry : map) keys.push_back(entry.first);
+  return keys;
+}
+
+TEST(PutFolder, KeepsTheStructureAndTheIndexListsIt) {
+  VvsWorkspace ws;
+  const auto tree = OddTree();
+  WriteTree(ws, tree);
+  fs::create_directories(ws.Input() / "doc" / "empty folder");
+
+  const VvsRun::Result put = ws.Vvs({"put", "-r", "doc"});
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+  const VvsListing stored = VvsListing::Parse(VvsListing::Command::kPut, false, put.out);
+  ASSERT_EQ(stored.problem, "") << put.out;
+  std::map<std::string, VvsListing::Row> byPath;
+  for (const VvsListing::Row& row : stored.rows) {
+    EXPECT_FALSE(row.skipped) << row.path;
+    EXPECT_EQ(row.file, row.path) << "put from the folder above, the file is named as its path";
+    byPath[row.path] = row;
+  }
+  EXPECT_EQ(KeysOf(byPath), KeysOf(tree));
+
+  const VvsRun::Result ls = ws.Vvs({"ls", "-l"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.failure << ls.err;
+  const auto listed = Listed(ls.out);
+  ASSERT_EQ(KeysOf(listed), KeysOf(tree)) << ls.out;
+  for (const auto& [path, fields] : listed) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(fields.size(), 5u) << "size, MD5, store, stored at, URL";
+    EXPECT_EQ(fields[0], std::to_string(tree.at(path).size()));
+    EXPECT_EQ(fields[1], Md5Hex(tree.at(path)));
+    EXPECT_EQ(fields[2], "LocalStore");
+    EXPECT_EQ(fields[3].size(), 20u) << fields[3];  // 2026-12-25T11:44:34Z
+    EXPECT_EQ(fields[4], byPath[path].url);
+  }
+
+  // A folder's subtree, not its neighbours of a longer name.
+  ws.Write("doc/deep/er/and/deeper-neighbour", "x");
+  ASSERT_EQ(ws.Vvs({"put", "doc/deep/er/and/deeper-neighbour"}).exitCode, 0);
+  const VvsRun::Result sub = ws.Vvs({"ls", "--json", "doc/deep/er/and/deeper/"});
+  ASSERT_EQ(sub.exitCode, 0) << sub.err;
+  const nlohmann::json row = nlohmann::json::parse(sub.out);
+  EXPECT_EQ(row["path"], "doc/deep/er/and/deeper/leaf.bin");
+  EXPECT_EQ(row["md5"], Md5Hex(tree.at("doc/deep/er/and/deeper/leaf.bin")));
+  EXPECT_EQ(row["url"], byPath["doc/deep/er/and/deeper/leaf.bin"].url);
+
+  const VvsRun::Result missing = ws.Vvs({"ls", "doc/nothing"});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_TRUE(Contains(missing.err, "vvs: doc/nothing: not in the vault index ")) << missing.err;
+  EXPECT_TRUE(Contains(missing.err, (ws.Settings() / "vault-index.sqlite").string()))
+      << missing.err;
+}
+
+TEST(PutFolder, UnchangedFilesAreSkippedUnlessAlways) {
+  VvsWorkspace ws;
+  ws.Write("doc/a.txt", "first\n");
+  ws.Write("doc/b.txt", "second\n");
+  ws.Write("doc/sub/c.txt", "third\n");
+  ASSERT_EQ(ws.Vvs({"put", "-r", "doc"}).exitCode, 0);
+
+  struct Step {
+    const char* label;
+    std::vector<std::string> flags;
+    const char* change;  // a file rewritten before the put, or null
+    std::string content;
+    std::vector<std::string> sent;  // vault paths stored anew
+  };
+  const Step steps[] = {
+      {"nothing changed", {}, nullptr, "", {}},
+      // Same size, new bytes: the time tells, and the MD5 confirms.
+      {"one rewritten", {}, "doc/b.txt", "SECOND\n", {"doc/b.txt"}},
+      {"always", {"--always"}, nullptr, "", {"doc/a.txt", "doc/b.txt", "doc/sub/c.txt"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.label);
+    if (step.change != nullptr) ws.Write(step.change, step.content);
+    std::vector<std::string> arguments{"put", "-r"};
+    arguments.insert(arguments.end(), step.flags.begin(), step.flags.end());
+    arguments.push_back("doc");
+    const VvsRun::Result put = ws.Vvs(arguments);
+    ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+    const VvsListing listing = VvsListing::Parse(VvsListing::Command::kPut, false, put.out);
+    ASSERT_EQ(listing.problem, "") << put.out;
+    std::vector<std::string> sent, skipped;
+    for (const VvsListing::Row& row : listing.rows)
+      (row.skipped ? skipped : sent).push_back(row.path);
+    EXPECT_EQ(sent, step.sent) << put.out;
+    EXPECT_EQ(sent.size() + skipped.size(), 3u) << put.out;
+    EXPECT_EQ(listing.receipts.empty(), step.sent.empty()) << "a receipt only when sent";
+  }
+  const auto listed = Listed(ws.Vvs({"ls"}).out);
+  EXPECT_EQ(listed.at("doc/b.txt")[1], Md5Hex("SECOND\n"));
+}
+
+TEST(PutFolder, SymbolicLinksAreNotFollowedButNamed) {
+  VvsWorkspace ws;
+  ws.Write("doc/real.txt", "real\n");
+  ws.Write("elsewhere/secret.txt", "not in the tree\n");
+  ASSERT_EQ(::symlink("../elsewhere", (ws.Input() / "doc" / "linked").c_str()), 0);
+  ASSERT_EQ(::symlink("real.txt", (ws.Input() / "doc" / "alias.txt").c_str()), 0);
+
+  const VvsRun::Result put = ws.Vvs({"put", "-r", "doc"});
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+  EXPECT_TRUE(Contains(put.err, "vvs: doc/linked: a symbolic link, not followed; skipped"))
+      << put.err;
+  EXPECT_TRUE(Contains(put.err, "vvs: doc/alias.txt: a symbolic link")) << put.err;
+  EXPECT_EQ(KeysOf(Listed(ws.Vvs({"ls"}).out)), std::vector<std::string>{"doc/real.txt"});
+}
+
+// Two puts of one tree at once: both succeed, the index stays readable and holds each
+// vault path once, and every URL it holds gives back the file's bytes.
+TEST(PutFolder, TwoConcurrentPutsOfTheSameTree) {
+  VvsWorkspace ws;
+  std::map<std::string, std::string> tree;
+  for (int i = 0; i < 40; ++i)
+    tree["doc/f" + std::to_string(i) + ".bin"] = RandomBytes(1000 + i * 97, 100 + i);
+  WriteTree(ws, tree);
+
+  VvsRun other(ws.Root() / "capture-other");
+  VvsRun::Running first = other.Start(VVS_PROGRAM, {"put", "-r", "doc"}, ws.Environment(),
+                                      ws.Input(), VvsRun::Output::kFile);
+  const VvsRun::Result second = ws.Vvs({"put", "-r", "doc"});
+  const VvsRun::Result firstDone = other.Finish(first);
+  EXPECT_EQ(firstDone.exitCode, 0) << firstDone.failure << firstDone.err;
+  EXPECT_EQ(second.exitCode, 0) << second.failure << second.err;
+
+  const VvsRun::Result ls = ws.Vvs({"ls", "-l"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.err;
+  const auto listed = Listed(ls.out);
+  ASSERT_EQ(KeysOf(listed), KeysOf(tree)) << ls.out;
+  for (const auto& [path, fields] : listed) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(fields[1], Md5Hex(tree.at(path)));
+    const VvsRun::Result cat = ws.Vvs({"cat", fields[4]});
+    EXPECT_EQ(cat.exitCode, 0) << cat.err;
+    EXPECT_TRUE(cat.out == tree.at(path)) << "the URL the index holds gives other bytes";
+  }
+}
+
+}  // namespace
