@@ -1,6 +1,8 @@
 #include "VvsIndex.h"
 
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include "VvsIndexLocation.h"
 #include "VvsIndexSchema.h"
@@ -39,10 +41,20 @@ HRESULT VvsIndex::Open(const std::filesystem::path& file, Mode mode, std::string
                           mode == Mode::kCreate ? VvsSqliteConnection::Mode::kCreate
                                                 : VvsSqliteConnection::Mode::kReadWrite,
                           kBusyMilliseconds, problem);
-  // WAL: readers do not wait for the writer of another vvs, nor it for them.
-  if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA journal_mode = WAL", problem);
-  if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA synchronous = FULL", problem);
-  if (SUCCEEDED(hr)) hr = VvsIndexSchema::Apply(_connection, problem);
+  if (FAILED(hr)) return hr;
+  // SQLite answers "busy" at once, not after its busy timeout, while another vvs turns a
+  // new file to WAL: the first steps are tried again for as long as that timeout.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+  for (;;) {
+    problem.clear();
+    // WAL: readers do not wait for the writer of another vvs, nor it for them.
+    hr = _connection.Execute("PRAGMA journal_mode = WAL", problem);
+    if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA synchronous = FULL", problem);
+    if (SUCCEEDED(hr)) hr = VvsIndexSchema::Apply(_connection, problem);
+    if (hr != STG_E_LOCKVIOLATION || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   _open = SUCCEEDED(hr);
   return hr;
 }
