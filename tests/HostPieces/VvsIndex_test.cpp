@@ -61,8 +61,8 @@ TEST_F(VvsIndexTest, KeepsEveryFieldAndReplacesByVaultPath) {
                                           "doc/\xFF raw", "doc/" + std::string(255, 'n')};
   std::vector<VvsIndexDocument> documents;
   for (const std::string& name : names) documents.push_back(Document(name, documents.size() + 1));
-  ASSERT_EQ(index.Record(documents, problem), S_OK) << problem;
-  ASSERT_EQ(index.Record({Document("doc/it's (1).txt", 99)}, problem), S_OK) << problem;
+  ASSERT_EQ(index.Record(documents, {}, problem), S_OK) << problem;
+  ASSERT_EQ(index.Record({Document("doc/it's (1).txt", 99)}, {}, problem), S_OK) << problem;
 
   VvsIndex again;  // another process later
   ASSERT_EQ(again.Open(File(), VvsIndex::Mode::kExisting, problem), S_OK) << problem;
@@ -94,7 +94,7 @@ TEST_F(VvsIndexTest, FindsAPathAndTheSubtreeUnderIt) {
   ASSERT_EQ(index.Open(File(), VvsIndex::Mode::kCreate, problem), S_OK) << problem;
   ASSERT_EQ(index.Record({Document("a"), Document("a/b"), Document("a/c/d"), Document("a b"),
                           Document("a.txt"), Document("a0"), Document("ab/c"), Document("z")},
-                         problem),
+                         {}, problem),
             S_OK)
       << problem;
   struct Case {
@@ -118,6 +118,45 @@ TEST_F(VvsIndexTest, FindsAPathAndTheSubtreeUnderIt) {
   }
 }
 
+// An index an older vvs made (layout 1: documents only) is brought up to date and keeps
+// what it held.
+TEST_F(VvsIndexTest, AnOlderLayoutIsBroughtUpToDate) {
+  fs::create_directories(File().parent_path());
+  Sql(File(),
+      "CREATE TABLE documents (path TEXT PRIMARY KEY NOT NULL, url TEXT NOT NULL,"
+      " store TEXT NOT NULL, size INTEGER NOT NULL, md5 TEXT NOT NULL, mode INTEGER NOT NULL,"
+      " mtime_ns INTEGER NOT NULL, stored_at_ns INTEGER NOT NULL) WITHOUT ROWID;"
+      "INSERT INTO documents VALUES ('old/a.txt', "
+      "'zub:(1)SDv1(txt,''a.txt'',1,1,''vvs'',''main'')',"
+      " 'LocalStore', 7, 'bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb', 420, 5, 6);"
+      "PRAGMA user_version = 1;");
+  VvsIndex index;
+  std::string problem;
+  ASSERT_EQ(index.Open(File(), VvsIndex::Mode::kCreate, problem), S_OK) << problem;
+  std::vector<VvsIndexDocument> found;
+  ASSERT_EQ(index.Find({"old"}, found, problem), S_OK) << problem;
+  ASSERT_EQ(Paths(found), std::vector<std::string>{"old/a.txt"});
+  EXPECT_EQ(found[0].url, "zub:(1)SDv1(txt,'a.txt',1,1,'vvs','main')");
+  EXPECT_EQ(found[0].size, 7u);
+  EXPECT_EQ(found[0].mode, 420u);
+
+  VvsIndexFolder folder;
+  folder.path = "old/empty";
+  folder.mode = 0750;
+  ASSERT_EQ(index.Record({}, {folder}, problem), S_OK) << problem;
+  std::vector<VvsIndexFolder> folders;
+  ASSERT_EQ(index.FindFolders({"old"}, folders, problem), S_OK) << problem;
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].path, "old/empty");
+  EXPECT_EQ(folders[0].mode, 0750u);
+
+  VvsSqliteConnection connection;
+  ASSERT_EQ(connection.Open(File(), VvsSqliteConnection::Mode::kReadWrite, 0, problem), S_OK);
+  int version = 0;
+  ASSERT_EQ(VvsIndexSchema::Version(connection, version, problem), S_OK) << problem;
+  EXPECT_EQ(version, VvsIndexSchema::kVersion);
+}
+
 TEST_F(VvsIndexTest, AMissingIndexHoldsNothingAndIsNotMade) {
   VvsIndex index;
   std::string problem;
@@ -137,7 +176,7 @@ TEST_F(VvsIndexTest, ANewerLayoutIsRefusedNamingTheFileAndLeftAsItIs) {
   EXPECT_EQ(index.Open(File(), VvsIndex::Mode::kCreate, problem), STG_E_INVALIDFUNCTION);
   EXPECT_NE(problem.find(File().string()), std::string::npos) << problem;
   EXPECT_NE(problem.find("newer than this vvs knows"), std::string::npos) << problem;
-  EXPECT_EQ(index.Record({Document("x")}, problem), E_FAIL);
+  EXPECT_EQ(index.Record({Document("x")}, {}, problem), E_FAIL);
 
   VvsSqliteConnection connection;
   ASSERT_EQ(connection.Open(File(), VvsSqliteConnection::Mode::kReadWrite, 0, problem), S_OK);

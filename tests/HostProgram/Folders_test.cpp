@@ -89,7 +89,12 @@ TEST(PutFolder, KeepsTheStructureAndTheIndexListsIt) {
 
   const VvsRun::Result ls = ws.Vvs({"ls", "-l"});
   ASSERT_EQ(ls.exitCode, 0) << ls.failure << ls.err;
-  const auto listed = Listed(ls.out);
+  auto listed = Listed(ls.out);
+  // The empty folder shows, the others only in the paths of what they hold.
+  ASSERT_EQ(listed.count("doc/empty folder/"), 1u) << ls.out;
+  EXPECT_EQ(listed["doc/empty folder/"],
+            (std::vector<std::string>{"-", "-", "-", listed["doc/empty folder/"][3], "-"}));
+  listed.erase("doc/empty folder/");
   ASSERT_EQ(KeysOf(listed), KeysOf(tree)) << ls.out;
   for (const auto& [path, fields] : listed) {
     SCOPED_TRACE(path);

@@ -10,10 +10,20 @@
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kDocuments =
     "SELECT path, url, store, size, md5, mode, mtime_ns, stored_at_ns FROM documents";
+constexpr const char* kFolders = "SELECT path, mode, mtime_ns, stored_at_ns FROM folders";
 
-VvsIndexDocument Read(const VvsSqliteStatement& row) {
+VvsIndexFolder ReadFolder(const VvsSqliteStatement& row) {
+  VvsIndexFolder folder;
+  folder.path = row.Text(0);
+  folder.mode = static_cast<std::uint32_t>(row.Integer(1));
+  folder.mtimeNs = row.Integer(2);
+  folder.storedAtNs = row.Integer(3);
+  return folder;
+}
+
+VvsIndexDocument ReadDocument(const VvsSqliteStatement& row) {
   VvsIndexDocument document;
   document.path = row.Text(0);
   document.url = row.Text(1);
@@ -59,20 +69,21 @@ HRESULT VvsIndex::Open(const std::filesystem::path& file, Mode mode, std::string
   return hr;
 }
 
-HRESULT VvsIndex::Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
-                       std::string& problem) {
+template <typename Entry>
+HRESULT VvsIndex::FindIn(const char* select, Entry (*read)(const VvsSqliteStatement&),
+                         const std::vector<std::string>& paths, std::vector<Entry>& found,
+                         std::string& problem) {
   found.clear();
   if (!_open) return S_OK;
   VvsSqliteStatement all, under;
-  HRESULT hr =
-      _connection.Prepare((std::string(kColumns) + " ORDER BY path").c_str(), all, problem);
+  HRESULT hr = _connection.Prepare((std::string(select) + " ORDER BY path").c_str(), all, problem);
   // "a" holds "a" and everything from "a/" up to, not including, "a0" ('0' follows '/').
   if (SUCCEEDED(hr))
     hr = _connection.Prepare(
-        (std::string(kColumns) + " WHERE path = ?1 OR (path >= ?2 AND path < ?3)").c_str(), under,
+        (std::string(select) + " WHERE path = ?1 OR (path >= ?2 AND path < ?3)").c_str(), under,
         problem);
   if (FAILED(hr)) return hr;
-  std::map<std::string, VvsIndexDocument> byPath;
+  std::map<std::string, Entry> byPath;
   for (const std::string& path : paths) {
     VvsSqliteStatement& query = path.empty() ? all : under;
     query.Reset();
@@ -83,27 +94,43 @@ HRESULT VvsIndex::Find(const std::vector<std::string>& paths, std::vector<VvsInd
       if (FAILED(hr)) return hr;
     }
     while ((hr = query.Step(problem)) == S_OK) {
-      VvsIndexDocument document = Read(query);
-      byPath[document.path] = std::move(document);
+      Entry entry = read(query);
+      byPath[entry.path] = std::move(entry);
     }
     if (FAILED(hr)) return hr;
   }
   found.reserve(byPath.size());
-  for (auto& [path, document] : byPath) found.push_back(std::move(document));
+  for (auto& [path, entry] : byPath) found.push_back(std::move(entry));
   return S_OK;
 }
 
-HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents, std::string& problem) {
+HRESULT VvsIndex::Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
+                       std::string& problem) {
+  return FindIn(kDocuments, &ReadDocument, paths, found, problem);
+}
+
+HRESULT VvsIndex::FindFolders(const std::vector<std::string>& paths,
+                              std::vector<VvsIndexFolder>& found, std::string& problem) {
+  return FindIn(kFolders, &ReadFolder, paths, found, problem);
+}
+
+HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
+                         const std::vector<VvsIndexFolder>& folders, std::string& problem) {
   if (!_open) return E_FAIL;
   VvsSqliteTransaction transaction(_connection);
   HRESULT hr = transaction.Begin(problem);
-  VvsSqliteStatement insert;
+  VvsSqliteStatement insert, insertFolder;
   if (SUCCEEDED(hr))
     hr = _connection.Prepare(
         "INSERT OR REPLACE INTO documents"
         " (path, url, store, size, md5, mode, mtime_ns, stored_at_ns)"
         " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
         insert, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        "INSERT OR REPLACE INTO folders (path, mode, mtime_ns, stored_at_ns)"
+        " VALUES (?1, ?2, ?3, ?4)",
+        insertFolder, problem);
   for (const VvsIndexDocument& d : documents) {
     if (FAILED(hr)) break;
     insert.Reset();
@@ -117,8 +144,17 @@ HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents, std::st
     if (SUCCEEDED(hr)) hr = insert.Bind(8, d.storedAtNs);
     if (SUCCEEDED(hr)) hr = insert.Step(problem);
   }
+  for (const VvsIndexFolder& f : folders) {
+    if (FAILED(hr)) break;
+    insertFolder.Reset();
+    hr = insertFolder.Bind(1, f.path);
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(2, static_cast<std::int64_t>(f.mode));
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(3, f.mtimeNs);
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(4, f.storedAtNs);
+    if (SUCCEEDED(hr)) hr = insertFolder.Step(problem);
+  }
   if (FAILED(hr)) {
-    if (problem.empty()) problem = File().string() + ": cannot record the documents";
+    if (problem.empty()) problem = File().string() + ": cannot record what was stored";
     return hr;
   }
   return transaction.Commit(problem);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "VvsIndexDocument.h"
+#include "VvsIndexFolder.h"
 #include "VvsSqliteConnection.h"
 
 class VvsIndex {
@@ -29,13 +30,22 @@ class VvsIndex {
   // every document), each once, sorted by vault path (byte order). One query per path.
   HRESULT Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
                std::string& problem);
-  // Records the documents, replacing what the index held for their vault paths, all in
-  // one transaction: all are recorded or none.
-  HRESULT Record(const std::vector<VvsIndexDocument>& documents, std::string& problem);
+  // The same for the folders put.
+  HRESULT FindFolders(const std::vector<std::string>& paths, std::vector<VvsIndexFolder>& found,
+                      std::string& problem);
+  // Records the documents and folders, replacing what the index held for their vault
+  // paths, all in one transaction: all are recorded or none.
+  HRESULT Record(const std::vector<VvsIndexDocument>& documents,
+                 const std::vector<VvsIndexFolder>& folders, std::string& problem);
 
   const std::filesystem::path& File() const { return _connection.File(); }
 
  private:
+  template <typename Entry>
+  HRESULT FindIn(const char* select, Entry (*read)(const VvsSqliteStatement&),
+                 const std::vector<std::string>& paths, std::vector<Entry>& found,
+                 std::string& problem);
+
   VvsSqliteConnection _connection;
   bool _open = false;
 };

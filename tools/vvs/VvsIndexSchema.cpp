@@ -17,6 +17,12 @@ const char* const kSteps[] = {
     " mtime_ns INTEGER NOT NULL,"
     " stored_at_ns INTEGER NOT NULL"
     ") WITHOUT ROWID;",
+    "CREATE TABLE folders ("
+    " path TEXT PRIMARY KEY NOT NULL,"
+    " mode INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL,"
+    " stored_at_ns INTEGER NOT NULL"
+    ") WITHOUT ROWID;",
 };
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == VvsIndexSchema::kVersion);
 

@@ -6,6 +6,9 @@
 // path is the vault path ("/"-separated, relative to the folder put), size in bytes, md5
 // 32 lower-case hex digits, mode the file's permission bits, mtime_ns its modification
 // time and stored_at_ns when the store confirmed it, both in nanoseconds since 1970 UTC.
+// Version 2 adds the folders put, so that empty ones come back and every folder gets its
+// mode and time again:
+//   folders(path TEXT PRIMARY KEY, mode, mtime_ns, stored_at_ns)
 // Stateless.
 #pragma once
 
@@ -15,7 +18,7 @@
 
 class VvsIndexSchema {
  public:
-  static constexpr int kVersion = 1;
+  static constexpr int kVersion = 2;
 
   // Brings the database to kVersion: every step from its version on, in one write
   // transaction, so that a failure leaves it as it was and two processes never both

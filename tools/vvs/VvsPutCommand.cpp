@@ -150,7 +150,11 @@ int VvsPutCommand::Run(int argc, char** argv) {
     stored.push_back({item.vaultPath, item.target.ToUnicodeString().str(), item.stream.store,
                       item.stream.size, item.stream.md5, item.mode, item.mtimeNs, now});
   }
-  const HRESULT recorded = stored.empty() ? S_OK : index.Record(stored, problem);
+  std::vector<VvsIndexFolder> folders;
+  for (const VvsPutFile& folder : sources.Folders())
+    folders.push_back({folder.vaultPath, folder.mode, folder.mtimeNs, now});
+  const HRESULT recorded =
+      stored.empty() && folders.empty() ? S_OK : index.Record(stored, folders, problem);
 
   const bool json = options.Has("json");
   bool allStored = true;

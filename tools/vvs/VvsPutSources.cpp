@@ -38,8 +38,8 @@ std::string VaultPathOf(const std::string& argument) {
 
 }  // namespace
 
-void VvsPutSources::Take(const std::string& given, const std::string& vaultPath,
-                         const struct stat& info) {
+VvsPutFile VvsPutSources::Entry(const std::string& given, const std::string& vaultPath,
+                                const struct stat& info) {
   VvsPutFile file;
   file.given = given;
   file.vaultPath = vaultPath;
@@ -47,11 +47,13 @@ void VvsPutSources::Take(const std::string& given, const std::string& vaultPath,
   file.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
   file.mtimeNs =
       static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
-  _files.push_back(std::move(file));
+  return file;
 }
 
 bool VvsPutSources::Walk(const std::string& given, const std::string& vaultPath,
-                         VvsProblems& problems) {
+                         const struct stat& folder, VvsProblems& problems) {
+  _folders.push_back(Entry(given, vaultPath, folder));
+  _folders.back().size = 0;
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(given, ec), end; !ec && it != end; it.increment(ec))
@@ -70,9 +72,9 @@ bool VvsPutSources::Walk(const std::string& given, const std::string& vaultPath,
       problems.emplace_back(path, std::string("cannot be read (") + std::strerror(errno) + ")");
       walked = false;
     } else if (S_ISDIR(info.st_mode)) {
-      walked = Walk(path, vaultPath + "/" + name, problems) && walked;
+      walked = Walk(path, vaultPath + "/" + name, info, problems) && walked;
     } else if (S_ISREG(info.st_mode)) {
-      Take(path, vaultPath + "/" + name, info);
+      _files.push_back(Entry(path, vaultPath + "/" + name, info));
     } else {
       _skipped.emplace_back(path, WhySkipped(info));
     }
@@ -101,9 +103,9 @@ bool VvsPutSources::Collect(const std::vector<std::string>& arguments, bool recu
     }
     _roots.push_back(name);
     if (S_ISDIR(info.st_mode)) {
-      Walk(argument, name, problems);
+      Walk(argument, name, info, problems);
     } else if (S_ISREG(info.st_mode)) {
-      Take(argument, name, info);
+      _files.push_back(Entry(argument, name, info));
     } else {
       _skipped.emplace_back(argument, WhySkipped(info));
     }

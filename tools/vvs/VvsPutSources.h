@@ -17,6 +17,7 @@
 
 #include "VvsProblems.h"
 
+// A file, or a folder walked (size 0).
 struct VvsPutFile {
   std::string given;      // as the user would name it: the argument, or below it
   std::string vaultPath;  // "/"-separated
@@ -35,15 +36,20 @@ class VvsPutSources {
                VvsProblems& problems);
 
   const std::vector<VvsPutFile>& Files() const { return _files; }
+  // Every folder walked, the folders named included, each before what it holds.
+  const std::vector<VvsPutFile>& Folders() const { return _folders; }
   const VvsProblems& Skipped() const { return _skipped; }
   // The vault path of each argument: the index holds nothing else that a put may match.
   const std::vector<std::string>& Roots() const { return _roots; }
 
  private:
-  bool Walk(const std::string& given, const std::string& vaultPath, VvsProblems& problems);
-  void Take(const std::string& given, const std::string& vaultPath, const struct stat& info);
+  bool Walk(const std::string& given, const std::string& vaultPath, const struct stat& info,
+            VvsProblems& problems);
+  static VvsPutFile Entry(const std::string& given, const std::string& vaultPath,
+                          const struct stat& info);
 
   std::vector<VvsPutFile> _files;
+  std::vector<VvsPutFile> _folders;
   VvsProblems _skipped;
   std::vector<std::string> _roots;
 };
