@@ -1,6 +1,7 @@
 // Folders kept in the vault: `vvs put -r` stores a tree under vault paths that keep its
 // structure and records it in the vault index, `vvs ls` lists what the index holds, and
 // a put of files the index holds unchanged sends nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -206,6 +208,140 @@ TEST(PutFolder, TwoConcurrentPutsOfTheSameTree) {
     const VvsRun::Result cat = ws.Vvs({"cat", fields[4]});
     EXPECT_EQ(cat.exitCode, 0) << cat.err;
     EXPECT_TRUE(cat.out == tree.at(path)) << "the URL the index holds gives other bytes";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct RestoreCase {
+  const char* label;
+  std::vector<std::string> options;  // of vvs get
+};
+
+void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.label; }
+
+class Restore : public testing::TestWithParam<RestoreCase> {};
+
+struct stat Lstat(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+std::int64_t ModifiedNs(const struct stat& info) {
+  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+}
+
+void SetTime(const fs::path& path, std::int64_t ns) {
+  const struct timespec times[2] = {
+      {0, UTIME_OMIT},
+      {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A folder comes back as it was put: every file byte for byte with its mode and time,
+// every folder (the empty one too) with its mode and time, whichever way it travels.
+TEST_P(Restore, BringsBackTheTreeWithModesAndTimes) {
+  VvsWorkspace ws;
+  const auto tree = OddTree();
+  WriteTree(ws, tree);
+  const fs::path in = ws.Input();
+  fs::create_directories(in / "doc" / "empty folder");
+  std::int64_t time = 1'000'000'000'123'456'789;
+  for (const auto& [path, bytes] : tree) {
+    ASSERT_EQ(::chmod((in / path).c_str(), path.size() % 2 ? 0640 : 0755), 0);
+    SetTime(in / path, time += 86'400'000'000'123);
+  }
+  const std::vector<std::string> folders = {"doc/empty folder", "doc/deep/er", "doc"};
+  for (const std::string& folder : folders) {
+    ASSERT_EQ(::chmod((in / folder).c_str(), 0750), 0);
+    SetTime(in / folder, time += 1'000'000'007);
+  }
+  ASSERT_EQ(ws.Vvs({"put", "-r", "doc"}).exitCode, 0);
+
+  const fs::path out = ws.Root() / "out";
+  std::vector<std::string> arguments{"get"};
+  arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
+  arguments.insert(arguments.end(), {"--to", out.string(), "doc"});
+  const VvsRun::Result get = ws.Vvs(arguments);
+  ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
+  EXPECT_EQ(get.err, "") << "every name is used as it is";
+  const VvsListing fetched = VvsListing::Parse(VvsListing::Command::kGet, false, get.out);
+  ASSERT_EQ(fetched.problem, "") << get.out;
+  EXPECT_EQ(fetched.rows.size(), tree.size()) << get.out;
+
+  for (const auto& [path, bytes] : tree) {
+    SCOPED_TRACE(path);
+    EXPECT_TRUE(kro_test::ReadFile(out / path) == bytes) << "the bytes differ";
+    const struct stat put = Lstat(in / path);
+    const struct stat back = Lstat(out / path);
+    EXPECT_EQ(back.st_mode, put.st_mode);
+    EXPECT_EQ(ModifiedNs(back), ModifiedNs(put));
+  }
+  for (const std::string& folder : folders) {
+    SCOPED_TRACE(folder);
+    const struct stat put = Lstat(in / folder);
+    const struct stat back = Lstat(out / folder);
+    EXPECT_EQ(back.st_mode, put.st_mode);
+    EXPECT_EQ(ModifiedNs(back), ModifiedNs(put));
+  }
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(out)) left.insert(entry.path().filename());
+  EXPECT_EQ(left, std::set<std::string>{"doc"}) << "no download folder is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, Restore,
+                         testing::Values(RestoreCase{"plain", {}},
+                                         RestoreCase{"four_threads", {"--threads", "4"}},
+                                         RestoreCase{"compressed", {"--compress"}},
+                                         RestoreCase{"no_checksum", {"--no-checksum"}}),
+                         [](const testing::TestParamInfo<RestoreCase>& row) {
+                           return std::string(row.param.label);
+                         });
+
+// A file "x" put, then a folder "x" in its place: both come back, the file under another
+// name, said on standard error.
+TEST(RestoreNames, ANameThatCannotBeUsedIsWrittenUnderAnotherAndSaid) {
+  VvsWorkspace ws;
+  ws.Write("x", "the file x\n");
+  ASSERT_EQ(ws.Vvs({"put", "x"}).exitCode, 0);
+  fs::remove(ws.Input() / "x");
+  ws.Write("x/y", "the file x/y\n");
+  ASSERT_EQ(ws.Vvs({"put", "-r", "x"}).exitCode, 0);
+
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), "x"});
+  ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
+  EXPECT_EQ(kro_test::ReadFile(out / "x" / "y"), "the file x/y\n");
+  const VvsListing fetched = VvsListing::Parse(VvsListing::Command::kGet, false, get.out);
+  ASSERT_EQ(fetched.rows.size(), 2u) << get.out;
+  std::string renamed;
+  for (const VvsListing::Row& row : fetched.rows)
+    if (row.file != (out / "x" / "y").string()) renamed = fs::path(row.file).filename();
+  ASSERT_EQ(renamed.rfind("x~", 0), 0u) << get.out;
+  EXPECT_EQ(kro_test::ReadFile(out / renamed), "the file x\n");
+  EXPECT_TRUE(Contains(get.err,
+                       "vvs: x: written as " + renamed + ": a folder of that name is restored too"))
+      << get.err;
+}
+
+TEST(RestoreNames, AVaultPathTheIndexDoesNotHoldStopsTheGet) {
+  VvsWorkspace ws;
+  const fs::path out = ws.Root() / "out";
+  const VvsRun::Result none = ws.Vvs({"get", "--to", out.string(), "doc"});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_TRUE(Contains(none.err, "vvs: doc: not in the vault index ")) << none.err;
+
+  ws.Write("doc/a.txt", "a\n");
+  ASSERT_EQ(ws.Vvs({"put", "-r", "doc"}).exitCode, 0);
+  for (const char* wrong : {"do", "doc/a", "../doc", "/doc"}) {
+    SCOPED_TRACE(wrong);
+    const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), "doc", wrong});
+    EXPECT_EQ(get.exitCode, 1);
+    EXPECT_TRUE(Contains(get.err, "nothing was downloaded")) << get.err;
+    EXPECT_FALSE(fs::exists(out / "doc")) << "something was downloaded";
   }
 }
 

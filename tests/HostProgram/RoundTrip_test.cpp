@@ -199,6 +199,14 @@ TEST_P(OddName, RoundTripsOrIsRefusedBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(kro_test::ReadFile(out / *arrived.begin()) == bytes)
       << "the file differs from what was put";
+
+  // Its vault path gives the name back in every case.
+  EXPECT_EQ(stored.rows[0].path, c.name);
+  const fs::path restored = ws.Root() / "restored";
+  const VvsRun::Result byPath = ws.Vvs({"get", "--to", restored.string(), "--", c.name});
+  ASSERT_EQ(byPath.exitCode, 0) << byPath.failure << byPath.err;
+  EXPECT_EQ(Entries(restored), std::set<std::string>{c.name});
+  EXPECT_TRUE(kro_test::ReadFile(restored / c.name) == bytes) << "the file differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <map>
 
+#include "VvsFileAttributes.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -44,9 +46,8 @@ VvsPutFile VvsPutSources::Entry(const std::string& given, const std::string& vau
   file.given = given;
   file.vaultPath = vaultPath;
   file.size = static_cast<std::uint64_t>(info.st_size);
-  file.mode = static_cast<std::uint32_t>(info.st_mode & 07777);
-  file.mtimeNs =
-      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  file.mode = VvsFileAttributes::Mode(info);
+  file.mtimeNs = VvsFileAttributes::ModifiedNs(info);
   return file;
 }
 
