@@ -3,6 +3,7 @@
 // a put of files the index holds unchanged sends nothing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -325,6 +326,27 @@ TEST(RestoreNames, ANameThatCannotBeUsedIsWrittenUnderAnotherAndSaid) {
   EXPECT_TRUE(Contains(get.err,
                        "vvs: x: written as " + renamed + ": a folder of that name is restored too"))
       << get.err;
+}
+
+// An index a newer vvs wrote is left alone: the put stops before anything is sent and
+// names the file.
+TEST(PutFolder, AnIndexOfANewerLayoutStopsThePutBeforeAnythingIsSent) {
+  VvsWorkspace ws;
+  const fs::path file = ws.Settings() / "vault-index.sqlite";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 999", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  ws.Write("doc/a.txt", "a\n");
+
+  const VvsRun::Result put = ws.Vvs({"put", "-r", "doc"});
+  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.out, "");
+  EXPECT_TRUE(Contains(put.err, "vvs: vault index: " + file.string() +
+                                    ": the index has layout version 999, newer than this vvs"))
+      << put.err;
+  EXPECT_TRUE(Contains(put.err, "nothing was sent")) << put.err;
+  EXPECT_FALSE(fs::exists(ws.DataDir() / "stores")) << "something reached a store";
 }
 
 TEST(RestoreNames, AVaultPathTheIndexDoesNotHoldStopsTheGet) {
