@@ -145,7 +145,8 @@ TEST_F(VvsIndexTest, AnOlderLayoutIsBroughtUpToDate) {
   folder.mode = 0750;
   ASSERT_EQ(index.Record({}, {folder}, problem), S_OK) << problem;
   std::vector<VvsIndexFolder> folders;
-  ASSERT_EQ(index.FindFolders({"old"}, folders, problem), S_OK) << problem;
+  ASSERT_EQ(index.Find({"old"}, found, problem, &folders), S_OK) << problem;
+  EXPECT_EQ(Paths(found), std::vector<std::string>{"old/a.txt"});
   ASSERT_EQ(folders.size(), 1u);
   EXPECT_EQ(folders[0].path, "old/empty");
   EXPECT_EQ(folders[0].mode, 0750u);

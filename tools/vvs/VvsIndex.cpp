@@ -73,8 +73,6 @@ template <typename Entry>
 HRESULT VvsIndex::FindIn(const char* select, Entry (*read)(const VvsSqliteStatement&),
                          const std::vector<std::string>& paths, std::vector<Entry>& found,
                          std::string& problem) {
-  found.clear();
-  if (!_open) return S_OK;
   VvsSqliteStatement all, under;
   HRESULT hr = _connection.Prepare((std::string(select) + " ORDER BY path").c_str(), all, problem);
   // "a" holds "a" and everything from "a/" up to, not including, "a0" ('0' follows '/').
@@ -104,14 +102,19 @@ HRESULT VvsIndex::FindIn(const char* select, Entry (*read)(const VvsSqliteStatem
   return S_OK;
 }
 
-HRESULT VvsIndex::Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
-                       std::string& problem) {
-  return FindIn(kDocuments, &ReadDocument, paths, found, problem);
-}
-
-HRESULT VvsIndex::FindFolders(const std::vector<std::string>& paths,
-                              std::vector<VvsIndexFolder>& found, std::string& problem) {
-  return FindIn(kFolders, &ReadFolder, paths, found, problem);
+HRESULT VvsIndex::Find(const std::vector<std::string>& paths,
+                       std::vector<VvsIndexDocument>& documents, std::string& problem,
+                       std::vector<VvsIndexFolder>* folders) {
+  documents.clear();
+  if (folders != nullptr) folders->clear();
+  if (!_open) return S_OK;
+  VvsSqliteTransaction transaction(_connection, VvsSqliteTransaction::Kind::kRead);
+  HRESULT hr = transaction.Begin(problem);
+  if (SUCCEEDED(hr)) hr = FindIn(kDocuments, &ReadDocument, paths, documents, problem);
+  if (SUCCEEDED(hr) && folders != nullptr)
+    hr = FindIn(kFolders, &ReadFolder, paths, *folders, problem);
+  if (SUCCEEDED(hr)) hr = transaction.Commit(problem);
+  return hr;
 }
 
 HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,

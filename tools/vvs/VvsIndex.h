@@ -23,16 +23,16 @@ class VvsIndex {
 
   // Opens the index file, brought to this program's layout (VvsIndexSchema::Apply).
   // kCreate makes the file (and its folder) when missing; kExisting answers S_FALSE
-  // then, and the index holds nothing.
+  // then, and the index holds nothing. While another vvs turns a new file to WAL (SQLite
+  // says "busy" at once there), the first steps are tried again for kBusyMilliseconds.
   HRESULT Open(const std::filesystem::path& file, Mode mode, std::string& problem);
 
   // The documents whose vault path is one of paths or lies under one of them ("" is
-  // every document), each once, sorted by vault path (byte order). One query per path.
-  HRESULT Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& found,
-               std::string& problem);
-  // The same for the folders put.
-  HRESULT FindFolders(const std::vector<std::string>& paths, std::vector<VvsIndexFolder>& found,
-                      std::string& problem);
+  // every document), each once, sorted by vault path (byte order); with folders, the
+  // folders put the same way. One query per path and table, all in one read
+  // transaction: what a concurrent put records is seen whole or not at all.
+  HRESULT Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& documents,
+               std::string& problem, std::vector<VvsIndexFolder>* folders = nullptr);
   // Records the documents and folders, replacing what the index held for their vault
   // paths, all in one transaction: all are recorded or none.
   HRESULT Record(const std::vector<VvsIndexDocument>& documents,

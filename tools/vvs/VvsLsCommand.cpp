@@ -70,8 +70,7 @@ int VvsLsCommand::Run(int argc, char** argv) {
   std::vector<VvsIndexFolder> folders;
   HRESULT hr = VvsIndexLocation::File(file, problem);
   if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
-  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem);
-  if (SUCCEEDED(hr)) hr = index.FindFolders(paths, folders, problem);
+  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem, &folders);
   if (FAILED(hr)) {
     VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
     return 1;

@@ -13,8 +13,7 @@ HRESULT VvsRestorePlan::Make(VvsIndex& index, const std::vector<std::string>& va
                              VvsProblems& problems, std::string& problem) {
   std::vector<VvsIndexDocument> documents;
   std::vector<VvsIndexFolder> folders;
-  HRESULT hr = index.Find(vaultPaths, documents, problem);
-  if (SUCCEEDED(hr)) hr = index.FindFolders(vaultPaths, folders, problem);
+  const HRESULT hr = index.Find(vaultPaths, documents, problem, &folders);
   if (FAILED(hr)) return hr;
   for (const std::string& path : vaultPaths) {
     const bool held = std::any_of(documents.begin(), documents.end(),

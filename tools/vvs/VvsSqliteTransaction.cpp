@@ -7,7 +7,8 @@ VvsSqliteTransaction::~VvsSqliteTransaction() {
 }
 
 HRESULT VvsSqliteTransaction::Begin(std::string& problem) {
-  const HRESULT hr = _connection.Execute("BEGIN IMMEDIATE", problem);
+  const HRESULT hr =
+      _connection.Execute(_kind == Kind::kWrite ? "BEGIN IMMEDIATE" : "BEGIN", problem);
   _open = SUCCEEDED(hr);
   return hr;
 }

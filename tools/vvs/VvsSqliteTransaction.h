@@ -1,8 +1,8 @@
-// VvsSqliteTransaction: one write transaction, rolled back with the object unless
-// committed.
+// VvsSqliteTransaction: one transaction, rolled back with the object unless committed.
 //
-// Begun IMMEDIATE: the write lock is taken at the start (waiting up to the connection's
-// busy timeout), so two vvs processes never both read, then both fail to write.
+// A write transaction is begun IMMEDIATE: the write lock is taken at the start (waiting
+// up to the connection's busy timeout), so two vvs processes never both read, then both
+// fail to write. A read transaction sees one state of the database throughout.
 // Not thread-safe; it belongs to its connection's thread.
 #pragma once
 
@@ -12,7 +12,10 @@
 
 class VvsSqliteTransaction {
  public:
-  explicit VvsSqliteTransaction(VvsSqliteConnection& connection) : _connection(connection) {}
+  enum class Kind { kRead, kWrite };
+
+  explicit VvsSqliteTransaction(VvsSqliteConnection& connection, Kind kind = Kind::kWrite)
+      : _connection(connection), _kind(kind) {}
   ~VvsSqliteTransaction();
   VvsSqliteTransaction(const VvsSqliteTransaction&) = delete;
   VvsSqliteTransaction& operator=(const VvsSqliteTransaction&) = delete;
@@ -23,5 +26,6 @@ class VvsSqliteTransaction {
 
  private:
   VvsSqliteConnection& _connection;
+  Kind _kind;
   bool _open = false;
 };
