@@ -219,6 +219,7 @@ namespace {
 struct RestoreCase {
   const char* label;
   std::vector<std::string> options;  // of vvs get
+  const char* to = nullptr;          // the --to folder as typed, when not the absolute path
 };
 
 void PrintTo(const RestoreCase& c, std::ostream* os) { *os << c.label; }
@@ -265,7 +266,8 @@ TEST_P(Restore, BringsBackTheTreeWithModesAndTimes) {
   const fs::path out = ws.Root() / "out";
   std::vector<std::string> arguments{"get"};
   arguments.insert(arguments.end(), GetParam().options.begin(), GetParam().options.end());
-  arguments.insert(arguments.end(), {"--to", out.string(), "doc"});
+  const std::string to = GetParam().to ? GetParam().to : out.string();
+  arguments.insert(arguments.end(), {"--to", to, "doc"});
   const VvsRun::Result get = ws.Vvs(arguments);
   ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
   EXPECT_EQ(get.err, "") << "every name is used as it is";
@@ -293,14 +295,13 @@ TEST_P(Restore, BringsBackTheTreeWithModesAndTimes) {
   EXPECT_EQ(left, std::set<std::string>{"doc"}) << "no download folder is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, Restore,
-                         testing::Values(RestoreCase{"plain", {}},
-                                         RestoreCase{"four_threads", {"--threads", "4"}},
-                                         RestoreCase{"compressed", {"--compress"}},
-                                         RestoreCase{"no_checksum", {"--no-checksum"}}),
-                         [](const testing::TestParamInfo<RestoreCase>& row) {
-                           return std::string(row.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, Restore,
+    testing::Values(RestoreCase{"plain", {}}, RestoreCase{"four_threads", {"--threads", "4"}},
+                    RestoreCase{"compressed", {"--compress"}},
+                    RestoreCase{"no_checksum", {"--no-checksum"}},
+                    RestoreCase{"relative_folder_with_a_slash", {}, "../out/"}),
+    [](const testing::TestParamInfo<RestoreCase>& row) { return std::string(row.param.label); });
 
 // A file "x" put, then a folder "x" in its place: both come back, the file under another
 // name, said on standard error.

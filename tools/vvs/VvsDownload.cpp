@@ -271,7 +271,6 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   }
   const std::vector<VvsFileDigest::Result> digests = VvsFileDigest::OfEach(unverified);
   std::size_t nextDigest = 0;
-  std::set<fs::path> placedIn;  // the folders that got new names
   for (std::size_t i = 0; i < items.size(); ++i) {
     VvsDownloadItem& item = items[i];
     const fs::path staged = staging / item.staged;
@@ -301,10 +300,7 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
       continue;
     }
     switch (VvsFinalName::Place(staged, item.path, options.force, error)) {
-      case VvsFinalName::Outcome::kPlaced:
-        item.arrived = true;
-        placedIn.insert(item.path.parent_path());
-        break;
+      case VvsFinalName::Outcome::kPlaced: item.arrived = true; break;
       case VvsFinalName::Outcome::kExists:
         item.error = item.path.string() + " appeared during the download and was left as it is";
         item.todo = "use --force to replace it";
@@ -316,11 +312,11 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   }
   // The folders made for them are new names in their parents: those are synced too.
   std::set<fs::path> toSync;
-  for (fs::path folder : placedIn) {
-    for (; toSync.insert(folder).second && folder != options.folder && folder.has_relative_path() &&
-           folder != folder.parent_path();
-         folder = folder.parent_path()) {
-    }
+  for (const VvsDownloadItem& item : items) {
+    if (!item.arrived) continue;
+    fs::path folder = options.folder;
+    toSync.insert(folder);
+    for (const fs::path& part : fs::path(item.name).parent_path()) toSync.insert(folder /= part);
   }
   std::string unsynced;
   bool synced = true;
