@@ -27,7 +27,8 @@ struct Command {
 
 const Command kCommands[] = {
     {"put", "upload files and folders to the vault in one bulk send", &VvsPutCommand::Run},
-    {"get", "download vault streams into a folder in one request", &VvsGetCommand::Run},
+    {"get", "download documents, folders or streams into a folder in one request",
+     &VvsGetCommand::Run},
     {"ls", "list what the vault index holds", &VvsLsCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
     {"demo", "the whole module at work on a throwaway workspace", &VvsDemoCommand::Run},
