@@ -3,7 +3,8 @@
 // Streams arrive complete or not at all: they are downloaded into a private folder
 // inside the target folder, checked (size, MD5) and, when the whole request succeeded,
 // renamed to their names, never over a file that is there unless asked to; the private
-// folder is removed at the end.
+// folder is removed at the end. A document restored from the vault index (VvsRestorePlan)
+// may go below the folder, into folders made for it, and gets its mode and time back.
 //
 // The MD5 an arrived item carries means, with checksum control on (and not for large
 // files), the one its store recorded at check-in: the client compared the bytes with the
