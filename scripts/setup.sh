@@ -17,7 +17,8 @@ shift || true
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip
           xfsprogs clang libclang-rt-14-dev clang-format
-          libboost-dev libcurl4-openssl-dev curl iproute2 nftables openssl)
+          libboost-dev libcurl4-openssl-dev curl iproute2 nftables openssl
+          libsqlite3-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

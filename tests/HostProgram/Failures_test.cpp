@@ -95,6 +95,7 @@ struct BadInputCase {
   const char* label;
   bool makeFolder;  // the argument is a folder rather than nothing at all
   const char* problem;
+  int exitCode;  // 1 a file that cannot be stored, 2 a usage error
 };
 
 void PrintTo(const BadInputCase& c, std::ostream* os) { *os << c.label; }
@@ -111,18 +112,17 @@ TEST_P(BadInput, IsNamedAndNothingIsSent) {
   ws.Write("good.txt", "would be stored\n");
   if (c.makeFolder) fs::create_directories(ws.Input() / "bad");
   const VvsRun::Result put = ws.Vvs({"put", "good.txt", "bad"});
-  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.exitCode, c.exitCode) << put.failure << put.err;
   EXPECT_EQ(put.out, "") << "no URL and no receipt when nothing was sent";
   EXPECT_TRUE(Contains(put.err, std::string("vvs: bad: ") + c.problem)) << put.err;
   EXPECT_EQ(FilesUnder(ws.DataDir()), before) << "something reached the store";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, BadInput,
-                         testing::Values(BadInputCase{"missing", false, "no such file"},
-                                         BadInputCase{"folder", true, "not a regular file"}),
-                         [](const testing::TestParamInfo<BadInputCase>& row) {
-                           return std::string(row.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Files, BadInput,
+    testing::Values(BadInputCase{"missing", false, "no such file", 1},
+                    BadInputCase{"folder_without_r", true, "a folder; use -r", 2}),
+    [](const testing::TestParamInfo<BadInputCase>& row) { return std::string(row.param.label); });
 
 // One file of several cannot be stored (its store is full, or it cannot be read): the
 // others are stored all the same, and `vvs put` says so per file: each stored one with

@@ -158,6 +158,9 @@ struct OddNameCase {
   std::string name;
   const char* refusal;  // null: the name round-trips
   const char* shown;    // how the refusal names the file
+  // Whether a get of its URL gives the name back: a hidden file's comes back under its
+  // identifier, as a URL must not make a file vvs would not show.
+  bool urlKeepsName = true;
 };
 
 void PrintTo(const OddNameCase& c, std::ostream* os) { *os << c.label; }
@@ -189,8 +192,21 @@ TEST_P(OddName, RoundTripsOrIsRefusedBeforeAnythingIsSent) {
   const fs::path out = ws.Root() / "out";
   const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), stored.rows[0].url});
   ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
-  EXPECT_EQ(Entries(out), std::set<std::string>{c.name});
-  EXPECT_TRUE(kro_test::ReadFile(out / c.name) == bytes) << "the file differs from what was put";
+  const std::set<std::string> arrived = Entries(out);
+  ASSERT_EQ(arrived.size(), 1u);
+  if (c.urlKeepsName) {
+    EXPECT_EQ(*arrived.begin(), c.name);
+  }
+  EXPECT_TRUE(kro_test::ReadFile(out / *arrived.begin()) == bytes)
+      << "the file differs from what was put";
+
+  // Its vault path gives the name back in every case.
+  EXPECT_EQ(stored.rows[0].path, c.name);
+  const fs::path restored = ws.Root() / "restored";
+  const VvsRun::Result byPath = ws.Vvs({"get", "--to", restored.string(), "--", c.name});
+  ASSERT_EQ(byPath.exitCode, 0) << byPath.failure << byPath.err;
+  EXPECT_EQ(Entries(restored), std::set<std::string>{c.name});
+  EXPECT_TRUE(kro_test::ReadFile(restored / c.name) == bytes) << "the file differs";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -203,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 "line\\nbreak.txt"},
                     OddNameCase{"tab", "tab\there.txt", "a name with a control character",
                                 "tab\\there.txt"},
-                    OddNameCase{"hidden", ".hidden", "a hidden file's name", ".hidden"},
+                    OddNameCase{"hidden", ".hidden", nullptr, nullptr, false},
                     OddNameCase{"leading_dash", "-dash.txt", nullptr, nullptr},
                     OddNameCase{"spaces", " two  spaces .txt", nullptr, nullptr},
                     OddNameCase{"not_utf8", "caf\xE9-\xFF.txt", nullptr, nullptr},

@@ -47,6 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, Help,
                                          HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
                                          HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
                                          HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
+                                         HelpCase{"ls", {"ls", "--help"}, "usage: vvs ls "},
                                          HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"}),
                          [](const testing::TestParamInfo<HelpCase>& row) {
                            return std::string(row.param.label);
@@ -93,7 +94,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"get_large_on_threads",
                        {"get", "--large", "--threads", "4", "--to", "out", kUrl},
                        "Try 'vvs get --help'."},
-        UsageErrorCase{"cat_two_urls", {"cat", kUrl, kUrl}, "Try 'vvs cat --help'."}),
+        UsageErrorCase{"cat_two_urls", {"cat", kUrl, kUrl}, "Try 'vvs cat --help'."},
+        UsageErrorCase{"put_unknown_letter", {"put", "-x", "a.txt"}, "Try 'vvs put --help'."},
+        UsageErrorCase{"put_a_path_without_a_name", {"put", "-r", "/"}, "Try 'vvs put --help'."},
+        UsageErrorCase{"ls_unknown_option", {"ls", "--bogus"}, "Try 'vvs ls --help'."},
+        UsageErrorCase{"ls_absolute_path", {"ls", "/doc"}, "Try 'vvs ls --help'."},
+        UsageErrorCase{"ls_climbing_path", {"ls", "doc/../x"}, "Try 'vvs ls --help'."}),
     [](const testing::TestParamInfo<UsageErrorCase>& row) { return std::string(row.param.label); });
 
 TEST(Demo, VerifiesEveryStepAndLeavesNothingBehind) {

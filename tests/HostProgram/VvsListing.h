@@ -1,9 +1,11 @@
 // VvsListing: the result lines of `vvs put` and `vvs get` read back into rows.
 //
-// put, text:  "<URL>\t<store>\t<size>\t<FILE>" per file, then "receipt\t<store>\t<text>"
+// put, text:  "<URL>\t<store>\t<size>\t<FILE>\t<vault path>" per file stored,
+//             "skipped\t<URL>\t<store>\t<size>\t<FILE>\t<vault path>" per file unchanged,
+//             then "receipt\t<store>\t<text>"
 // get, text:  "<path>\t<size>\t<md5>\t<URL>" per file
-// --json:     one object per line and file (put: file, url, store, size, md5;
-//             get: url, store, size, md5, file)
+// --json:     one object per line and file (put: file, path, url, store, size, md5,
+//             skipped; get: url, store, size, md5, file)
 // A line that does not have its form makes the listing fail: problem names the line.
 #pragma once
 
@@ -20,6 +22,8 @@ class VvsListing {
   struct Row {
     std::string url, store, md5, file;
     std::uint64_t size = 0;
+    std::string path;  // put: the vault path
+    bool skipped = false;
   };
 
   static VvsListing Parse(Command command, bool json, const std::string& out) {
@@ -27,7 +31,7 @@ class VvsListing {
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {
-      if (!(json ? listing.TakeJson(line) : listing.TakeText(command, line))) {
+      if (!(json ? listing.TakeJson(command, line) : listing.TakeText(command, line))) {
         listing.problem = "unexpected result line: '" + line + "'";
         break;
       }
@@ -65,14 +69,23 @@ class VvsListing {
       receipts.emplace_back(f[1], f[2]);
       return true;
     }
-    if (f.size() != 4 || !receipts.empty()) return false;  // receipts come last
+    if (!receipts.empty()) return false;  // receipts come last
     Row row;
     if (command == Command::kPut) {
-      row.url = f[0];
-      row.store = f[1];
-      row.file = f[3];
-      if (!Number(f[2], row.size)) return false;
+      std::size_t k = 0;
+      if (f.size() == 6 && f[0] == "skipped") {
+        row.skipped = true;
+        k = 1;
+      } else if (f.size() != 5) {
+        return false;
+      }
+      row.url = f[k];
+      row.store = f[k + 1];
+      row.file = f[k + 3];
+      row.path = f[k + 4];
+      if (!Number(f[k + 2], row.size)) return false;
     } else {
+      if (f.size() != 4) return false;
       row.file = f[0];
       row.md5 = f[2];
       row.url = f[3];
@@ -82,15 +95,26 @@ class VvsListing {
     return true;
   }
 
-  bool TakeJson(const std::string& line) {
+  bool TakeJson(Command command, const std::string& line) {
     const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
     if (!object.is_object()) return false;
     for (const char* key : {"url", "store", "md5", "file"})
       if (!object.contains(key) || !object[key].is_string()) return false;
     if (!object.contains("size") || !object["size"].is_number_unsigned()) return false;
-    if (object.size() != 5) return false;
-    rows.push_back({object["url"], object["store"], object["md5"], object["file"],
-                    object["size"].get<std::uint64_t>()});
+    Row row;
+    row.url = object["url"];
+    row.store = object["store"];
+    row.md5 = object["md5"];
+    row.file = object["file"];
+    row.size = object["size"].get<std::uint64_t>();
+    if (command == Command::kPut) {
+      if (!object.contains("path") || !object["path"].is_string()) return false;
+      if (!object.contains("skipped") || !object["skipped"].is_boolean()) return false;
+      row.path = object["path"];
+      row.skipped = object["skipped"];
+    }
+    if (object.size() != (command == Command::kPut ? 7u : 5u)) return false;
+    rows.push_back(row);
     return true;
   }
 };

@@ -103,11 +103,20 @@ class Demo {
               bool inTransaction, std::vector<std::string>& urls) {
     Timed(name, [&](StepFigures& step) {
       std::vector<VvsUploadItem> items;
+      std::vector<std::string> paths;
+      for (const VvsSampleFile& f : files) paths.push_back(f.path.string());
+      VvsPutSources sources;
       std::string error;
-      for (const VvsSampleFile& f : files) {
+      VvsProblems problems;
+      if (!sources.Collect(paths, false, error, problems)) {
+        if (!error.empty()) problems.emplace_back(name, error);
+        for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+        return;
+      }
+      for (const VvsPutFile& file : sources.Files()) {
         VvsUploadItem item;
-        if (!VvsUpload::Prepare(f.path.string(), large, item, error)) {
-          VvsOutput::Error(f.path.string(), error);
+        if (!VvsUpload::Prepare(file, large, item, error)) {
+          VvsOutput::Error(file.given, error);
           return;
         }
         items.push_back(std::move(item));

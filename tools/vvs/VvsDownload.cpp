@@ -15,6 +15,7 @@
 #include "KROThreadError.h"
 #include "KROVVSUrlLargeFile.h"
 #include "KROZUBClientErrors.h"
+#include "VvsFileAttributes.h"
 #include "VvsFileDigest.h"
 #include "VvsFinalName.h"
 #include "VvsInstalledObserver.h"
@@ -74,23 +75,42 @@ std::string RequestFailure(HRESULT hr, const VvsProblems& errors) {
   return VvsOutput::Result(FAILED(hr) ? hr : E_FAIL);
 }
 
+// Gives a staged document the mode and modification time it was put with, and makes the
+// folders it goes into. False with the system's words.
+bool Restore(const fs::path& staged, const VvsDownloadItem& item, std::string& error) {
+  std::error_code ec;
+  fs::create_directories(item.path.parent_path(), ec);
+  if (ec) {
+    error =
+        "cannot make the folder " + item.path.parent_path().string() + " (" + ec.message() + ")";
+    return false;
+  }
+  return VvsFileAttributes::Set(staged, item.mode, item.mtimeNs, error);
+}
+
 }  // namespace
 
 bool VvsDownload::Check(const std::vector<std::string>& urls, bool large,
                         std::vector<VvsDownloadItem>& items, VvsProblems& problems,
                         std::string& usage) {
-  const std::size_t before = problems.size();
   items.clear();
   items.reserve(urls.size());
   for (const std::string& text : urls) {
     VvsDownloadItem item;
     item.given = text;
-    if (FAILED(item.url.FromString(KROUnicodeString(text))) ||
-        !VvsVaultNames::IsVaultUrl(item.url)) {
-      problems.emplace_back(text, "not a vault URL (zub:, plmx: or largefile:)");
-      continue;
-    }
+    item.source = text;
     items.push_back(std::move(item));
+  }
+  return Check(items, large, problems, usage);
+}
+
+bool VvsDownload::Check(std::vector<VvsDownloadItem>& items, bool large, VvsProblems& problems,
+                        std::string& usage) {
+  const std::size_t before = problems.size();
+  for (VvsDownloadItem& item : items) {
+    if (FAILED(item.url.FromString(KROUnicodeString(item.source))) ||
+        !VvsVaultNames::IsVaultUrl(item.url))
+      problems.emplace_back(item.given, "not a vault URL (zub:, plmx: or largefile:)");
   }
   if (problems.size() != before) return false;
 
@@ -125,9 +145,9 @@ bool VvsDownload::Check(const std::vector<std::string>& urls, bool large,
     }
     item.size = record.size;
     if (!(record.md5 == KROMD5::DEFAULT_KROMD5)) item.recorded = record.md5.ToHex();
-    item.name = VvsVaultNames::LocalName(item.url);
+    if (item.name.empty()) item.name = VvsVaultNames::LocalName(item.url);
     if (!names.insert(item.name).second) {
-      usage = "two URLs would both be written to the file " + item.name +
+      usage = "two streams would both be written to the file " + item.name +
               "; get them into different folders";
       return false;
     }
@@ -138,8 +158,20 @@ bool VvsDownload::Check(const std::vector<std::string>& urls, bool large,
 bool VvsDownload::Prepare(const std::vector<std::string>& urls, const VvsDownloadOptions& options,
                           std::vector<VvsDownloadItem>& items, VvsProblems& problems,
                           std::string& usage) {
+  items.clear();
+  for (const std::string& text : urls) {
+    VvsDownloadItem item;
+    item.given = text;
+    item.source = text;
+    items.push_back(std::move(item));
+  }
+  return Prepare(items, options, problems, usage);
+}
+
+bool VvsDownload::Prepare(std::vector<VvsDownloadItem>& items, const VvsDownloadOptions& options,
+                          VvsProblems& problems, std::string& usage) {
   const std::size_t before = problems.size();
-  if (!Check(urls, options.large, items, problems, usage) || !CheckFolder(options, problems))
+  if (!Check(items, options.large, problems, usage) || !CheckFolder(options, problems))
     return false;
   for (VvsDownloadItem& item : items) item.path = options.folder / item.name;
   if (!options.force) {
@@ -167,9 +199,13 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   fs::path root;
   std::string rootError;
   if (options.large) VvsLargeFileRoot::Working(root, rootError);
-  for (VvsDownloadItem& item : items) {
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    VvsDownloadItem& item = items[k];
+    // A restored document's name may hold folders: staged under a name of its own (hidden,
+    // which no name of a URL's stream is).
+    item.staged = item.restore ? "." + std::to_string(k) : item.name;
     from.Append(item.url);
-    const fs::path staged = staging / item.name;
+    const fs::path staged = staging / item.staged;
     KROVVSUrl target = KROVVSUrl::FromFilePath(KROUnicodeString(staged.string()));
     std::string relative;
     if (options.large && VvsLargeFileRoot::Relative(root, staged, relative)) {
@@ -217,7 +253,7 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   const auto ownError = [&reported](const VvsDownloadItem& item) {
     KROUnicodeString name;
     GetMarshalledZUBUrl(item.url, name);
-    for (const std::string& key : {name.str(), item.name}) {
+    for (const std::string& key : {name.str(), item.name, item.staged}) {
       if (const auto found = reported.find(key); found != reported.end()) return found->second;
     }
     return std::string();
@@ -231,14 +267,13 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
   std::vector<fs::path> unverified;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (!reported.empty()) own[i] = ownError(items[i]);
-    if (!requestFailed && !verified(items[i])) unverified.push_back(staging / items[i].name);
+    if (!requestFailed && !verified(items[i])) unverified.push_back(staging / items[i].staged);
   }
   const std::vector<VvsFileDigest::Result> digests = VvsFileDigest::OfEach(unverified);
   std::size_t nextDigest = 0;
-  bool placed = false;
   for (std::size_t i = 0; i < items.size(); ++i) {
     VvsDownloadItem& item = items[i];
-    const fs::path staged = staging / item.name;
+    const fs::path staged = staging / item.staged;
     bool complete = false;  // the staged file is there with the size its store recorded
     if (!requestFailed && !verified(item)) {
       const VvsFileDigest::Result& digest = digests[nextDigest++];
@@ -260,11 +295,12 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
       continue;
     }
     std::string error;
+    if (item.restore && !Restore(staged, item, error)) {
+      item.error = "not put in place: " + error;
+      continue;
+    }
     switch (VvsFinalName::Place(staged, item.path, options.force, error)) {
-      case VvsFinalName::Outcome::kPlaced:
-        item.arrived = true;
-        placed = true;
-        break;
+      case VvsFinalName::Outcome::kPlaced: item.arrived = true; break;
       case VvsFinalName::Outcome::kExists:
         item.error = item.path.string() + " appeared during the download and was left as it is";
         item.todo = "use --force to replace it";
@@ -274,8 +310,18 @@ HRESULT VvsDownload::Run(VvsHost& host, std::vector<VvsDownloadItem>& items,
         break;
     }
   }
+  // The folders made for them are new names in their parents: those are synced too.
+  std::set<fs::path> toSync;
+  for (const VvsDownloadItem& item : items) {
+    if (!item.arrived) continue;
+    fs::path folder = options.folder;
+    toSync.insert(folder);
+    for (const fs::path& part : fs::path(item.name).parent_path()) toSync.insert(folder /= part);
+  }
   std::string unsynced;
-  if (placed && !VvsFinalName::Sync(options.folder, unsynced)) {
+  bool synced = true;
+  for (const fs::path& folder : toSync) synced = VvsFinalName::Sync(folder, unsynced) && synced;
+  if (!synced) {
     for (VvsDownloadItem& item : items) {
       if (!item.arrived) continue;
       item.arrived = false;

@@ -2,21 +2,103 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "VvsDownload.h"
+#include "VvsIndex.h"
+#include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsRestorePlan.h"
+#include "VvsVaultPath.h"
+
+namespace {
+
+// The longest name the file system of folder (or of its nearest folder that exists)
+// takes; 255 when it does not say.
+std::size_t NameMax(std::filesystem::path folder) {
+  std::error_code ec;
+  folder = std::filesystem::absolute(folder, ec);
+  for (;;) {
+    const long max = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    if (max > 0) return static_cast<std::size_t>(max);
+    if (folder == folder.parent_path()) return 255;
+    folder = folder.parent_path();
+  }
+}
+
+// Whether text is meant as a URL: one of the vault's schemes, or any "scheme://". Other
+// texts are vault paths, which may hold ":" as file names do.
+bool LooksLikeAUrl(const std::string& text) {
+  if (text.find("://") != std::string::npos) return true;
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = text.substr(0, colon);
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "zub" || scheme == "plmx" || scheme == "largefile";
+}
+
+// An item per URL, and per document at or under each vault path (from the vault index);
+// false, with what is wrong said, when an argument is neither or the index cannot be
+// read.
+bool Plan(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+          std::vector<VvsDownloadItem>& items, VvsRestorePlan& plan, VvsProblems& problems) {
+  std::vector<std::string> vaultPaths;
+  for (const std::string& text : arguments) {
+    if (LooksLikeAUrl(text)) {
+      VvsDownloadItem item;
+      item.given = text;
+      item.source = text;
+      items.push_back(std::move(item));
+      continue;
+    }
+    std::string path, usage;
+    if (!VvsVaultPath::Normalize(text, path, usage)) {
+      problems.emplace_back(text,
+                            "neither a vault URL (zub:, plmx: or largefile:) nor a "
+                            "vault path");
+      continue;
+    }
+    vaultPaths.push_back(path);
+  }
+  std::string problem;
+  if (problems.empty() && !vaultPaths.empty()) {
+    std::filesystem::path file;
+    VvsIndex index;
+    HRESULT hr = VvsIndexLocation::File(file, problem);
+    if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
+    if (hr == S_FALSE) {
+      for (const std::string& path : vaultPaths)
+        problems.emplace_back(path, "not in the vault index " + file.string() +
+                                        " (there is none yet: vvs put makes it)");
+    } else if (SUCCEEDED(hr)) {
+      hr = plan.Make(index, vaultPaths, NameMax(folder), items, problems, problem);
+    }
+    if (FAILED(hr))
+      problems.emplace_back("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
+  }
+  if (problems.empty()) return true;
+  for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+  std::fputs("vvs: nothing was downloaded\n", stderr);
+  return false;
+}
+
+}  // namespace
 
 void VvsGetCommand::Help() {
   std::fputs(
       "usage: vvs get [--large] [--compress] [--no-checksum] [--threads N] [--force] [--json]\n"
-      "               --to DIR URL...\n"
+      "               --to DIR VAULT-PATH-OR-URL...\n"
       "\n"
-      "Downloads the streams of the vault URLs into DIR (created when missing) in one\n"
-      "request and prints, for each, the file, its size, its MD5 and the URL,\n"
-      "tab-separated. A file is named after the stream's name in its URL. Files arrive\n"
+      "Downloads the documents into DIR (created when missing) in one request and\n"
+      "prints, for each, the file, its size, its MD5 and its URL, tab-separated. A vault\n"
+      "path (as vvs put recorded it in the vault index: see vvs ls) brings back that\n"
+      "document, or the folder with everything under it, with their modes and\n"
+      "modification times, under DIR: 'vvs get doc --to out' makes out/doc/...; a name\n"
+      "this file system cannot take as it is is written under another one, said on\n"
+      "standard error. A URL's file is named after the stream's name in it. Files arrive\n"
       "complete or not at all: when any stream of the request fails, none is put in\n"
       "place, and a file is never replaced without --force, also not one that appears\n"
       "during the download.\n"
@@ -69,7 +151,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
     return 2;
   }
   if (options.Arguments().empty()) {
-    VvsOutput::Usage("get", "get needs at least one URL");
+    VvsOutput::Usage("get", "get needs at least one vault path or URL");
     return 2;
   }
   if (request.large && request.threads > 0) {
@@ -81,8 +163,11 @@ int VvsGetCommand::Run(int argc, char** argv) {
   if (!host.OpenOrReport()) return 1;
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
+  VvsRestorePlan plan;
+  if (!Plan(options.Arguments(), request.folder, items, plan, problems)) return 1;
+  for (const auto& [subject, message] : plan.Renamed()) VvsOutput::Error(subject, message);
   std::string usage;
-  if (!VvsDownload::Prepare(options.Arguments(), request, items, problems, usage)) {
+  if (!VvsDownload::Prepare(items, request, problems, usage)) {
     if (!usage.empty()) {
       VvsOutput::Usage("get", usage);
       return 2;
@@ -105,7 +190,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
       continue;
     }
     if (json) {
-      VvsOutput::JsonLine({{"url", item.given},
+      VvsOutput::JsonLine({{"url", item.source},
                            {"store", item.store},
                            {"size", item.size},
                            {"md5", item.md5},
@@ -113,8 +198,14 @@ int VvsGetCommand::Run(int argc, char** argv) {
     } else {
       std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\n", item.path.c_str(),
                    static_cast<unsigned long long>(item.size), item.md5.c_str(),
-                   item.given.c_str());
+                   item.source.c_str());
     }
   }
-  return allArrived && SUCCEEDED(downloaded) ? 0 : 1;
+  if (!allArrived || FAILED(downloaded)) return 1;
+  // The folders last: the files placed in them changed their times.
+  if (!plan.RestoreFolders(request.folder, problems)) {
+    for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+    return 1;
+  }
+  return 0;
 }

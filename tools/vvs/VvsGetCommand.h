@@ -1,4 +1,4 @@
-// VvsGetCommand: `vvs get [options] --to DIR URL...`.
+// VvsGetCommand: `vvs get [options] --to DIR VAULT-PATH-OR-URL...`.
 #pragma once
 
 class VvsGetCommand {

@@ -7,6 +7,25 @@ bool VvsOptions::Parse(int argc, char** argv, int first,
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
     const std::string word = argv[i];
+    if (!optionsEnded && word.size() == 2 && word[0] == '-' && word[1] != '-') {
+      const VvsKnownOption* option = nullptr;
+      for (const VvsKnownOption& k : known) {
+        if (k.letter == word[1]) option = &k;
+      }
+      if (option == nullptr) {
+        _problem = "unknown option '" + word + "'";
+        return false;
+      }
+      if (!option->takesValue) {
+        _values[option->name] = "";
+      } else if (i + 1 < argc) {
+        _values[option->name] = argv[++i];
+      } else {
+        _problem = "option '" + word + "' needs a value";
+        return false;
+      }
+      continue;
+    }
     if (optionsEnded || word.size() < 2 || word.compare(0, 2, "--") != 0) {
       _arguments.push_back(word);
       continue;

@@ -1,7 +1,9 @@
 // VvsOptions: the options and arguments of one vvs command.
 //
 // Accepts "--name", "--name VALUE" and "--name=VALUE" for the options the command
-// declares, "--" to end the options, and takes everything else as an argument, in order.
+// declares, "-X" (and "-X VALUE") for those with a letter, "--" to end the options, and
+// takes everything else ("-" and longer words of one dash included) as an argument, in
+// order.
 #pragma once
 
 #include <initializer_list>
@@ -12,12 +14,13 @@
 struct VvsKnownOption {
   const char* name;  // without the leading "--"
   bool takesValue;
+  char letter = 0;  // its one-letter form "-<letter>", if any
 };
 
 class VvsOptions {
  public:
-  // Parses argv[first] .. argv[argc - 1]. False, with Problem() set, for an option the
-  // command does not declare, a value given to a flag, or a missing value. "--help" is
+  // Parses argv[first] .. argv[argc - 1]. False, with Problem() set, for an option (or
+  // letter) the command does not declare, a value given to a flag, or a missing value. "--help" is
   // always accepted.
   bool Parse(int argc, char** argv, int first, std::initializer_list<VvsKnownOption> known);
 

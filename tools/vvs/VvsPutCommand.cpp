@@ -2,27 +2,68 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
+#include "VvsIndex.h"
+#include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsPutSources.h"
+#include "VvsUnchangedFiles.h"
 #include "VvsUpload.h"
+
+namespace {
+
+void PrintStored(bool json, const std::string& file, const std::string& vaultPath,
+                 const std::string& url, const std::string& store, std::uint64_t size,
+                 const std::string& md5, bool skipped) {
+  if (json) {
+    VvsOutput::JsonLine({{"file", file},
+                         {"path", vaultPath},
+                         {"url", url},
+                         {"store", store},
+                         {"size", size},
+                         {"md5", md5},
+                         {"skipped", skipped}});
+    return;
+  }
+  std::fprintf(VvsOutput::Results(), "%s%s\t%s\t%llu\t%s\t%s\n", skipped ? "skipped\t" : "",
+               url.c_str(), store.c_str(), static_cast<unsigned long long>(size), file.c_str(),
+               vaultPath.c_str());
+}
+
+}  // namespace
 
 void VvsPutCommand::Help() {
   std::fputs(
-      "usage: vvs put [--large] [--transaction] [--json] FILE...\n"
+      "usage: vvs put [-r] [--always] [--large] [--transaction] [--json] PATH...\n"
       "\n"
-      "Uploads the files to the vault in one bulk send and prints, for each file stored,\n"
-      "its new vault URL, the store that keeps it, its size and the file, tab-separated;\n"
-      "then each store's receipt. A file that was not stored is named on standard error\n"
-      "with the reason; the others are stored all the same.\n"
+      "Uploads the files to the vault in one bulk send, records them in the vault index\n"
+      "and prints, for each file stored, its new vault URL, the store that keeps it, its\n"
+      "size, the file and its vault path, tab-separated; then each store's receipt. A\n"
+      "file the index holds unchanged (same vault path, size, modification time and MD5)\n"
+      "is not sent again: its line starts with \"skipped\" and shows what the index holds.\n"
+      "A file that was not stored is named on standard error with the reason; the others\n"
+      "are stored all the same. Symbolic links are not followed: they are named on\n"
+      "standard error and skipped, as are pipes, sockets and devices.\n"
       "\n"
+      "A vault path is the path given when it is relative and does not climb\n"
+      "(\"docs/a.txt\"), else its last name ('vvs put /tmp/a.txt' gives \"a.txt\"); with\n"
+      "-r, a folder's files keep their place below it: 'vvs put -r doc' stores doc/a/b\n"
+      "as \"doc/a/b\". Putting a vault path again records the new stream in its place.\n"
+      "\n"
+      "  -r             store folders with everything they hold\n"
+      "  --always       store every file anew, also one the index holds unchanged\n"
       "  --large        send the files as large files, through the large-file staging\n"
       "                 roots; each file must lie under the large-file working root\n"
       "  --transaction  send inside one vault transaction: the uploads are held back\n"
       "                 and made when the transaction ends\n"
       "  --json         print one JSON object per file instead:\n"
-      "                 {\"file\", \"url\", \"store\", \"size\", \"md5\"}\n"
+      "                 {\"file\", \"path\", \"url\", \"store\", \"size\", \"md5\", \"skipped\"}\n"
+      "\n"
+      "The vault index is the file vault-index.sqlite in the settings folder\n"
+      "($KRO_SETTINGS_DIR, else $XDG_CONFIG_HOME/kro, else ~/.config/kro).\n"
       "\n"
       "Exit status: 0 when every file was stored, 1 when one was not, 2 on a usage error.\n",
       VvsOutput::Results());
@@ -32,58 +73,118 @@ int VvsPutCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
   if (!options.ParseCommand(argc, argv, "put",
-                            {{"large", false}, {"transaction", false}, {"json", false}}, &Help,
-                            exitCode))
+                            {{"recursive", false, 'r'},
+                             {"always", false},
+                             {"large", false},
+                             {"transaction", false},
+                             {"json", false}},
+                            &Help, exitCode))
     return exitCode;
   if (options.Arguments().empty()) {
-    VvsOutput::Usage("put", "put needs at least one FILE");
+    VvsOutput::Usage("put", "put needs at least one PATH");
     return 2;
   }
+  VvsPutSources sources;
+  std::string usage;
+  VvsProblems problems;
+  if (!sources.Collect(options.Arguments(), options.Has("recursive"), usage, problems)) {
+    if (!usage.empty()) {
+      VvsOutput::Usage("put", usage);
+      return 2;
+    }
+    for (const auto& [subject, message] : problems)
+      VvsOutput::Error(subject, message, "nothing was sent");
+    return 1;
+  }
+  for (const auto& [subject, message] : sources.Skipped()) VvsOutput::Error(subject, message);
+
+  // The index is opened before anything is sent: one that cannot be written to stops
+  // the put while nothing is stored that it would not know.
+  std::filesystem::path indexFile;
+  std::string problem;
+  VvsIndex index;
+  std::vector<VvsIndexDocument> held;
+  HRESULT hr = VvsIndexLocation::File(indexFile, problem);
+  if (SUCCEEDED(hr)) hr = index.Open(indexFile, VvsIndex::Mode::kCreate, problem);
+  if (SUCCEEDED(hr) && !options.Has("always")) hr = index.Find(sources.Roots(), held, problem);
+  if (FAILED(hr)) {
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem,
+                     "nothing was sent");
+    return 1;
+  }
+  const std::vector<const VvsIndexDocument*> unchanged =
+      VvsUnchangedFiles::Find(sources.Files(), held);
+
   VvsHost host;
   if (!host.OpenOrReport()) return 1;
   std::vector<VvsUploadItem> items;
+  std::vector<std::size_t> itemOf(sources.Files().size(), SIZE_MAX);
   std::string error;
   bool ready = true;
-  for (const std::string& file : options.Arguments()) {
+  for (std::size_t i = 0; i < sources.Files().size(); ++i) {
+    if (unchanged[i] != nullptr) continue;
+    const VvsPutFile& file = sources.Files()[i];
     VvsUploadItem item;
     if (!VvsUpload::Prepare(file, options.Has("large"), item, error)) {
-      VvsOutput::Error(file, error, "nothing was sent");
+      VvsOutput::Error(file.given, error, "nothing was sent");
       ready = false;
       continue;
     }
+    itemOf[i] = items.size();
     items.push_back(std::move(item));
   }
   if (!ready) return 1;
 
-  VvsProgress progress("upload", ::isatty(STDERR_FILENO) == 1);
   VvsUpload upload;
-  const HRESULT sent = upload.Run(host, items, options.Has("transaction"), progress);
+  HRESULT sent = S_OK;
+  if (!items.empty()) {
+    VvsProgress progress("upload", ::isatty(STDERR_FILENO) == 1);
+    sent = upload.Run(host, items, options.Has("transaction"), progress);
+  }
+
+  // Recorded only now, once the stores' receipts confirm the streams.
+  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+  std::vector<VvsIndexDocument> stored;
+  for (const VvsUploadItem& item : items) {
+    if (!item.stored) continue;
+    stored.push_back({item.vaultPath, item.target.ToUnicodeString().str(), item.stream.store,
+                      item.stream.size, item.stream.md5, item.mode, item.mtimeNs, now});
+  }
+  std::vector<VvsIndexFolder> folders;
+  for (const VvsPutFile& folder : sources.Folders())
+    folders.push_back({folder.vaultPath, folder.mode, folder.mtimeNs, now});
+  const HRESULT recorded =
+      stored.empty() && folders.empty() ? S_OK : index.Record(stored, folders, problem);
 
   const bool json = options.Has("json");
   bool allStored = true;
-  for (const VvsUploadItem& item : items) {
+  for (std::size_t i = 0; i < sources.Files().size(); ++i) {
+    const VvsPutFile& file = sources.Files()[i];
+    if (const VvsIndexDocument* d = unchanged[i]) {
+      PrintStored(json, file.given, file.vaultPath, d->url, d->store, d->size, d->md5, true);
+      continue;
+    }
+    const VvsUploadItem& item = items[itemOf[i]];
     if (!item.stored) {
       VvsOutput::Error(item.given, item.error,
                        item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
       allStored = false;
       continue;
     }
-    const std::string url = item.target.ToUnicodeString().str();
-    if (json) {
-      VvsOutput::JsonLine({{"file", item.given},
-                           {"url", url},
-                           {"store", item.stream.store},
-                           {"size", item.stream.size},
-                           {"md5", item.stream.md5}});
-    } else {
-      std::fprintf(VvsOutput::Results(), "%s\t%s\t%llu\t%s\n", url.c_str(),
-                   item.stream.store.c_str(), static_cast<unsigned long long>(item.stream.size),
-                   item.given.c_str());
-    }
+    PrintStored(json, item.given, item.vaultPath, item.target.ToUnicodeString().str(),
+                item.stream.store, item.stream.size, item.stream.md5, false);
   }
   if (!json) {
     for (const auto& [store, receipt] : upload.Receipts())
       std::fprintf(VvsOutput::Results(), "receipt\t%s\t%s\n", store.c_str(), receipt.c_str());
+  }
+  if (FAILED(recorded)) {
+    // The streams are stored and their URLs printed above: they are not lost.
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(recorded) : problem,
+                     "the files were stored but not recorded; keep the URLs printed");
+    return 1;
   }
   if (allStored && FAILED(sent)) {
     // Every file is in a receipt, yet the send failed: never reported as a success.

@@ -1,9 +1,10 @@
-// VvsPutCommand: `vvs put [--large] [--transaction] [--json] FILE...`.
+// VvsPutCommand: `vvs put [-r] [--always] [--large] [--transaction] [--json] PATH...`.
 #pragma once
 
 class VvsPutCommand {
  public:
   static void Help();
-  // The exit code: 0 every file stored, 1 a file was not, 2 a usage error.
+  // The exit code: 0 every file stored (or skipped, unchanged), 1 a file was not or the
+  // index could not record it, 2 a usage error.
   static int Run(int argc, char** argv);
 };

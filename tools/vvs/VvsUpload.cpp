@@ -1,10 +1,5 @@
 #include "VvsUpload.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "KROPLMxVVSUtility.h"
 #include "KROVVSUrlLargeFile.h"
 #include "VvsInstalledObserver.h"
@@ -14,34 +9,31 @@
 
 namespace fs = std::filesystem;
 
-bool VvsUpload::Prepare(const std::string& file, bool large, VvsUploadItem& item,
+bool VvsUpload::Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item,
                         std::string& error) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    error = errno == ENOENT ? "no such file" : std::strerror(errno);
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "not a regular file";
-    return false;
-  }
   std::error_code ec;
-  item.given = file;
-  item.path = fs::absolute(file, ec).lexically_normal();
+  item.given = file.given;
+  item.path = fs::absolute(file.given, ec).lexically_normal();
   // The vault's file functions read "\" as a folder separator, so such a path names
-  // another file there; and a name that would come back as another one is not kept.
+  // another file there.
   if (item.path.string().find('\\') != std::string::npos) {
     error =
         "its path holds a backslash, which the vault's file layer reads as a folder "
         "separator; rename it";
     return false;
   }
-  if (const std::string problem = VvsVaultNames::NameProblem(item.path.filename().string());
-      !problem.empty()) {
-    error = problem + " does not come back from the vault as it is; rename it";
-    return false;
+  for (const unsigned char c : file.vaultPath) {
+    if (c < 0x20 || c == 0x7F) {
+      error =
+          "a name with a control character does not come back from the vault as it is; "
+          "rename it";
+      return false;
+    }
   }
-  item.size = static_cast<std::uint64_t>(info.st_size);
+  item.vaultPath = file.vaultPath;
+  item.size = file.size;
+  item.mode = file.mode;
+  item.mtimeNs = file.mtimeNs;
   item.target = VvsVaultNames::NewUrl(item.path.filename().string());
   if (!large) {
     item.source = KROVVSUrl::FromFilePath(KROUnicodeString(item.path.string()));

@@ -7,14 +7,18 @@
 
 #include "VvsHost.h"
 #include "VvsProgress.h"
+#include "VvsPutSources.h"
 #include "VvsReceipts.h"
 
 struct VvsUploadItem {
   std::string given;           // the file as the user named it
   std::filesystem::path path;  // absolute
+  std::string vaultPath;
   std::uint64_t size = 0;
-  KROVVSUrl source;  // a file URL, or a large-file URL
-  KROVVSUrl target;  // the new vault URL
+  std::uint32_t mode = 0;    // permission bits, as found before the send
+  std::int64_t mtimeNs = 0;  // modification time, as found before the send
+  KROVVSUrl source;          // a file URL, or a large-file URL
+  KROVVSUrl target;          // the new vault URL
   // After Run:
   bool stored = false;
   VvsStoredStream stream;
@@ -26,11 +30,11 @@ struct VvsUploadItem {
 
 class VvsUpload {
  public:
-  // An item for the file, or false with the reason: it does not exist, is not a
-  // regular file, its path holds a "\" (which the vault's file functions take for "/"),
-  // its name would not come back as it is (VvsVaultNames::NameProblem), or (large) it
-  // lies outside the large-file working root.
-  static bool Prepare(const std::string& file, bool large, VvsUploadItem& item, std::string& error);
+  // An item for the file, or false with the reason: its path holds a "\" (which the
+  // vault's file functions take for "/"), its vault path a control character (it would
+  // break the lines of the results), or (large) it lies outside the large-file working
+  // root.
+  static bool Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item, std::string& error);
 
   // Sends every item in one bulk send of the component's send factory — inside a
   // transaction begun through the component when inTransaction (the send is then

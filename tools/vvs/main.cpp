@@ -12,6 +12,7 @@
 #include "VvsGetCommand.h"
 #include "VvsInfoCommand.h"
 #include "VvsInterruption.h"
+#include "VvsLsCommand.h"
 #include "VvsOutput.h"
 #include "VvsPutCommand.h"
 #include "VvsScratchFolder.h"
@@ -25,8 +26,10 @@ struct Command {
 };
 
 const Command kCommands[] = {
-    {"put", "upload files to the vault in one bulk send", &VvsPutCommand::Run},
-    {"get", "download vault streams into a folder in one request", &VvsGetCommand::Run},
+    {"put", "upload files and folders to the vault in one bulk send", &VvsPutCommand::Run},
+    {"get", "download documents, folders or streams into a folder in one request",
+     &VvsGetCommand::Run},
+    {"ls", "list what the vault index holds", &VvsLsCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
     {"demo", "the whole module at work on a throwaway workspace", &VvsDemoCommand::Run},
     {"info", "what the plug-in's component answers about itself", &VvsInfoCommand::Run},

@@ -1,0 +1,164 @@
+#include "VvsIndex.h"
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "VvsIndexLocation.h"
+#include "VvsIndexSchema.h"
+#include "VvsSqliteTransaction.h"
+
+namespace {
+
+constexpr const char* kDocuments =
+    "SELECT path, url, store, size, md5, mode, mtime_ns, stored_at_ns FROM documents";
+constexpr const char* kFolders = "SELECT path, mode, mtime_ns, stored_at_ns FROM folders";
+
+VvsIndexFolder ReadFolder(const VvsSqliteStatement& row) {
+  VvsIndexFolder folder;
+  folder.path = row.Text(0);
+  folder.mode = static_cast<std::uint32_t>(row.Integer(1));
+  folder.mtimeNs = row.Integer(2);
+  folder.storedAtNs = row.Integer(3);
+  return folder;
+}
+
+VvsIndexDocument ReadDocument(const VvsSqliteStatement& row) {
+  VvsIndexDocument document;
+  document.path = row.Text(0);
+  document.url = row.Text(1);
+  document.store = row.Text(2);
+  document.size = static_cast<std::uint64_t>(row.Integer(3));
+  document.md5 = row.Text(4);
+  document.mode = static_cast<std::uint32_t>(row.Integer(5));
+  document.mtimeNs = row.Integer(6);
+  document.storedAtNs = row.Integer(7);
+  return document;
+}
+
+}  // namespace
+
+HRESULT VvsIndex::Open(const std::filesystem::path& file, Mode mode, std::string& problem) {
+  _open = false;
+  std::error_code ec;
+  if (mode == Mode::kExisting &&
+      !std::filesystem::exists(std::filesystem::symlink_status(file, ec)))
+    return S_FALSE;
+  HRESULT hr = S_OK;
+  if (mode == Mode::kCreate) hr = VvsIndexLocation::MakeFolder(file, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Open(file,
+                          mode == Mode::kCreate ? VvsSqliteConnection::Mode::kCreate
+                                                : VvsSqliteConnection::Mode::kReadWrite,
+                          kBusyMilliseconds, problem);
+  if (FAILED(hr)) return hr;
+  // SQLite answers "busy" at once, not after its busy timeout, while another vvs turns a
+  // new file to WAL: the first steps are tried again for as long as that timeout.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyMilliseconds);
+  for (;;) {
+    problem.clear();
+    // WAL: readers do not wait for the writer of another vvs, nor it for them.
+    hr = _connection.Execute("PRAGMA journal_mode = WAL", problem);
+    if (SUCCEEDED(hr)) hr = _connection.Execute("PRAGMA synchronous = FULL", problem);
+    if (SUCCEEDED(hr)) hr = VvsIndexSchema::Apply(_connection, problem);
+    if (hr != STG_E_LOCKVIOLATION || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  _open = SUCCEEDED(hr);
+  return hr;
+}
+
+template <typename Entry>
+HRESULT VvsIndex::FindIn(const char* select, Entry (*read)(const VvsSqliteStatement&),
+                         const std::vector<std::string>& paths, std::vector<Entry>& found,
+                         std::string& problem) {
+  VvsSqliteStatement all, under;
+  HRESULT hr = _connection.Prepare((std::string(select) + " ORDER BY path").c_str(), all, problem);
+  // "a" holds "a" and everything from "a/" up to, not including, "a0" ('0' follows '/').
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        (std::string(select) + " WHERE path = ?1 OR (path >= ?2 AND path < ?3)").c_str(), under,
+        problem);
+  if (FAILED(hr)) return hr;
+  std::map<std::string, Entry> byPath;
+  for (const std::string& path : paths) {
+    VvsSqliteStatement& query = path.empty() ? all : under;
+    query.Reset();
+    if (!path.empty()) {
+      hr = query.Bind(1, path);
+      if (SUCCEEDED(hr)) hr = query.Bind(2, path + "/");
+      if (SUCCEEDED(hr)) hr = query.Bind(3, path + "0");
+      if (FAILED(hr)) return hr;
+    }
+    while ((hr = query.Step(problem)) == S_OK) {
+      Entry entry = read(query);
+      byPath[entry.path] = std::move(entry);
+    }
+    if (FAILED(hr)) return hr;
+  }
+  found.reserve(byPath.size());
+  for (auto& [path, entry] : byPath) found.push_back(std::move(entry));
+  return S_OK;
+}
+
+HRESULT VvsIndex::Find(const std::vector<std::string>& paths,
+                       std::vector<VvsIndexDocument>& documents, std::string& problem,
+                       std::vector<VvsIndexFolder>* folders) {
+  documents.clear();
+  if (folders != nullptr) folders->clear();
+  if (!_open) return S_OK;
+  VvsSqliteTransaction transaction(_connection, VvsSqliteTransaction::Kind::kRead);
+  HRESULT hr = transaction.Begin(problem);
+  if (SUCCEEDED(hr)) hr = FindIn(kDocuments, &ReadDocument, paths, documents, problem);
+  if (SUCCEEDED(hr) && folders != nullptr)
+    hr = FindIn(kFolders, &ReadFolder, paths, *folders, problem);
+  if (SUCCEEDED(hr)) hr = transaction.Commit(problem);
+  return hr;
+}
+
+HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
+                         const std::vector<VvsIndexFolder>& folders, std::string& problem) {
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement insert, insertFolder;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        "INSERT OR REPLACE INTO documents"
+        " (path, url, store, size, md5, mode, mtime_ns, stored_at_ns)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
+        insert, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        "INSERT OR REPLACE INTO folders (path, mode, mtime_ns, stored_at_ns)"
+        " VALUES (?1, ?2, ?3, ?4)",
+        insertFolder, problem);
+  for (const VvsIndexDocument& d : documents) {
+    if (FAILED(hr)) break;
+    insert.Reset();
+    hr = insert.Bind(1, d.path);
+    if (SUCCEEDED(hr)) hr = insert.Bind(2, d.url);
+    if (SUCCEEDED(hr)) hr = insert.Bind(3, d.store);
+    if (SUCCEEDED(hr)) hr = insert.Bind(4, static_cast<std::int64_t>(d.size));
+    if (SUCCEEDED(hr)) hr = insert.Bind(5, d.md5);
+    if (SUCCEEDED(hr)) hr = insert.Bind(6, static_cast<std::int64_t>(d.mode));
+    if (SUCCEEDED(hr)) hr = insert.Bind(7, d.mtimeNs);
+    if (SUCCEEDED(hr)) hr = insert.Bind(8, d.storedAtNs);
+    if (SUCCEEDED(hr)) hr = insert.Step(problem);
+  }
+  for (const VvsIndexFolder& f : folders) {
+    if (FAILED(hr)) break;
+    insertFolder.Reset();
+    hr = insertFolder.Bind(1, f.path);
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(2, static_cast<std::int64_t>(f.mode));
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(3, f.mtimeNs);
+    if (SUCCEEDED(hr)) hr = insertFolder.Bind(4, f.storedAtNs);
+    if (SUCCEEDED(hr)) hr = insertFolder.Step(problem);
+  }
+  if (FAILED(hr)) {
+    if (problem.empty()) problem = File().string() + ": cannot record what was stored";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}

@@ -1,0 +1,51 @@
+// VvsIndex: the vault index — what vvs stored, under which vault path — in a SQLite
+// database (VvsIndexLocation says where; VvsIndexSchema its tables).
+//
+// The database is in WAL mode with full syncs, so readers never wait for a writer and a
+// committed command survives a crash; a connection waits up to kBusyMilliseconds for
+// another vvs's write lock. Each command writes in one transaction. Failures are
+// VvsSqliteConnection's codes, with a text naming the database file. Not thread-safe:
+// one object per thread (other processes may use the same file at the same time).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "VvsIndexDocument.h"
+#include "VvsIndexFolder.h"
+#include "VvsSqliteConnection.h"
+
+class VvsIndex {
+ public:
+  static constexpr int kBusyMilliseconds = 10000;
+  enum class Mode { kExisting, kCreate };
+
+  // Opens the index file, brought to this program's layout (VvsIndexSchema::Apply).
+  // kCreate makes the file (and its folder) when missing; kExisting answers S_FALSE
+  // then, and the index holds nothing. While another vvs turns a new file to WAL (SQLite
+  // says "busy" at once there), the first steps are tried again for kBusyMilliseconds.
+  HRESULT Open(const std::filesystem::path& file, Mode mode, std::string& problem);
+
+  // The documents whose vault path is one of paths or lies under one of them ("" is
+  // every document), each once, sorted by vault path (byte order); with folders, the
+  // folders put the same way. One query per path and table, all in one read
+  // transaction: what a concurrent put records is seen whole or not at all.
+  HRESULT Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& documents,
+               std::string& problem, std::vector<VvsIndexFolder>* folders = nullptr);
+  // Records the documents and folders, replacing what the index held for their vault
+  // paths, all in one transaction: all are recorded or none.
+  HRESULT Record(const std::vector<VvsIndexDocument>& documents,
+                 const std::vector<VvsIndexFolder>& folders, std::string& problem);
+
+  const std::filesystem::path& File() const { return _connection.File(); }
+
+ private:
+  template <typename Entry>
+  HRESULT FindIn(const char* select, Entry (*read)(const VvsSqliteStatement&),
+                 const std::vector<std::string>& paths, std::vector<Entry>& found,
+                 std::string& problem);
+
+  VvsSqliteConnection _connection;
+  bool _open = false;
+};

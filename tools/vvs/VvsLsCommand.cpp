@@ -1,0 +1,141 @@
+#include "VvsLsCommand.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "VvsIndex.h"
+#include "VvsIndexLocation.h"
+#include "VvsOptions.h"
+#include "VvsOutput.h"
+#include "VvsVaultPath.h"
+
+namespace {
+
+// "2026-12-25T11:44:34Z": when the store confirmed the document, in UTC.
+std::string StoredAt(std::int64_t ns) {
+  const time_t seconds = static_cast<time_t>(ns / 1'000'000'000);
+  struct tm utc {};
+  char text[32] = "";
+  if (::gmtime_r(&seconds, &utc) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0)
+    return "?";
+  return text;
+}
+
+}  // namespace
+
+void VvsLsCommand::Help() {
+  std::fputs(
+      "usage: vvs ls [-l] [--json] [VAULT-PATH...]\n"
+      "\n"
+      "Lists what the vault index holds, sorted by vault path: for each document its\n"
+      "vault path, size, MD5, store and when it was stored (UTC), tab-separated; a folder\n"
+      "that holds no document shows as its path and \"/\", with \"-\" for the rest. A\n"
+      "vault path lists that document, or everything under it when it is a folder;\n"
+      "without one, everything is listed.\n"
+      "\n"
+      "  -l      add each document's vault URL\n"
+      "  --json  print one JSON object per document instead:\n"
+      "          {\"path\", \"size\", \"md5\", \"store\", \"stored_at\", \"url\"}, and for an\n"
+      "          empty folder {\"path\", \"folder\": true, \"stored_at\"}\n"
+      "\n"
+      "Exit status: 0 when listed, 1 when a vault path is not in the index or the index\n"
+      "cannot be read, 2 on a usage error.\n",
+      VvsOutput::Results());
+}
+
+int VvsLsCommand::Run(int argc, char** argv) {
+  VvsOptions options;
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "ls", {{"long", false, 'l'}, {"json", false}}, &Help,
+                            exitCode))
+    return exitCode;
+  std::vector<std::string> paths;
+  for (const std::string& given : options.Arguments()) {
+    std::string path, usage;
+    if (!VvsVaultPath::Normalize(given, path, usage)) {
+      VvsOutput::Usage("ls", usage);
+      return 2;
+    }
+    paths.push_back(path);
+  }
+  if (paths.empty()) paths.push_back("");
+
+  std::filesystem::path file;
+  std::string problem;
+  VvsIndex index;
+  std::vector<VvsIndexDocument> documents;
+  std::vector<VvsIndexFolder> folders;
+  HRESULT hr = VvsIndexLocation::File(file, problem);
+  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
+  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem, &folders);
+  if (FAILED(hr)) {
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
+    return 1;
+  }
+  // Documents, and the folders that hold none (the others show in their documents'
+  // paths), in vault-path order.
+  std::vector<std::pair<std::string, const VvsIndexFolder*>> emptyFolders;
+  for (const VvsIndexFolder& f : folders) {
+    const auto next = std::lower_bound(
+        documents.begin(), documents.end(), f.path,
+        [](const VvsIndexDocument& d, const std::string& path) { return d.path < path; });
+    bool holds = false;
+    for (auto it = next; it != documents.end() && !holds; ++it) {
+      if (it->path.compare(0, f.path.size(), f.path) != 0) break;
+      holds = VvsVaultPath::IsAtOrUnder(it->path, f.path);
+    }
+    if (!holds) emptyFolders.emplace_back(f.path + "/", &f);
+  }
+  std::sort(emptyFolders.begin(), emptyFolders.end());
+  const bool json = options.Has("json");
+  const bool longForm = options.Has("long");
+  std::size_t nextFolder = 0;
+  const auto printFoldersBefore = [&](const std::string* path) {
+    for (; nextFolder < emptyFolders.size() &&
+           (path == nullptr || emptyFolders[nextFolder].first < *path);
+         ++nextFolder) {
+      const auto& [shown, f] = emptyFolders[nextFolder];
+      if (json) {
+        VvsOutput::JsonLine(
+            {{"path", shown}, {"folder", true}, {"stored_at", StoredAt(f->storedAtNs)}});
+      } else {
+        std::fprintf(VvsOutput::Results(), "%s\t-\t-\t-\t%s%s\n", shown.c_str(),
+                     StoredAt(f->storedAtNs).c_str(), longForm ? "\t-" : "");
+      }
+    }
+  };
+  for (const VvsIndexDocument& d : documents) {
+    printFoldersBefore(&d.path);
+    if (json) {
+      VvsOutput::JsonLine({{"path", d.path},
+                           {"size", d.size},
+                           {"md5", d.md5},
+                           {"store", d.store},
+                           {"stored_at", StoredAt(d.storedAtNs)},
+                           {"url", d.url}});
+    } else {
+      std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\t%s%s%s\n", d.path.c_str(),
+                   static_cast<unsigned long long>(d.size), d.md5.c_str(), d.store.c_str(),
+                   StoredAt(d.storedAtNs).c_str(), longForm ? "\t" : "",
+                   longForm ? d.url.c_str() : "");
+    }
+  }
+  printFoldersBefore(nullptr);
+  // A vault path asked for and not held is said, after what was found.
+  int missing = 0;
+  for (std::size_t k = 0; k < options.Arguments().size(); ++k) {
+    const std::string& path = paths[k];
+    bool held = false;
+    for (const VvsIndexDocument& d : documents)
+      held = held || VvsVaultPath::IsAtOrUnder(d.path, path);
+    for (const VvsIndexFolder& f : folders) held = held || VvsVaultPath::IsAtOrUnder(f.path, path);
+    if (!held) {
+      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
+      ++missing;
+    }
+  }
+  return missing == 0 ? 0 : 1;
+}
