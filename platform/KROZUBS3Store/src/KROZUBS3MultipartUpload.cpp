@@ -10,24 +10,6 @@
 #include "KROZUBS3Xml.h"
 #include "KROZUBStoreFailure.h"
 
-namespace {
-// A query value as the signature's canonical query spells it (RFC 3986 unreserved kept).
-std::string QueryValue(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      encoded.push_back(c);
-    } else {
-      encoded += {'%', kDigits[byte >> 4], kDigits[byte & 15]};
-    }
-  }
-  return encoded;
-}
-}  // namespace
-
 KROZUBS3MultipartUpload::KROZUBS3MultipartUpload(
     std::shared_ptr<const KROZUBS3Connection> connection, std::string key, KROUnicodeString name)
     : _connection(std::move(connection)), _key(std::move(key)), _name(std::move(name)) {}
@@ -77,8 +59,9 @@ void KROZUBS3MultipartUpload::Send(std::size_t index, const std::vector<char>& p
     HRESULT result = builder.Update(part.data(), part.size());
     if (SUCCEEDED(result)) result = builder.Finish(digest);
     if (FAILED(result)) return result;
-    KROZUBS3Request request(*_connection, "PUT", _key,
-                            "partNumber=" + number + "&uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(
+        *_connection, "PUT", _key,
+        "partNumber=" + number + "&uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     request.AddHeader(KROZUBS3Record::ContentMd5(digest));
     request.SendBytes(part.data(), part.size());
     KROZUBS3Reply reply;
@@ -119,7 +102,8 @@ HRESULT KROZUBS3MultipartUpload::Complete() {
                   KROZUBS3Xml::Escape(_etags[i]) + "</ETag></Part>";
     }
     document += "</CompleteMultipartUpload>";
-    KROZUBS3Request request(*_connection, "POST", _key, "uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(*_connection, "POST", _key,
+                            "uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     request.AddHeader("Content-Type: application/xml");
     request.SendBytes(document.data(), document.size());
     KROZUBS3Reply reply;
@@ -141,7 +125,8 @@ void KROZUBS3MultipartUpload::Abort() noexcept {
   KROGuardQuietly([&] { WaitForParts(); });
   if (_uploadId.empty()) return;
   KROGuardQuietly([&] {
-    KROZUBS3Request request(*_connection, "DELETE", _key, "uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(*_connection, "DELETE", _key,
+                            "uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     KROZUBS3Reply reply;
     request.Perform(reply, "Giving up the upload of", _name);
   });

@@ -12,8 +12,10 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
@@ -36,16 +38,27 @@ class KROZUBS3Request {
   // A successful answer's body goes to buffer, which holds capacity bytes.
   void ReceiveInto(char* buffer, std::size_t capacity);
 
+  // How often a request that may be sent twice (any method but POST) is sent when the
+  // service answers 500 or 503 or the connection drops mid-request, and the pause before
+  // the second try (doubled before each further one).
+  static constexpr int kAttempts = 4;
+  static constexpr std::chrono::milliseconds kFirstPause{10};
+
   // Sends the request and fills reply. S_OK when it succeeded (a 2xx answer); otherwise
   // the failure's code (see KROZUBS3StoreBackend.h), recorded with a text
   // "<what> stream <name> in store <store>: <the answer or the transport's words>"
-  // (without the stream part when name is empty).
+  // (without the stream part when name is empty). Sent again as kAttempts says.
   HRESULT Perform(KROZUBS3Reply& reply, const char* what, const KROUnicodeString& name);
+
+  // text as a query value is spelled in the signature's canonical query (RFC 3986
+  // unreserved characters kept, every other byte %XX). Throws std::bad_alloc.
+  static std::string QueryValue(std::string_view text);
 
  private:
   static std::size_t OnHeader(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnSend(char* data, std::size_t size, std::size_t count, void* self);
+  static int OnSeek(void* self, curl_off_t offset, int origin);
   HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
                const std::string& why) const;
 

@@ -1,12 +1,13 @@
 // KROZUBS3StagedObject: a stream's bytes stored and acknowledged under a hidden key of
 // the store (PREFIX ".tmp/" and 32 random hex digits, a name no stream can have), waiting
 // to be put under the stream's name. Publish copies it there with the stream's record,
-// in one step of the service (the object appears whole), then deletes it; an object
-// not published is deleted when this goes. Not thread-safe.
+// by the service (the object appears whole); the staged object is deleted when this
+// goes, published or not. Not thread-safe.
 #pragma once
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "KROUnicodeString.h"
 #include "KROZUBS3Connection.h"
@@ -24,9 +25,12 @@ class KROZUBS3StagedObject {
   const std::string& Key() const { return _key; }
   // The hidden keys' common beginning in a store of this connection.
   static std::string KeyPrefix(const KROZUBS3Connection& connection);
-  // Copies the staged object under the stream's name with record as its metadata, then
-  // deletes the staged one. Request failures as KROZUBS3Request::Perform (nothing
-  // changed under the name then).
+  // Whether key has the form of a hidden key of this connection's store. Throws
+  // std::bad_alloc.
+  static bool IsStagedKey(const KROZUBS3Connection& connection, std::string_view key);
+  // Copies the staged object under the stream's name with record as its metadata, by
+  // the service. Request failures as KROZUBS3Request::Perform, also for an error the
+  // service reports in a 200 answer (nothing changed under the name then).
   HRESULT Publish(const KROZUBStreamInfo& record);
 
  private:

@@ -4,9 +4,8 @@
 #include <utility>
 
 #include "KROExceptionResult.h"
-#include "KROZUBS3Record.h"
-#include "KROZUBS3Request.h"
 #include "KROZUBS3StoreBatch.h"
+#include "KROZUBS3WholePut.h"
 #include "KROZUBStoreFailure.h"
 
 KROZUBS3StreamWriter::KROZUBS3StreamWriter(std::shared_ptr<const KROZUBS3Connection> connection,
@@ -64,12 +63,8 @@ HRESULT KROZUBS3StreamWriter::SendBuffer() {
 }
 
 HRESULT KROZUBS3StreamWriter::PutWhole(const std::string& key, const KROZUBStreamInfo& record) {
-  KROZUBS3Request request(*_connection, "PUT", key);
-  request.AddHeader(KROZUBS3Record::ContentMd5(record.md5));
-  KROZUBS3Record::AddTo(request, record);
-  request.SendBytes(_buffer.data(), _buffer.size());
-  KROZUBS3Reply reply;
-  return request.Perform(reply, "Storing", _name);
+  return KROZUBS3WholePut::Put(*_connection, key, _buffer.data(), _buffer.size(), record, "Storing",
+                               _name);
 }
 
 HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
@@ -95,6 +90,8 @@ HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamI
       if (SUCCEEDED(result)) result = _upload->Complete();
     } else if (_batch == nullptr) {
       return PutWhole(_connection->KeyOf(_name.str()), record);
+    } else if (_batch->Hold(_name, _buffer, record)) {
+      return S_OK;
     } else {
       _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
       result = PutWhole(_staged->Key(), record);

@@ -4,9 +4,10 @@
 // one 8 MiB part as the buffer fills (sent beside the next writes, so a writer holds at
 // most 8 MiB more per part in flight, KROZUBS3MultipartUpload), completed at Commit and then put
 // under its name with its record (KROZUBS3StagedObject::Publish). The MD5 is computed as the bytes
-// pass. A writer of a batch stages every stream and hands it to the batch at Commit,
-// which publishes it. Going without Commit, or failing, aborts the upload and removes
-// whatever was staged. Not thread-safe; the batch, if any, must outlive the writer.
+// pass. A writer of a batch hands its stream to the batch at Commit: the buffer itself
+// when the batch takes it (KROZUBS3StoreBatch::Hold), else the stream staged. Going without Commit,
+// or failing, aborts the upload and removes whatever was staged. Not thread-safe; the batch, if
+// any, must outlive the writer.
 #pragma once
 
 #include <memory>
