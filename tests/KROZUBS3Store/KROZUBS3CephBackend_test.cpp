@@ -15,6 +15,7 @@
 #include "KROZUBS3StreamReader.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3TestCluster.h"
+#include "KROZUBS3WholePut.h"
 #include "KROZUBS3Xml.h"
 #include "KROZUBStoreTestSupport.h"
 
@@ -203,6 +204,27 @@ TEST_F(S3Backend, LeftoversOfAnEarlierProcessAreRemovedAndLiveUploadsKept) {
   KROZUBStreamInfo info;
   ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("live"), info));
   EXPECT_EQ(bytes.size(), info.size);
+}
+
+TEST_F(S3Backend, StagedObjectsBeyondTheCopyLimitAreCopiedPartByPart) {
+  // The limit lowered to one part of the writer (the service's smallest part is 5 MiB):
+  // three parts, the last one short.
+  constexpr std::uint64_t kLimit = KROZUBS3StreamWriter::kPartSize;
+  const std::string bytes = Bytes(kMultipart, 8);
+  const KROZUBStreamInfo record{bytes.size(), Md5Of(bytes)};
+  {
+    KROZUBS3StagedObject staged(connection, KROUnicodeString("copied"));
+    ASSERT_HR(S_OK, KROZUBS3WholePut::Put(*connection, staged.Key(), bytes.data(), bytes.size(),
+                                          record, "Staging", KROUnicodeString("copied")));
+    ASSERT_HR(S_OK, staged.Publish(record, kLimit)) << KROThreadError::Text().str();
+  }
+  EXPECT_THAT(Leftovers(), testing::IsEmpty());
+  std::unique_ptr<KROZUBStreamReader> reader;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("copied"), reader));
+  EXPECT_TRUE(reader->Info().md5 == record.md5) << "the record given when the upload began";
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(ReadAll(*reader, hr) == bytes);
+  EXPECT_HR(S_OK, hr);
 }
 
 TEST_F(S3Backend, AReaderWhoseObjectIsReplacedFailsInsteadOfMixingStreams) {

@@ -9,7 +9,8 @@
 //   stream of up to 8 MiB goes as one PUT (with Content-MD5, so the service refuses
 //   damaged bytes); a longer one as a multipart upload to a hidden object
 //   (PREFIX ".tmp/..."), completed only at Commit, then copied under its name with its
-//   metadata and deleted. A writer that fails or goes without Commit aborts its upload
+//   metadata by the service (beyond 5 GiB part by part into an upload completed once
+//   all are there) and deleted. A writer that fails or goes without Commit aborts its upload
 //   and deletes what it staged, so nothing partial is ever visible;
 // - durable means acknowledged by the service (for Ceph: written to the placement
 //   group's replicas); nothing is synced by this process;

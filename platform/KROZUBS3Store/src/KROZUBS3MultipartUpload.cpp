@@ -85,6 +85,50 @@ void KROZUBS3MultipartUpload::Send(std::size_t index, const std::vector<char>& p
   }
 }
 
+HRESULT KROZUBS3MultipartUpload::CopyPart(const std::string& sourceKey, std::uint64_t first,
+                                          std::uint64_t last) {
+  return KROGuard([&]() -> HRESULT {
+    std::size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
+      index = _etags.size();
+      _etags.emplace_back();
+    }
+    const std::string number = std::to_string(index + 1);
+    KROZUBS3Request request(
+        *_connection, "PUT", _key,
+        "partNumber=" + number + "&uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
+    request.AddHeader("x-amz-copy-source: /" + _connection->Url().bucket + "/" + sourceKey);
+    request.AddHeader("x-amz-copy-source-range: bytes=" + std::to_string(first) + "-" +
+                      std::to_string(last));
+    request.SendBytes("", 0);
+    request.SignHere();  // libcurl signs these two copy headers in the wrong order
+    KROZUBS3Reply reply;
+    HRESULT hr = request.Perform(reply, "Copying a part of", _name);
+    // A copy may answer 200 and report its failure in the body; the ETag is in the body.
+    if (SUCCEEDED(hr) && reply.text.find("<Error>") != std::string::npos) {
+      hr = KROZUBStoreFailure::Record(E_FAIL, "Copying a part of", _name, _connection->StoreName(),
+                                      "S3 reported " + KROZUBS3Xml::First(reply.text, "Code"));
+    }
+    const std::string etag = SUCCEEDED(hr) ? KROZUBS3Xml::First(reply.text, "ETag") : "";
+    if (SUCCEEDED(hr) && etag.empty()) {
+      hr = KROZUBStoreFailure::Record(E_FAIL, "Copying a part of", _name, _connection->StoreName(),
+                                      "S3 gave no ETag for part " + number);
+    }
+    const std::lock_guard<std::mutex> hold(_lock);
+    if (FAILED(hr)) {
+      if (SUCCEEDED(_failure)) {
+        _failure = hr;
+        _failureText = KROThreadError::Code() == hr ? KROThreadError::Text() : KROUnicodeString();
+      }
+      return hr;
+    }
+    _etags[index] = etag;
+    return S_OK;
+  });
+}
+
 HRESULT KROZUBS3MultipartUpload::WaitForParts() {
   for (std::thread& thread : _inFlight) thread.join();
   _inFlight.clear();

@@ -59,6 +59,11 @@ KROZUBS3Request::~KROZUBS3Request() {
 }
 
 void KROZUBS3Request::AddHeader(const std::string& line) {
+  _lines.push_back(line);
+  Append(line);
+}
+
+void KROZUBS3Request::Append(const std::string& line) {
   curl_slist* added = curl_slist_append(_headers, line.c_str());
   if (added == nullptr) throw std::bad_alloc();
   _headers = added;
@@ -84,7 +89,12 @@ HRESULT KROZUBS3Request::Perform(KROZUBS3Reply& reply, const char* what,
   reply = KROZUBS3Reply();
   _reply = &reply;
   const std::string url = _connection.RequestUrl(_key, _query);
-  bool set = _connection.Prepare(_handle) &&
+  if (_signHere) {
+    for (const std::string& line : _connection.SignatureOf(_method, _key, _query, _lines)) {
+      Append(line);
+    }
+  }
+  bool set = _connection.Prepare(_handle, _signHere) &&
              curl_easy_setopt(_handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, _headers) == CURLE_OK &&
              curl_easy_setopt(_handle, CURLOPT_HEADERFUNCTION, &OnHeader) == CURLE_OK &&

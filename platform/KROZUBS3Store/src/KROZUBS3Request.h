@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
@@ -33,6 +34,9 @@ class KROZUBS3Request {
 
   // Adds a header line ("Name: value"). Throws std::bad_alloc.
   void AddHeader(const std::string& line);
+  // Signs the request here (KROZUBS3Signer) rather than by libcurl, for headers libcurl
+  // signs wrongly; every header must be added before Perform.
+  void SignHere() { _signHere = true; }
   // The body: size bytes at data (kept by the caller until Perform returns).
   void SendBytes(const void* data, std::uint64_t size);
   // A successful answer's body goes to buffer, which holds capacity bytes.
@@ -59,6 +63,8 @@ class KROZUBS3Request {
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
   static std::size_t OnSend(char* data, std::size_t size, std::size_t count, void* self);
   static int OnSeek(void* self, curl_off_t offset, int origin);
+  // Adds line to what libcurl sends. Throws std::bad_alloc.
+  void Append(const std::string& line);
   HRESULT Fail(HRESULT hr, const char* what, const KROUnicodeString& name,
                const std::string& why) const;
 
@@ -66,6 +72,8 @@ class KROZUBS3Request {
   const std::string _method, _key, _query;
   CURL* _handle = nullptr;
   curl_slist* _headers = nullptr;
+  std::vector<std::string> _lines;  // what _headers holds, for signing here
+  bool _signHere = false;
   const char* _sendData = nullptr;
   std::uint64_t _sendSize = 0, _sent = 0;
   char* _buffer = nullptr;

@@ -5,6 +5,7 @@
 // goes, published or not. Not thread-safe.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,10 +29,17 @@ class KROZUBS3StagedObject {
   // Whether key has the form of a hidden key of this connection's store. Throws
   // std::bad_alloc.
   static bool IsStagedKey(const KROZUBS3Connection& connection, std::string_view key);
-  // Copies the staged object under the stream's name with record as its metadata, by
-  // the service. Request failures as KROZUBS3Request::Perform, also for an error the
-  // service reports in a 200 answer (nothing changed under the name then).
-  HRESULT Publish(const KROZUBStreamInfo& record);
+  // The largest object one copy may make (S3's limit), and the largest part of a copy
+  // made part by part.
+  static constexpr std::uint64_t kCopyLimit = 5ull << 30;
+
+  // Copies the staged object of record.size bytes under the stream's name with record
+  // as its metadata: in one copy up to copyLimit bytes, else as a multipart upload of
+  // parts of copyLimit bytes copied by the service (at least 5 MiB), completed once all
+  // are there. Either way the object appears whole or not at all. Request failures as
+  // KROZUBS3Request::Perform, also for an error the service reports in a 200 answer
+  // (nothing changed under the name then).
+  HRESULT Publish(const KROZUBStreamInfo& record, std::uint64_t copyLimit = kCopyLimit);
 
  private:
   const std::shared_ptr<const KROZUBS3Connection> _connection;
