@@ -227,6 +227,56 @@ TEST_F(S3Backend, StagedObjectsBeyondTheCopyLimitAreCopiedPartByPart) {
   EXPECT_HR(S_OK, hr);
 }
 
+// How a writer of a long stream announced in full ends.
+enum class Announced { Alone, InABatch, OtherBytes, BatchDropped };
+
+class S3AnnouncedStreams : public S3Backend, public testing::WithParamInterface<Announced> {};
+
+TEST_P(S3AnnouncedStreams, GoStraightUnderTheirNameAndAppearOnlyWhenRight) {
+  const Announced end = GetParam();
+  const std::string bytes = Bytes(kMultipart, 11);
+  const KROZUBStreamInfo announced{bytes.size(), Md5Of(end == Announced::OtherBytes ? "x" : bytes)};
+  std::unique_ptr<KROZUBStoreBatch> batch;
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  const bool batched = end == Announced::InABatch || end == Announced::BatchDropped;
+  if (batched) {
+    ASSERT_HR(S_OK, backend->BeginBatch(batch));
+    ASSERT_HR(S_OK, batch->BeginPut(KROUnicodeString("big"), &announced, writer));
+  } else {
+    ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("big"), &announced, writer));
+  }
+  ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+  EXPECT_THAT(Leftovers(), testing::ElementsAre("upload " + connection->KeyOf("big")))
+      << "no staged copy";
+  KROZUBStreamInfo info;
+  const HRESULT committed = writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5});
+  EXPECT_HR(end == Announced::OtherBytes ? KRO_E_ZUB_CHECKSUM_MISMATCH : S_OK, committed);
+  if (batched) {
+    EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("big"), info))
+        << "not visible before the batch's Commit";
+    std::vector<KROZUBBatchResult> results;
+    if (end == Announced::InABatch) {
+      ASSERT_HR(S_OK, batch->Commit(results));
+    }
+    batch.reset();
+  }
+  writer.reset();
+  EXPECT_THAT(Leftovers(), testing::IsEmpty());
+  const bool stored = end == Announced::Alone || end == Announced::InABatch;
+  ASSERT_HR(stored ? S_OK : STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("big"), info));
+  if (!stored) return;
+  EXPECT_TRUE(info.md5 == Md5Of(bytes));
+  std::unique_ptr<KROZUBStreamReader> reader;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("big"), reader));
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(ReadAll(*reader, hr) == bytes);
+  EXPECT_HR(S_OK, hr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, S3AnnouncedStreams,
+                         testing::Values(Announced::Alone, Announced::InABatch,
+                                         Announced::OtherBytes, Announced::BatchDropped));
+
 TEST_F(S3Backend, AReaderWhoseObjectIsReplacedFailsInsteadOfMixingStreams) {
   const std::string first = Bytes(3 * 1024 * 1024, 1), second = Bytes(3 * 1024 * 1024, 2);
   std::unique_ptr<KROZUBStreamWriter> writer;

@@ -7,7 +7,10 @@
 // KROZUBStoreBackend.h means here:
 // - per stream atomic: an object appears whole with its metadata, or not at all. A
 //   stream of up to 8 MiB goes as one PUT (with Content-MD5, so the service refuses
-//   damaged bytes); a longer one as a multipart upload to a hidden object
+//   damaged bytes); a longer one announced in full at BeginPut (size and MD5) as a
+//   multipart upload under its name, begun with that record and completed at Commit
+//   (the batch's, for a writer of a batch) only if its bytes are those announced; any
+//   other longer one as a multipart upload to a hidden object
 //   (PREFIX ".tmp/..."), completed only at Commit, then copied under its name with its
 //   metadata by the service (beyond 5 GiB part by part into an upload completed once
 //   all are there) and deleted. A writer that fails or goes without Commit aborts its upload
@@ -81,7 +84,8 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
                                  std::chrono::system_clock::time_point begunBefore,
                                  KROZUBS3Swept& swept);
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackend::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,

@@ -50,6 +50,9 @@ class KROZUBS3MultipartUpload {
   // Waits for the parts in flight, then makes the object appear whole. Request failures as
   // KROZUBS3Request::Perform, also for an error the service reports in a 200 answer.
   HRESULT Complete();
+  // Waits for the parts in flight: S_OK when every part so far is stored, else the first
+  // failure of a part (as SendPart).
+  HRESULT WaitForParts();
   // Gives the upload up now (nothing when it was never begun or is complete); failures
   // are recorded, not returned, since nothing can be done about them.
   void Abort() noexcept;
@@ -58,8 +61,6 @@ class KROZUBS3MultipartUpload {
   const std::shared_ptr<const KROZUBS3Connection> _connection;
   const std::string _key;
   const KROUnicodeString _name;
-  // Waits for every part in flight; the first failure of a part, its text recorded again.
-  HRESULT WaitForParts();
   // Sends one part (on its thread) and keeps its ETag at index.
   void Send(std::size_t index, const std::vector<char>& part);
 

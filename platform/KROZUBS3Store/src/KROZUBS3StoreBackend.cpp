@@ -73,11 +73,12 @@ HRESULT KROZUBS3StoreBackend::RemoveLeftovers(std::string_view url,
 }
 
 HRESULT KROZUBS3StoreBackend::BeginPut(const KROUnicodeString& name,
+                                       const KROZUBStreamInfo* expected,
                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   return KROGuard([&]() -> HRESULT {
-    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, nullptr);
+    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, expected, nullptr);
     return S_OK;
   });
 }

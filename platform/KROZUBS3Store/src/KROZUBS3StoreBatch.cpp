@@ -12,13 +12,13 @@
 KROZUBS3StoreBatch::KROZUBS3StoreBatch(std::shared_ptr<const KROZUBS3Connection> connection)
     : _connection(std::move(connection)) {}
 
-HRESULT KROZUBS3StoreBatch::BeginPut(const KROUnicodeString& name,
+HRESULT KROZUBS3StoreBatch::BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                                      std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (_committed) return STG_E_INVALIDFUNCTION;
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   return KROGuard([&]() -> HRESULT {
-    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, this);
+    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, expected, this);
     return S_OK;
   });
 }
@@ -28,7 +28,7 @@ bool KROZUBS3StoreBatch::Hold(const KROUnicodeString& name, std::vector<char>& b
   // What the buffer takes in memory, not only what it holds.
   const std::size_t cost = bytes.capacity();
   if (cost > kHeldBytes - _held) return false;
-  _entries.push_back({name, record, {}, nullptr});
+  _entries.push_back({name, record, {}, nullptr, nullptr});
   _entries.back().bytes.swap(bytes);
   _held += cost;
   return true;
@@ -37,10 +37,21 @@ bool KROZUBS3StoreBatch::Hold(const KROUnicodeString& name, std::vector<char>& b
 void KROZUBS3StoreBatch::Queue(const KROUnicodeString& name,
                                std::unique_ptr<KROZUBS3StagedObject> staged,
                                const KROZUBStreamInfo& record) {
-  _entries.push_back({name, record, {}, std::move(staged)});
+  _entries.push_back({name, record, {}, std::move(staged), nullptr});
+}
+
+void KROZUBS3StoreBatch::Queue(const KROUnicodeString& name,
+                               std::unique_ptr<KROZUBS3MultipartUpload> upload,
+                               const KROZUBStreamInfo& record) {
+  _entries.push_back({name, record, {}, nullptr, std::move(upload)});
 }
 
 HRESULT KROZUBS3StoreBatch::Store(Entry& entry) const {
+  if (entry.upload) {
+    const HRESULT hr = entry.upload->Complete();
+    entry.upload.reset();  // aborted unless complete
+    return hr;
+  }
   if (entry.staged) {
     const HRESULT hr = entry.staged->Publish(entry.record);
     entry.staged.reset();  // the staged copy goes either way

@@ -3,7 +3,8 @@
 // KROZUBS3StreamWriter::kPartSize) is held here in memory while the batch holds less than
 // kHeldBytes in all, and put under its name at the batch's Commit in one request; any
 // other (a multipart one, or one past the bound) is staged under a hidden key first and
-// copied under its name then (KROZUBS3StagedObject). The batch's Commit stores its
+// copied under its name then (KROZUBS3StagedObject), but for a multipart one announced
+// in full, whose upload under its name is completed then. The batch's Commit stores its
 // entries up to kInFlight at once, each on a connection of its own. Not atomic across
 // streams: an entry fails alone (a request refused, the service gone) while the others
 // stand, and each entry says whether its stream is stored; results are in commit order.
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "KROZUBS3Connection.h"
+#include "KROZUBS3MultipartUpload.h"
 #include "KROZUBS3StagedObject.h"
 #include "KROZUBStreamTypes.h"
 
@@ -28,7 +30,8 @@ class KROZUBS3StoreBatch final : public KROZUBStoreBatch {
 
   explicit KROZUBS3StoreBatch(std::shared_ptr<const KROZUBS3Connection> connection);
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBatch::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   // Failures of the entries as KROZUBS3Request::Perform; the first one's text is recorded.
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
@@ -41,13 +44,18 @@ class KROZUBS3StoreBatch final : public KROZUBStoreBatch {
   // object is removed then).
   void Queue(const KROUnicodeString& name, std::unique_ptr<KROZUBS3StagedObject> staged,
              const KROZUBStreamInfo& record);
+  // A writer's Commit hands over its upload under the name, every part stored, for the
+  // batch's Commit to complete. Throws std::bad_alloc (the upload is aborted then).
+  void Queue(const KROUnicodeString& name, std::unique_ptr<KROZUBS3MultipartUpload> upload,
+             const KROZUBStreamInfo& record);
 
  private:
   struct Entry {
     KROUnicodeString name;
     KROZUBStreamInfo record;
-    std::vector<char> bytes;                       // a held stream
-    std::unique_ptr<KROZUBS3StagedObject> staged;  // else a staged one
+    std::vector<char> bytes;                          // a held stream
+    std::unique_ptr<KROZUBS3StagedObject> staged;     // or a staged one
+    std::unique_ptr<KROZUBS3MultipartUpload> upload;  // or one to complete
   };
   // Puts one entry under its name and lets go of its bytes or staged object.
   HRESULT Store(Entry& entry) const;

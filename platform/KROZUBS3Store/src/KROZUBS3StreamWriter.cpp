@@ -9,8 +9,11 @@
 #include "KROZUBStoreFailure.h"
 
 KROZUBS3StreamWriter::KROZUBS3StreamWriter(std::shared_ptr<const KROZUBS3Connection> connection,
-                                           KROUnicodeString name, KROZUBS3StoreBatch* batch)
-    : _connection(std::move(connection)), _name(std::move(name)), _batch(batch) {}
+                                           KROUnicodeString name, const KROZUBStreamInfo* expected,
+                                           KROZUBS3StoreBatch* batch)
+    : _connection(std::move(connection)), _name(std::move(name)), _batch(batch) {
+  if (expected != nullptr && !(expected->md5 == KROMD5::DEFAULT_KROMD5)) _announced = *expected;
+}
 
 HRESULT KROZUBS3StreamWriter::Spend(HRESULT hr) {
   _failure = hr;
@@ -49,12 +52,14 @@ HRESULT KROZUBS3StreamWriter::Write(const void* data, std::size_t size) {
   return FAILED(hr) ? Spend(hr) : S_OK;
 }
 
-// Sends the full buffer as the next part, starting the upload of the staged object first.
+// Sends the full buffer as the next part, starting the upload first: under the name
+// with the announced record, else of a staged object.
 HRESULT KROZUBS3StreamWriter::SendBuffer() {
   if (!_upload) {
-    _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
-    _upload = std::make_unique<KROZUBS3MultipartUpload>(_connection, _staged->Key(), _name);
-    const HRESULT hr = _upload->Begin(nullptr);
+    if (!_announced) _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
+    _upload = std::make_unique<KROZUBS3MultipartUpload>(
+        _connection, _staged ? _staged->Key() : _connection->KeyOf(_name.str()), _name);
+    const HRESULT hr = _upload->Begin(_staged ? nullptr : &*_announced);
     if (FAILED(hr)) return hr;
   }
   std::vector<char> part;
@@ -85,7 +90,23 @@ HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamI
                                         _connection->StoreName(),
                                         "the bytes' MD5 is not the one announced");
     }
-    if (_upload) {
+    if (_upload && !_staged) {
+      // The upload under the name carries the announced record: only those bytes may
+      // complete it.
+      if (record.size != _announced->size || !(record.md5 == _announced->md5)) {
+        return KROZUBStoreFailure::Record(KRO_E_ZUB_CHECKSUM_MISMATCH, "Storing", _name,
+                                          _connection->StoreName(),
+                                          "the bytes are not those announced when the put began");
+      }
+      if (!_buffer.empty()) result = SendBuffer();
+      if (SUCCEEDED(result)) result = _upload->WaitForParts();
+      if (FAILED(result)) return result;
+      if (_batch != nullptr) {
+        _batch->Queue(_name, std::move(_upload), record);
+        return S_OK;
+      }
+      return _upload->Complete();
+    } else if (_upload) {
       if (!_buffer.empty()) result = SendBuffer();
       if (SUCCEEDED(result)) result = _upload->Complete();
     } else if (_batch == nullptr) {
