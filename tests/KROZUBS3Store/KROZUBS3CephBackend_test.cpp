@@ -164,11 +164,12 @@ TEST_F(S3Backend, BatchesHoldSmallStreamsInMemoryUpToTheirBoundAndStageTheRest) 
 }
 
 TEST_F(S3Backend, LeftoversOfAnEarlierProcessAreRemovedAndLiveUploadsKept) {
-  // Left by hand: a staged object, uploads of a stream and of a staged key; and what is
-  // not the store's: a key of another form under ".tmp/", an upload of a longer prefix.
+  // Left by hand: staged objects, uploads of a stream and of a staged key; and what is
+  // another store's, under a longer prefix: a staged object and an upload.
   const std::string stagedKey = KROZUBS3StagedObject::KeyPrefix(*connection) + std::string(32, 'a');
   ASSERT_HR(S_OK, RawPut(".tmp/" + std::string(32, 'a'), "x", {}));
-  ASSERT_HR(S_OK, RawPut(".tmp/kept", "x", {}));
+  ASSERT_HR(S_OK, RawPut(".tmp/of-another-form", "x", {}));
+  ASSERT_HR(S_OK, RawPut("other/.tmp/" + std::string(32, 'a'), "x", {}));
   const auto begin = [&](const std::string& key) {
     KROZUBS3Request request(*connection, "POST", key, "uploads=");
     KROZUBS3Reply reply;
@@ -190,16 +191,21 @@ TEST_F(S3Backend, LeftoversOfAnEarlierProcessAreRemovedAndLiveUploadsKept) {
   ASSERT_HR(S_OK,
             KROZUBS3StoreBackend::RemoveLeftovers(
                 kro_s3_test::StoreUrl(prefix), kro_s3_test::TheCluster().credentials, cut, swept));
-  EXPECT_EQ(1u, swept.staged);
+  EXPECT_EQ(2u, swept.staged);
   EXPECT_EQ(2u, swept.uploads);
   EXPECT_EQ(0u, swept.failed);
   EXPECT_TRUE(swept.finished);
   const std::vector<std::string> left = Leftovers();
   EXPECT_THAT(left,
               testing::UnorderedElementsAre(
-                  connection->KeyOf(".tmp/kept"), "upload " + connection->KeyOf("other/doc_1"),
+                  "upload " + connection->KeyOf("other/doc_1"),
                   testing::StartsWith("upload " + KROZUBS3StagedObject::KeyPrefix(*connection))))
       << "the live writer's upload stays";
+  KROZUBS3Request other(*connection, "HEAD",
+                        connection->KeyOf("other/.tmp/" + std::string(32, 'a')));
+  KROZUBS3Reply reply;
+  EXPECT_HR(S_OK, other.Perform(reply, "Describing", KROUnicodeString()))
+      << "another store's staged object stays";
   ASSERT_HR(S_OK, live->Commit({bytes.size(), Md5Of(bytes)}));
   KROZUBStreamInfo info;
   ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("live"), info));

@@ -74,10 +74,10 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
   static HRESULT Open(std::string_view url, const KROZUBS3Credentials& credentials,
                       std::unique_ptr<KROZUBStoreBackend>& backend);
 
-  // Removes what writers of the store at url that died mid-upload left: its staged
-  // objects and its unfinished multipart uploads begun before begunBefore (by the
-  // service's clock), counted in swept; nothing else of the bucket. Lists at most 100
-  // pages of 1000 of each kind (swept.finished tells whether that was all). Call it only
+  // Removes what writers of the store at url that died mid-upload left: what is under
+  // its hidden PREFIX ".tmp/" and its unfinished multipart uploads, begun before
+  // begunBefore (by the service's clock), counted in swept; nothing else of the bucket. Lists at
+  // most 100 pages of 1000 of each kind (swept.finished tells whether that was all). Call it only
   // where no other process writes to the store. E_INVALIDARG for a URL of another form; a
   // failure of a listing as a request's (see above); E_OUTOFMEMORY.
   static HRESULT RemoveLeftovers(std::string_view url, const KROZUBS3Credentials& credentials,

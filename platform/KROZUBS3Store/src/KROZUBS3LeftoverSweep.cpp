@@ -96,8 +96,7 @@ HRESULT SweepStaged(const KROZUBS3Connection& connection, TimePoint begunBefore,
     std::vector<std::pair<std::string, std::string>> targets;
     for (const std::string& entry : KROZUBS3Xml::Elements(reply.text, "Contents")) {
       const std::string key = KROZUBS3Xml::First(entry, "Key");
-      if (KROZUBS3StagedObject::IsStagedKey(connection, key) &&
-          Before(KROZUBS3Xml::First(entry, "LastModified"), begunBefore)) {
+      if (Before(KROZUBS3Xml::First(entry, "LastModified"), begunBefore)) {
         targets.emplace_back(key, "");
       }
     }
@@ -113,6 +112,7 @@ HRESULT SweepStaged(const KROZUBS3Connection& connection, TimePoint begunBefore,
 HRESULT SweepUploads(const KROZUBS3Connection& connection, TimePoint begunBefore,
                      KROZUBS3Swept& swept) {
   const std::string storePrefix = connection.KeyOf("");
+  const std::string hidden = KROZUBS3StagedObject::KeyPrefix(connection);
   const std::string prefix = KROZUBS3Request::QueryValue(storePrefix);
   std::string keyMarker, idMarker;
   for (std::size_t page = 0; page < KROZUBS3LeftoverSweep::kPages; ++page) {
@@ -129,8 +129,8 @@ HRESULT SweepUploads(const KROZUBS3Connection& connection, TimePoint begunBefore
       const std::string key = KROZUBS3Xml::First(entry, "Key");
       const std::string id = KROZUBS3Xml::First(entry, "UploadId");
       const bool ours =
-          key.rfind(storePrefix, 0) == 0 &&
-          (KROZUBS3StagedObject::IsStagedKey(connection, key) ||
+          key.rfind(hidden, 0) == 0 ||
+          (key.rfind(storePrefix, 0) == 0 &&
            KROZUBStreamName::IsValid(KROUnicodeString(key.substr(storePrefix.size()))));
       if (ours && !id.empty() && Before(KROZUBS3Xml::First(entry, "Initiated"), begunBefore)) {
         targets.emplace_back(key, "uploadId=" + KROZUBS3Request::QueryValue(id));

@@ -1,9 +1,10 @@
 // KROZUBS3LeftoverSweep: clears what writers of a store that died mid-upload left
-// behind: staged objects (PREFIX ".tmp/" and 32 hex digits, KROZUBS3StagedObject) and
-// unfinished multipart uploads of keys the store makes (a stream's or a staged one),
-// each only when it was begun before a given time (by the service's clock), so the
-// uploads of a writer at work now are kept. Nothing else of the bucket is touched, not
-// even another store's under a longer prefix. It lists a page of 1000 at a time, at most
+// behind: objects under its hidden PREFIX ".tmp/" (no stream's name begins with ".", so
+// all there is the store's own staging, KROZUBS3StagedObject) and unfinished multipart
+// uploads of keys the store makes (a stream's, or one under ".tmp/"), each only when it
+// was begun before a given time (by the service's clock), so the uploads of a writer at
+// work now are kept. Nothing else of the bucket is touched, not even another store's
+// under a longer prefix. It lists a page of 1000 at a time, at most
 // kPages pages of each kind, and removes up to KROZUBS3StoreBatch::kInFlight at once.
 // Thread-safe (it keeps nothing).
 #pragma once

@@ -14,14 +14,10 @@
 #include "KROZUBS3Xml.h"
 #include "KROZUBStoreFailure.h"
 
-namespace {
-constexpr std::size_t kRandomBytes = 16;
-}  // namespace
-
 KROZUBS3StagedObject::KROZUBS3StagedObject(std::shared_ptr<const KROZUBS3Connection> connection,
                                            KROUnicodeString name)
     : _connection(std::move(connection)), _name(std::move(name)) {
-  unsigned char random[kRandomBytes];
+  unsigned char random[16];
   if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("no random bytes");
   _key = KeyPrefix(*_connection) + KROHex::Encode(random, sizeof random, KROHexCase::Lower);
 }
@@ -37,15 +33,6 @@ KROZUBS3StagedObject::~KROZUBS3StagedObject() {
 
 std::string KROZUBS3StagedObject::KeyPrefix(const KROZUBS3Connection& connection) {
   return connection.KeyOf(".tmp/");
-}
-
-bool KROZUBS3StagedObject::IsStagedKey(const KROZUBS3Connection& connection, std::string_view key) {
-  const std::string prefix = KeyPrefix(connection);
-  if (key.size() != prefix.size() + 2 * kRandomBytes || key.substr(0, prefix.size()) != prefix) {
-    return false;
-  }
-  unsigned char random[kRandomBytes];
-  return KROHex::Decode(key.substr(prefix.size()), random, sizeof random, KROHexAccept::LowerOnly);
 }
 
 HRESULT KROZUBS3StagedObject::Publish(const KROZUBStreamInfo& record, std::uint64_t copyLimit) {

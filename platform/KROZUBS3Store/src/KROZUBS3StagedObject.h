@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 
 #include "KROUnicodeString.h"
 #include "KROZUBS3Connection.h"
@@ -26,9 +25,6 @@ class KROZUBS3StagedObject {
   const std::string& Key() const { return _key; }
   // The hidden keys' common beginning in a store of this connection.
   static std::string KeyPrefix(const KROZUBS3Connection& connection);
-  // Whether key has the form of a hidden key of this connection's store. Throws
-  // std::bad_alloc.
-  static bool IsStagedKey(const KROZUBS3Connection& connection, std::string_view key);
   // The largest object one copy may make (S3's limit), and the largest part of a copy
   // made part by part.
   static constexpr std::uint64_t kCopyLimit = 5ull << 30;
