@@ -12,10 +12,10 @@ set -euo pipefail
 trap 'exit 143' TERM INT
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-[ $# -ge 1 ] && [ $# -le 4 ] || {
+if [ $# -lt 1 ] || [ $# -gt 4 ]; then
   echo "usage: scripts/bench-s3-batch.sh BUILD_DIR [FILES [BYTES [ROUNDS]]]" >&2
   exit 2
-}
+fi
 program=$1/bin/KROBenchS3Batch
 files=${2:-2000} bytes=${3:-16384} rounds=${4:-3}
 [ -x "$program" ] || { echo "bench-s3-batch: no $program; build it first" >&2; exit 2; }
@@ -46,6 +46,7 @@ requests() {
 # curl's list of PUTs, and the key pair in a private file of its options (never on a
 # command line).
 (
+  # shellcheck source=/dev/null
   . "$env_file"
   umask 077
   printf 'user = "%s:%s"\n' "$KRO_S3_ACCESS_KEY" "$KRO_S3_SECRET_KEY" >"$work/keys"
