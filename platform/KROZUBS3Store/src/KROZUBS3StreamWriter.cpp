@@ -94,9 +94,10 @@ HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamI
       // The upload under the name carries the announced record: only those bytes may
       // complete it.
       if (record.size != _announced->size || !(record.md5 == _announced->md5)) {
-        return KROZUBStoreFailure::Record(KRO_E_ZUB_CHECKSUM_MISMATCH, "Storing", _name,
-                                          _connection->StoreName(),
-                                          "the bytes are not those announced when the put began");
+        return KROZUBStoreFailure::Record(
+            record.size != _announced->size ? KRO_E_ZUB_SIZE_MISMATCH : KRO_E_ZUB_CHECKSUM_MISMATCH,
+            "Storing", _name, _connection->StoreName(),
+            "the bytes are not those announced when the put began");
       }
       if (!_buffer.empty()) result = SendBuffer();
       if (SUCCEEDED(result)) result = _upload->WaitForParts();

@@ -37,7 +37,9 @@ class KROZUBS3StreamWriter final : public KROZUBStreamWriter {
   KROZUBS3StreamWriter(std::shared_ptr<const KROZUBS3Connection> connection, KROUnicodeString name,
                        const KROZUBStreamInfo* expected, KROZUBS3StoreBatch* batch);
 
-  // Failures as KROZUBStreamWriter, request failures as KROZUBS3Request::Perform.
+  // Failures as KROZUBStreamWriter, request failures as KROZUBS3Request::Perform; a
+  // Commit of bytes other than announced (their size, or their MD5) fails as a mismatch
+  // of what differs.
   HRESULT Write(const void* data, std::size_t size) override;
   HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
