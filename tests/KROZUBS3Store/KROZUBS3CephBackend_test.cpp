@@ -1,17 +1,21 @@
 // What the S3 backend adds to the contract: multipart streams, what an object store can
 // get wrong behind the backend's back, and how the service's refusals read.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "KROThreadError.h"
 #include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3StagedObject.h"
 #include "KROZUBS3StoreBackend.h"
+#include "KROZUBS3StoreBatch.h"
 #include "KROZUBS3StreamReader.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3TestCluster.h"
+#include "KROZUBS3WholePut.h"
 #include "KROZUBS3Xml.h"
 #include "KROZUBStoreTestSupport.h"
 
@@ -48,26 +52,7 @@ class S3Backend : public testing::Test {
   }
 
   // Keys of staged objects and of unfinished uploads under the prefix.
-  std::vector<std::string> Leftovers() {
-    std::vector<std::string> found;
-    const auto encoded = [](std::string text) {
-      for (std::size_t at = text.find('/'); at != std::string::npos; at = text.find('/', at)) {
-        text.replace(at, 1, "%2F");
-      }
-      return text;
-    };
-    KROZUBS3Reply reply;
-    KROZUBS3Request staged(
-        *connection, "GET", "",
-        "list-type=2&prefix=" + encoded(KROZUBS3StagedObject::KeyPrefix(*connection)));
-    EXPECT_HR(S_OK, staged.Perform(reply, "Listing", KROUnicodeString()));
-    for (const auto& key : KROZUBS3Xml::All(reply.text, "Key")) found.push_back(key);
-    KROZUBS3Request uploads(*connection, "GET", "",
-                            "prefix=" + encoded(connection->KeyOf("")) + "&uploads=");
-    EXPECT_HR(S_OK, uploads.Perform(reply, "Listing", KROUnicodeString()));
-    for (const auto& key : KROZUBS3Xml::All(reply.text, "Key")) found.push_back("upload " + key);
-    return found;
-  }
+  std::vector<std::string> Leftovers() { return kro_s3_test::Leftovers(*connection); }
 
   // Puts bytes under name behind the backend's back, with the given headers.
   HRESULT RawPut(const std::string& name, const std::string& bytes,
@@ -146,6 +131,157 @@ TEST_P(S3Multipart, StreamsAppearWholeOrLeaveNoUploadBehind) {
 INSTANTIATE_TEST_SUITE_P(Ends, S3Multipart,
                          testing::Values(End::Commit, End::BatchCommit, End::Dropped,
                                          End::WrongDigest, End::BatchDropped));
+
+TEST_F(S3Backend, BatchesHoldSmallStreamsInMemoryUpToTheirBoundAndStageTheRest) {
+  // Streams of one full buffer each: the bound holds a whole number of them, and the
+  // first beyond it is staged.
+  constexpr std::size_t kHeld = KROZUBS3StoreBatch::kHeldBytes / KROZUBS3StreamWriter::kPartSize;
+  std::vector<std::string> contents;
+  std::unique_ptr<KROZUBStoreBatch> batch;
+  ASSERT_HR(S_OK, backend->BeginBatch(batch));
+  for (std::size_t i = 0; i <= kHeld; ++i) {
+    contents.push_back(Bytes(KROZUBS3StreamWriter::kPartSize, static_cast<unsigned>(i)));
+    std::unique_ptr<KROZUBStreamWriter> writer;
+    ASSERT_HR(S_OK, batch->BeginPut(KROUnicodeString("s_" + std::to_string(i)), writer));
+    ASSERT_HR(S_OK, writer->Write(contents.back().data(), contents.back().size()));
+    ASSERT_HR(S_OK, writer->Commit({contents.back().size(), KROMD5::DEFAULT_KROMD5}));
+    EXPECT_THAT(Leftovers(), testing::SizeIs(i < kHeld ? 0 : 1))
+        << "nothing sent for a held stream, one staged object past the bound";
+  }
+  KROZUBStreamInfo info;
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("s_0"), info));
+  std::vector<KROZUBBatchResult> results;
+  ASSERT_HR(S_OK, batch->Commit(results));
+  ASSERT_EQ(contents.size(), results.size());
+  for (std::size_t i = 0; i < contents.size(); ++i) {
+    const KROUnicodeString name("s_" + std::to_string(i));
+    EXPECT_EQ(name.str(), results[i].name.str()) << "in commit order";
+    EXPECT_HR(S_OK, results[i].result);
+    ASSERT_HR(S_OK, backend->Stat(name, info));
+    EXPECT_TRUE(info.md5 == Md5Of(contents[i])) << name.str();
+  }
+  EXPECT_THAT(Leftovers(), testing::IsEmpty());
+}
+
+TEST_F(S3Backend, LeftoversOfAnEarlierProcessAreRemovedAndLiveUploadsKept) {
+  // Left by hand: staged objects, uploads of a stream and of a staged key; and what is
+  // another store's, under a longer prefix: a staged object and an upload.
+  const std::string stagedKey = KROZUBS3StagedObject::KeyPrefix(*connection) + std::string(32, 'a');
+  ASSERT_HR(S_OK, RawPut(".tmp/" + std::string(32, 'a'), "x", {}));
+  ASSERT_HR(S_OK, RawPut(".tmp/of-another-form", "x", {}));
+  ASSERT_HR(S_OK, RawPut("other/.tmp/" + std::string(32, 'a'), "x", {}));
+  const auto begin = [&](const std::string& key) {
+    KROZUBS3Request request(*connection, "POST", key, "uploads=");
+    KROZUBS3Reply reply;
+    EXPECT_HR(S_OK, request.Perform(reply, "Starting", KROUnicodeString()));
+  };
+  begin(connection->KeyOf("doc_1"));
+  begin(stagedKey);
+  begin(connection->KeyOf("other/doc_1"));
+  // The cut: what began after it is at work now (the service keeps milliseconds).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const auto cut = std::chrono::system_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const std::string bytes = Bytes(KROZUBS3StreamWriter::kPartSize + 1, 9);
+  std::unique_ptr<KROZUBStreamWriter> live;
+  ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("live"), live));
+  ASSERT_HR(S_OK, live->Write(bytes.data(), bytes.size()));
+
+  KROZUBS3Swept swept;
+  ASSERT_HR(S_OK,
+            KROZUBS3StoreBackend::RemoveLeftovers(
+                kro_s3_test::StoreUrl(prefix), kro_s3_test::TheCluster().credentials, cut, swept));
+  EXPECT_EQ(2u, swept.staged);
+  EXPECT_EQ(2u, swept.uploads);
+  EXPECT_EQ(0u, swept.failed);
+  EXPECT_TRUE(swept.finished);
+  const std::vector<std::string> left = Leftovers();
+  EXPECT_THAT(left,
+              testing::UnorderedElementsAre(
+                  "upload " + connection->KeyOf("other/doc_1"),
+                  testing::StartsWith("upload " + KROZUBS3StagedObject::KeyPrefix(*connection))))
+      << "the live writer's upload stays";
+  KROZUBS3Request other(*connection, "HEAD",
+                        connection->KeyOf("other/.tmp/" + std::string(32, 'a')));
+  KROZUBS3Reply reply;
+  EXPECT_HR(S_OK, other.Perform(reply, "Describing", KROUnicodeString()))
+      << "another store's staged object stays";
+  ASSERT_HR(S_OK, live->Commit({bytes.size(), Md5Of(bytes)}));
+  KROZUBStreamInfo info;
+  ASSERT_HR(S_OK, backend->Stat(KROUnicodeString("live"), info));
+  EXPECT_EQ(bytes.size(), info.size);
+}
+
+TEST_F(S3Backend, StagedObjectsBeyondTheCopyLimitAreCopiedPartByPart) {
+  // The limit lowered to one part of the writer (the service's smallest part is 5 MiB):
+  // three parts, the last one short.
+  constexpr std::uint64_t kLimit = KROZUBS3StreamWriter::kPartSize;
+  const std::string bytes = Bytes(kMultipart, 8);
+  const KROZUBStreamInfo record{bytes.size(), Md5Of(bytes)};
+  {
+    KROZUBS3StagedObject staged(connection, KROUnicodeString("copied"));
+    ASSERT_HR(S_OK, KROZUBS3WholePut::Put(*connection, staged.Key(), bytes.data(), bytes.size(),
+                                          record, "Staging", KROUnicodeString("copied")));
+    ASSERT_HR(S_OK, staged.Publish(record, kLimit)) << KROThreadError::Text().str();
+  }
+  EXPECT_THAT(Leftovers(), testing::IsEmpty());
+  std::unique_ptr<KROZUBStreamReader> reader;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("copied"), reader));
+  EXPECT_TRUE(reader->Info().md5 == record.md5) << "the record given when the upload began";
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(ReadAll(*reader, hr) == bytes);
+  EXPECT_HR(S_OK, hr);
+}
+
+// How a writer of a long stream announced in full ends.
+enum class Announced { Alone, InABatch, OtherBytes, BatchDropped };
+
+class S3AnnouncedStreams : public S3Backend, public testing::WithParamInterface<Announced> {};
+
+TEST_P(S3AnnouncedStreams, GoStraightUnderTheirNameAndAppearOnlyWhenRight) {
+  const Announced end = GetParam();
+  const std::string bytes = Bytes(kMultipart, 11);
+  const KROZUBStreamInfo announced{bytes.size(), Md5Of(end == Announced::OtherBytes ? "x" : bytes)};
+  std::unique_ptr<KROZUBStoreBatch> batch;
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  const bool batched = end == Announced::InABatch || end == Announced::BatchDropped;
+  if (batched) {
+    ASSERT_HR(S_OK, backend->BeginBatch(batch));
+    ASSERT_HR(S_OK, batch->BeginPut(KROUnicodeString("big"), &announced, writer));
+  } else {
+    ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("big"), &announced, writer));
+  }
+  ASSERT_HR(S_OK, writer->Write(bytes.data(), bytes.size()));
+  EXPECT_THAT(Leftovers(), testing::ElementsAre("upload " + connection->KeyOf("big")))
+      << "no staged copy";
+  KROZUBStreamInfo info;
+  const HRESULT committed = writer->Commit({bytes.size(), KROMD5::DEFAULT_KROMD5});
+  EXPECT_HR(end == Announced::OtherBytes ? KRO_E_ZUB_CHECKSUM_MISMATCH : S_OK, committed);
+  if (batched) {
+    EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("big"), info))
+        << "not visible before the batch's Commit";
+    std::vector<KROZUBBatchResult> results;
+    if (end == Announced::InABatch) {
+      ASSERT_HR(S_OK, batch->Commit(results));
+    }
+    batch.reset();
+  }
+  writer.reset();
+  EXPECT_THAT(Leftovers(), testing::IsEmpty());
+  const bool stored = end == Announced::Alone || end == Announced::InABatch;
+  ASSERT_HR(stored ? S_OK : STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("big"), info));
+  if (!stored) return;
+  EXPECT_TRUE(info.md5 == Md5Of(bytes));
+  std::unique_ptr<KROZUBStreamReader> reader;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("big"), reader));
+  HRESULT hr = S_OK;
+  EXPECT_TRUE(ReadAll(*reader, hr) == bytes);
+  EXPECT_HR(S_OK, hr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, S3AnnouncedStreams,
+                         testing::Values(Announced::Alone, Announced::InABatch,
+                                         Announced::OtherBytes, Announced::BatchDropped));
 
 TEST_F(S3Backend, AReaderWhoseObjectIsReplacedFailsInsteadOfMixingStreams) {
   const std::string first = Bytes(3 * 1024 * 1024, 1), second = Bytes(3 * 1024 * 1024, 2);

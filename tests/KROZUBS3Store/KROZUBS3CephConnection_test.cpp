@@ -25,6 +25,34 @@ const ConnectionKind kHttpOnS3{
       return NewStore{keys->served.url, keys};
     }};
 
+// A server opening an s3:// store clears what a writer that died mid-upload left there,
+// and logs how much, never a key.
+TEST(S3StoreServer, RemovesLeftoversOfAnEarlierServerAsItOpensTheStore) {
+  kro_test::TempDir root;
+  const std::string prefix = "server/" + root.path().filename().string();
+  const auto connection = kro_s3_test::ConnectionTo(prefix);
+  const std::string staged = KROZUBS3StagedObject::KeyPrefix(*connection) + std::string(32, 'b');
+  KROZUBS3Reply reply;
+  KROZUBS3Request put(*connection, "PUT", staged);
+  put.SendBytes("x", 1);
+  ASSERT_HR(S_OK, put.Perform(reply, "Putting", KROUnicodeString()));
+  KROZUBS3Request begin(*connection, "POST", connection->KeyOf("doc_7"), "uploads=");
+  ASSERT_HR(S_OK, begin.Perform(reply, "Starting", KROUnicodeString()));
+  ASSERT_THAT(kro_s3_test::Leftovers(*connection), testing::SizeIs(2));
+
+  kro_test::ScopedEnv secret{"KRO_STORE_SECRET_Main", kSecret};
+  ServedS3Store keys;
+  keys.served = ServeByKroStored(
+      root.path(), {{"backend", kro_s3_test::StoreUrl(prefix)}, {"s3Keys", "env:KRO_TEST_S3"}});
+  ASSERT_FALSE(keys.served.url.empty());
+  EXPECT_THAT(kro_s3_test::Leftovers(*connection), testing::IsEmpty());
+  const std::string log = kro_test::ReadFile(root.path() / "server.log");
+  EXPECT_THAT(log, testing::HasSubstr(
+                       "store Main: removed 1 staged objects and aborted 1 unfinished uploads"));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr(staged)));
+  EXPECT_THAT(log, testing::Not(testing::HasSubstr("doc_7")));
+}
+
 }  // namespace kro_connection_contract
 
 KRO_CONNECTION_CONTRACT_SUITE(testing::Values(kHttpOnS3));

@@ -14,11 +14,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "KROTestSupport.h"
 #include "KROZUBS3Connection.h"
 #include "KROZUBS3Credentials.h"
+#include "KROZUBS3Request.h"
+#include "KROZUBS3StagedObject.h"
 #include "KROZUBS3StoreUrl.h"
+#include "KROZUBS3Xml.h"
 
 extern char** environ;
 
@@ -46,6 +50,25 @@ inline std::shared_ptr<const KROZUBS3Connection> ConnectionTo(const std::string&
   KROZUBS3StoreUrl url;
   if (FAILED(KROZUBS3StoreUrl::Parse(StoreUrl(prefix), url))) return nullptr;
   return std::make_shared<const KROZUBS3Connection>(url, TheCluster().credentials);
+}
+
+// What a store left of its own: the keys of its staged objects, and "upload KEY" for each
+// multipart upload not finished under its prefix; "<listing failed>" when it cannot tell.
+inline std::vector<std::string> Leftovers(const KROZUBS3Connection& connection) {
+  std::vector<std::string> found;
+  KROZUBS3Reply reply;
+  KROZUBS3Request staged(connection, "GET", "",
+                         "list-type=2&prefix=" + KROZUBS3Request::QueryValue(
+                                                     KROZUBS3StagedObject::KeyPrefix(connection)));
+  if (FAILED(staged.Perform(reply, "Listing", KROUnicodeString()))) return {"<listing failed>"};
+  for (const std::string& key : KROZUBS3Xml::All(reply.text, "Key")) found.push_back(key);
+  KROZUBS3Request uploads(
+      connection, "GET", "",
+      "prefix=" + KROZUBS3Request::QueryValue(connection.KeyOf("")) + "&uploads=");
+  if (FAILED(uploads.Perform(reply, "Listing", KROUnicodeString()))) return {"<listing failed>"};
+  for (const std::string& key : KROZUBS3Xml::All(reply.text, "Key"))
+    found.push_back("upload " + key);
+  return found;
 }
 
 class ClusterEnvironment : public testing::Environment {

@@ -19,7 +19,8 @@ constexpr const char* kScheme = "kro-registry-test";
 class DescribingBackend final : public KROZUBStoreBackend {
  public:
   explicit DescribingBackend(std::uint64_t size) : _size(size) {}
-  HRESULT BeginPut(const KROUnicodeString&, std::unique_ptr<KROZUBStreamWriter>&) override {
+  HRESULT BeginPut(const KROUnicodeString&, const KROZUBStreamInfo*,
+                   std::unique_ptr<KROZUBStreamWriter>&) override {
     return E_NOTIMPL;
   }
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>&) override { return E_NOTIMPL; }

@@ -53,10 +53,11 @@ class CountingStoreBackend final : public KROZUBStoreBackendWrapper {
                        std::shared_ptr<StoreCallCounts> counts)
       : KROZUBStoreBackendWrapper(std::move(target)), _counts(std::move(counts)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackendWrapper::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override {
     _counts->Count("BeginPut", name.str());
-    return KROZUBStoreBackendWrapper::BeginPut(name, writer);
+    return KROZUBStoreBackendWrapper::BeginPut(name, expected, writer);
   }
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override {
     _counts->Count("BeginBatch", {});

@@ -244,12 +244,13 @@ class FaultStore::Batch final : public KROZUBStoreBatch {
   Batch(std::unique_ptr<KROZUBStoreBatch> target, std::shared_ptr<State> state)
       : _target(std::move(target)), _state(std::move(state)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBatch::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override {
     writer.reset();
     if (_state->Hit(Operation::Put)) return _state->plan.code;
     std::unique_ptr<KROZUBStreamWriter> inner;
-    const HRESULT hr = _target->BeginPut(name, inner);
+    const HRESULT hr = _target->BeginPut(name, expected, inner);
     if (SUCCEEDED(hr))
       writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), this);
     return hr;
@@ -315,12 +316,13 @@ class FaultStore::Backend final : public KROZUBStoreBackendWrapper {
   Backend(std::unique_ptr<KROZUBStoreBackend> target, std::shared_ptr<State> state)
       : KROZUBStoreBackendWrapper(std::move(target)), _state(std::move(state)) {}
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackendWrapper::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override {
     writer.reset();
     if (_state->Hit(Operation::Put)) return _state->plan.code;
     std::unique_ptr<KROZUBStreamWriter> inner;
-    const HRESULT hr = KROZUBStoreBackendWrapper::BeginPut(name, inner);
+    const HRESULT hr = KROZUBStoreBackendWrapper::BeginPut(name, expected, inner);
     if (SUCCEEDED(hr))
       writer = std::make_unique<Writer>(std::move(inner), _state, name.str(), nullptr);
     return hr;

@@ -8,6 +8,8 @@
 #include "KROExceptionResult.h"
 #include "KROResultText.h"
 #include "KROStoredConnection.h"
+#include "KROStoredS3Keys.h"
+#include "KROThreadError.h"
 
 using namespace kro_stored;
 
@@ -41,6 +43,7 @@ HRESULT KROStoredServer::Start(const KROStoredSettings& settings,
 }
 
 HRESULT KROStoredServer::Listen(std::string& problem) {
+  const auto started = std::chrono::system_clock::now();
   const KROStoredSettings& settings = _context.settings;
   const std::string where = settings.file.empty() ? "the settings" : settings.file;
   if (const HRESULT hr = _context.log.Open(settings.log); FAILED(hr)) {
@@ -90,6 +93,7 @@ HRESULT KROStoredServer::Listen(std::string& problem) {
       return E_FAIL;
     }
     _context.stores.emplace(entry.name, std::move(store));
+    if (KROStoredS3Keys::IsS3(entry.backend)) RemoveLeftovers(entry, started);
   }
   net::co_spawn(*_contexts[0], Accept(), net::detached);
   _sweeper.emplace(*_contexts[0]);
@@ -99,6 +103,24 @@ HRESULT KROStoredServer::Listen(std::string& problem) {
   }
   _context.log.Note("start", "kro-stored listening on " + _url);
   return S_OK;
+}
+
+void KROStoredServer::RemoveLeftovers(const KROStoredStoreSettings& store,
+                                      std::chrono::system_clock::time_point started) {
+  KROZUBS3Swept swept;
+  const HRESULT hr = KROStoredS3Keys::RemoveLeftovers(store.backend, started, swept);
+  if (SUCCEEDED(hr) && swept.finished && swept.staged + swept.uploads + swept.failed == 0) return;
+  // Counts only: the keys name streams.
+  std::string detail = "store " + store.name + ": removed " + std::to_string(swept.staged) +
+                       " staged objects and aborted " + std::to_string(swept.uploads) +
+                       " unfinished uploads an earlier server left";
+  if (swept.failed > 0) detail += "; " + std::to_string(swept.failed) + " could not be removed";
+  if (!swept.finished) detail += "; more remain, for the next start";
+  if (FAILED(hr)) {
+    detail += "; stopped: " +
+              KROThreadError::TextFor(hr, KROUnicodeString("listing the leftovers")).str();
+  }
+  _context.log.Note("leftovers", detail);
 }
 
 boost::asio::awaitable<void> KROStoredServer::Accept() {

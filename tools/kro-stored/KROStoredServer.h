@@ -10,6 +10,7 @@
 // one thread; the server's own threads serve the requests.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,11 @@ class KROStoredServer {
 
  private:
   HRESULT Listen(std::string& problem);
+  // Clears what writers of an s3:// store that died mid-upload left behind (begun before
+  // started, when this server began to start: a store has one server) and logs the
+  // counts when there were any, or why it stopped. Nothing here fails the start.
+  void RemoveLeftovers(const KROStoredStoreSettings& store,
+                       std::chrono::system_clock::time_point started);
   boost::asio::awaitable<void> Accept();
   // Starts serving a connection accepted on io.
   void Serve(kro_stored::net::io_context& io, kro_stored::tcp::socket socket);

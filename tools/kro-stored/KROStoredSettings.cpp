@@ -198,7 +198,7 @@ std::string StoreSecret(const nlohmann::json& entry, const std::string& name,
 // The key pair of an s3:// backend, from the source its "s3Keys" names (never the keys
 // themselves), kept for the backend's factory.
 void ReadS3Keys(const nlohmann::json& entry, const std::string& backend, const std::string& where) {
-  const bool s3 = backend.rfind("s3:", 0) == 0;
+  const bool s3 = KROStoredS3Keys::IsS3(backend);
   Require(s3 == entry.contains("s3Keys"), where, "s3Keys",
           s3 ? "is missing; expected where the S3 keys come from: \"file:/PATH\" (a file of "
                "mode 0600: access key, secret key) or \"env:NAME\" (NAME_ACCESS_KEY, "

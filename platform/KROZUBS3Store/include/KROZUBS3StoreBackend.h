@@ -7,15 +7,20 @@
 // KROZUBStoreBackend.h means here:
 // - per stream atomic: an object appears whole with its metadata, or not at all. A
 //   stream of up to 8 MiB goes as one PUT (with Content-MD5, so the service refuses
-//   damaged bytes); a longer one as a multipart upload to a hidden object
+//   damaged bytes); a longer one announced in full at BeginPut (size and MD5) as a
+//   multipart upload under its name, begun with that record and completed at Commit
+//   (the batch's, for a writer of a batch) only if its bytes are those announced; any
+//   other longer one as a multipart upload to a hidden object
 //   (PREFIX ".tmp/..."), completed only at Commit, then copied under its name with its
-//   metadata and deleted. A writer that fails or goes without Commit aborts its upload
+//   metadata by the service (beyond 5 GiB part by part into an upload completed once
+//   all are there) and deleted. A writer that fails or goes without Commit aborts its upload
 //   and deletes what it staged, so nothing partial is ever visible;
 // - durable means acknowledged by the service (for Ceph: written to the placement
 //   group's replicas); nothing is synced by this process;
-// - a batch is not atomic across streams: each writer stages its stream at its own
-//   Commit, and the batch's Commit puts the streams under their names one by one, each
-//   entry telling whether its stream made it;
+// - a batch is not atomic across streams: a writer hands its stream to the batch at its
+//   own Commit (a stream of one buffer held in memory, up to 64 MiB per batch; any other
+//   staged), and the batch's Commit puts the streams under their names, several at
+//   once, each entry telling whether its stream made it;
 // - readers are pinned to the object they opened by its ETag (If-Match on every ranged
 //   GET): a reader whose object is replaced meanwhile fails with KRO_E_ZUB_RETRYABLE
 //   (read it again) instead of mixing two streams; up to 1 MiB is read at Get, so a
@@ -26,10 +31,14 @@
 // - LocalPath is always empty; AdoptFile uploads the staged file (multipart beyond
 //   8 MiB, its metadata known from the start) and removes it only once stored.
 // A process that dies mid-upload leaves its staged object or unfinished upload behind
-// (under PREFIX ".tmp/", never under a stream's name); a lifecycle rule of the bucket
-// (expire ".tmp/", abort incomplete multipart uploads after a day) clears them.
+// (under PREFIX ".tmp/", never under a stream's name); RemoveLeftovers clears them, and
+// the store server calls it as it opens the store. That is safe only because a store is
+// served by one server at a time: another server's writers at work would lose their
+// uploads. (A lifecycle rule of the bucket, expiring ".tmp/" and aborting incomplete
+// multipart uploads after a day, clears them too.)
 // Failures of the service: 403 STG_E_ACCESSDENIED, 404 STG_E_FILENOTFOUND, 503/500
-// KRO_E_ZUB_RETRYABLE, a refused connection KRO_E_ZUB_REFUSED, no answer in time
+// KRO_E_ZUB_RETRYABLE (after a few tries of any request but a POST, which also go again
+// when the connection drops), a refused connection KRO_E_ZUB_REFUSED, no answer in time
 // KRO_E_ZUB_TIMEOUT, anything else E_FAIL; each records a text naming the store, the
 // stream and the service's answer (KROThreadError), never a key.
 //
@@ -37,6 +46,8 @@
 // Writers, readers and batches hold what they need and outlive the backend.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +59,14 @@
 
 class KROZUBS3Connection;
 
+// What RemoveLeftovers cleared.
+struct KROZUBS3Swept {
+  std::uint64_t staged = 0;   // staged objects removed
+  std::uint64_t uploads = 0;  // unfinished multipart uploads aborted
+  std::uint64_t failed = 0;   // leftovers whose removal the service refused
+  bool finished = true;       // false when more were listed than one sweep goes through
+};
+
 class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBackend {
  public:
   // A backend of the bucket and prefix of url, signing with credentials. Touches
@@ -55,7 +74,18 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
   static HRESULT Open(std::string_view url, const KROZUBS3Credentials& credentials,
                       std::unique_ptr<KROZUBStoreBackend>& backend);
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  // Removes what writers of the store at url that died mid-upload left: what is under
+  // its hidden PREFIX ".tmp/" and its unfinished multipart uploads, begun before
+  // begunBefore (by the service's clock), counted in swept; nothing else of the bucket. Lists at
+  // most 100 pages of 1000 of each kind (swept.finished tells whether that was all). Call it only
+  // where no other process writes to the store. E_INVALIDARG for a URL of another form; a
+  // failure of a listing as a request's (see above); E_OUTOFMEMORY.
+  static HRESULT RemoveLeftovers(std::string_view url, const KROZUBS3Credentials& credentials,
+                                 std::chrono::system_clock::time_point begunBefore,
+                                 KROZUBS3Swept& swept);
+
+  using KROZUBStoreBackend::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,

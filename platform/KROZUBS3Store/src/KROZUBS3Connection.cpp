@@ -1,7 +1,10 @@
 #include "KROZUBS3Connection.h"
 
+#include <ctime>
 #include <stdexcept>
 #include <utility>
+
+#include "KROZUBS3Signer.h"
 
 namespace {
 // A request whose peer sends nothing for this long is given up (a stalled service).
@@ -36,10 +39,28 @@ std::string KROZUBS3Connection::RequestUrl(const std::string& key, const std::st
   return url;
 }
 
-bool KROZUBS3Connection::Prepare(CURL* handle) const {
-  return curl_easy_setopt(handle, CURLOPT_SHARE, _share) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, _signature.c_str()) == CURLE_OK &&
-         curl_easy_setopt(handle, CURLOPT_USERPWD, _userPassword.c_str()) == CURLE_OK &&
+std::vector<std::string> KROZUBS3Connection::SignatureOf(
+    const std::string& method, const std::string& key, const std::string& query,
+    const std::vector<std::string>& headers) const {
+  KROZUBS3Signer::Request request;
+  request.method = method;
+  request.host = _url.endpoint.substr(_url.endpoint.find("://") + 3);
+  request.path = "/" + _url.bucket + (key.empty() ? "" : "/" + key);
+  request.query = query;
+  for (const std::string& line : headers) {
+    const std::size_t colon = line.find(':');
+    if (colon != std::string::npos) {
+      request.headers.emplace_back(line.substr(0, colon), line.substr(colon + 1));
+    }
+  }
+  return KROZUBS3Signer::Sign(_credentials, _url.region, request, std::time(nullptr));
+}
+
+bool KROZUBS3Connection::Prepare(CURL* handle, bool signedHere) const {
+  const bool signing =
+      signedHere || (curl_easy_setopt(handle, CURLOPT_AWS_SIGV4, _signature.c_str()) == CURLE_OK &&
+                     curl_easy_setopt(handle, CURLOPT_USERPWD, _userPassword.c_str()) == CURLE_OK);
+  return signing && curl_easy_setopt(handle, CURLOPT_SHARE, _share) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, kConnectSeconds) == CURLE_OK &&
          curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&

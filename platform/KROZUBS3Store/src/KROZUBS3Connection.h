@@ -8,6 +8,7 @@
 
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "KROUnicodeString.h"
 #include "KROZUBS3Credentials.h"
@@ -31,10 +32,16 @@ class KROZUBS3Connection {
   // writes in canonical form (sorted, every parameter with "="), as the signature needs.
   // Throws std::bad_alloc.
   std::string RequestUrl(const std::string& key, const std::string& query) const;
-  // Sets what every request of handle needs: signing, the shared connection cache and
-  // the timeouts. The key pair is handed to libcurl only (never a header we write, never
-  // a message). False when libcurl refuses an option.
-  bool Prepare(CURL* handle) const;
+  // Sets what every request of handle needs: the shared connection cache, the timeouts
+  // and, unless signedHere, libcurl's signing with the key pair (never a header we write,
+  // never a message). False when libcurl refuses an option.
+  bool Prepare(CURL* handle, bool signedHere = false) const;
+  // The header lines that sign a request of ours for key (the bucket when empty) with
+  // query, carrying headers ("Name: value" lines), for a request libcurl cannot sign
+  // (KROZUBS3Signer). Throws std::bad_alloc, or std::runtime_error when hashing fails.
+  std::vector<std::string> SignatureOf(const std::string& method, const std::string& key,
+                                       const std::string& query,
+                                       const std::vector<std::string>& headers) const;
 
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);

@@ -10,24 +10,6 @@
 #include "KROZUBS3Xml.h"
 #include "KROZUBStoreFailure.h"
 
-namespace {
-// A query value as the signature's canonical query spells it (RFC 3986 unreserved kept).
-std::string QueryValue(const std::string& text) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string encoded;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-        c == '_' || c == '.' || c == '~') {
-      encoded.push_back(c);
-    } else {
-      encoded += {'%', kDigits[byte >> 4], kDigits[byte & 15]};
-    }
-  }
-  return encoded;
-}
-}  // namespace
-
 KROZUBS3MultipartUpload::KROZUBS3MultipartUpload(
     std::shared_ptr<const KROZUBS3Connection> connection, std::string key, KROUnicodeString name)
     : _connection(std::move(connection)), _key(std::move(key)), _name(std::move(name)) {}
@@ -77,8 +59,9 @@ void KROZUBS3MultipartUpload::Send(std::size_t index, const std::vector<char>& p
     HRESULT result = builder.Update(part.data(), part.size());
     if (SUCCEEDED(result)) result = builder.Finish(digest);
     if (FAILED(result)) return result;
-    KROZUBS3Request request(*_connection, "PUT", _key,
-                            "partNumber=" + number + "&uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(
+        *_connection, "PUT", _key,
+        "partNumber=" + number + "&uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     request.AddHeader(KROZUBS3Record::ContentMd5(digest));
     request.SendBytes(part.data(), part.size());
     KROZUBS3Reply reply;
@@ -102,6 +85,50 @@ void KROZUBS3MultipartUpload::Send(std::size_t index, const std::vector<char>& p
   }
 }
 
+HRESULT KROZUBS3MultipartUpload::CopyPart(const std::string& sourceKey, std::uint64_t first,
+                                          std::uint64_t last) {
+  return KROGuard([&]() -> HRESULT {
+    std::size_t index = 0;
+    {
+      const std::lock_guard<std::mutex> hold(_lock);
+      if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
+      index = _etags.size();
+      _etags.emplace_back();
+    }
+    const std::string number = std::to_string(index + 1);
+    KROZUBS3Request request(
+        *_connection, "PUT", _key,
+        "partNumber=" + number + "&uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
+    request.AddHeader("x-amz-copy-source: /" + _connection->Url().bucket + "/" + sourceKey);
+    request.AddHeader("x-amz-copy-source-range: bytes=" + std::to_string(first) + "-" +
+                      std::to_string(last));
+    request.SendBytes("", 0);
+    request.SignHere();  // libcurl signs these two copy headers in the wrong order
+    KROZUBS3Reply reply;
+    HRESULT hr = request.Perform(reply, "Copying a part of", _name);
+    // A copy may answer 200 and report its failure in the body; the ETag is in the body.
+    if (SUCCEEDED(hr) && reply.text.find("<Error>") != std::string::npos) {
+      hr = KROZUBStoreFailure::Record(E_FAIL, "Copying a part of", _name, _connection->StoreName(),
+                                      "S3 reported " + KROZUBS3Xml::First(reply.text, "Code"));
+    }
+    const std::string etag = SUCCEEDED(hr) ? KROZUBS3Xml::First(reply.text, "ETag") : "";
+    if (SUCCEEDED(hr) && etag.empty()) {
+      hr = KROZUBStoreFailure::Record(E_FAIL, "Copying a part of", _name, _connection->StoreName(),
+                                      "S3 gave no ETag for part " + number);
+    }
+    const std::lock_guard<std::mutex> hold(_lock);
+    if (FAILED(hr)) {
+      if (SUCCEEDED(_failure)) {
+        _failure = hr;
+        _failureText = KROThreadError::Code() == hr ? KROThreadError::Text() : KROUnicodeString();
+      }
+      return hr;
+    }
+    _etags[index] = etag;
+    return S_OK;
+  });
+}
+
 HRESULT KROZUBS3MultipartUpload::WaitForParts() {
   for (std::thread& thread : _inFlight) thread.join();
   _inFlight.clear();
@@ -119,7 +146,8 @@ HRESULT KROZUBS3MultipartUpload::Complete() {
                   KROZUBS3Xml::Escape(_etags[i]) + "</ETag></Part>";
     }
     document += "</CompleteMultipartUpload>";
-    KROZUBS3Request request(*_connection, "POST", _key, "uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(*_connection, "POST", _key,
+                            "uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     request.AddHeader("Content-Type: application/xml");
     request.SendBytes(document.data(), document.size());
     KROZUBS3Reply reply;
@@ -141,7 +169,8 @@ void KROZUBS3MultipartUpload::Abort() noexcept {
   KROGuardQuietly([&] { WaitForParts(); });
   if (_uploadId.empty()) return;
   KROGuardQuietly([&] {
-    KROZUBS3Request request(*_connection, "DELETE", _key, "uploadId=" + QueryValue(_uploadId));
+    KROZUBS3Request request(*_connection, "DELETE", _key,
+                            "uploadId=" + KROZUBS3Request::QueryValue(_uploadId));
     KROZUBS3Reply reply;
     request.Perform(reply, "Giving up the upload of", _name);
   });

@@ -1,12 +1,13 @@
 // KROZUBS3MultipartUpload: one multipart upload of an S3 object: started with the
-// object's metadata, fed part by part (each at least 5 MiB but the last, with its
-// Content-MD5), and completed, which makes the object appear whole. Parts go out on
-// threads of their own, up to kPartsInFlight at once (each on its own connection), while
-// the caller gathers the next; a part waits for the oldest to finish beyond that, so an
-// upload holds at most kPartsInFlight parts. An upload neither completed nor given up is
-// aborted when the object goes, after its parts in flight, so no parts stay behind (what
-// a failing abort leaves, the bucket's lifecycle rules clear). Used from one thread at a
-// time; holds the connection it needs.
+// object's metadata, fed part by part (each at least 5 MiB but the last: bytes sent with
+// their Content-MD5, or a range of another object copied by the service), and completed,
+// which makes the object appear whole. Sent parts go out on threads of their own, up to
+// kPartsInFlight at once (each on its own connection), while the caller gathers the next;
+// a part waits for the oldest to finish beyond that, so an upload holds at most
+// kPartsInFlight parts. An upload neither completed nor given up is aborted when the
+// object goes, after its parts in flight, so no parts stay behind (what a failing abort
+// leaves, the store server's sweep at start or the bucket's lifecycle rules clear). Used
+// from one thread at a time; holds the connection it needs.
 #pragma once
 
 #include <cstdint>
@@ -40,9 +41,18 @@ class KROZUBS3MultipartUpload {
   // again on the calling thread) is returned here or by Complete; E_FAIL when no thread
   // can be started.
   HRESULT SendPart(std::vector<char> part);
+  // Makes bytes first to last (inclusive) of the object sourceKey of the same bucket the
+  // next part, copied by the service (at most 5 GiB; at least 5 MiB but for the last
+  // part), on the calling thread. Request failures as KROZUBS3Request::Perform, also for
+  // an error the service reports in a 200 answer (E_FAIL then, and for an answer without
+  // an ETag); a failure of an earlier part as SendPart.
+  HRESULT CopyPart(const std::string& sourceKey, std::uint64_t first, std::uint64_t last);
   // Waits for the parts in flight, then makes the object appear whole. Request failures as
   // KROZUBS3Request::Perform, also for an error the service reports in a 200 answer.
   HRESULT Complete();
+  // Waits for the parts in flight: S_OK when every part so far is stored, else the first
+  // failure of a part (as SendPart).
+  HRESULT WaitForParts();
   // Gives the upload up now (nothing when it was never begun or is complete); failures
   // are recorded, not returned, since nothing can be done about them.
   void Abort() noexcept;
@@ -51,8 +61,6 @@ class KROZUBS3MultipartUpload {
   const std::shared_ptr<const KROZUBS3Connection> _connection;
   const std::string _key;
   const KROUnicodeString _name;
-  // Waits for every part in flight; the first failure of a part, its text recorded again.
-  HRESULT WaitForParts();
   // Sends one part (on its thread) and keeps its ETag at index.
   void Send(std::size_t index, const std::vector<char>& part);
 

@@ -12,7 +12,6 @@
 
 namespace {
 constexpr std::size_t kKeptText = 64 * 1024;
-constexpr int kReadAttempts = 4;
 
 // The code of an answer that is not a success.
 HRESULT CodeOf(long status, const std::string& code) {
@@ -60,6 +59,11 @@ KROZUBS3Request::~KROZUBS3Request() {
 }
 
 void KROZUBS3Request::AddHeader(const std::string& line) {
+  _lines.push_back(line);
+  Append(line);
+}
+
+void KROZUBS3Request::Append(const std::string& line) {
   curl_slist* added = curl_slist_append(_headers, line.c_str());
   if (added == nullptr) throw std::bad_alloc();
   _headers = added;
@@ -85,7 +89,12 @@ HRESULT KROZUBS3Request::Perform(KROZUBS3Reply& reply, const char* what,
   reply = KROZUBS3Reply();
   _reply = &reply;
   const std::string url = _connection.RequestUrl(_key, _query);
-  bool set = _connection.Prepare(_handle) &&
+  if (_signHere) {
+    for (const std::string& line : _connection.SignatureOf(_method, _key, _query, _lines)) {
+      Append(line);
+    }
+  }
+  bool set = _connection.Prepare(_handle, _signHere) &&
              curl_easy_setopt(_handle, CURLOPT_URL, url.c_str()) == CURLE_OK &&
              curl_easy_setopt(_handle, CURLOPT_HTTPHEADER, _headers) == CURLE_OK &&
              curl_easy_setopt(_handle, CURLOPT_HEADERFUNCTION, &OnHeader) == CURLE_OK &&
@@ -106,24 +115,33 @@ HRESULT KROZUBS3Request::Perform(KROZUBS3Reply& reply, const char* what,
     set = curl_easy_setopt(_handle, CURLOPT_CUSTOMREQUEST, _method.c_str()) == CURLE_OK;
   }
   if (set && (_method == "PUT" || _method == "POST")) {
+    // The seek lets libcurl send the body again itself on a kept-alive connection the
+    // service closed meanwhile.
     set = curl_easy_setopt(_handle, CURLOPT_READFUNCTION, &OnSend) == CURLE_OK &&
-          curl_easy_setopt(_handle, CURLOPT_READDATA, this) == CURLE_OK;
+          curl_easy_setopt(_handle, CURLOPT_READDATA, this) == CURLE_OK &&
+          curl_easy_setopt(_handle, CURLOPT_SEEKFUNCTION, &OnSeek) == CURLE_OK &&
+          curl_easy_setopt(_handle, CURLOPT_SEEKDATA, this) == CURLE_OK;
   }
   if (!set) return Fail(E_FAIL, what, name, "libcurl refused the request's options");
 
-  // A read the service failed in passing (radosgw answers 500 to a GET that races an
-  // overwrite of the same object) is asked again a few times; it changes nothing.
-  const bool repeatable = _method == "GET" || _method == "HEAD";
+  // What the service failed in passing (500, 503: radosgw answers 500 to a GET racing an
+  // overwrite) or a connection dropped mid-request is sent again a few times, after a
+  // short pause, when sending it twice changes nothing: every method but POST (a second
+  // "start an upload" would leave the first behind; a completion is not repeated). The
+  // body is in memory, so it goes again whole.
+  const bool repeatable = _method != "POST";
   CURLcode result = CURLE_OK;
   for (int attempt = 1;; ++attempt) {
+    _sent = 0;
     result = curl_easy_perform(_handle);
     curl_easy_getinfo(_handle, CURLINFO_RESPONSE_CODE, &reply.status);
-    if (!repeatable || attempt == kReadAttempts || result != CURLE_OK || _overflow ||
-        (reply.status != 500 && reply.status != 503)) {
-      break;
-    }
+    const bool passing = result == CURLE_OK
+                             ? reply.status == 500 || reply.status == 503
+                             : result == CURLE_SEND_ERROR || result == CURLE_RECV_ERROR ||
+                                   result == CURLE_GOT_NOTHING || result == CURLE_PARTIAL_FILE;
+    if (!repeatable || attempt == kAttempts || _overflow || !passing) break;
     reply = KROZUBS3Reply();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5 << attempt));
+    std::this_thread::sleep_for(kFirstPause * (1 << (attempt - 1)));
   }
   if (_overflow) return Fail(E_FAIL, what, name, "the answer is longer than asked for");
   if (result != CURLE_OK) {
@@ -180,6 +198,30 @@ std::size_t KROZUBS3Request::OnBody(char* data, std::size_t size, std::size_t co
     return 0;
   }
   return bytes;
+}
+
+int KROZUBS3Request::OnSeek(void* self, curl_off_t offset, int origin) {
+  auto& request = *static_cast<KROZUBS3Request*>(self);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > request._sendSize) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  request._sent = static_cast<std::uint64_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+std::string KROZUBS3Request::QueryValue(std::string_view text) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string encoded;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~') {
+      encoded.push_back(c);
+    } else {
+      encoded += {'%', kDigits[byte >> 4], kDigits[byte & 15]};
+    }
+  }
+  return encoded;
 }
 
 std::size_t KROZUBS3Request::OnSend(char* data, std::size_t size, std::size_t count, void* self) {

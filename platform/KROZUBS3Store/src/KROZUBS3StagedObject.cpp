@@ -2,11 +2,13 @@
 
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "KROExceptionResult.h"
 #include "KROHex.h"
+#include "KROZUBS3MultipartUpload.h"
 #include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3Xml.h"
@@ -33,9 +35,18 @@ std::string KROZUBS3StagedObject::KeyPrefix(const KROZUBS3Connection& connection
   return connection.KeyOf(".tmp/");
 }
 
-HRESULT KROZUBS3StagedObject::Publish(const KROZUBStreamInfo& record) {
+HRESULT KROZUBS3StagedObject::Publish(const KROZUBStreamInfo& record, std::uint64_t copyLimit) {
   return KROGuard([&]() -> HRESULT {
-    KROZUBS3Request request(*_connection, "PUT", _connection->KeyOf(_name.str()));
+    const std::string key = _connection->KeyOf(_name.str());
+    if (record.size > copyLimit && copyLimit > 0) {
+      KROZUBS3MultipartUpload upload(_connection, key, _name);
+      HRESULT hr = upload.Begin(&record);
+      for (std::uint64_t at = 0; SUCCEEDED(hr) && at < record.size; at += copyLimit) {
+        hr = upload.CopyPart(_key, at, std::min(record.size, at + copyLimit) - 1);
+      }
+      return SUCCEEDED(hr) ? upload.Complete() : hr;
+    }
+    KROZUBS3Request request(*_connection, "PUT", key);
     request.AddHeader("x-amz-copy-source: /" + _connection->Url().bucket + "/" + _key);
     request.AddHeader("x-amz-metadata-directive: REPLACE");
     KROZUBS3Record::AddTo(request, record);

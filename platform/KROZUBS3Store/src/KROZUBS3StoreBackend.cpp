@@ -12,12 +12,14 @@
 #include "KROExceptionResult.h"
 #include "KROMD5Builder.h"
 #include "KROZUBS3Connection.h"
+#include "KROZUBS3LeftoverSweep.h"
 #include "KROZUBS3MultipartUpload.h"
 #include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3StoreBatch.h"
 #include "KROZUBS3StreamReader.h"
 #include "KROZUBS3StreamWriter.h"
+#include "KROZUBS3WholePut.h"
 #include "KROZUBStagedFile.h"
 #include "KROZUBStoreFailure.h"
 #include "KROZUBStreamName.h"
@@ -56,12 +58,27 @@ HRESULT KROZUBS3StoreBackend::Open(std::string_view url, const KROZUBS3Credentia
   });
 }
 
+HRESULT KROZUBS3StoreBackend::RemoveLeftovers(std::string_view url,
+                                              const KROZUBS3Credentials& credentials,
+                                              std::chrono::system_clock::time_point begunBefore,
+                                              KROZUBS3Swept& swept) {
+  swept = KROZUBS3Swept();
+  return KROGuard([&]() -> HRESULT {
+    KROZUBS3StoreUrl parsed;
+    const HRESULT hr = KROZUBS3StoreUrl::Parse(url, parsed);
+    if (FAILED(hr)) return hr;
+    const KROZUBS3Connection connection(std::move(parsed), credentials);
+    return KROZUBS3LeftoverSweep::Run(connection, begunBefore, swept);
+  });
+}
+
 HRESULT KROZUBS3StoreBackend::BeginPut(const KROUnicodeString& name,
+                                       const KROZUBStreamInfo* expected,
                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   return KROGuard([&]() -> HRESULT {
-    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, nullptr);
+    writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, expected, nullptr);
     return S_OK;
   });
 }
@@ -106,12 +123,8 @@ HRESULT KROZUBS3StoreBackend::AdoptFile(const KROUnicodeString& name,
       if (SUCCEEDED(hr)) hr = sent.Finish(sentDigest);
       if (FAILED(hr)) return hr;
       if (!(sentDigest == record.md5)) return KRO_E_ZUB_CHECKSUM_MISMATCH;
-      KROZUBS3Request request(*_connection, "PUT", key);
-      request.AddHeader(KROZUBS3Record::ContentMd5(record.md5));
-      KROZUBS3Record::AddTo(request, record);
-      request.SendBytes(buffer.data(), buffer.size());
-      KROZUBS3Reply reply;
-      hr = request.Perform(reply, "Adopting", name);
+      hr = KROZUBS3WholePut::Put(*_connection, key, buffer.data(), buffer.size(), record,
+                                 "Adopting", name);
     } else {
       KROZUBS3MultipartUpload upload(_connection, key, name);
       hr = upload.Begin(&record);

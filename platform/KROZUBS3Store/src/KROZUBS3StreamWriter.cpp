@@ -4,14 +4,16 @@
 #include <utility>
 
 #include "KROExceptionResult.h"
-#include "KROZUBS3Record.h"
-#include "KROZUBS3Request.h"
 #include "KROZUBS3StoreBatch.h"
+#include "KROZUBS3WholePut.h"
 #include "KROZUBStoreFailure.h"
 
 KROZUBS3StreamWriter::KROZUBS3StreamWriter(std::shared_ptr<const KROZUBS3Connection> connection,
-                                           KROUnicodeString name, KROZUBS3StoreBatch* batch)
-    : _connection(std::move(connection)), _name(std::move(name)), _batch(batch) {}
+                                           KROUnicodeString name, const KROZUBStreamInfo* expected,
+                                           KROZUBS3StoreBatch* batch)
+    : _connection(std::move(connection)), _name(std::move(name)), _batch(batch) {
+  if (expected != nullptr && !(expected->md5 == KROMD5::DEFAULT_KROMD5)) _announced = *expected;
+}
 
 HRESULT KROZUBS3StreamWriter::Spend(HRESULT hr) {
   _failure = hr;
@@ -50,12 +52,14 @@ HRESULT KROZUBS3StreamWriter::Write(const void* data, std::size_t size) {
   return FAILED(hr) ? Spend(hr) : S_OK;
 }
 
-// Sends the full buffer as the next part, starting the upload of the staged object first.
+// Sends the full buffer as the next part, starting the upload first: under the name
+// with the announced record, else of a staged object.
 HRESULT KROZUBS3StreamWriter::SendBuffer() {
   if (!_upload) {
-    _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
-    _upload = std::make_unique<KROZUBS3MultipartUpload>(_connection, _staged->Key(), _name);
-    const HRESULT hr = _upload->Begin(nullptr);
+    if (!_announced) _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
+    _upload = std::make_unique<KROZUBS3MultipartUpload>(
+        _connection, _staged ? _staged->Key() : _connection->KeyOf(_name.str()), _name);
+    const HRESULT hr = _upload->Begin(_staged ? nullptr : &*_announced);
     if (FAILED(hr)) return hr;
   }
   std::vector<char> part;
@@ -64,12 +68,8 @@ HRESULT KROZUBS3StreamWriter::SendBuffer() {
 }
 
 HRESULT KROZUBS3StreamWriter::PutWhole(const std::string& key, const KROZUBStreamInfo& record) {
-  KROZUBS3Request request(*_connection, "PUT", key);
-  request.AddHeader(KROZUBS3Record::ContentMd5(record.md5));
-  KROZUBS3Record::AddTo(request, record);
-  request.SendBytes(_buffer.data(), _buffer.size());
-  KROZUBS3Reply reply;
-  return request.Perform(reply, "Storing", _name);
+  return KROZUBS3WholePut::Put(*_connection, key, _buffer.data(), _buffer.size(), record, "Storing",
+                               _name);
 }
 
 HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) {
@@ -90,11 +90,30 @@ HRESULT KROZUBS3StreamWriter::Commit(const KROZUBStreamInfo& info, KROZUBStreamI
                                         _connection->StoreName(),
                                         "the bytes' MD5 is not the one announced");
     }
-    if (_upload) {
+    if (_upload && !_staged) {
+      // The upload under the name carries the announced record: only those bytes may
+      // complete it.
+      if (record.size != _announced->size || !(record.md5 == _announced->md5)) {
+        return KROZUBStoreFailure::Record(
+            record.size != _announced->size ? KRO_E_ZUB_SIZE_MISMATCH : KRO_E_ZUB_CHECKSUM_MISMATCH,
+            "Storing", _name, _connection->StoreName(),
+            "the bytes are not those announced when the put began");
+      }
+      if (!_buffer.empty()) result = SendBuffer();
+      if (SUCCEEDED(result)) result = _upload->WaitForParts();
+      if (FAILED(result)) return result;
+      if (_batch != nullptr) {
+        _batch->Queue(_name, std::move(_upload), record);
+        return S_OK;
+      }
+      return _upload->Complete();
+    } else if (_upload) {
       if (!_buffer.empty()) result = SendBuffer();
       if (SUCCEEDED(result)) result = _upload->Complete();
     } else if (_batch == nullptr) {
       return PutWhole(_connection->KeyOf(_name.str()), record);
+    } else if (_batch->Hold(_name, _buffer, record)) {
+      return S_OK;
     } else {
       _staged = std::make_unique<KROZUBS3StagedObject>(_connection, _name);
       result = PutWhole(_staged->Key(), record);

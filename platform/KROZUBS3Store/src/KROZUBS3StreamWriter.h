@@ -1,15 +1,20 @@
 // KROZUBS3StreamWriter: the writer of one stream of an S3 store. Its bytes are held in a
 // bounded buffer (8 MiB); a stream that fits goes as one PUT at Commit, with its
-// Content-MD5 and record. A longer one becomes a multipart upload to a staged object,
+// Content-MD5 and record. A longer one whose size and MD5 were announced at BeginPut
+// becomes a multipart upload under its name, begun with that record and completed at
+// Commit (by the batch's Commit for a writer of a batch) only when the bytes are those
+// announced. Any other longer one becomes a multipart upload to a staged object,
 // one 8 MiB part as the buffer fills (sent beside the next writes, so a writer holds at
 // most 8 MiB more per part in flight, KROZUBS3MultipartUpload), completed at Commit and then put
 // under its name with its record (KROZUBS3StagedObject::Publish). The MD5 is computed as the bytes
-// pass. A writer of a batch stages every stream and hands it to the batch at Commit,
-// which publishes it. Going without Commit, or failing, aborts the upload and removes
-// whatever was staged. Not thread-safe; the batch, if any, must outlive the writer.
+// pass. A writer of a batch hands its stream to the batch at Commit: the buffer itself
+// when the batch takes it (KROZUBS3StoreBatch::Hold), else the stream staged. Going without Commit,
+// or failing, aborts the upload and removes whatever was staged. Not thread-safe; the batch, if
+// any, must outlive the writer.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +32,14 @@ class KROZUBS3StreamWriter final : public KROZUBStreamWriter {
   // The most a writer holds, and the size of a multipart upload's parts.
   static constexpr std::size_t kPartSize = 8 * 1024 * 1024;
 
-  // batch: null for a stream published at its own Commit. Throws std::bad_alloc.
+  // expected: what the caller announced (KROZUBStoreBackend::BeginPut), or null. batch:
+  // null for a stream published at its own Commit. Throws std::bad_alloc.
   KROZUBS3StreamWriter(std::shared_ptr<const KROZUBS3Connection> connection, KROUnicodeString name,
-                       KROZUBS3StoreBatch* batch);
+                       const KROZUBStreamInfo* expected, KROZUBS3StoreBatch* batch);
 
-  // Failures as KROZUBStreamWriter, request failures as KROZUBS3Request::Perform.
+  // Failures as KROZUBStreamWriter, request failures as KROZUBS3Request::Perform; a
+  // Commit of bytes other than announced (their size, or their MD5) fails as a mismatch
+  // of what differs.
   HRESULT Write(const void* data, std::size_t size) override;
   HRESULT Commit(const KROZUBStreamInfo& info, KROZUBStreamInfo& stored) override;
 
@@ -43,6 +51,9 @@ class KROZUBS3StreamWriter final : public KROZUBStreamWriter {
   const std::shared_ptr<const KROZUBS3Connection> _connection;
   const KROUnicodeString _name;
   KROZUBS3StoreBatch* const _batch;
+  // The record of a stream announced in full (size and MD5): a multipart one goes
+  // straight to its name with it, no staged copy.
+  std::optional<KROZUBStreamInfo> _announced;
   std::vector<char> _buffer;
   std::uint64_t _size = 0;
   KROMD5Builder _md5;

@@ -24,16 +24,22 @@ std::string Unescape(std::string_view text) {
 }
 }  // namespace
 
-std::vector<std::string> KROZUBS3Xml::All(std::string_view document, std::string_view tag) {
+std::vector<std::string> KROZUBS3Xml::Elements(std::string_view document, std::string_view tag) {
   const std::string open = "<" + std::string(tag) + ">", close = "</" + std::string(tag) + ">";
   std::vector<std::string> values;
   for (std::size_t at = document.find(open); at != std::string_view::npos;
        at = document.find(open, at)) {
     const std::size_t begin = at + open.size(), end = document.find(close, begin);
     if (end == std::string_view::npos) break;
-    values.push_back(Unescape(document.substr(begin, end - begin)));
+    values.emplace_back(document.substr(begin, end - begin));
     at = end + close.size();
   }
+  return values;
+}
+
+std::vector<std::string> KROZUBS3Xml::All(std::string_view document, std::string_view tag) {
+  std::vector<std::string> values = Elements(document, tag);
+  for (std::string& value : values) value = Unescape(value);
   return values;
 }
 

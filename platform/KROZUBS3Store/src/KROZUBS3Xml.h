@@ -10,6 +10,9 @@
 
 class KROZUBS3Xml {
  public:
+  // The content of every element tag in document order as it stands (entities kept), for
+  // elements that hold others (a listing's Contents, Upload). Throws std::bad_alloc.
+  static std::vector<std::string> Elements(std::string_view document, std::string_view tag);
   // The text of every element tag in document order. Throws std::bad_alloc.
   static std::vector<std::string> All(std::string_view document, std::string_view tag);
   // The text of the first element tag, empty when there is none. Throws std::bad_alloc.

@@ -30,7 +30,8 @@ class KROZUBSTORE_EXPORT KROZUBMemoryStoreBackend final : public KROZUBStoreBack
   // either stores, both see. E_OUTOFMEMORY (backend null).
   HRESULT Share(std::unique_ptr<KROZUBStoreBackend>& backend) const;
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackend::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,

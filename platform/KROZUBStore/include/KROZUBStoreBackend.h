@@ -32,9 +32,17 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
  public:
   virtual ~KROZUBStoreBackend() = default;
   // A writer for a new version of name (writer null on failure), which makes its stream
-  // durable and visible on its own Commit.
-  virtual HRESULT BeginPut(const KROUnicodeString& name,
+  // durable and visible on its own Commit. expected, when given, is what the caller
+  // announces: the stream's size and, unless KROMD5::DEFAULT_KROMD5, its MD5; a hint
+  // that a backend may use to send the bytes straight to their place (an object store's
+  // upload under the name, its record given first), and then it refuses at Commit bytes
+  // other than announced, leaving nothing. Commit's info is still what is checked.
+  virtual HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                            std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  // A writer when nothing is announced.
+  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) {
+    return BeginPut(name, nullptr, writer);
+  }
   // A new, empty batch (null on failure). Nothing is touched before its first stream.
   virtual HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) = 0;
   // Takes the file relativePath beneath the folder stagingRoot (the store's server

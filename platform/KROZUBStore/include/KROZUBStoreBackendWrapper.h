@@ -19,7 +19,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
   // target must not be null.
   explicit KROZUBStoreBackendWrapper(std::unique_ptr<KROZUBStoreBackend> target);
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackend::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,

@@ -79,9 +79,14 @@ class KROZUBSTORE_EXPORT KROZUBStoreBatch {
  public:
   virtual ~KROZUBStoreBatch() = default;  // without Commit: every queued stream is discarded
   // A writer for a new version of name, joined to this batch (writer null on failure);
-  // the same errors as KROZUBStoreBackend::BeginPut. STG_E_INVALIDFUNCTION after Commit.
-  virtual HRESULT BeginPut(const KROUnicodeString& name,
+  // expected and the errors as KROZUBStoreBackend::BeginPut. STG_E_INVALIDFUNCTION after
+  // Commit.
+  virtual HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                            std::unique_ptr<KROZUBStreamWriter>& writer) = 0;
+  // A writer when nothing is announced.
+  HRESULT BeginPut(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamWriter>& writer) {
+    return BeginPut(name, nullptr, writer);
+  }
   // Makes the streams whose writers committed durable and visible; results gets one
   // entry per such stream, in commit order. When making the bytes durable fails,
   // nothing of the batch becomes visible and every entry carries that failure. A stream

@@ -76,7 +76,7 @@ HRESULT KROZUBLocalStoreBackend::Prepare() {
   return KROZUBLocalStreamMeta(_directory).Prepare();
 }
 
-HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name,
+HRESULT KROZUBLocalStoreBackend::BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo*,
                                           std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;

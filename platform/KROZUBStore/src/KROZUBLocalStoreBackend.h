@@ -43,7 +43,8 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   explicit KROZUBLocalStoreBackend(std::string directory, KROZUBFileSystemSync sync = {},
                                    KROZUBFileSystemSync syncDirectory = {});
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBackend::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,

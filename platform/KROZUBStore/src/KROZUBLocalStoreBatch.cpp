@@ -40,7 +40,7 @@ void KROZUBLocalStoreBatch::Unpublish() {
   _syncDirectory(_directory.Get());  // best effort: the sync has just failed once
 }
 
-HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name,
+HRESULT KROZUBLocalStoreBatch::BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo*,
                                         std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (_committed) return STG_E_INVALIDFUNCTION;

@@ -38,7 +38,8 @@ class KROZUBLocalStoreBatch final : public KROZUBStoreBatch {
   KROZUBLocalStoreBatch(const KROZUBLocalStoreBatch&) = delete;
   KROZUBLocalStoreBatch& operator=(const KROZUBLocalStoreBatch&) = delete;
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBatch::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 

@@ -57,7 +57,7 @@ HRESULT KROZUBMemoryStoreBackend::Share(std::unique_ptr<KROZUBStoreBackend>& bac
   }
 }
 
-HRESULT KROZUBMemoryStoreBackend::BeginPut(const KROUnicodeString& name,
+HRESULT KROZUBMemoryStoreBackend::BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo*,
                                            std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;

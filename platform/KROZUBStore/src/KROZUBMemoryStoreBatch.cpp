@@ -9,7 +9,7 @@
 KROZUBMemoryStoreBatch::KROZUBMemoryStoreBatch(std::shared_ptr<KROZUBMemoryStreams> streams)
     : _streams(std::move(streams)) {}
 
-HRESULT KROZUBMemoryStoreBatch::BeginPut(const KROUnicodeString& name,
+HRESULT KROZUBMemoryStoreBatch::BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo*,
                                          std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (_committed) return STG_E_INVALIDFUNCTION;

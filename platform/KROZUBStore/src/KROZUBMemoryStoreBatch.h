@@ -17,7 +17,8 @@ class KROZUBMemoryStoreBatch final : public KROZUBStoreBatch {
  public:
   explicit KROZUBMemoryStoreBatch(std::shared_ptr<KROZUBMemoryStreams> streams);
 
-  HRESULT BeginPut(const KROUnicodeString& name,
+  using KROZUBStoreBatch::BeginPut;
+  HRESULT BeginPut(const KROUnicodeString& name, const KROZUBStreamInfo* expected,
                    std::unique_ptr<KROZUBStreamWriter>& writer) override;
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override;
 

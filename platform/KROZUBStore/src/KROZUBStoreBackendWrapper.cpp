@@ -6,8 +6,9 @@ KROZUBStoreBackendWrapper::KROZUBStoreBackendWrapper(std::unique_ptr<KROZUBStore
     : _target(std::move(target)) {}
 
 HRESULT KROZUBStoreBackendWrapper::BeginPut(const KROUnicodeString& name,
+                                            const KROZUBStreamInfo* expected,
                                             std::unique_ptr<KROZUBStreamWriter>& writer) {
-  return _target->BeginPut(name, writer);
+  return _target->BeginPut(name, expected, writer);
 }
 
 HRESULT KROZUBStoreBackendWrapper::BeginBatch(std::unique_ptr<KROZUBStoreBatch>& batch) {

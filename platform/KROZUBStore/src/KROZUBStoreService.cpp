@@ -129,8 +129,12 @@ HRESULT KROZUBStoreService::BeginPut(const KROZUBTicketGrant& grant, const KROUn
   try {
     HRESULT hr = Authorise(grant, KROZUBOperation::Checkin, name);
     if (FAILED(hr)) return hr;
+    // The backend hears what is announced of the stored bytes: their size (once
+    // inflated) and their MD5 when given.
+    const KROZUBStreamInfo announced{size, expected ? *expected : KROMD5::DEFAULT_KROMD5};
     std::unique_ptr<KROZUBStreamWriter> inner;
-    hr = batch ? batch->BeginPut(name, inner) : _backend->BeginPut(name, inner);
+    hr = batch ? batch->BeginPut(name, &announced, inner)
+               : _backend->BeginPut(name, &announced, inner);
     if (FAILED(hr)) return Fail(hr, "cannot store", name, KRODescribeResult(hr).Text());
     std::unique_ptr<KROZUBStreamWriter> checked = std::make_unique<KROZUBCheckedStreamWriter>(
         _actionUrl, name, size, expected ? *expected : KROMD5::DEFAULT_KROMD5, std::move(inner));
