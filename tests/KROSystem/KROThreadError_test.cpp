@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
+#include "KROExceptionResult.h"
 #include "KROResultText.h"
 
 namespace {
@@ -39,6 +41,26 @@ TEST(ThreadError, ReasonForGivesTheRecordedTextOnlyForTheCodeItWasRecordedWith) 
   KROThreadError::Set(KRO_E_ZUB_RETRYABLE, KROUnicodeString("store s: PUT answered HTTP 503"));
   EXPECT_EQ("store s: PUT answered HTTP 503", KROThreadError::ReasonFor(KRO_E_ZUB_RETRYABLE).str());
   EXPECT_EQ(KRODescribeResult(E_FAIL).Text(), KROThreadError::ReasonFor(E_FAIL).str());
+  KROThreadError::Clear();
+}
+
+// A quiet step (a clean-up after a failure) may fail and record why, or throw; either way
+// the failure recorded before it stays this thread's last one, or none stays none.
+TEST(ThreadError, AQuietStepLeavesTheLastFailureAsItWas) {
+  for (const bool recordedBefore : {true, false}) {
+    for (const bool throws : {false, true}) {
+      KROThreadError::Clear();
+      if (recordedBefore) {
+        KROThreadError::Set(STG_E_ACCESSDENIED, KROUnicodeString("part 2 of s: refused"));
+      }
+      KROGuardQuietly([&] {
+        KROThreadError::Set(E_FAIL, KROUnicodeString("giving up the upload of s: no answer"));
+        if (throws) throw std::runtime_error("clean-up failed");
+      });
+      EXPECT_EQ(recordedBefore ? STG_E_ACCESSDENIED : S_OK, KROThreadError::Code()) << throws;
+      EXPECT_EQ(recordedBefore ? "part 2 of s: refused" : "", KROThreadError::Text().str());
+    }
+  }
   KROThreadError::Clear();
 }
 

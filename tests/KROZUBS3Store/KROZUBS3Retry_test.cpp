@@ -12,6 +12,7 @@
 #include "KROZUBS3Connection.h"
 #include "KROZUBS3MultipartUpload.h"
 #include "KROZUBS3Request.h"
+#include "KROZUBS3StoreBackend.h"
 
 namespace {
 
@@ -101,6 +102,32 @@ TEST(S3Upload, ACompletionAnsweredWithAnErrorFailsAndIsAborted) {
   ASSERT_EQ(4u, seen.size());
   EXPECT_EQ("DELETE", seen.back().method) << "the failed upload is given up";
   EXPECT_THAT(seen.back().target, testing::HasSubstr("uploadId=u-1"));
+}
+
+// A part the service refuses is what the writer reports, not the clean-up after it:
+// giving up the upload fails too here (500 on every try), and its words must not take the
+// place of the refusal's.
+TEST(S3Upload, AWriterReportsTheRefusedPartNotItsCleanUp) {
+  Peer peer([](const Peer::Seen& request, std::size_t) -> Peer::Reply {
+    if (request.method == "POST") {
+      return {200, {}, "<InitiateMultipartUploadResult><UploadId>u-1</UploadId>"};
+    }
+    if (request.method == "PUT") return {403, {}, "<Error><Code>AccessDenied</Code></Error>"};
+    return kInternal;  // giving up the upload, removing what was staged
+  });
+  std::unique_ptr<KROZUBStoreBackend> backend;
+  ASSERT_HR(S_OK, KROZUBS3StoreBackend::Open(
+                      "s3://bucket/store?endpoint=" + peer.Origin() + "&region=us-east-1",
+                      KROZUBS3Credentials{"access", "secret"}, backend));
+  std::unique_ptr<KROZUBStreamWriter> writer;
+  ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("big"), writer));
+  const std::vector<char> chunk(1 << 20, 'b');
+  HRESULT hr = S_OK;
+  for (int i = 0; i < 24 && SUCCEEDED(hr); ++i) hr = writer->Write(chunk.data(), chunk.size());
+  if (SUCCEEDED(hr)) hr = writer->Commit({24u << 20, KROMD5::DEFAULT_KROMD5});
+  EXPECT_HR(STG_E_ACCESSDENIED, hr);
+  EXPECT_EQ(STG_E_ACCESSDENIED, KROThreadError::Code());
+  EXPECT_THAT(KROThreadError::Text().str(), testing::HasSubstr("Sending a part of"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "KROSystem_export.h"
+#include "KROThreadErrorKeeper.h"
 #include "KROTypes.h"
 
 // Only inside a catch block (it looks at the exception being handled; outside one it
@@ -33,9 +34,12 @@ HRESULT KROGuard(F&& f) noexcept {
 
 // Runs f (a callable whose result, if any, is dropped) and swallows whatever it throws:
 // for work whose failure its caller must never see (a trace line, a message recorded
-// beside a code the caller already has, a callback into a monitor).
+// beside a code the caller already has, a callback into a monitor, a clean-up after a
+// failure). Nor does the caller see what f recorded as this thread's failure: the last
+// failure recorded before f is this thread's last failure after it (KROThreadErrorKeeper).
 template <class F>
 void KROGuardQuietly(F&& f) noexcept {
+  const KROThreadErrorKeeper keep;
   try {
     std::forward<F>(f)();
   } catch (...) {
