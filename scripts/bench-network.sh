@@ -324,7 +324,7 @@ same_tree() { # WHAT A B
 vvs_put_parallel() { # LIST-PREFIX
   local k pids=() status=0
   for ((k = 0; k < 8; k++)); do
-    rss_file=$cli/rss.put8.$k vvs_on put "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
+    rss_file=$cli/rss.put8.$k vvs_on put --always "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
     pids+=($!)
   done
   for k in "${!pids[@]}"; do wait "${pids[$k]}" || status=1; done
@@ -366,7 +366,7 @@ EOF
     # Small files, one thread: one vvs put, one bulk get; one curl process, one connection.
     reset_peak "$stored_pid" "${nginx_all[@]}"
     rss_file=$cli/rss.put1
-    put1+=("$(rate "$files" "$(timed "put 1 thread" vvs_on put "${small[@]}")")")
+    put1+=("$(rate "$files" "$(timed "put 1 thread" vvs_on put --always "${small[@]}")")")
     cp "$cli/last.out" "$cli/put1.list"
     ours_rss[put1]=$(rss_in "$cli/rss.put1")
     rss_file=$cli/rss.cput1
@@ -418,7 +418,7 @@ EOF
     [ $((r % 2)) = 0 ] || first=peer
     ours_stream_put() {
       rss_file=$cli/rss.bput
-      bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put "$work/data/big.bin")")")
+      bput+=("$(rate "$big_mb" "$(timed "stream put" vvs_on put --always "$work/data/big.bin")")")
       cp "$cli/last.out" "$cli/big.list"
       ours_rss[bput]=$(rss_in "$cli/rss.bput")
     }

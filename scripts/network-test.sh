@@ -265,7 +265,8 @@ put_files() { # WHAT LIST PUT-OPTIONS... -- FILES...
     shift
   done
   shift
-  if client put "${options[@]}" "$@" >"$list" 2>"$list.err" &&
+  # --always: each step sends its files, also those an earlier step stored unchanged.
+  if client put --always "${options[@]}" "$@" >"$list" 2>"$list.err" &&
     [ "$(urls_of "$list" | wc -l)" = $# ]; then
     pass "put $what: $# files"
   else
@@ -288,7 +289,7 @@ get_and_compare() { # WHAT LIST DIR GET-OPTIONS...
     return 1
   fi
   local file same=0 total=0
-  while IFS=$'\t' read -r _ _ _ file; do
+  while IFS=$'\t' read -r _ _ _ file _; do
     total=$((total + 1))
     cmp -s "$file" "$dir/$(basename "$file")" && same=$((same + 1))
   done < <(awk -F'\t' '$1 != "receipt"' "$list")
