@@ -91,8 +91,8 @@ HRESULT KROZUBHttpExchange::Configure() {
   ok &= curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK;
   ok &= curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, _options.connectTimeoutMilliseconds) ==
         CURLE_OK;
-  ok &=
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, _options.lowSpeedBytesPerSecond) == CURLE_OK;
+  ok &= curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                         _request.heartbeat ? 1L : _options.lowSpeedBytesPerSecond) == CURLE_OK;
   ok &= curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, _options.lowSpeedSeconds) == CURLE_OK;
   if (_request.timeoutMilliseconds > 0) {
     ok &= curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, _request.timeoutMilliseconds) == CURLE_OK;

@@ -84,11 +84,17 @@ bool KROZUBHttpFailure::MayRepeat(const KROZUBHttpExchange& exchange, bool idemp
     case CURLE_OK: return idempotent && (status == 502 || status == 504);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST: return true;
+    default: return idempotent && MayHaveActed(exchange);
+  }
+}
+
+bool KROZUBHttpFailure::MayHaveActed(const KROZUBHttpExchange& exchange) {
+  switch (exchange.Result()) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return idempotent;
+    case CURLE_PARTIAL_FILE: return true;
     default: return false;
   }
 }

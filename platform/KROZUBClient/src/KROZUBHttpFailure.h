@@ -26,6 +26,9 @@ class KROZUBHttpFailure {
   // (no connection was made, or it answered 503); for an idempotent request also when
   // the connection broke or timed out, or a gateway answered 502 or 504.
   static bool MayRepeat(const KROZUBHttpExchange& exchange, bool idempotent);
+  // Whether the server may have acted on exchange although no answer came whole: the
+  // connection broke or timed out after the request went out.
+  static bool MayHaveActed(const KROZUBHttpExchange& exchange);
 
   // Records the failure of exchange (transport, or an answer with body) for the calling
   // thread, naming the store at actionUrl, and returns its code. Never throws.
