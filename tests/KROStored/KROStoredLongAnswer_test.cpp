@@ -81,4 +81,49 @@ INSTANTIATE_TEST_SUITE_P(
         LongCase{"quickAdoptFails", "fail=adopt", true, 500, false, "0x8003001D", false}),
     [](const testing::TestParamInfo<LongCase>& param) { return std::string(param.param.label); });
 
+struct StopCase {
+  const char* label;
+  double graceSeconds;
+  bool answered;  // else the connection is cut; the work still runs to its end
+};
+
+class KROStoredLongAnswerStop : public testing::TestWithParam<StopCase> {
+ public:
+  TestServer server;
+};
+
+TEST_P(KROStoredLongAnswerStop, AStopLetsTheWorkEndAndAnswersWithinTheGraceTime) {
+  const StopCase& c = GetParam();
+  kro_test::FaultStore::Register();
+  server.settings["stores"][0]["backend"] =
+      kro_test::FaultStore::Url(server.storeDir.string(), "slow=500");
+  server.settings["limits"]["heartbeatSeconds"] = 0.05;
+  server.settings["limits"]["stopGraceSeconds"] = c.graceSeconds;
+  ASSERT_NO_FATAL_FAILURE(server.Start());
+  const std::string session = server.Session("checkin", {"a_1"});
+  const std::string batch = server.Ask("POST", "/stores/S1/batches", {{"Authorization", session}})
+                                .Json()
+                                .value("batch", "");
+  ASSERT_EQ(200, server.Put(session, "a_1", "abc", {{"X-KRO-Batch", batch}}).status);
+  kro_stored_test::RawClient client(server.port);
+  client.Send(kro_stored_test::Request("POST", "/stores/S1/batches/" + batch + "/commit",
+                                       {{"Authorization", session}}));
+  // The first blanks: the work runs.
+  ASSERT_TRUE(client.Await("\r\n\r\n"));
+  server.server->Stop();
+  const Response answer = client.Read();
+  EXPECT_EQ(c.answered ? 200 : 0, answer.status) << answer.body;
+  if (c.answered) {
+    EXPECT_EQ("0x00000000", answer.Json()["results"][0].value("result", "")) << answer.body;
+  }
+  EXPECT_EQ(1u, server.Stored().count("a_1")) << "the work begun is never left halfway";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stop, KROStoredLongAnswerStop,
+                         testing::Values(StopCase{"withinGrace", 3, true},
+                                         StopCase{"pastGrace", 0.1, false}),
+                         [](const testing::TestParamInfo<StopCase>& param) {
+                           return std::string(param.param.label);
+                         });
+
 }  // namespace

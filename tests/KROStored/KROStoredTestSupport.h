@@ -97,6 +97,13 @@ class RawClient {
     _pending.erase(0, length);
     return response;
   }
+  // Reads until text came (kept for Read), within the read waits: false when it never did.
+  bool Await(const std::string& text) {
+    while (_pending.find(text) == std::string::npos) {
+      if (!Fill()) return false;
+    }
+    return true;
+  }
   // Whether the server closed the connection (read gives end of file at once).
   bool Closed() { return _pending.empty() && !Fill(); }
   // Whether the server ends the connection (end of file or reset) before a read wait
