@@ -246,8 +246,8 @@ awaitable<HRESULT> EndBatch(KROStoredContext& context, KROStoredExchange& exchan
                                             : ": no such batch in this session"));
   }
   // The store's commit runs on the workers, answered as a long answer: on an S3 backend
-  // it costs requests per stream.
-  // Named, not a temporary of the co_await: g++ 12 may destroy such a temporary twice.
+  // it costs requests per stream. The work is named, not a temporary of the co_await:
+  // g++ 12 may destroy such a temporary twice.
   std::function<KROStoredLongAnswer::Outcome()> work = [&, batch] {
     using Outcome = KROStoredLongAnswer::Outcome;
     std::vector<KROZUBBatchResult> results;
