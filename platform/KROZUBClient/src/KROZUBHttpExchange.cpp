@@ -292,6 +292,12 @@ std::string KROZUBHttpExchange::ResultText() const {
   return _error[0] != '\0' ? std::string(_error) : std::string(curl_easy_strerror(_result));
 }
 
+bool KROZUBHttpExchange::RequestLeft() const {
+  long sent = 0;
+  return _handle && curl_easy_getinfo(_handle->Easy(), CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK &&
+         sent > 0;
+}
+
 std::string KROZUBHttpExchange::Header(std::string_view name) const {
   for (auto it = _answerHeaders.rbegin(); it != _answerHeaders.rend(); ++it) {
     if (SameLetters(it->first, name)) return it->second;

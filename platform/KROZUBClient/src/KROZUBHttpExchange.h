@@ -77,6 +77,8 @@ class KROZUBHttpExchange {
   // libcurl's words for a failed transfer (may be empty).
   std::string ResultText() const;
   long Status() const { return _finalHeaders ? _status : 0; }
+  // Whether any byte of the request left (false when no connection was ever made).
+  bool RequestLeft() const;
   // The last value of header name (case-insensitive) of the final answer; empty if none.
   std::string Header(std::string_view name) const;
   const Request& Sent() const { return _request; }
