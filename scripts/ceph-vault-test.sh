@@ -680,12 +680,13 @@ fi
 
 stop_server
 
-# A check-in's commit and a large file's adoption answer only once every stream is in the
-# bucket, and the client's low-speed limit counts that silence: the longest such wait,
-# beside the limit, shows how close a bigger check-in comes to being cut.
+# A check-in's commit and a large file's adoption end only once every stream is in the
+# bucket; meanwhile the server keeps the answer alive with blanks, so the client's
+# low-speed limit no longer cuts it: the longest such answer, beside the limit, shows
+# how much longer than the limit the store may take.
 longest=$(sed -n 's/.*"durationMs":\([0-9]*\),"operation":"\(commitBatch\|adopt\)".*/\1 \2/p' \
   "$srv/requests.log" 2>/dev/null | sort -n | tail -n 1)
-[ -z "$longest" ] || note "longest silent answer: ${longest#* } in ${longest%% *} ms (the client's low-speed limit: $low_speed_seconds s)"
+[ -z "$longest" ] || note "longest kept-alive answer: ${longest#* } in ${longest%% *} ms (the client's low-speed limit: $low_speed_seconds s)"
 
 # The host's token and the S3 keys are secrets: no output, error text or log may hold them.
 # The patterns go to grep in a private file, not on its command line.

@@ -85,6 +85,7 @@ class RawClient {
       line = next;
     }
     if (response.status < 200) return response;
+    if (response.Header("transfer-encoding") == "chunked") return ReadChunks(response);
     const std::size_t length = std::stoull("0" + response.Header("content-length"));
     while (_pending.size() < length) {
       if (!Fill()) {
@@ -95,6 +96,13 @@ class RawClient {
     response.body = _pending.substr(0, length);
     _pending.erase(0, length);
     return response;
+  }
+  // Reads until text came (kept for Read), within the read waits: false when it never did.
+  bool Await(const std::string& text) {
+    while (_pending.find(text) == std::string::npos) {
+      if (!Fill()) return false;
+    }
+    return true;
   }
   // Whether the server closed the connection (read gives end of file at once).
   bool Closed() { return _pending.empty() && !Fill(); }
@@ -112,6 +120,25 @@ class RawClient {
   }
 
  private:
+  // The chunks of a chunked body, joined, to the last chunk (status 0 when cut short).
+  Response& ReadChunks(Response& response) {
+    for (;;) {
+      std::size_t end;
+      while ((end = _pending.find("\r\n")) == std::string::npos && Fill()) {
+      }
+      const std::size_t size =
+          end == std::string::npos ? 0 : std::stoull(_pending.substr(0, end), nullptr, 16);
+      while (end != std::string::npos && _pending.size() < end + 2 + size + 2 && Fill()) {
+      }
+      if (end == std::string::npos || _pending.size() < end + 2 + size + 2) {
+        response.status = 0;  // cut short
+        return response;
+      }
+      response.body += _pending.substr(end + 2, size);
+      _pending.erase(0, end + 2 + size + 2);  // the last chunk comes with no trailer
+      if (size == 0) return response;
+    }
+  }
   bool Fill() {
     char buffer[65536];
     const ssize_t got = ::recv(_fd, buffer, sizeof buffer, 0);

@@ -731,6 +731,64 @@ TEST_F(HttpConnection, AnAdoptTheServerCannotDoIsNotSupported) {
   }
 }
 
+struct LongAnswerCase {
+  const char* label;
+  bool adopt;  // else a batch commit
+  Reply reply;
+  HRESULT expected;
+  const char* words;  // in the text
+  bool mayHold;       // the text says the store may hold the streams
+};
+
+// A commit or an adopt whose 200 went out with blanks: a failure the body then carries is
+// that failure; a server that dies or falls silent meanwhile leaves the outcome unknown,
+// and the failure says so (and never that nothing was stored).
+TEST_F(HttpConnection, ALongAnswerThatFailsSaysWhatTheStoreMayHold) {
+  const std::string error =
+      R"(   {"error":{"code":"0x8003001D","name":"X","text":"disk gone under a_1"}})";
+  const std::string done = R"(   {"size":3,"md5":"900150983cd24fb0d6963f7d28e17f72"})";
+  const Reply cut{200, {}, done, 3};
+  const Reply silent{200, {}, done, 1, false, false, true};
+  const std::vector<LongAnswerCase> cases = {
+      {"CommitFailsAfterItsHead", false, {200, {}, error}, STG_E_WRITEFAULT, "disk gone", false},
+      {"AdoptFailsAfterItsHead", true, {200, {}, error}, STG_E_WRITEFAULT, "disk gone", false},
+      {"CommitCut", false, cut, KRO_E_ZUB_RETRYABLE, "/commit", true},
+      {"AdoptCut", true, cut, KRO_E_ZUB_RETRYABLE, "/adopt", true},
+      // libcurl averages its speed over a few seconds: one silent case is enough.
+      {"CommitFallsSilent", false, silent, KRO_E_ZUB_TIMEOUT, "/commit", true},
+  };
+  for (const LongAnswerCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    ScriptedHttpPeer peer(WithSessions([&](const Seen& seen) {
+      if (seen.target == "/stores/Main/batches")
+        return Reply{201, {}, R"({"batch":"B.0123456789abcdef0123456789abcdef"})"};
+      if (seen.target.ends_with("/commit") || seen.target.ends_with("/adopt")) return c.reply;
+      return Reply{200, {}, R"({"size":3,"md5":"900150983cd24fb0d6963f7d28e17f72"})"};
+    }));
+    Configure(peer.Origin());
+    auto connection = Open(peer.Origin());
+    HRESULT hr = E_FAIL;
+    std::vector<KROZUBBatchResult> results;
+    if (c.adopt) {
+      hr = connection->AdoptFile(KROUnicodeString("a_1"), "m/a_1", 3);
+    } else {
+      std::unique_ptr<KROZUBConnectionBatch> batch;
+      ASSERT_HR(S_OK, connection->BeginBatch(batch));
+      std::unique_ptr<KROZUBStreamWriter> writer;
+      ASSERT_HR(S_OK, batch->BeginPut({KROUnicodeString("a_1"), 3, std::nullopt, {}}, writer));
+      ASSERT_HR(S_OK, writer->Write("abc", 3));
+      ASSERT_HR(S_OK, writer->Commit({3, Md5Of("abc")}));
+      hr = batch->Commit(results);
+    }
+    EXPECT_HR(c.expected, hr);
+    EXPECT_TRUE(results.empty()) << "no receipt names a stream of an unknown outcome";
+    const std::string text = KROThreadError::Text().str();
+    EXPECT_THAT(text, HasSubstr(c.words));
+    EXPECT_EQ(c.mayHold, text.find("may hold some or all") != std::string::npos) << text;
+    EXPECT_THAT(text, Not(HasSubstr("nothing was stored")));
+  }
+}
+
 // A thread beyond connectionsPerStore waits for a handle in use, and a wait that sees none
 // come back fails; a thread already holding one never waits for itself.
 TEST(HttpPool, HandlesInUseAreBoundedWithoutAThreadBlockingItself) {

@@ -3,12 +3,13 @@
 // stream, without a small file system, a read-only mount or a chmod that root ignores.
 //
 // Its action URL names the folder and the fault:
-//   fault:///absolute/folder[?fail=<operation>[&at=<n>][&after=<k>][&code=<code>]]
+//   fault:///absolute/folder[?fail=<operation>[&at=<n>][&after=<k>][&code=<code>]][&slow=<ms>]
 //   operation  put     starting a stream (BeginPut of the store or of a batch)
 //              write   a Write of a stream's bytes
 //              commit  a stream's own Commit (nothing of it is stored)
 //              batch   a batch's Commit, as a failed sync: nothing of the batch becomes
 //                      visible and every entry carries the failure
+//              adopt   taking a staged file in (nothing is taken)
 //              get     opening a stored stream
 //              read    a Read of a stored stream's bytes
 //   at=n       the n-th such call this store's URL sees in the program (from 1; default 1)
@@ -19,6 +20,9 @@
 //   code       full (STG_E_MEDIUMFULL), denied (STG_E_ACCESSDENIED), io (STG_E_WRITEFAULT,
 //              for get and read STG_E_READFAULT), missing (KRO_E_ZUB_STORE_MISSING);
 //              default full for put and write, io for the others
+//   slow=ms    a batch's Commit and an AdoptFile first wait ms milliseconds (a store
+//              that needs long to finish its work, as an object store does), with or
+//              without a fault
 // Without a query every call goes through to the folder's store. A call is counted by
 // the URL's text, over every backend the registry opens for it, so "the third write"
 // means the third the store sees whichever connection made it. Register() makes the
@@ -27,6 +31,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -34,6 +39,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,7 +51,7 @@ namespace kro_test {
 
 class FaultStore {
  public:
-  enum class Operation { None, Put, Write, Commit, Batch, Get, Read };
+  enum class Operation { None, Put, Write, Commit, Batch, Adopt, Get, Read };
 
   struct Plan {
     Operation operation = Operation::None;
@@ -53,6 +59,7 @@ class FaultStore {
     bool atGiven = false;
     std::optional<std::uint64_t> after;
     HRESULT code = S_OK;
+    std::uint64_t slowMilliseconds = 0;
   };
 
   // What one store URL has seen, shared by every backend opened for it. Thread-safe.
@@ -79,6 +86,10 @@ class FaultStore {
     void Died() {
       std::lock_guard<std::mutex> lock(_mutex);
       Trip();
+    }
+    // The wait of a slow operation.
+    void Slow() const {
+      std::this_thread::sleep_for(std::chrono::milliseconds(plan.slowMilliseconds));
     }
     int Tripped() const {
       std::lock_guard<std::mutex> lock(_mutex);
@@ -131,11 +142,12 @@ class FaultStore {
       if (key == "fail") {
         static const std::map<std::string_view, Operation> kOperations = {
             {"put", Operation::Put},     {"write", Operation::Write}, {"commit", Operation::Commit},
-            {"batch", Operation::Batch}, {"get", Operation::Get},     {"read", Operation::Read}};
+            {"batch", Operation::Batch}, {"adopt", Operation::Adopt}, {"get", Operation::Get},
+            {"read", Operation::Read}};
         const auto found = kOperations.find(value);
         if (found == kOperations.end()) return E_INVALIDARG;
         plan.operation = found->second;
-      } else if (key == "at" || key == "after") {
+      } else if (key == "at" || key == "after" || key == "slow") {
         std::uint64_t number = 0;
         const auto [end, error] =
             std::from_chars(value.data(), value.data() + value.size(), number);
@@ -144,6 +156,8 @@ class FaultStore {
           if (number == 0) return E_INVALIDARG;
           plan.at = number;
           plan.atGiven = true;
+        } else if (key == "slow") {
+          plan.slowMilliseconds = number;
         } else {
           plan.after = number;
         }
@@ -256,6 +270,7 @@ class FaultStore::Batch final : public KROZUBStoreBatch {
     return hr;
   }
   HRESULT Commit(std::vector<KROZUBBatchResult>& results) override {
+    _state->Slow();
     if (!_state->Hit(Operation::Batch)) return _target->Commit(results);
     // As a sync that failed: the target batch is never committed, so its streams go
     // with it, and every entry says so.
@@ -333,6 +348,12 @@ class FaultStore::Backend final : public KROZUBStoreBackendWrapper {
     const HRESULT hr = KROZUBStoreBackendWrapper::BeginBatch(inner);
     if (SUCCEEDED(hr)) batch = std::make_unique<Batch>(std::move(inner), _state);
     return hr;
+  }
+  HRESULT AdoptFile(const KROUnicodeString& name, const std::string& stagingRoot,
+                    std::string_view relativePath, const KROZUBStreamInfo& info) override {
+    _state->Slow();
+    if (_state->Hit(Operation::Adopt)) return _state->plan.code;
+    return KROZUBStoreBackendWrapper::AdoptFile(name, stagingRoot, relativePath, info);
   }
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override {
     reader.reset();

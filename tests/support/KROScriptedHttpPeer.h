@@ -1,9 +1,9 @@
 // A scripted HTTP/1.1 peer for client tests: listens on 127.0.0.1, port 0, and answers each
-// request with what the script gives for it: a canned answer, one cut after some body
-// bytes, a connection closed without an answer, or a stall until the peer stops. Each
-// connection has its own thread (keep-alive as a server does); all are joined at the end.
-// It records what came (method, target, headers, body, trailers, whether the body was
-// whole). Thread-safe.
+// request with what the script gives for it: a canned answer, one cut (or falling silent)
+// after some body bytes, a connection closed without an answer, or a stall until the peer
+// stops. Each connection has its own thread (keep-alive as a server does); all are joined
+// at the end. It records what came (method, target, headers, body, trailers, whether the
+// body was whole). Thread-safe.
 #pragma once
 
 #include <arpa/inet.h>
@@ -45,6 +45,7 @@ class ScriptedHttpPeer {
     std::size_t cutAfter = std::string::npos;  // body bytes sent before the connection is cut
     bool close = false;                        // close without answering
     bool stall = false;                        // answer nothing until the peer stops
+    bool stallAtCut = false;  // at cutAfter, fall silent until the peer stops instead
   };
   // The answer to the index-th request (from 0), chosen from its headers (the body comes
   // after, recorded in Requests()).
@@ -226,6 +227,7 @@ class ScriptedHttpPeer {
       head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
       Send(socket, head);
       Send(socket, reply.body.substr(0, reply.cutAfter));
+      if (reply.stallAtCut) Stall(socket);
       if (reply.cutAfter != std::string::npos || early) break;
     }
     std::lock_guard<std::mutex> lock(_mutex);

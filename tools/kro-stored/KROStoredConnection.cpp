@@ -168,20 +168,50 @@ awaitable<HRESULT> KROStoredConnection<Stream>::SendHead(Head& head, std::uint64
   // With a body, the head waits for its first bytes: one write carries both (a small
   // stream goes out whole in one send).
   if (length > 0) co_return S_OK;
-  boost::system::error_code error;
-  Arm();
-  co_await http::async_write(_stream, *_serializer, net::redirect_error(net::use_awaitable, error));
-  co_return error ? Failed(error) : S_OK;
+  co_return co_await WriteSerialized(0);
 }
 
 template <class Stream>
 awaitable<HRESULT> KROStoredConnection<Stream>::SendBody(const char* data, std::size_t size) {
-  size = static_cast<std::size_t>(std::min<std::uint64_t>(size, _bodyLeft));
-  _bodyLeft -= size;
+  if (!_chunksOpen) {
+    size = static_cast<std::size_t>(std::min<std::uint64_t>(size, _bodyLeft));
+    _bodyLeft -= size;
+  }
   auto& body = _body->body();
   body.data = const_cast<char*>(data);
   body.size = size;
-  body.more = _bodyLeft > 0;
+  body.more = _chunksOpen || _bodyLeft > 0;
+  co_return co_await WriteSerialized(size);
+}
+
+template <class Stream>
+awaitable<HRESULT> KROStoredConnection<Stream>::SendChunkedHead(Head& head) {
+  _answered = true;
+  _record.status = head.result_int();
+  _body.emplace();
+  _body->base() = head;
+  _body->chunked(true);
+  _body->keep_alive(KeepAlive());
+  _body->body().data = nullptr;
+  _body->body().more = true;
+  _chunksOpen = true;
+  _serializer.emplace(*_body);
+  co_return co_await WriteSerialized(0);
+}
+
+template <class Stream>
+awaitable<HRESULT> KROStoredConnection<Stream>::EndBody() {
+  auto& body = _body->body();
+  body.data = nullptr;
+  body.size = 0;
+  body.more = false;
+  const HRESULT hr = co_await WriteSerialized(0);
+  if (SUCCEEDED(hr)) _chunksOpen = false;
+  co_return hr;
+}
+
+template <class Stream>
+awaitable<HRESULT> KROStoredConnection<Stream>::WriteSerialized(std::size_t size) {
   boost::system::error_code error;
   Arm();
   co_await http::async_write(_stream, *_serializer, net::redirect_error(net::use_awaitable, error));
@@ -331,10 +361,11 @@ awaitable<void> KROStoredConnection<Stream>::Serve(bool refuse) {
     }
     // A body cut short (a failed read of the stream) ends the connection: the client
     // sees fewer bytes than announced.
-    const bool keep = _answered && !_broken && _bodyLeft == 0 && KeepAlive();
+    const bool keep = _answered && !_broken && _bodyLeft == 0 && !_chunksOpen && KeepAlive();
     _body.reset();
     _serializer.reset();
     _bodyLeft = 0;
+    _chunksOpen = false;
     _record.durationMs = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
     if (!_answered) _record.status = 0;  // cut before any answer
     _context.log.Write(_record);

@@ -44,6 +44,8 @@ class KROStoredConnection final : public KROStoredExchange,
   boost::asio::awaitable<HRESULT> Send(Answer& answer) override;
   boost::asio::awaitable<HRESULT> SendHead(Head& head, std::uint64_t length) override;
   boost::asio::awaitable<HRESULT> SendBody(const char* data, std::size_t size) override;
+  boost::asio::awaitable<HRESULT> SendChunkedHead(Head& head) override;
+  boost::asio::awaitable<HRESULT> EndBody() override;
 
  private:
   using Parser = kro_stored::http::request_parser<kro_stored::http::buffer_body>;
@@ -85,6 +87,10 @@ class KROStoredConnection final : public KROStoredExchange,
   std::optional<Body> _body;
   std::optional<Serializer> _serializer;
   std::uint64_t _bodyLeft = 0;
+  bool _chunksOpen = false;  // a chunked body whose last chunk has not gone out
+  // Writes what the serializer holds (the head, a chunk, the last chunk) and counts size
+  // body bytes against the minimum rate.
+  boost::asio::awaitable<HRESULT> WriteSerialized(std::size_t size);
 };
 
 using KROStoredPlainConnection = KROStoredConnection<boost::beast::tcp_stream>;

@@ -61,6 +61,11 @@ class KROStoredExchange {
   // body, the head goes out with the first SendBody, in the same write.
   virtual boost::asio::awaitable<HRESULT> SendHead(Head& head, std::uint64_t length) = 0;
   virtual boost::asio::awaitable<HRESULT> SendBody(const char* data, std::size_t size) = 0;
+  // Sends head at once with a chunked body of unknown length: each SendBody is one chunk
+  // (size above 0), EndBody the last. A connection whose chunked body was not ended
+  // closes after the request. The result of the write.
+  virtual boost::asio::awaitable<HRESULT> SendChunkedHead(Head& head) = 0;
+  virtual boost::asio::awaitable<HRESULT> EndBody() = 0;
 
  private:
   static std::string_view View(boost::beast::string_view text) {

@@ -25,6 +25,10 @@ unsigned KROStoredReply::StatusOf(HRESULT hr) {
 std::string KROStoredReply::ErrorBody(HRESULT hr, const std::string& text) {
   const nlohmann::json body = {
       {"error", {{"code", KROHexCode(hr)}, {"name", KRODescribeResult(hr).name}, {"text", text}}}};
+  return Dump(body);
+}
+
+std::string KROStoredReply::Dump(const nlohmann::json& body) {
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -32,7 +36,7 @@ boost::asio::awaitable<HRESULT> KROStoredReply::Json(KROStoredExchange& exchange
                                                      const nlohmann::json& body) {
   KROStoredExchange::Answer answer{static_cast<http::status>(status), 11};
   answer.set(http::field::content_type, "application/json");
-  answer.body() = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  answer.body() = Dump(body);
   co_return co_await exchange.Send(answer);
 }
 

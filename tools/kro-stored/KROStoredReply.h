@@ -18,6 +18,9 @@ class KROStoredReply {
   // The error body of hr with text (the store's words; never a secret).
   static std::string ErrorBody(HRESULT hr, const std::string& text);
 
+  // body as JSON text (invalid UTF-8 replaced).
+  static std::string Dump(const nlohmann::json& body);
+
   // Sends body with status. The result of the write.
   static boost::asio::awaitable<HRESULT> Json(KROStoredExchange& exchange, unsigned status,
                                               const nlohmann::json& body);

@@ -6,6 +6,7 @@
 
 #include "KROResultText.h"
 #include "KROStoredBody.h"
+#include "KROStoredLongAnswer.h"
 #include "KROStoredReply.h"
 #include "KROStoredStreamRequests.h"
 #include "KROStoredTarget.h"
@@ -244,31 +245,37 @@ awaitable<HRESULT> EndBatch(KROStoredContext& context, KROStoredExchange& exchan
         what + (hr == STG_E_INVALIDFUNCTION ? ": the batch was committed already"
                                             : ": no such batch in this session"));
   }
-  std::vector<KROZUBBatchResult> results;
-  hr = batch->Commit(
-      [&](KROZUBStoreBatch& inner) { return store.Service().CommitBatch(inner, results); });
-  if (hr == STG_E_INVALIDFUNCTION && results.empty()) {
-    co_return co_await KROStoredReply::Error(
-        exchange, hr, what + ": the batch was committed already, or a stream is still being sent");
-  }
-  session->Committed(id);
-  nlohmann::json list = nlohmann::json::array();
-  for (const KROZUBBatchResult& result : results) {
-    nlohmann::json entry = {{"name", result.name.str()}, {"result", KROHexCode(result.result)}};
-    if (SUCCEEDED(result.result)) {
-      entry["size"] = result.info.size;
-      entry["md5"] = Md5Hex(result.info.md5);
-    } else {
-      entry["text"] = KRODescribeFailure(
-          "store " + store.ActionUrl() + ", stream " + result.name.str(), result.result);
+  // The store's commit runs on the workers, answered as a long answer: on an S3 backend
+  // it costs requests per stream. The work is named, not a temporary of the co_await:
+  // g++ 12 may destroy such a temporary twice.
+  std::function<KROStoredLongAnswer::Outcome()> work = [&, batch] {
+    using Outcome = KROStoredLongAnswer::Outcome;
+    std::vector<KROZUBBatchResult> results;
+    const HRESULT committed = batch->Commit(
+        [&](KROZUBStoreBatch& inner) { return store.Service().CommitBatch(inner, results); });
+    if (committed == STG_E_INVALIDFUNCTION && results.empty()) {
+      return Outcome::Failure(
+          committed, what + ": the batch was committed already, or a stream is still being sent");
     }
-    list.push_back(std::move(entry));
-  }
-  if (FAILED(hr) && results.empty()) {
-    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
-  }
-  const nlohmann::json answer = {{"results", std::move(list)}};
-  co_return co_await KROStoredReply::Json(exchange, 200, answer);
+    session->Committed(id);
+    if (FAILED(committed) && results.empty()) {
+      return Outcome::Failure(committed, KROThreadError::TextFor(committed, what).str());
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const KROZUBBatchResult& result : results) {
+      nlohmann::json entry = {{"name", result.name.str()}, {"result", KROHexCode(result.result)}};
+      if (SUCCEEDED(result.result)) {
+        entry["size"] = result.info.size;
+        entry["md5"] = Md5Hex(result.info.md5);
+      } else {
+        entry["text"] = KRODescribeFailure(
+            "store " + store.ActionUrl() + ", stream " + result.name.str(), result.result);
+      }
+      list.push_back(std::move(entry));
+    }
+    return Outcome::Success(200, {{"results", std::move(list)}});
+  };
+  co_return co_await KROStoredLongAnswer::Run(context, exchange, what, std::move(work));
 }
 
 awaitable<HRESULT> Health(KROStoredContext& context, KROStoredExchange& exchange) {

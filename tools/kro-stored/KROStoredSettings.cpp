@@ -118,7 +118,8 @@ void ReadLimits(const nlohmann::json& root, KROStoredSettings& settings) {
          {"requestTimeoutSeconds", Kind::kDecimal, 0, kMaxSeconds},
          {"sessionIdleSeconds", Kind::kDecimal, 0, kMaxSeconds},
          {"minBytesPerSecond", Kind::kNumber, 0, 1ull << 40},
-         {"stopGraceSeconds", Kind::kDecimal, 0, kMaxSeconds}},
+         {"stopGraceSeconds", Kind::kDecimal, 0, kMaxSeconds},
+         {"heartbeatSeconds", Kind::kDecimal, 0, 3600}},
         where);
   KROStoredLimits& out = settings.limits;
   out.headerBytes = Number(*limits, "headerBytes", out.headerBytes);
@@ -133,6 +134,7 @@ void ReadLimits(const nlohmann::json& root, KROStoredSettings& settings) {
   out.requestTimeoutSeconds =
       Seconds(*limits, "requestTimeoutSeconds", out.requestTimeoutSeconds, where);
   out.sessionIdleSeconds = Seconds(*limits, "sessionIdleSeconds", out.sessionIdleSeconds, where);
+  out.heartbeatSeconds = Seconds(*limits, "heartbeatSeconds", out.heartbeatSeconds, where);
   const auto grace = limits->find("stopGraceSeconds");
   if (grace != limits->end()) out.stopGraceSeconds = grace->get<double>();  // 0: cut at once
 }

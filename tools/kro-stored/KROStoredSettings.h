@@ -30,6 +30,9 @@ struct KROStoredLimits {
   double sessionIdleSeconds = 600;
   std::uint64_t minBytesPerSecond = 1024;
   double stopGraceSeconds = 10;
+  // A commit or an adopt that runs longer sends its client a blank this often, so that a
+  // client's low-speed limit never takes a working server for a dead one.
+  double heartbeatSeconds = 1;
 };
 
 struct KROStoredHost {

@@ -5,6 +5,7 @@
 
 #include "KROResultText.h"
 #include "KROStoredBody.h"
+#include "KROStoredLongAnswer.h"
 #include "KROStoredRange.h"
 #include "KROStoredReply.h"
 #include "KROStoredRequests.h"
@@ -318,14 +319,22 @@ awaitable<HRESULT> KROStoredStreamRequests::Adopt(KROStoredContext& context,
     co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
                                              what + ": expected {\"path\":\"REL\",\"size\":S}");
   }
-  hr = store.Service().AdoptFile(session->Grant(), stream, path->get<std::string>(),
-                                 size->get<std::uint64_t>());
-  KROZUBStreamInfo info;
-  if (SUCCEEDED(hr)) hr = store.Service().Stat(stream, info);
-  if (FAILED(hr)) {
-    co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
-  }
-  record.bytes = info.size;
-  const nlohmann::json answer = {{"size", info.size}, {"md5", info.md5.ToHex()}};
-  co_return co_await KROStoredReply::Json(exchange, 200, answer);
+  // Taking the file in runs on the workers, answered as a long answer: on an S3 backend
+  // it is an upload of the whole file.
+  std::uint64_t adopted = 0;
+  const std::string relative = path->get<std::string>();
+  const std::uint64_t expected = size->get<std::uint64_t>();
+  // Named, not a temporary of the co_await: g++ 12 may destroy such a temporary twice.
+  std::function<KROStoredLongAnswer::Outcome()> work = [&] {
+    using Outcome = KROStoredLongAnswer::Outcome;
+    HRESULT done = store.Service().AdoptFile(session->Grant(), stream, relative, expected);
+    KROZUBStreamInfo info;
+    if (SUCCEEDED(done)) done = store.Service().Stat(stream, info);
+    if (FAILED(done)) return Outcome::Failure(done, KROThreadError::TextFor(done, what).str());
+    adopted = info.size;
+    return Outcome::Success(200, {{"size", info.size}, {"md5", info.md5.ToHex()}});
+  };
+  hr = co_await KROStoredLongAnswer::Run(context, exchange, what, std::move(work));
+  record.bytes = adopted;
+  co_return hr;
 }

@@ -77,6 +77,7 @@ HRESULT KROZUBHttpBatch::Commit(std::vector<KROZUBBatchResult>& results) {
     if (_id.empty()) return S_OK;
     KROZUBHttpCaller::Call call;
     call.path = "/batches/" + KROZUBHttpCaller::Segment(_id) + "/commit";
+    call.heartbeat = true;
     const std::string what = "POST " + _connection.Caller().Url(call.path);
     if (!_connection.Current(_credential)) return Lost(what);
     call.credential = _credential;

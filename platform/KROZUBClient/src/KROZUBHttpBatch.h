@@ -5,9 +5,11 @@
 // with its session anyway). A batch lives in the session it was made in: once the server
 // forgot that session (401: it restarted, or the session ended), the batch is gone with
 // it, and BeginPut and Commit fail with KRO_E_ZUB_RETRYABLE, naming the store and saying
-// that none of its streams was stored (never a success). Failures as
-// KROZUBConnectionBatch says, recorded for the calling thread. Not thread-safe; must not
-// outlive its connection.
+// that none of its streams was stored (never a success). The commit's answer may take as
+// long as the store needs (the server sends blanks meanwhile); a commit cut or timed out
+// after it went out fails saying that the store may hold some or all of the streams, and
+// gives no results. Failures as KROZUBConnectionBatch says, recorded for the calling
+// thread. Not thread-safe; must not outlive its connection.
 #pragma once
 
 #include <memory>

@@ -58,6 +58,7 @@ HRESULT KROZUBHttpCaller::Send(const Call& call, long& status, nlohmann::json& a
       request.url = Url(call.path);
       request.shown = shown;
       request.timeoutMilliseconds = call.timeoutMilliseconds;
+      request.heartbeat = call.heartbeat;
       if (!call.credential.empty()) request.headers.push_back("Authorization: " + call.credential);
       if (call.method == "POST") {
         request.kind = KROZUBHttpExchange::Request::Body::Whole;
@@ -84,9 +85,17 @@ HRESULT KROZUBHttpCaller::Send(const Call& call, long& status, nlohmann::json& a
           return KROZUBHttpFailure::Record(
               E_FAIL, _actionUrl, call.method + " " + exchange.Sent().shown + " answered no JSON");
         }
-        return S_OK;
+        if (!answer.is_object() || !answer.contains("error")) return S_OK;
+        answer = nullptr;
+        return KROZUBHttpFailure::Record(_actionUrl, exchange, body);
       }
       const HRESULT hr = KROZUBHttpFailure::Record(_actionUrl, exchange, body);
+      if (call.heartbeat && KROZUBHttpFailure::MayHaveActed(exchange)) {
+        return KROThreadError::Set(
+            hr, KROUnicodeString(KROThreadError::Text().str() +
+                                 "; the store may hold some or all of the streams it was asked "
+                                 "to store, and no receipt names them"));
+      }
       if (call.once || !KROZUBHttpFailure::MayRepeat(exchange, call.idempotent) ||
           !retry.Again(call.method + " " + exchange.Sent().shown, KROThreadError::Text().str())) {
         return hr;

@@ -27,6 +27,11 @@ class KROZUBHttpCaller {
     bool idempotent = false;  // may be repeated after its connection broke
     bool once = false;        // never repeated (a clean-up that must not delay)
     long timeoutMilliseconds = 0;
+    // The server answers once its work is done and sends blanks meanwhile (a batch
+    // commit, an adopt: KROZUBHttpExchange::Request::heartbeat). A failure after the
+    // request went out (the connection broke or timed out) leaves the outcome unknown,
+    // and its text says that the store may hold what it was asked to store.
+    bool heartbeat = false;
   };
 
   KROZUBHttpCaller(std::string actionUrl, KROZUBHttpOptions options);
@@ -39,7 +44,9 @@ class KROZUBHttpCaller {
   // Sends call. S_OK with status and answer (the parsed JSON body; null when empty) when
   // the server answered 2xx; else the failure's code, recorded for the calling thread
   // (KROZUBHttpFailure), with the codes of KROZUBStoreConnection, and status the last
-  // answer's (0 when none came). A 2xx answer that is not JSON is E_FAIL.
+  // answer's (0 when none came). A 2xx answer that is not JSON is E_FAIL; one whose
+  // object holds "error" (a failure after a heartbeat's 200 went out) is the failure it
+  // carries, as for an error status.
   HRESULT Send(const Call& call, long& status, nlohmann::json& answer) const;
 
   // The "size" and "md5" of an answer's object (a stored stream's record), into info;

@@ -209,6 +209,7 @@ HRESULT KROZUBHttpConnection::AdoptFile(const KROUnicodeString& name,
     KROZUBHttpCaller::Call call;
     call.path = "/streams/" + KROZUBHttpCaller::Segment(name.str()) + "/adopt";
     call.body = nlohmann::json{{"path", relativePath}, {"size", size}}.dump();
+    call.heartbeat = true;
     long status = 0;
     nlohmann::json answer;
     const HRESULT hr = SendInSession(std::move(call), status, answer);

@@ -13,7 +13,9 @@
 // answers KRO_E_ZUB_NOT_SUPPORTED; AdoptFile asks the server to take a file beneath its
 // own staging root, and answers KRO_E_ZUB_NOT_SUPPORTED when the server has none for the
 // store or does not see the file there (its staging root is not the folder the client
-// staged in), so that the caller sends the file instead.
+// staged in), so that the caller sends the file instead. Its answer may take as long as
+// the store needs (the server sends blanks meanwhile); one cut or timed out after the
+// request went out fails saying that the store may hold the stream.
 //
 // Failures: the codes of KROZUBStoreConnection, recorded per thread with texts naming the
 // store, the request (without secrets), the status or the transport failure and the

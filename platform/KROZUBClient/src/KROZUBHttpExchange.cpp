@@ -91,8 +91,8 @@ HRESULT KROZUBHttpExchange::Configure() {
   ok &= curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L) == CURLE_OK;
   ok &= curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, _options.connectTimeoutMilliseconds) ==
         CURLE_OK;
-  ok &=
-      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, _options.lowSpeedBytesPerSecond) == CURLE_OK;
+  ok &= curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT,
+                         _request.heartbeat ? 1L : _options.lowSpeedBytesPerSecond) == CURLE_OK;
   ok &= curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, _options.lowSpeedSeconds) == CURLE_OK;
   if (_request.timeoutMilliseconds > 0) {
     ok &= curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, _request.timeoutMilliseconds) == CURLE_OK;
@@ -290,6 +290,12 @@ void KROZUBHttpExchange::ReceiveAll(std::string& body, std::size_t limit) {
 
 std::string KROZUBHttpExchange::ResultText() const {
   return _error[0] != '\0' ? std::string(_error) : std::string(curl_easy_strerror(_result));
+}
+
+bool KROZUBHttpExchange::RequestLeft() const {
+  long sent = 0;
+  return _handle && curl_easy_getinfo(_handle->Easy(), CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK &&
+         sent > 0;
 }
 
 std::string KROZUBHttpExchange::Header(std::string_view name) const {

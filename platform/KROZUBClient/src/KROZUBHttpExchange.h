@@ -38,6 +38,10 @@ class KROZUBHttpExchange {
     std::optional<std::uint64_t> streamedSize;
     bool expectContinue = false;   // "Expect: 100-continue" (curl's own choice is removed)
     long timeoutMilliseconds = 0;  // for the whole exchange; 0: only the settings' limits
+    // The server keeps the answer alive with blanks while it works (a batch commit, an
+    // adopt): the low-speed limit is 1 byte/s over lowSpeedSeconds, so that a long wait
+    // for a live server goes on and a dead one is still noticed.
+    bool heartbeat = false;
   };
 
   KROZUBHttpExchange(std::shared_ptr<KROZUBHttpPool> pool, const KROZUBHttpOptions& options);
@@ -73,6 +77,8 @@ class KROZUBHttpExchange {
   // libcurl's words for a failed transfer (may be empty).
   std::string ResultText() const;
   long Status() const { return _finalHeaders ? _status : 0; }
+  // Whether any byte of the request left (false when no connection was ever made).
+  bool RequestLeft() const;
   // The last value of header name (case-insensitive) of the final answer; empty if none.
   std::string Header(std::string_view name) const;
   const Request& Sent() const { return _request; }

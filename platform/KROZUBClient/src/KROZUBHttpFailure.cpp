@@ -84,13 +84,24 @@ bool KROZUBHttpFailure::MayRepeat(const KROZUBHttpExchange& exchange, bool idemp
     case CURLE_OK: return idempotent && (status == 502 || status == 504);
     case CURLE_COULDNT_CONNECT:
     case CURLE_COULDNT_RESOLVE_HOST: return true;
+    default: return idempotent && BrokeOrTimedOut(exchange.Result());
+  }
+}
+
+bool KROZUBHttpFailure::BrokeOrTimedOut(CURLcode code) {
+  switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:
     case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE: return idempotent;
+    case CURLE_PARTIAL_FILE: return true;
     default: return false;
   }
+}
+
+bool KROZUBHttpFailure::MayHaveActed(const KROZUBHttpExchange& exchange) {
+  // A connect that timed out sent nothing: the server never saw the request.
+  return BrokeOrTimedOut(exchange.Result()) && exchange.RequestLeft();
 }
 
 HRESULT KROZUBHttpFailure::Record(const std::string& actionUrl, const KROZUBHttpExchange& exchange,

@@ -26,6 +26,9 @@ class KROZUBHttpFailure {
   // (no connection was made, or it answered 503); for an idempotent request also when
   // the connection broke or timed out, or a gateway answered 502 or 504.
   static bool MayRepeat(const KROZUBHttpExchange& exchange, bool idempotent);
+  // Whether the server may have acted on exchange although no answer came whole: the
+  // connection broke or timed out after bytes of the request went out.
+  static bool MayHaveActed(const KROZUBHttpExchange& exchange);
 
   // Records the failure of exchange (transport, or an answer with body) for the calling
   // thread, naming the store at actionUrl, and returns its code. Never throws.
@@ -47,6 +50,8 @@ class KROZUBHttpFailure {
                         const std::string& what) noexcept;
 
  private:
+  // Whether a transfer ended so: the connection broke or timed out.
+  static bool BrokeOrTimedOut(CURLcode code);
   // The code of a transport failure: KRO_E_ZUB_REFUSED (no connection could be made),
   // KRO_E_ZUB_TIMEOUT, KRO_E_ZUB_AUTHENTICATION (the server's certificate is not
   // trusted), E_OUTOFMEMORY, else KRO_E_ZUB_RETRYABLE (the connection broke).
