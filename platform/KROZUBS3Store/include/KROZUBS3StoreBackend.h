@@ -49,6 +49,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,9 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  // Up to 16 HEADs in flight at once, on helper threads joined before it returns.
+  HRESULT StatMany(std::span<const KROUnicodeString> names,
+                   std::span<KROZUBStatResult> entries) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
  private:
