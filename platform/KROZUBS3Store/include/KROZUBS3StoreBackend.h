@@ -24,7 +24,8 @@
 // - readers are pinned to the object they opened by its ETag (If-Match on every ranged
 //   GET): a reader whose object is replaced meanwhile fails with KRO_E_ZUB_RETRYABLE
 //   (read it again) instead of mixing two streams; up to 1 MiB is read at Get, so a
-//   short stream is never affected;
+//   short stream is never affected, and the rest comes in blocks of 4 MiB fetched ahead
+//   on two helper threads (a reader holds at most 13 MiB);
 // - a stream's object without the metadata, or of another length, is damaged
 //   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING (but for
 //   Stat: the answer to a HEAD has no body to tell it from a missing stream);
