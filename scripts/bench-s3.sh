@@ -10,7 +10,8 @@
 #
 # Usage: scripts/bench-s3.sh [--quick] [--rounds N] BUILD_DIR
 #   --quick     1,000 files of 16 KiB and a 64 MiB stream (else 10,000 and 1 GiB)
-#   --rounds N  run every step N times (1 to 20, default 1) and take the median
+#   --rounds N  run every step N times (1 to 20, default 1) and take the median; the
+#               large-stream steps alternate who goes first, so take an even N there
 # Environment: KRO_CEPH_MEMSTORE_MB, the cluster's memory store in MiB (6144; it must
 # hold the data of both sides, about 3.5 GiB at full size).
 # Exit status: 0 when every step worked (goals missed are reported, not failures), 1 when
@@ -260,8 +261,8 @@ for f in "${small[@]}"; do
 done >"$cli/curl-head.cfg"
 
 declare -A wall_of
-run_steps() { # PREFIX: every step once; its wall seconds in wall_of[PREFIX.step]
-  local p=$1 n
+run_steps() { # ROUND: every step once; its wall seconds in wall_of[ROUND.step]
+  local p=$1 r=$1 n big_url
   # Small files, one connection.
   wall_of[$p.put1]=$(timed "vvs put 1" vvs_put_serial)
   cp "$cli/last.out" "$cli/put1.list"
@@ -299,13 +300,27 @@ run_steps() { # PREFIX: every step once; its wall seconds in wall_of[PREFIX.step
   rm -rf -- "$cli/get" "$cli/cget" && mkdir -p "$cli/get" "$cli/cget"
 
   # One large stream: vvs's MD5 is the store's on put and checked on get; curl's none.
-  wall_of[$p.bput]=$(timed "vvs stream put" vvs_on put "$work/data/big.bin")
-  big_url=$(awk -F'\t' '$1 != "receipt" { print $1; exit }' "$cli/last.out")
-  wall_of[$p.cbput]=$(timed "curl stream put" curl_s3 -T "$work/data/big.bin" "$s3_url/big.bin")
-  wall_of[$p.bget]=$(timed "vvs stream get" vvs_on get --to "$cli/get" "$big_url")
-  cmp -s "$work/data/big.bin" "$cli/get/big.bin" || step_failed "vvs stream get: the file differs"
-  wall_of[$p.cbget]=$(timed "curl stream get" curl_s3 -o "$cli/cget/big.bin" "$s3_url/big.bin")
-  cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get: the file differs"
+  # The step that runs first pays for memory the kernel has not handed out yet (most of
+  # a 1 GiB step on a VM), the next runs on the pages it freed: ours and curl take turns
+  # at going first, so take an even number of rounds.
+  ours_stream_put() {
+    wall_of[$p.bput]=$(timed "vvs stream put" vvs_on put "$work/data/big.bin")
+    big_url=$(awk -F'\t' '$1 != "receipt" { print $1; exit }' "$cli/last.out")
+  }
+  curl_stream_put() { wall_of[$p.cbput]=$(timed "curl stream put" curl_s3 -T "$work/data/big.bin" "$s3_url/big.bin"); }
+  ours_stream_get() {
+    wall_of[$p.bget]=$(timed "vvs stream get" vvs_on get --to "$cli/get" "$big_url")
+    cmp -s "$work/data/big.bin" "$cli/get/big.bin" || step_failed "vvs stream get: the file differs"
+  }
+  curl_stream_get() {
+    wall_of[$p.cbget]=$(timed "curl stream get" curl_s3 -o "$cli/cget/big.bin" "$s3_url/big.bin")
+    cmp -s "$work/data/big.bin" "$cli/cget/big.bin" || step_failed "curl stream get: the file differs"
+  }
+  if [ $((r % 2)) = 0 ]; then
+    ours_stream_put && curl_stream_put && ours_stream_get && curl_stream_get
+  else
+    curl_stream_put && ours_stream_put && curl_stream_get && ours_stream_get
+  fi
   rm -rf -- "$cli/get" "$cli/cget"
   # Replaced objects wait for radosgw's collector; free them now, so rounds fit.
   timeout 300 radosgw-admin --conf "$ceph_conf" gc process --include-all >/dev/null 2>&1 ||
