@@ -223,6 +223,8 @@ same_tree() { # WHAT A B
   diff -rq "$2" "$3" >"$cli/diff.out" 2>&1 || step_failed "$1: what came back differs from what was sent: $(head -c 300 "$cli/diff.out")"
 }
 
+# Every put sends its files anew (--always), though the vault index holds them from the
+# step or round before.
 # The one-thread put: one vvs put after another, of up to $put_slice files each: one
 # check-in of all of them outlasts the client's wait for its commit on S3 (the commit
 # puts every stream under its name one by one).
@@ -230,7 +232,7 @@ put_slice=1000
 vvs_put_serial() {
   local at
   for ((at = 0; at < files; at += put_slice)); do
-    vvs_on put "${small[@]:$at:$put_slice}" || return 1
+    vvs_on put --always "${small[@]:$at:$put_slice}" || return 1
   done
 }
 
@@ -239,7 +241,7 @@ vvs_put_serial() {
 vvs_put_parallel() { # LIST
   local k pids=() status=0
   for ((k = 0; k < 8; k++)); do
-    vvs_on put "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
+    vvs_on put --always "${small[@]:$((k * files / 8)):$(((k + 1) * files / 8 - k * files / 8))}" >"$1.$k" 2>"$1.$k.err" &
     pids+=($!)
   done
   for k in "${!pids[@]}"; do wait "${pids[$k]}" || status=1; done
@@ -304,7 +306,7 @@ run_steps() { # ROUND: every step once; its wall seconds in wall_of[ROUND.step]
   # a 1 GiB step on a VM), the next runs on the pages it freed: ours and curl take turns
   # at going first, so take an even number of rounds.
   ours_stream_put() {
-    wall_of[$p.bput]=$(timed "vvs stream put" vvs_on put "$work/data/big.bin")
+    wall_of[$p.bput]=$(timed "vvs stream put" vvs_on put --always "$work/data/big.bin")
     big_url=$(awk -F'\t' '$1 != "receipt" { print $1; exit }' "$cli/last.out")
   }
   curl_stream_put() { wall_of[$p.cbput]=$(timed "curl stream put" curl_s3 -T "$work/data/big.bin" "$s3_url/big.bin"); }
