@@ -1,7 +1,7 @@
 // KROZUBS3Describer: the records (size and MD5) of an S3 store's streams, each read from
 // its object's head (a HEAD request). A HEAD waits a round trip on the service, so many
-// names are asked on several connections at once: the calling thread and up to
-// kInFlight - 1 helper threads, joined before Many returns.
+// names are asked on several connections at once (KROZUBS3Parallel: the calling thread
+// and up to kInFlight - 1 threads of their own, all done before Many returns).
 //
 // Thread-safe: it only reads the connection, which must outlive it.
 #pragma once
@@ -25,9 +25,9 @@ class KROZUBS3Describer {
   // request failures as KROZUBS3Request::Perform; E_OUTOFMEMORY. Failures are recorded
   // (KROThreadError) for the calling thread.
   HRESULT One(const KROUnicodeString& name, KROZUBStreamInfo& info) const;
-  // One of every name, into the entry at its place. S_OK once every entry is filled; a
-  // helper that cannot be started leaves its share to the threads that run. E_INVALIDARG
-  // when the spans differ in length; E_OUTOFMEMORY (entries not all filled).
+  // One of every name, into the entry at its place. S_OK once every entry is filled
+  // (threads that cannot be started leave their share to those that run); E_INVALIDARG
+  // when the spans differ in length.
   HRESULT Many(std::span<const KROUnicodeString> names, std::span<KROZUBStatResult> entries) const;
 
  private:
