@@ -291,7 +291,7 @@ TEST_F(S3Backend, AReaderWhoseObjectIsReplacedFailsInsteadOfMixingStreams) {
   ASSERT_HR(S_OK, writer->Commit({first.size(), Md5Of(first)}));
   std::unique_ptr<KROZUBStreamReader> reader;
   ASSERT_HR(S_OK, backend->Get(KROUnicodeString("doc"), reader));
-  std::vector<char> chunk(KROZUBS3StreamReader::kChunkSize);
+  std::vector<char> chunk(KROZUBS3StreamReader::kFirstSize);
   std::size_t got = 0;
   ASSERT_HR(S_OK, reader->Read(chunk.data(), chunk.size(), &got));
   ASSERT_HR(S_OK, backend->BeginPut(KROUnicodeString("doc"), writer));

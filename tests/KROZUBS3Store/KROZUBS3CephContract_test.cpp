@@ -15,6 +15,15 @@ std::vector<std::string> S3Leftovers(const std::filesystem::path& root) {
   return kro_s3_test::Leftovers(*kro_s3_test::ConnectionTo(PrefixOf(root)));
 }
 
+// Puts bare bytes over the stream's object: an object without its record.
+void LoseS3Record(const std::filesystem::path& root, const std::string& name) {
+  const auto connection = kro_s3_test::ConnectionTo(PrefixOf(root));
+  KROZUBS3Request put(*connection, "PUT", connection->KeyOf(name));
+  put.SendBytes("bytes", 5);
+  KROZUBS3Reply reply;
+  EXPECT_HR(S_OK, put.Perform(reply, "Damaging", KROUnicodeString(name)));
+}
+
 const BackendFactory kS3{
     "S3",
     [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
@@ -23,7 +32,7 @@ const BackendFactory kS3{
                                  kro_s3_test::TheCluster().credentials, backend);
       return backend;
     },
-    S3Leftovers};
+    S3Leftovers, LoseS3Record};
 
 }  // namespace kro_backend_contract
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,9 @@ struct BackendFactory {
   std::function<std::unique_ptr<KROZUBStoreBackend>(const std::filesystem::path& root)> make;
   // What the backend left behind of its own (temporary files, ...) besides its streams.
   std::function<std::vector<std::string>(const std::filesystem::path& root)> leftovers;
+  // Loses the record of the stored stream name behind the backend's back, so that it is
+  // damaged; empty for a backend whose streams nothing outside can damage.
+  std::function<void(const std::filesystem::path& root, const std::string& name)> damage;
 };
 
 void PrintTo(const BackendFactory& factory, std::ostream* os) { *os << factory.name; }
@@ -208,6 +212,48 @@ TEST_P(BackendContract, MissingStreamsAreNotFound) {
   EXPECT_EQ(nullptr, reader);
 }
 
+// Names described at once: each entry is the name's own answer, in the order asked,
+// whatever the others' (more names than a backend asks at once, some twice).
+TEST_P(BackendContract, ManyNamesAreDescribedEachInItsPlace) {
+  std::vector<KROUnicodeString> names;
+  std::vector<KROZUBStatResult> expected;
+  std::map<std::string, KROZUBStreamInfo> stored;
+  const auto expect = [&](const std::string& name, HRESULT result, KROZUBStreamInfo info = {}) {
+    names.emplace_back(name);
+    expected.push_back({result, info});
+  };
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "s" + std::to_string(i), bytes = Bytes(100 * i, i);
+    ASSERT_HR(S_OK, Put(*backend, name, bytes));
+    stored[name] = {bytes.size(), Md5Of(bytes)};
+    expect(name, S_OK, stored[name]);
+    if (i % 7 == 3) expect("absent" + std::to_string(i), STG_E_FILENOTFOUND);
+    if (i % 9 == 4) expect(i % 2 ? ".hidden" : "a/b", E_INVALIDARG);
+  }
+  expect("s5", S_OK, stored["s5"]);
+  if (GetParam().damage) {
+    ASSERT_HR(S_OK, Put(*backend, "lost", "bytes"));
+    GetParam().damage(root.path(), "lost");
+    expect("lost", KRO_E_ZUB_STREAM_DAMAGED);
+  }
+  std::rotate(names.begin(), names.begin() + 11, names.end());
+  std::rotate(expected.begin(), expected.begin() + 11, expected.end());
+
+  std::vector<KROZUBStatResult> entries(names.size());
+  ASSERT_HR(S_OK, backend->StatMany(names, entries));
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_HR(expected[i].result, entries[i].result) << names[i].str();
+    if (SUCCEEDED(expected[i].result)) {
+      EXPECT_EQ(expected[i].info.size, entries[i].info.size) << names[i].str();
+      EXPECT_EQ(expected[i].info.md5, entries[i].info.md5) << names[i].str();
+    }
+  }
+
+  std::vector<KROZUBStatResult> none;
+  EXPECT_HR(S_OK, backend->StatMany({}, none));
+  EXPECT_HR(E_INVALIDARG, backend->StatMany(names, std::span(entries).first(3)));
+}
+
 TEST_P(BackendContract, AdoptedFileBecomesTheStreamAndLeavesItsPlace) {
   kro_test::TempDir staging;
   const std::string bytes = Bytes(70000, 3);
@@ -344,6 +390,9 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
   EXPECT_HR(E_INVALIDARG, backend->BeginPut(name, writer));
   EXPECT_HR(E_INVALIDARG, backend->Get(name, reader));
   EXPECT_HR(E_INVALIDARG, backend->Stat(name, info));
+  KROZUBStatResult entry;
+  EXPECT_HR(S_OK, backend->StatMany(std::span(&name, 1), std::span(&entry, 1)));
+  EXPECT_HR(E_INVALIDARG, entry.result);
   EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, root.str(), "file", {1, {}}));
   EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
   EXPECT_EQ(before, Tree(root.path()));

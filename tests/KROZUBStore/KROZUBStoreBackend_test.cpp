@@ -16,20 +16,24 @@ std::vector<std::string> LocalLeftovers(const std::filesystem::path& root) {
   return found;
 }
 
+void LoseLocalRecord(const std::filesystem::path& root, const std::string& name) {
+  std::filesystem::remove(root / "store" / ".meta" / (name + ".json"));
+}
+
 const BackendFactory kLocal{
     "Local",
     [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
       std::filesystem::create_directories(root / "store");  // made by the store's owner
       return std::make_unique<KROZUBLocalStoreBackend>((root / "store").string());
     },
-    LocalLeftovers};
+    LocalLeftovers, LoseLocalRecord};
 
 const BackendFactory kMemory{
     "Memory",
     [](const std::filesystem::path&) -> std::unique_ptr<KROZUBStoreBackend> {
       return std::make_unique<KROZUBMemoryStoreBackend>();
     },
-    [](const std::filesystem::path&) { return std::vector<std::string>(); }};
+    [](const std::filesystem::path&) { return std::vector<std::string>(); }, nullptr};
 
 // A wrapper that overrides nothing must be the store it wraps.
 const BackendFactory kWrappedLocal{
@@ -37,7 +41,7 @@ const BackendFactory kWrappedLocal{
     [](const std::filesystem::path& root) -> std::unique_ptr<KROZUBStoreBackend> {
       return std::make_unique<KROZUBStoreBackendWrapper>(kLocal.make(root));
     },
-    LocalLeftovers};
+    LocalLeftovers, LoseLocalRecord};
 
 }  // namespace kro_backend_contract
 

@@ -15,8 +15,8 @@
 
 namespace kro_test {
 
-// Calls per operation ("BeginPut", "BeginBatch", "AdoptFile", "Get", "Stat", "LocalPath")
-// and per operation and name. Thread-safe.
+// Calls per operation ("BeginPut", "BeginBatch", "AdoptFile", "Get", "Stat",
+// "StatMany": once per name, "LocalPath") and per operation and name. Thread-safe.
 class StoreCallCounts {
  public:
   void Count(const char* operation, const std::string& name) {
@@ -75,6 +75,11 @@ class CountingStoreBackend final : public KROZUBStoreBackendWrapper {
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override {
     _counts->Count("Stat", name.str());
     return KROZUBStoreBackendWrapper::Stat(name, info);
+  }
+  HRESULT StatMany(std::span<const KROUnicodeString> names,
+                   std::span<KROZUBStatResult> entries) override {
+    for (const KROUnicodeString& name : names) _counts->Count("StatMany", name.str());
+    return KROZUBStoreBackendWrapper::StatMany(names, entries);
   }
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override {
     _counts->Count("LocalPath", name.str());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <span>
 #include <vector>
 
 #include "KROResultText.h"
@@ -154,36 +155,39 @@ awaitable<HRESULT> Stat(KROStoredContext& context, KROStoredExchange& exchange,
     co_return co_await KROStoredReply::Error(exchange, E_INVALIDARG,
                                              "store " + store.ActionUrl() + ": " + why);
   }
-  struct Found {
-    HRESULT hr = E_FAIL;
-    KROZUBStreamInfo info;
-  };
-  std::vector<Found> found(names.size());
+  std::vector<KROZUBStatResult> found(names.size());
+  // Each slice fills its own entries of found; a name's failure is its entry's.
   const auto describe = [&](std::size_t first, std::size_t end) {
-    for (std::size_t i = first; i < end; ++i) {
-      found[i].hr = KROZUBStoreService::IsStreamName(names[i])
-                        ? store.Service().Stat(names[i], found[i].info)
-                        : E_INVALIDARG;
-    }
+    return store.Service().StatMany(std::span(names).subspan(first, end - first),
+                                    std::span(found).subspan(first, end - first));
   };
   if (names.size() < kStatInline) {
-    describe(0, names.size());
+    hr = describe(0, names.size());
   } else {
     // A long list goes to the workers in slices, so that this io thread serves its other
-    // connections meanwhile; each slice writes its own entries of found.
+    // connections meanwhile.
     const std::size_t slices = (names.size() + kStatSlice - 1) / kStatSlice;
+    std::vector<HRESULT> sliceResults(slices, S_OK);
     hr = co_await context.workers.ForEach(slices, [&](std::size_t slice) {
-      describe(slice * kStatSlice, std::min(names.size(), (slice + 1) * kStatSlice));
+      sliceResults[slice] =
+          describe(slice * kStatSlice, std::min(names.size(), (slice + 1) * kStatSlice));
     });
     if (FAILED(hr)) {
       co_return co_await KROStoredReply::Error(
           exchange, hr, "store " + store.ActionUrl() + ": the server is stopping");
     }
+    for (const HRESULT result : sliceResults) {
+      if (FAILED(result)) hr = result;
+    }
+  }
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(
+        exchange, hr, KROThreadError::TextFor(hr, "store " + store.ActionUrl()).str());
   }
   nlohmann::json entries = nlohmann::json::array();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    nlohmann::json entry = {{"name", names[i].str()}, {"result", KROHexCode(found[i].hr)}};
-    if (SUCCEEDED(found[i].hr)) {
+    nlohmann::json entry = {{"name", names[i].str()}, {"result", KROHexCode(found[i].result)}};
+    if (SUCCEEDED(found[i].result)) {
       entry["size"] = found[i].info.size;
       entry["md5"] = Md5Hex(found[i].info.md5);
     }

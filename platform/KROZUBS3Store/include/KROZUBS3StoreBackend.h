@@ -24,7 +24,8 @@
 // - readers are pinned to the object they opened by its ETag (If-Match on every ranged
 //   GET): a reader whose object is replaced meanwhile fails with KRO_E_ZUB_RETRYABLE
 //   (read it again) instead of mixing two streams; up to 1 MiB is read at Get, so a
-//   short stream is never affected;
+//   short stream is never affected, and the rest comes in blocks of 4 MiB fetched ahead
+//   on two helper threads (a reader holds at most 13 MiB);
 // - a stream's object without the metadata, or of another length, is damaged
 //   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING (but for
 //   Stat: the answer to a HEAD has no body to tell it from a missing stream);
@@ -49,6 +50,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -92,6 +94,9 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  // Up to 16 HEADs in flight at once, on helper threads joined before it returns.
+  HRESULT StatMany(std::span<const KROUnicodeString> names,
+                   std::span<KROZUBStatResult> entries) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
  private:

@@ -26,11 +26,40 @@ KROZUBS3Connection::KROZUBS3Connection(KROZUBS3StoreUrl url, KROZUBS3Credentials
   curl_share_setopt(_share, CURLSHOPT_LOCKFUNC, &KROZUBS3Connection::Lock);
   curl_share_setopt(_share, CURLSHOPT_UNLOCKFUNC, &KROZUBS3Connection::Unlock);
   curl_share_setopt(_share, CURLSHOPT_USERDATA, this);
-  curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
   curl_share_setopt(_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+  _idle.reserve(kIdleHandles);
 }
 
-KROZUBS3Connection::~KROZUBS3Connection() { curl_share_cleanup(_share); }
+KROZUBS3Connection::~KROZUBS3Connection() {
+  for (CURL* handle : _idle) curl_easy_cleanup(handle);
+  curl_share_cleanup(_share);
+}
+
+CURL* KROZUBS3Connection::TakeHandle() const {
+  {
+    std::lock_guard<std::mutex> lock(_idleMutex);
+    if (!_idle.empty()) {
+      CURL* handle = _idle.back();
+      _idle.pop_back();
+      return handle;
+    }
+  }
+  return curl_easy_init();
+}
+
+void KROZUBS3Connection::GiveBack(CURL* handle) const noexcept {
+  if (handle == nullptr) return;
+  // Nothing of the last request (its headers, callbacks, buffers) stays set.
+  curl_easy_reset(handle);
+  {
+    std::lock_guard<std::mutex> lock(_idleMutex);
+    if (_idle.size() < kIdleHandles) {
+      _idle.push_back(handle);  // within the capacity reserved: never allocates
+      return;
+    }
+  }
+  curl_easy_cleanup(handle);
+}
 
 std::string KROZUBS3Connection::RequestUrl(const std::string& key, const std::string& query) const {
   std::string url = _url.endpoint + "/" + _url.bucket;

@@ -1,6 +1,8 @@
 // KROZUBS3Connection: what every request to one S3 store shares: the bucket and prefix,
-// the endpoint, the region and key pair requests are signed with, and libcurl's cache of
-// kept-alive connections (a share handle, locked for the threads that use it).
+// the endpoint, the region and key pair requests are signed with, and the kept-alive
+// connections: idle easy handles, each holding the connection of its last request
+// (libcurl does not support one connection cache shared by concurrent threads; a share
+// handle, locked, holds the DNS cache only).
 // Thread-safe; shared by the backend and every writer, reader and batch it made.
 #pragma once
 
@@ -32,8 +34,8 @@ class KROZUBS3Connection {
   // writes in canonical form (sorted, every parameter with "="), as the signature needs.
   // Throws std::bad_alloc.
   std::string RequestUrl(const std::string& key, const std::string& query) const;
-  // Sets what every request of handle needs: the shared connection cache, the timeouts
-  // and, unless signedHere, libcurl's signing with the key pair (never a header we write,
+  // Sets what every request of handle needs: the shared DNS cache, the timeouts and,
+  // unless signedHere, libcurl's signing with the key pair (never a header we write,
   // never a message). False when libcurl refuses an option.
   bool Prepare(CURL* handle, bool signedHere = false) const;
   // The header lines that sign a request of ours for key (the bucket when empty) with
@@ -42,6 +44,14 @@ class KROZUBS3Connection {
   std::vector<std::string> SignatureOf(const std::string& method, const std::string& key,
                                        const std::string& query,
                                        const std::vector<std::string>& headers) const;
+  // An easy handle for one request: an idle one, with its connection still alive, else
+  // a new one; null when libcurl cannot make one. Hand it back with GiveBack.
+  CURL* TakeHandle() const;
+  // Takes back a handle of TakeHandle (its options reset, its connection kept) for a
+  // later request; beyond kIdleHandles idle ones it is cleaned up. Never fails.
+  void GiveBack(CURL* handle) const noexcept;
+
+  static constexpr std::size_t kIdleHandles = 64;
 
  private:
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self);
@@ -55,4 +65,6 @@ class KROZUBS3Connection {
   CURLSH* _share = nullptr;
   // One lock per kind of data libcurl shares (CURL_LOCK_DATA_LAST kinds).
   mutable std::mutex _locks[CURL_LOCK_DATA_LAST];
+  mutable std::mutex _idleMutex;
+  mutable std::vector<CURL*> _idle;  // reserved for kIdleHandles at construction
 };

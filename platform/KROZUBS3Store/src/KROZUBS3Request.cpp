@@ -48,13 +48,18 @@ KROZUBS3Request::KROZUBS3Request(const KROZUBS3Connection& connection, std::stri
       _method(std::move(method)),
       _key(std::move(key)),
       _query(std::move(query)) {
-  _handle = curl_easy_init();
+  _handle = connection.TakeHandle();
   if (_handle == nullptr) throw std::bad_alloc();
-  AddHeader("x-amz-content-sha256: UNSIGNED-PAYLOAD");
+  try {
+    AddHeader("x-amz-content-sha256: UNSIGNED-PAYLOAD");
+  } catch (...) {
+    connection.GiveBack(_handle);
+    throw;
+  }
 }
 
 KROZUBS3Request::~KROZUBS3Request() {
-  curl_easy_cleanup(_handle);
+  _connection.GiveBack(_handle);
   curl_slist_free_all(_headers);
 }
 

@@ -1,5 +1,6 @@
-// KROZUBS3Request: one signed request to an S3 store, on its own libcurl easy handle
-// over the store's shared, kept-alive connections (KROZUBS3Connection).
+// KROZUBS3Request: one signed request to an S3 store, on an easy handle taken from the
+// store's idle ones with its kept-alive connection, and handed back at the end
+// (KROZUBS3Connection).
 //
 // The caller names the method ("GET", "HEAD", "PUT", "POST", "DELETE"), the object key
 // (empty for the bucket) and the query in canonical form. Every request carries

@@ -12,16 +12,15 @@
 #include "KROExceptionResult.h"
 #include "KROMD5Builder.h"
 #include "KROZUBS3Connection.h"
+#include "KROZUBS3Describer.h"
 #include "KROZUBS3LeftoverSweep.h"
 #include "KROZUBS3MultipartUpload.h"
-#include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3StoreBatch.h"
 #include "KROZUBS3StreamReader.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3WholePut.h"
 #include "KROZUBStagedFile.h"
-#include "KROZUBStoreFailure.h"
 #include "KROZUBStreamName.h"
 
 namespace {
@@ -158,18 +157,12 @@ HRESULT KROZUBS3StoreBackend::Get(const KROUnicodeString& name,
 }
 
 HRESULT KROZUBS3StoreBackend::Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) {
-  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
-  return KROGuard([&]() -> HRESULT {
-    KROZUBS3Request request(*_connection, "HEAD", _connection->KeyOf(name.str()));
-    KROZUBS3Reply reply;
-    const HRESULT hr = request.Perform(reply, "Describing", name);
-    if (FAILED(hr)) return hr;
-    if (!KROZUBS3Record::From(reply, info)) {
-      return KROZUBStoreFailure::Record(KRO_E_ZUB_STREAM_DAMAGED, "Describing", name,
-                                        _connection->StoreName(), "the object has no record");
-    }
-    return S_OK;
-  });
+  return KROZUBS3Describer(*_connection).One(name, info);
+}
+
+HRESULT KROZUBS3StoreBackend::StatMany(std::span<const KROUnicodeString> names,
+                                       std::span<KROZUBStatResult> entries) {
+  return KROZUBS3Describer(*_connection).Many(names, entries);
 }
 
 KROUnicodeString KROZUBS3StoreBackend::LocalPath(const KROUnicodeString&) const {

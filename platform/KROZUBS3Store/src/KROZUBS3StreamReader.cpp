@@ -32,32 +32,29 @@ HRESULT KROZUBS3StreamReader::Open(std::shared_ptr<const KROZUBS3Connection> con
   return KROGuard([&]() -> HRESULT {
     std::unique_ptr<KROZUBS3StreamReader> opened(
         new KROZUBS3StreamReader(std::move(connection), name));
-    const HRESULT hr = opened->Fetch();
+    const HRESULT hr = opened->FetchFirst();
     if (FAILED(hr)) return hr;
     reader = std::move(opened);
     return S_OK;
   });
 }
 
-HRESULT KROZUBS3StreamReader::Fetch() {
-  const bool first = _etag.empty();
-  const std::uint64_t want =
-      first ? kChunkSize : std::min<std::uint64_t>(kChunkSize, _info.size - _position);
-  _chunk.resize(static_cast<std::size_t>(want));
+HRESULT KROZUBS3StreamReader::FetchFirst() {
+  // Received into a buffer nobody clears: most streams are far shorter than it.
+  const std::unique_ptr<char[]> first(new char[kFirstSize]);
+  _chunk.clear();
   _chunkAt = 0;
   const std::string key = _connection->KeyOf(_name.str());
   KROZUBS3Request request(*_connection, "GET", key);
-  request.AddHeader("Range: bytes=" + std::to_string(_position) + "-" +
-                    std::to_string(_position + want - 1));
-  if (!first) request.AddHeader("If-Match: " + _etag);
-  request.ReceiveInto(_chunk.data(), _chunk.size());
+  request.AddHeader("Range: bytes=0-" + std::to_string(kFirstSize - 1));
+  request.ReceiveInto(first.get(), kFirstSize);
   KROZUBS3Reply reply;
   HRESULT hr = request.Perform(reply, "Reading", _name);
   const auto damaged = [&](const char* why) {
     return KROZUBStoreFailure::Record(KRO_E_ZUB_STREAM_DAMAGED, "Reading", _name,
                                       _connection->StoreName(), why);
   };
-  if (first && reply.status == 416) {
+  if (reply.status == 416) {
     // A range of an empty object cannot be satisfied: learn its record from its head.
     KROZUBS3Request head(*_connection, "HEAD", key);
     hr = head.Perform(reply, "Reading", _name);
@@ -67,28 +64,38 @@ HRESULT KROZUBS3StreamReader::Fetch() {
       return damaged("the object's length is not the recorded size");
     }
     _etag = reply.Header("etag");
-    _chunk.clear();
     return _etag.empty() ? damaged("the object has no ETag") : S_OK;
   }
-  if (hr == KRO_E_ZUB_RETRYABLE && reply.status == 412) {
-    return KROZUBStoreFailure::Record(hr, "Reading", _name, _connection->StoreName(),
-                                      "the stream was replaced while being read; read it again");
-  }
   if (FAILED(hr)) return hr;
-  if (first) {
-    if (!KROZUBS3Record::From(reply, _info)) return damaged("the object has no record");
-    std::uint64_t total = reply.received;
-    if (reply.status == 206 && !TotalOf(reply.Header("content-range"), total)) {
-      return damaged("the answer has no length");
-    }
-    if (total != _info.size) return damaged("the object's length is not the recorded size");
-    _etag = reply.Header("etag");
-    if (_etag.empty()) return damaged("the object has no ETag");
+  if (!KROZUBS3Record::From(reply, _info)) return damaged("the object has no record");
+  std::uint64_t total = reply.received;
+  if (reply.status == 206 && !TotalOf(reply.Header("content-range"), total)) {
+    return damaged("the answer has no length");
   }
-  const std::uint64_t expected = std::min<std::uint64_t>(_chunk.size(), _info.size - _position);
-  if (reply.received != expected) return damaged("fewer bytes came than the recorded size");
-  _chunk.resize(reply.received);
-  _position += reply.received;
+  if (total != _info.size) return damaged("the object's length is not the recorded size");
+  _etag = reply.Header("etag");
+  if (_etag.empty()) return damaged("the object has no ETag");
+  if (reply.received != std::min<std::uint64_t>(kFirstSize, _info.size)) {
+    return damaged("fewer bytes came than the recorded size");
+  }
+  _chunk.assign(first.get(), first.get() + reply.received);
+  _position = reply.received;
+  return S_OK;
+}
+
+HRESULT KROZUBS3StreamReader::FetchNext() {
+  if (!_ahead) {
+    _ahead = std::make_unique<KROZUBS3ReadAhead>(_connection, _name, _etag, _position, _info.size);
+  }
+  _chunkAt = 0;
+  const HRESULT hr = _ahead->Next(_chunk);
+  if (FAILED(hr)) return hr;
+  if (_chunk.empty()) {
+    return KROZUBStoreFailure::Record(KRO_E_ZUB_STREAM_DAMAGED, "Reading", _name,
+                                      _connection->StoreName(),
+                                      "fewer bytes came than the recorded size");
+  }
+  _position += _chunk.size();
   return S_OK;
 }
 
@@ -98,7 +105,7 @@ HRESULT KROZUBS3StreamReader::Read(void* data, std::size_t size, std::size_t* re
   if (FAILED(_failure)) return _failure;
   if (_chunkAt == _chunk.size()) {
     if (_position == _info.size || size == 0) return S_OK;
-    const HRESULT hr = KROGuard([&] { return Fetch(); });
+    const HRESULT hr = KROGuard([&] { return FetchNext(); });
     if (FAILED(hr)) return _failure = hr;
   }
   const std::size_t take = std::min(size, _chunk.size() - _chunkAt);
@@ -115,9 +122,10 @@ HRESULT KROZUBS3StreamReader::Skip(std::uint64_t count) {
     _chunkAt += static_cast<std::size_t>(count);
     return S_OK;
   }
-  // Drop what is held and start the next GET further in.
+  // Drop what is held and fetched ahead; the next read starts further in.
   _position = std::min(_info.size, _position + (count - held));
   _chunk.clear();
   _chunkAt = 0;
+  _ahead.reset();
   return S_OK;
 }

@@ -1,8 +1,11 @@
 // KROZUBS3StreamReader: the reader of one stored stream of an S3 store, pinned to the
-// object it opened by its ETag: the bytes come in ranged GETs of up to 1 MiB, each with
-// If-Match, so a replaced object fails the read (KRO_E_ZUB_RETRYABLE, "read it again")
-// instead of mixing two streams. Fewer bytes than the record's size is damage
-// (KRO_E_ZUB_STREAM_DAMAGED). Not thread-safe; holds the connection it needs.
+// object it opened by its ETag. Open's GET brings the first kFirstSize bytes (a whole
+// short stream) with the ETag and the record; the rest comes in ranged GETs with
+// If-Match, fetched ahead on helper threads from the first read that needs them
+// (KROZUBS3ReadAhead, which bounds what is held), so a replaced object fails the read
+// (KRO_E_ZUB_RETRYABLE, "read it again") instead of mixing two streams. Fewer bytes than
+// the record's size is damage (KRO_E_ZUB_STREAM_DAMAGED). Not thread-safe; holds the
+// connection it needs; its end waits for the GETs it has in flight.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +15,13 @@
 
 #include "KROUnicodeString.h"
 #include "KROZUBS3Connection.h"
+#include "KROZUBS3ReadAhead.h"
 #include "KROZUBStreamTypes.h"
 
 class KROZUBS3StreamReader final : public KROZUBStreamReader {
  public:
-  // The most one GET brings, and so the most a reader holds.
-  static constexpr std::size_t kChunkSize = 1024 * 1024;
+  // What Open's GET brings at most.
+  static constexpr std::size_t kFirstSize = 1024 * 1024;
 
   // Opens name: a first GET of its first chunk, which also brings the ETag and the
   // record. STG_E_FILENOTFOUND, KRO_E_ZUB_STREAM_DAMAGED (no record, another length),
@@ -31,9 +35,10 @@ class KROZUBS3StreamReader final : public KROZUBStreamReader {
 
  private:
   KROZUBS3StreamReader(std::shared_ptr<const KROZUBS3Connection> connection, KROUnicodeString name);
-  // Fetches the chunk at _position (the first one with ETag and record when _etag is
-  // empty).
-  HRESULT Fetch();
+  // The first chunk, with the ETag and the record.
+  HRESULT FetchFirst();
+  // The next chunk, from the blocks fetched ahead (started at _position when none are).
+  HRESULT FetchNext();
 
   const std::shared_ptr<const KROZUBS3Connection> _connection;
   const KROUnicodeString _name;
@@ -42,5 +47,6 @@ class KROZUBS3StreamReader final : public KROZUBStreamReader {
   std::vector<char> _chunk;
   std::size_t _chunkAt = 0;     // next byte of _chunk to hand over
   std::uint64_t _position = 0;  // stream offset of _chunk's end
+  std::unique_ptr<KROZUBS3ReadAhead> _ahead;
   HRESULT _failure = S_OK;
 };

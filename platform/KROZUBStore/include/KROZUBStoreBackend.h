@@ -20,6 +20,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,12 @@
 #include "KROUnicodeString.h"
 #include "KROZUBStore_export.h"
 #include "KROZUBStreamTypes.h"
+
+// What describing one name of many found (KROZUBStoreBackend::StatMany).
+struct KROZUBStatResult {
+  HRESULT result = E_FAIL;
+  KROZUBStreamInfo info;  // when result succeeded
+};
 
 class KROZUBSTORE_EXPORT KROZUBStoreBackend {
  public:
@@ -66,6 +73,14 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
   // Size and MD5 recorded when the stream was stored (never taken from its bytes);
   // STG_E_FILENOTFOUND when there is none, KRO_E_ZUB_STREAM_DAMAGED when its record is lost.
   virtual HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) = 0;
+  // Stat of every name, each into the entry at its place: one name's failure (missing,
+  // damaged, not a stream name: E_INVALIDARG) is its entry's result, as Stat gives it,
+  // never the call's. S_OK once every entry is filled; E_INVALIDARG (nothing asked) when
+  // the spans differ in length; E_OUTOFMEMORY. The texts of the entries' failures are
+  // not kept. This one asks Stat name after name; a remote backend asks several at once
+  // (bounded). Thread-safe as Stat is.
+  virtual HRESULT StatMany(std::span<const KROUnicodeString> names,
+                           std::span<KROZUBStatResult> entries);
   // Where the stream is (or would be) kept as a local file; empty when the backend keeps
   // no local files or the name is not valid.
   virtual KROUnicodeString LocalPath(const KROUnicodeString& name) const = 0;

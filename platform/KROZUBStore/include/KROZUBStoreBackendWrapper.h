@@ -27,6 +27,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  HRESULT StatMany(std::span<const KROUnicodeString> names,
+                   std::span<KROZUBStatResult> entries) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
   KROZUBStoreBackend& Target() const { return *_target; }

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,11 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // STG_E_FILENOTFOUND when there is none (nothing recorded then: asking is not
   // failing); KRO_E_ZUB_STREAM_DAMAGED when its record is lost; KRO_E_ZUB_STORE_MISSING.
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info);
+  // Stat of every name at once, each into the entry at its place (see
+  // KROZUBStoreBackend::StatMany): a name's failure is its entry's result (E_INVALIDARG
+  // for a name that is not a stream name), never recorded. E_INVALIDARG when the spans
+  // differ in length, E_OUTOFMEMORY: recorded.
+  HRESULT StatMany(std::span<const KROUnicodeString> names, std::span<KROZUBStatResult> entries);
   // The local path of a stored stream when the backend keeps streams as files (empty
   // otherwise), for hosts that copy (or clone) it rather than read it; a copy, never a
   // link, so that nothing written to it reaches the store.

@@ -31,6 +31,11 @@ HRESULT KROZUBStoreBackendWrapper::Stat(const KROUnicodeString& name, KROZUBStre
   return _target->Stat(name, info);
 }
 
+HRESULT KROZUBStoreBackendWrapper::StatMany(std::span<const KROUnicodeString> names,
+                                            std::span<KROZUBStatResult> entries) {
+  return _target->StatMany(names, entries);
+}
+
 KROUnicodeString KROZUBStoreBackendWrapper::LocalPath(const KROUnicodeString& name) const {
   return _target->LocalPath(name);
 }

@@ -231,6 +231,17 @@ HRESULT KROZUBStoreService::Stat(const KROUnicodeString& name, KROZUBStreamInfo&
   }
 }
 
+HRESULT KROZUBStoreService::StatMany(std::span<const KROUnicodeString> names,
+                                     std::span<KROZUBStatResult> entries) {
+  try {
+    const HRESULT hr = _backend->StatMany(names, entries);
+    if (FAILED(hr)) return Fail(hr, "cannot describe streams", {}, KRODescribeResult(hr).Text());
+    return hr;
+  } catch (...) {
+    return KROResultFromCaughtException();
+  }
+}
+
 KROUnicodeString KROZUBStoreService::LocalPath(const KROUnicodeString& name) const {
   try {
     return _backend->LocalPath(name);
