@@ -17,6 +17,7 @@ using kro_stored_test::TestServer;
 struct LongCase {
   const char* label;
   const char* fault;  // the fault store's query
+  double heartbeat;   // seconds; the quick cases' is far longer than any work may take
   bool adopt;         // else a batch commit
   int status;
   bool blanks;       // the body is chunked and begins with blanks
@@ -34,7 +35,7 @@ TEST_P(KROStoredLongAnswer, AnswersWithItsOwnStatusOrBlanksThenTheOutcome) {
   kro_test::FaultStore::Register();
   server.settings["stores"][0]["backend"] =
       kro_test::FaultStore::Url(server.storeDir.string(), c.fault);
-  server.settings["limits"]["heartbeatSeconds"] = 0.05;
+  server.settings["limits"]["heartbeatSeconds"] = c.heartbeat;
   // One io thread: it must send the blanks while the work runs elsewhere.
   server.settings["threads"] = 1;
   ASSERT_NO_FATAL_FAILURE(server.Start());
@@ -73,12 +74,13 @@ TEST_P(KROStoredLongAnswer, AnswersWithItsOwnStatusOrBlanksThenTheOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Work, KROStoredLongAnswer,
-    testing::Values(
-        LongCase{"slowCommit", "slow=300", false, 200, true, "", true},
-        LongCase{"slowAdopt", "slow=300", true, 200, true, "", true},
-        LongCase{"slowAdoptFails", "fail=adopt&slow=300", true, 200, true, "0x8003001D", false},
-        LongCase{"quickCommit", "", false, 200, false, "", true},
-        LongCase{"quickAdoptFails", "fail=adopt", true, 500, false, "0x8003001D", false}),
+    testing::Values(LongCase{"slowCommit", "slow=300", 0.05, false, 200, true, "", true},
+                    LongCase{"slowAdopt", "slow=300", 0.05, true, 200, true, "", true},
+                    LongCase{"slowAdoptFails", "fail=adopt&slow=300", 0.05, true, 200, true,
+                             "0x8003001D", false},
+                    LongCase{"quickCommit", "", 30, false, 200, false, "", true},
+                    LongCase{"quickAdoptFails", "fail=adopt", 30, true, 500, false, "0x8003001D",
+                             false}),
     [](const testing::TestParamInfo<LongCase>& param) { return std::string(param.param.label); });
 
 struct StopCase {
