@@ -9,6 +9,7 @@
 
 #include "VvsCatCommand.h"
 #include "VvsDemoCommand.h"
+#include "VvsExitCode.h"
 #include "VvsGetCommand.h"
 #include "VvsInfoCommand.h"
 #include "VvsInterruption.h"
@@ -36,12 +37,13 @@ const Command kCommands[] = {
 };
 
 void Usage(std::FILE* out) {
-  std::fprintf(out, "usage: vvs COMMAND [OPTIONS] ARGS...\n\ncommands:\n");
+  std::fprintf(out, "usage: vvs COMMAND [OPTIONS] ARGS...\n       vvs --version\n\ncommands:\n");
   for (const Command& c : kCommands) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\n'vvs COMMAND --help' tells more. The plug-in is looked up in "
                "$KRO_MODULE_PATH,\nthen next to this program and in its ../lib folder. "
-               "The settings are listed\nin the README (\"Settings\").\n");
+               "The settings are listed\nin the README (\"Settings\").\n\n"
+               "Every command takes --help, and these:\n" VVS_COMMON_HELP("a stream failed"));
 }
 
 }  // namespace
@@ -50,11 +52,15 @@ int main(int argc, char** argv) {
   VvsOutput::SeparateResults();
   if (argc < 2) {
     Usage(stderr);
-    return 2;
+    return kVvsExitUsage;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(VvsOutput::Results());
+    return 0;
+  }
+  if (name == "--version") {
+    std::fprintf(VvsOutput::Results(), "vvs %s\n", VVS_VERSION);
     return 0;
   }
   for (const Command& c : kCommands) {
@@ -72,5 +78,5 @@ int main(int argc, char** argv) {
     return code;
   }
   VvsOutput::Usage("", "unknown command '" + name + "'");
-  return 2;
+  return kVvsExitUsage;
 }
