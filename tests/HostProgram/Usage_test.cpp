@@ -48,18 +48,18 @@ TEST_P(Help, GoesToStandardOutput) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, Help,
-                         testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
-                                         HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
-                                         HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
-                                         HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
-                                         HelpCase{"ls", {"ls", "--help"}, "usage: vvs ls "},
-                                         HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"},
-                                         HelpCase{"info", {"info", "--help"}, "usage: vvs info"},
-                                         HelpCase{"version", {"--version"}, "vvs 1.", false}),
-                         [](const testing::TestParamInfo<HelpCase>& row) {
-                           return std::string(row.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Help,
+    testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
+                    HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
+                    HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
+                    HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
+                    HelpCase{"ls", {"ls", "--help"}, "usage: vvs ls "},
+                    HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"},
+                    HelpCase{"info", {"info", "--help"}, "usage: vvs info"},
+                    HelpCase{"config", {"config", "--help"}, "usage: vvs config"},
+                    HelpCase{"version", {"--version"}, "vvs 1.", false}),
+    [](const testing::TestParamInfo<HelpCase>& row) { return std::string(row.param.label); });
 
 struct UsageErrorCase {
   const char* label;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "VvsCatCommand.h"
+#include "VvsConfigCommand.h"
 #include "VvsDemoCommand.h"
 #include "VvsExitCode.h"
 #include "VvsGetCommand.h"
@@ -32,13 +33,15 @@ const Command kCommands[] = {
      &VvsGetCommand::Run},
     {"ls", "list what the vault index holds", &VvsLsCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
+    {"config", "the settings in force and where they come from; the large-file roots",
+     &VvsConfigCommand::Run},
     {"demo", "the whole module at work on a throwaway workspace", &VvsDemoCommand::Run},
     {"info", "what the plug-in's component answers about itself", &VvsInfoCommand::Run},
 };
 
 void Usage(std::FILE* out) {
   std::fprintf(out, "usage: vvs COMMAND [OPTIONS] ARGS...\n       vvs --version\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
+  for (const Command& c : kCommands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\n'vvs COMMAND --help' tells more. The plug-in is looked up in "
                "$KRO_MODULE_PATH,\nthen next to this program and in its ../lib folder. "
