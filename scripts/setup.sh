@@ -13,12 +13,13 @@ shift || true
 # build the fuzz harnesses (scripts/fuzz.sh); clang-format checks the layout of the code
 # (scripts/format-check.sh); Boost (Beast) serves stores over HTTP (tools/kro-stored) and
 # libcurl is the client's HTTP; iproute2 and nftables make the two-host network tests,
-# which make their TLS certificate with the openssl program.
+# which make their TLS certificate with the openssl program; help2man makes the manual
+# page of vvs from its help.
 packages=(build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev
           nlohmann-json3-dev libzip-dev libssl-dev zlib1g-dev zip unzip
           xfsprogs clang libclang-rt-14-dev clang-format
           libboost-dev libcurl4-openssl-dev curl iproute2 nftables openssl
-          libsqlite3-dev)
+          libsqlite3-dev help2man)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -154,7 +156,7 @@ TEST_P(PartialPut, ReportsEachFileAsTheStoreHoldsIt) {
 
   std::vector<std::string> arguments{"put"};
   if (c.inTransaction) arguments.push_back("--transaction");
-  arguments.insert(arguments.end(), {"first.txt", "middle.bin", "last.txt"});
+  arguments.insert(arguments.end(), {"--receipts", "first.txt", "middle.bin", "last.txt"});
   const VvsRun::Result put = ws.Vvs(arguments);
 
   EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
@@ -295,16 +297,28 @@ TEST_P(DamagedStream, IsReportedUnlessTheChecksumIsOff) {
   const fs::path out = ws.Root() / "out";
   const VvsRun::Result get =
       ws.Vvs(Joined(Joined(Joined({"get"}, c.options), {"--to", out.string()}), urls));
+  const bool json = std::find(c.options.begin(), c.options.end(), "--json") != c.options.end();
   if (!c.arrives) {
     EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
-    EXPECT_EQ(get.out, "");
+    // No file line; with --json one error line per stream, the damaged one named.
+    if (json) {
+      std::istringstream lines(get.out);
+      std::size_t count = 0;
+      for (std::string line; std::getline(lines, line); ++count) {
+        const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(object.is_object() && object.contains("error") && !object.contains("file"))
+            << line;
+      }
+      EXPECT_EQ(count, urls.size());
+    } else {
+      EXPECT_EQ(get.out, "");
+    }
     EXPECT_TRUE(Contains(get.err, "vvs: " + urls[kDamaged] + ": download failed")) << get.err;
     EXPECT_TRUE(Contains(get.err, "damaged")) << get.err;
     EXPECT_EQ(FilesUnder(out), std::set<std::string>{});
     return;
   }
   ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
-  const bool json = std::find(c.options.begin(), c.options.end(), "--json") != c.options.end();
   const VvsListing fetched = VvsListing::Parse(VvsListing::Command::kGet, json, get.out);
   ASSERT_EQ(fetched.problem, "") << get.out;
   ASSERT_EQ(fetched.rows.size(), kFiles) << get.out;
@@ -382,14 +396,14 @@ TEST_P(BrokenStoreSettings, AreNamedBeforeAnythingMoves) {
 
   ws.Write("new.txt", "would be stored\n");
   const VvsRun::Result put = ws.Vvs({"put", "new.txt"});
-  EXPECT_EQ(put.exitCode, 1) << put.failure << put.err;
+  EXPECT_EQ(put.exitCode, 3) << put.failure << put.err;
   EXPECT_EQ(put.out, "");
   EXPECT_TRUE(Contains(put.err, expected)) << put.err;
   EXPECT_EQ(FilesUnder(ws.DataDir()), before) << "something reached a store";
 
   const fs::path out = ws.Root() / "out";
   const VvsRun::Result get = ws.Vvs({"get", "--to", out.string(), urls[0]});
-  EXPECT_EQ(get.exitCode, 1) << get.failure << get.err;
+  EXPECT_EQ(get.exitCode, 3) << get.failure << get.err;
   EXPECT_TRUE(Contains(get.err, expected)) << get.err;
   EXPECT_FALSE(Contains(get.err, kNotHeld)) << get.err;
   EXPECT_EQ(FilesUnder(out), std::set<std::string>{});

@@ -58,7 +58,7 @@ std::map<std::string, std::vector<std::string>> Listed(const std::string& out) {
     for (std::size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
       fields.push_back(line.substr(start, tab - start));
     fields.push_back(line.substr(start));
-    const std::string path = fields.front();
+    const std::string path = VvsListing::Unquoted(fields.front());
     fields.erase(fields.begin());
     rows[path] = fields;
   }
@@ -149,7 +149,7 @@ TEST(PutFolder, UnchangedFilesAreSkippedUnlessAlways) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.label);
     if (step.change != nullptr) ws.Write(step.change, step.content);
-    std::vector<std::string> arguments{"put", "-r"};
+    std::vector<std::string> arguments{"put", "-r", "--receipts"};
     arguments.insert(arguments.end(), step.flags.begin(), step.flags.end());
     arguments.push_back("doc");
     const VvsRun::Result put = ws.Vvs(arguments);

@@ -79,9 +79,13 @@ TEST_P(RoundTrip, EveryFileComesBackByteForByte) {
     given.push_back(in.given);
   }
 
-  const VvsRun::Result put = ws.Vvs(Joined(Joined({"put"}, c.put), given));
-  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
   const bool putJson = Has(c.put, "--json");
+  // Receipts are asked for in text; JSON has none.
+  const VvsRun::Result put = ws.Vvs(
+      Joined(Joined(Joined({"put"}, c.put),
+                    putJson ? std::vector<std::string>{} : std::vector<std::string>{"--receipts"}),
+             given));
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
   const VvsListing stored = VvsListing::Parse(VvsListing::Command::kPut, putJson, put.out);
   ASSERT_EQ(stored.problem, "") << put.out;
   ASSERT_EQ(stored.rows.size(), inputs.size()) << put.out;
@@ -152,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RoundTripCase>& row) { return std::string(row.param.label); });
 
 // File names are data: a name comes back from `vvs get` byte for byte, or `vvs put`
-// refuses it before anything is sent, naming the file (control characters escaped).
+// refuses it before anything is sent, naming the file (control characters escaped). A
+// name with a control character travels in its vault path; its URL names it with "_".
 struct OddNameCase {
   const char* label;
   std::string name;
@@ -215,10 +220,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 "back\\slash.txt"},
                     OddNameCase{"backslash_in_a_folder", "dir\\x/plain.txt",
                                 "its path holds a backslash", "dir\\x/plain.txt"},
-                    OddNameCase{"newline", "line\nbreak.txt", "a name with a control character",
-                                "line\\nbreak.txt"},
-                    OddNameCase{"tab", "tab\there.txt", "a name with a control character",
-                                "tab\\there.txt"},
+                    OddNameCase{"newline", "line\nbreak.txt", nullptr, nullptr, false},
+                    OddNameCase{"tab", "tab\there.txt", nullptr, nullptr, false},
+                    OddNameCase{"double_quote_first", "\"quoted\" name.txt", nullptr, nullptr},
                     OddNameCase{"hidden", ".hidden", nullptr, nullptr, false},
                     OddNameCase{"leading_dash", "-dash.txt", nullptr, nullptr},
                     OddNameCase{"spaces", " two  spaces .txt", nullptr, nullptr},
@@ -252,7 +256,7 @@ TEST(LargeFiles, TravelThroughTheLargeFileStore) {
   const std::string bytes = RandomBytes(3 * kMiB + 1, 11);
   const fs::path source = ws.Write(ws.WorkingRoot() / "project" / "model.bin", bytes);
 
-  const VvsRun::Result put = ws.Vvs({"put", "--large", source.string()});
+  const VvsRun::Result put = ws.Vvs({"put", "--large", "--receipts", source.string()});
   ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
   const VvsListing stored = VvsListing::Parse(VvsListing::Command::kPut, false, put.out);
   ASSERT_EQ(stored.problem, "") << put.out;

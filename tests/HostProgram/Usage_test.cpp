@@ -26,7 +26,8 @@ std::string Lower(std::string text) {
 struct HelpCase {
   const char* label;
   std::vector<std::string> arguments;
-  const char* usageLine;  // the usage text starts with it
+  const char* usageLine;     // the usage text starts with it
+  bool exitStatuses = true;  // the text lists the exit statuses
 };
 
 // Failures name the case, not its bytes.
@@ -40,18 +41,25 @@ TEST_P(Help, GoesToStandardOutput) {
   EXPECT_EQ(run.exitCode, 0) << run.failure << run.err;
   EXPECT_EQ(run.out.rfind(GetParam().usageLine, 0), 0u) << run.out;
   EXPECT_EQ(run.err, "");
+  if (GetParam().exitStatuses) {
+    for (const char* status :
+         {"0 when", "1 when", "2 on a usage error", "3 when the settings", "130, 143 or 141"})
+      EXPECT_NE(run.out.find(status), std::string::npos) << status << " missing in:\n" << run.out;
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Commands, Help,
-                         testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
-                                         HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
-                                         HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
-                                         HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
-                                         HelpCase{"ls", {"ls", "--help"}, "usage: vvs ls "},
-                                         HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"}),
-                         [](const testing::TestParamInfo<HelpCase>& row) {
-                           return std::string(row.param.label);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Commands, Help,
+    testing::Values(HelpCase{"program", {"--help"}, "usage: vvs COMMAND"},
+                    HelpCase{"put", {"put", "--help"}, "usage: vvs put "},
+                    HelpCase{"get", {"get", "--help"}, "usage: vvs get "},
+                    HelpCase{"cat", {"cat", "--help"}, "usage: vvs cat "},
+                    HelpCase{"ls", {"ls", "--help"}, "usage: vvs ls "},
+                    HelpCase{"demo", {"demo", "--help"}, "usage: vvs demo"},
+                    HelpCase{"info", {"info", "--help"}, "usage: vvs info"},
+                    HelpCase{"config", {"config", "--help"}, "usage: vvs config"},
+                    HelpCase{"version", {"--version"}, "vvs 1.", false}),
+    [](const testing::TestParamInfo<HelpCase>& row) { return std::string(row.param.label); });
 
 struct UsageErrorCase {
   const char* label;
@@ -99,7 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageErrorCase{"put_a_path_without_a_name", {"put", "-r", "/"}, "Try 'vvs put --help'."},
         UsageErrorCase{"ls_unknown_option", {"ls", "--bogus"}, "Try 'vvs ls --help'."},
         UsageErrorCase{"ls_absolute_path", {"ls", "/doc"}, "Try 'vvs ls --help'."},
-        UsageErrorCase{"ls_climbing_path", {"ls", "doc/../x"}, "Try 'vvs ls --help'."}),
+        UsageErrorCase{"ls_climbing_path", {"ls", "doc/../x"}, "Try 'vvs ls --help'."},
+        UsageErrorCase{"quiet_and_verbose", {"put", "-q", "-v", "a.txt"}, "Try 'vvs put --help'."},
+        UsageErrorCase{"from_a_missing_list",
+                       {"get", "--from", "no-such-list", "--to", "out"},
+                       "Try 'vvs get --help'."},
+        UsageErrorCase{"cat_takes_no_list", {"cat", "--from", "list"}, "Try 'vvs cat --help'."}),
     [](const testing::TestParamInfo<UsageErrorCase>& row) { return std::string(row.param.label); });
 
 TEST(Demo, VerifiesEveryStepAndLeavesNothingBehind) {

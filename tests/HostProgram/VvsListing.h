@@ -6,6 +6,8 @@
 // get, text:  "<path>\t<size>\t<md5>\t<URL>" per file
 // --json:     one object per line and file (put: file, path, url, store, size, md5,
 //             skipped; get: url, store, size, md5, file)
+// Names in text lines are quoted as git quotes paths when they hold a control character,
+// a double quote or a backslash (Unquoted reads them back).
 // A line that does not have its form makes the listing fail: problem names the line.
 #pragma once
 
@@ -45,6 +47,35 @@ class VvsListing {
   std::vector<std::pair<std::string, std::string>> receipts;  // store, receipt text
   std::string problem;
 
+  // The name a text field stands for: "\"a\\tb\"" is "a<tab>b"; an unquoted field is the
+  // name itself. A broken quoted field gives "<broken quoting>".
+  static std::string Unquoted(const std::string& field) {
+    if (field.empty() || field[0] != '"') return field;
+    const std::string broken = "<broken quoting>";
+    if (field.size() < 2 || field.back() != '"') return broken;
+    std::string name;
+    for (std::size_t i = 1; i + 1 < field.size(); ++i) {
+      if (field[i] != '\\') {
+        if (field[i] == '"') return broken;
+        name += field[i];
+        continue;
+      }
+      if (++i + 1 >= field.size()) return broken;
+      const char e = field[i];
+      if (e >= '0' && e <= '7') {
+        if (i + 3 >= field.size()) return broken;
+        name += static_cast<char>((e - '0') * 64 + (field[i + 1] - '0') * 8 + (field[i + 2] - '0'));
+        i += 2;
+        continue;
+      }
+      const std::string from = "abtnvfr\"\\", to = "\a\b\t\n\v\f\r\"\\";
+      const std::size_t k = from.find(e);
+      if (k == std::string::npos) return broken;
+      name += to[k];
+    }
+    return name;
+  }
+
  private:
   static std::vector<std::string> Fields(const std::string& line) {
     std::vector<std::string> fields;
@@ -81,12 +112,12 @@ class VvsListing {
       }
       row.url = f[k];
       row.store = f[k + 1];
-      row.file = f[k + 3];
-      row.path = f[k + 4];
+      row.file = Unquoted(f[k + 3]);
+      row.path = Unquoted(f[k + 4]);
       if (!Number(f[k + 2], row.size)) return false;
     } else {
       if (f.size() != 4) return false;
-      row.file = f[0];
+      row.file = Unquoted(f[0]);
       row.md5 = f[2];
       row.url = f[3];
       if (!Number(f[1], row.size)) return false;

@@ -9,18 +9,18 @@
 
 #include "KROVVSUrlAndStreamManager.h"
 #include "VvsDownload.h"
+#include "VvsExitCode.h"
 #include "VvsInterruption.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 
 void VvsCatCommand::Help() {
   std::fputs(
-      "usage: vvs cat URL\n"
+      "usage: vvs cat [-q | -v] URL\n"
       "\n"
       "Writes the stream of the vault URL to standard output, exactly its bytes.\n"
-      "\n"
-      "Exit status: 0 when the whole stream was written, 1 when not, 2 on a usage error;\n"
-      "141 when the reader of standard output went away (nothing is left behind).\n",
+      "\n" VVS_COMMON_HELP("the whole stream was not written") "141 is also the status when\n"
+      "the reader of standard output went away.\n",
       VvsOutput::Results());
 }
 
@@ -66,7 +66,7 @@ int VvsCatCommand::Run(int argc, char** argv) {
   }
   const std::string& text = options.Arguments()[0];
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
   // The same checks as a download, so an unknown URL is named before anything is read.
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;

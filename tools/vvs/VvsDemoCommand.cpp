@@ -11,6 +11,7 @@
 
 #include "VvsAuditTotals.h"
 #include "VvsDownload.h"
+#include "VvsExitCode.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsSampleDocuments.h"
@@ -213,7 +214,7 @@ class Demo {
 
 void VvsDemoCommand::Help() {
   std::fputs(
-      "usage: vvs demo [--dir DIR] [--keep]\n"
+      "usage: vvs demo [--dir DIR] [--keep] [-q | -v]\n"
       "\n"
       "Runs the module's main job on a throwaway workspace, with no configuration: the\n"
       "embedded local stores and large-file roots inside the workspace. It uploads a\n"
@@ -223,9 +224,8 @@ void VvsDemoCommand::Help() {
       "log's totals.\n"
       "\n"
       "  --dir DIR   make the workspace under DIR (default $TMPDIR, else /tmp)\n"
-      "  --keep      keep the workspace (its path is printed)\n"
-      "\n"
-      "Exit status: 0 when everything was verified, 1 when not, 2 on a usage error.\n",
+      "  --keep      keep the workspace (its path is printed)\n" VVS_COMMON_HELP(
+          "a step was not verified"),
       VvsOutput::Results());
 }
 
@@ -251,7 +251,7 @@ int VvsDemoCommand::Run(int argc, char** argv) {
                options.Has("keep") ? " (kept)" : " (removed at the end)");
 
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
   Demo demo(host, workspace.Path());
   return demo.Run() ? 0 : 1;
 }

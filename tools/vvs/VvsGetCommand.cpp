@@ -7,10 +7,12 @@
 #include <cstdlib>
 
 #include "VvsDownload.h"
+#include "VvsExitCode.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsQuotedName.h"
 #include "VvsRestorePlan.h"
 #include "VvsVaultPath.h"
 
@@ -40,10 +42,19 @@ bool LooksLikeAUrl(const std::string& text) {
   return scheme == "zub" || scheme == "plmx" || scheme == "largefile";
 }
 
+// Each problem on standard error and, with --json, also as a line of the results, so a
+// reader of the results sees every argument that failed.
+void PrintProblems(bool json, const VvsProblems& problems) {
+  for (const auto& [subject, message] : problems) {
+    VvsOutput::Error(subject, message);
+    if (json) VvsOutput::JsonLine({{"given", subject}, {"error", message}});
+  }
+}
+
 // An item per URL, and per document at or under each vault path (from the vault index);
 // false, with what is wrong said, when an argument is neither or the index cannot be
 // read.
-bool Plan(const std::vector<std::string>& arguments, const std::filesystem::path& folder,
+bool Plan(const std::vector<std::string>& arguments, const std::filesystem::path& folder, bool json,
           std::vector<VvsDownloadItem>& items, VvsRestorePlan& plan, VvsProblems& problems) {
   std::vector<std::string> vaultPaths;
   for (const std::string& text : arguments) {
@@ -80,7 +91,7 @@ bool Plan(const std::vector<std::string>& arguments, const std::filesystem::path
       problems.emplace_back("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
   }
   if (problems.empty()) return true;
-  for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+  PrintProblems(json, problems);
   std::fputs("vvs: nothing was downloaded\n", stderr);
   return false;
 }
@@ -90,10 +101,12 @@ bool Plan(const std::vector<std::string>& arguments, const std::filesystem::path
 void VvsGetCommand::Help() {
   std::fputs(
       "usage: vvs get [--large] [--compress] [--no-checksum] [--threads N] [--force] [--json]\n"
-      "               --to DIR VAULT-PATH-OR-URL...\n"
+      "               [-q | -v] [--from FILE] --to DIR VAULT-PATH-OR-URL...\n"
       "\n"
       "Downloads the documents into DIR (created when missing) in one request and\n"
-      "prints, for each, the file, its size, its MD5 and its URL, tab-separated. A vault\n"
+      "prints, for each, the file, its size, its MD5 and its URL, tab-separated (a file\n"
+      "name with a control character, a double quote or a backslash quoted C-style in\n"
+      "double quotes). A vault\n"
       "path (as vvs put recorded it in the vault index: see vvs ls) brings back that\n"
       "document, or the folder with everything under it, with their modes and\n"
       "modification times, under DIR: 'vvs get doc --to out' makes out/doc/...; a name\n"
@@ -111,9 +124,12 @@ void VvsGetCommand::Help() {
       "  --threads N    download on N threads (1 to 64; not with --large)\n"
       "  --force        replace files that exist in DIR\n"
       "  --json         print one JSON object per file instead:\n"
-      "                 {\"url\", \"store\", \"size\", \"md5\", \"file\"}\n"
-      "\n"
-      "Exit status: 0 when every stream arrived, 1 when one did not, 2 on a usage error.\n",
+      "                 {\"url\", \"store\", \"size\", \"md5\", \"file\"}; a stream that did\n"
+      "                 not arrive gets {\"url\", \"given\", \"error\"}, an argument\n"
+      "                 refused before the download {\"given\", \"error\"}\n"
+      "  --from FILE    also get the vault paths and URLs listed in FILE (\"-\": standard\n"
+      "                 input), one a line; a line starting with a double quote is a\n"
+      "                 quoted name\n" VVS_COMMON_HELP("a stream did not arrive"),
       VvsOutput::Results());
 }
 
@@ -127,7 +143,8 @@ int VvsGetCommand::Run(int argc, char** argv) {
                              {"no-checksum", false},
                              {"threads", true},
                              {"force", false},
-                             {"json", false}},
+                             {"json", false},
+                             {"from", true}},
                             &Help, exitCode))
     return exitCode;
   VvsDownloadOptions request;
@@ -151,7 +168,7 @@ int VvsGetCommand::Run(int argc, char** argv) {
     return 2;
   }
   if (options.Arguments().empty()) {
-    VvsOutput::Usage("get", "get needs at least one vault path or URL");
+    VvsOutput::Usage("get", "get needs at least one vault path or URL (or --from FILE)");
     return 2;
   }
   if (request.large && request.threads > 0) {
@@ -160,32 +177,39 @@ int VvsGetCommand::Run(int argc, char** argv) {
   }
 
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
   std::vector<VvsDownloadItem> items;
   VvsProblems problems;
   VvsRestorePlan plan;
-  if (!Plan(options.Arguments(), request.folder, items, plan, problems)) return 1;
-  for (const auto& [subject, message] : plan.Renamed()) VvsOutput::Error(subject, message);
+  const bool json = options.Has("json");
+  VvsOutput::Step("planning " + std::to_string(options.Arguments().size()) + " arguments");
+  if (!Plan(options.Arguments(), request.folder, json, items, plan, problems)) return 1;
+  for (const auto& [subject, message] : plan.Renamed()) VvsOutput::Note(subject, message);
   std::string usage;
   if (!VvsDownload::Prepare(items, request, problems, usage)) {
     if (!usage.empty()) {
       VvsOutput::Usage("get", usage);
       return 2;
     }
-    for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
+    PrintProblems(json, problems);
     std::fputs("vvs: nothing was downloaded\n", stderr);
     return 1;
   }
 
-  VvsProgress progress("download", ::isatty(STDERR_FILENO) == 1);
+  VvsOutput::Step("downloading " + std::to_string(items.size()) + " streams into " +
+                  request.folder.string());
+  VvsProgress progress("download",
+                       ::isatty(STDERR_FILENO) == 1 &&
+                           VvsOutput::CurrentVerbosity() != VvsOutput::Verbosity::kQuiet);
   const HRESULT downloaded = VvsDownload::Run(host, items, request, progress);
 
-  const bool json = options.Has("json");
   bool allArrived = true;
   for (const VvsDownloadItem& item : items) {
     if (!item.arrived) {
       VvsOutput::Error(item.given, item.error,
                        item.todo.empty() ? "see the error log (KRO_ERROR_LOG)" : item.todo);
+      if (json)
+        VvsOutput::JsonLine({{"url", item.source}, {"given", item.given}, {"error", item.error}});
       allArrived = false;
       continue;
     }
@@ -196,12 +220,14 @@ int VvsGetCommand::Run(int argc, char** argv) {
                            {"md5", item.md5},
                            {"file", item.path.string()}});
     } else {
-      std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\n", item.path.c_str(),
+      std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\n",
+                   VvsQuotedName::Quote(item.path.string()).c_str(),
                    static_cast<unsigned long long>(item.size), item.md5.c_str(),
                    item.source.c_str());
     }
   }
   if (!allArrived || FAILED(downloaded)) return 1;
+  VvsOutput::Step("giving the folders their modes and times");
   // The folders last: the files placed in them changed their times.
   if (!plan.RestoreFolders(request.folder, problems)) {
     for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);

@@ -42,6 +42,7 @@ bool VvsHost::Open(std::string& error) {
 }
 
 bool VvsHost::OpenOrReport(bool checkStores) {
+  VvsOutput::Step(std::string("loading the plug-in ") + kModule);
   std::string error;
   if (!Open(error)) {
     VvsOutput::Error(kModule, error);
@@ -52,6 +53,7 @@ bool VvsHost::OpenOrReport(bool checkStores) {
   // would fail with the same words, and a download would read like a lost stream.
   // The catalog is asked only about configured stores (it also checks that each has a
   // secret): for the embedded ones it makes their folders, and nothing is sent yet.
+  VvsOutput::Step("checking the store settings");
   KROZUBStoreSettings settings;
   std::string problem;
   HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
@@ -64,6 +66,7 @@ bool VvsHost::OpenOrReport(bool checkStores) {
   if (FAILED(hr)) {
     VvsOutput::Error("store settings", problem.empty() ? VvsOutput::Result(hr) : problem,
                      "fix them; nothing was sent or read");
+    _settingsWrong = true;
     return false;
   }
   return true;

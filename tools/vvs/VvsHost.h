@@ -6,6 +6,7 @@
 
 #include "KROIVVSInterfaces.h"
 #include "KROOmxSR.h"
+#include "VvsExitCode.h"
 
 class VvsHost {
  public:
@@ -18,6 +19,9 @@ class VvsHost {
   // Open, then (unless checkStores is false) a check of the store settings
   // (KROPLMxStoreCatalog), with a failure of either reported on standard error.
   bool OpenOrReport(bool checkStores = true);
+  // The exit status for a failed OpenOrReport: kVvsExitSettings when the store settings
+  // were wrong, else kVvsExitFailed.
+  int FailureExitCode() const { return _settingsWrong ? kVvsExitSettings : kVvsExitFailed; }
 
   KROIVVSSoftComponent& Component() { return *_component; }
   KROIVVSVaultAccess& Access() { return *_access; }
@@ -35,4 +39,5 @@ class VvsHost {
   KROOmxSR<KROIVVSMassiveSendExtFactory> _sendFactory;
   KROOmxSR<KROIVVSHardLinkManager> _hardLinks;
   KROOmxSR<KROIVVSVaultUrlLifeCycleManager> _urlManager;
+  bool _settingsWrong = false;
 };

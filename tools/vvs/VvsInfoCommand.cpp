@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "VvsExitCode.h"
 #include "VvsHost.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
@@ -24,10 +25,11 @@ const char* Answer(HRESULT hr) {
 
 void VvsInfoCommand::Help() {
   std::fprintf(VvsOutput::Results(),
-               "usage: vvs info\n"
+               "usage: vvs info [-q | -v]\n"
                "\n"
                "Loads the plug-in %s, creates the component %s by name and prints\n"
-               "its name, version, URL schemes and interfaces.\n",
+               "its name, version, URL schemes and interfaces.\n"
+               "\n" VVS_COMMON_HELP("the plug-in or its component cannot be loaded"),
                VvsHost::kModule, VvsHost::kComponent);
 }
 

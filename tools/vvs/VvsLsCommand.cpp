@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "VvsExitCode.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsQuotedName.h"
 #include "VvsVaultPath.h"
 
 namespace {
@@ -28,10 +30,12 @@ std::string StoredAt(std::int64_t ns) {
 
 void VvsLsCommand::Help() {
   std::fputs(
-      "usage: vvs ls [-l] [--json] [VAULT-PATH...]\n"
+      "usage: vvs ls [-l] [--json] [-q | -v] [VAULT-PATH...]\n"
       "\n"
       "Lists what the vault index holds, sorted by vault path: for each document its\n"
-      "vault path, size, MD5, store and when it was stored (UTC), tab-separated; a folder\n"
+      "vault path, size, MD5, store and when it was stored (UTC), tab-separated (a path\n"
+      "with a control character, a double quote or a backslash quoted C-style in double\n"
+      "quotes); a folder\n"
       "that holds no document shows as its path and \"/\", with \"-\" for the rest. A\n"
       "vault path lists that document, or everything under it when it is a folder;\n"
       "without one, everything is listed.\n"
@@ -39,10 +43,8 @@ void VvsLsCommand::Help() {
       "  -l      add each document's vault URL\n"
       "  --json  print one JSON object per document instead:\n"
       "          {\"path\", \"size\", \"md5\", \"store\", \"stored_at\", \"url\"}, and for an\n"
-      "          empty folder {\"path\", \"folder\": true, \"stored_at\"}\n"
-      "\n"
-      "Exit status: 0 when listed, 1 when a vault path is not in the index or the index\n"
-      "cannot be read, 2 on a usage error.\n",
+      "          empty folder {\"path\", \"folder\": true, \"stored_at\"}\n" VVS_COMMON_HELP(
+          "a vault path is not in the index or the index cannot be read"),
       VvsOutput::Results());
 }
 
@@ -102,8 +104,9 @@ int VvsLsCommand::Run(int argc, char** argv) {
         VvsOutput::JsonLine(
             {{"path", shown}, {"folder", true}, {"stored_at", StoredAt(f->storedAtNs)}});
       } else {
-        std::fprintf(VvsOutput::Results(), "%s\t-\t-\t-\t%s%s\n", shown.c_str(),
-                     StoredAt(f->storedAtNs).c_str(), longForm ? "\t-" : "");
+        std::fprintf(VvsOutput::Results(), "%s\t-\t-\t-\t%s%s\n",
+                     VvsQuotedName::Quote(shown).c_str(), StoredAt(f->storedAtNs).c_str(),
+                     longForm ? "\t-" : "");
       }
     }
   };
@@ -117,22 +120,20 @@ int VvsLsCommand::Run(int argc, char** argv) {
                            {"stored_at", StoredAt(d.storedAtNs)},
                            {"url", d.url}});
     } else {
-      std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\t%s%s%s\n", d.path.c_str(),
-                   static_cast<unsigned long long>(d.size), d.md5.c_str(), d.store.c_str(),
-                   StoredAt(d.storedAtNs).c_str(), longForm ? "\t" : "",
-                   longForm ? d.url.c_str() : "");
+      std::fprintf(VvsOutput::Results(), "%s\t%llu\t%s\t%s\t%s%s%s\n",
+                   VvsQuotedName::Quote(d.path).c_str(), static_cast<unsigned long long>(d.size),
+                   d.md5.c_str(), d.store.c_str(), StoredAt(d.storedAtNs).c_str(),
+                   longForm ? "\t" : "", longForm ? d.url.c_str() : "");
     }
   }
   printFoldersBefore(nullptr);
   // A vault path asked for and not held is said, after what was found.
   int missing = 0;
+  std::unordered_set<std::string> held;
+  for (const VvsIndexDocument& d : documents) VvsVaultPath::AddWithFolders(d.path, held);
+  for (const VvsIndexFolder& f : folders) VvsVaultPath::AddWithFolders(f.path, held);
   for (std::size_t k = 0; k < options.Arguments().size(); ++k) {
-    const std::string& path = paths[k];
-    bool held = false;
-    for (const VvsIndexDocument& d : documents)
-      held = held || VvsVaultPath::IsAtOrUnder(d.path, path);
-    for (const VvsIndexFolder& f : folders) held = held || VvsVaultPath::IsAtOrUnder(f.path, path);
-    if (!held) {
+    if (held.count(paths[k]) == 0) {
       VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
       ++missing;
     }

@@ -3,7 +3,11 @@
 // Accepts "--name", "--name VALUE" and "--name=VALUE" for the options the command
 // declares, "-X" (and "-X VALUE") for those with a letter, "--" to end the options, and
 // takes everything else ("-" and longer words of one dash included) as an argument, in
-// order.
+// order. Every command also takes "--help", "-q"/"--quiet" and "-v"/"--verbose".
+// A command that declares "from" (with a value) takes its arguments also from a list:
+// "--from FILE" or "--from -" (standard input), one a line, after those on the command
+// line; empty lines are skipped, a line's final carriage return is dropped, and a line
+// that starts with a double quote is a quoted name (VvsQuotedName).
 #pragma once
 
 #include <initializer_list>
@@ -20,13 +24,14 @@ struct VvsKnownOption {
 class VvsOptions {
  public:
   // Parses argv[first] .. argv[argc - 1]. False, with Problem() set, for an option (or
-  // letter) the command does not declare, a value given to a flag, or a missing value. "--help" is
-  // always accepted.
+  // letter) the command does not declare, a value given to a flag, or a missing value.
   bool Parse(int argc, char** argv, int first, std::initializer_list<VvsKnownOption> known);
 
-  // Parse for a command, then the usual handling: a problem prints the usage message and
-  // gives exit code 2, "--help" prints help() and gives 0; in both cases the answer is
-  // false and the command stops with exitCode. True when the command should run.
+  // Parse for a command, then the usual handling: a problem (a --from list that cannot
+  // be read or holds a broken quoted name included) prints the usage message and gives
+  // exit code 2, "--help" prints help() and gives 0; in both cases the answer is false
+  // and the command stops with exitCode. True when the command should run, with the
+  // verbosity set (VvsOutput::SetVerbosity) and the --from list read.
   bool ParseCommand(int argc, char** argv, const char* command,
                     std::initializer_list<VvsKnownOption> known, void (*help)(), int& exitCode);
 
@@ -37,6 +42,9 @@ class VvsOptions {
   const std::string& Problem() const { return _problem; }
 
  private:
+  // Appends the lines of the --from list; false with _problem set when it cannot be read.
+  bool ReadList(const std::string& file);
+
   std::map<std::string, std::string> _values;
   std::vector<std::string> _arguments;
   std::string _problem;

@@ -11,6 +11,7 @@
 namespace {
 
 std::FILE* g_results = nullptr;
+VvsOutput::Verbosity g_verbosity = VvsOutput::Verbosity::kNormal;
 
 }  // namespace
 
@@ -67,4 +68,16 @@ std::string VvsOutput::Result(HRESULT hr) { return KRODescribeResult(hr).Text();
 void VvsOutput::Usage(const std::string& command, const std::string& problem) {
   std::fprintf(stderr, "vvs: %s\nTry 'vvs %s--help'.\n", problem.c_str(),
                command.empty() ? "" : (command + " ").c_str());
+}
+
+void VvsOutput::SetVerbosity(Verbosity verbosity) { g_verbosity = verbosity; }
+
+VvsOutput::Verbosity VvsOutput::CurrentVerbosity() { return g_verbosity; }
+
+void VvsOutput::Note(const std::string& subject, const std::string& what) {
+  if (g_verbosity != Verbosity::kQuiet) Error(subject, what);
+}
+
+void VvsOutput::Step(const std::string& what) {
+  if (g_verbosity == Verbosity::kVerbose) std::fprintf(stderr, "vvs: %s\n", what.c_str());
 }

@@ -32,4 +32,15 @@ class VvsOutput {
   static std::string Result(HRESULT hr);
   // "vvs: <problem>" and the hint to the command's help; for usage errors.
   static void Usage(const std::string& command, const std::string& problem);
+
+  // How much goes to standard error besides errors: -q keeps to errors, -v adds the
+  // steps. Set once, before any thread starts.
+  enum class Verbosity { kQuiet, kNormal, kVerbose };
+  static void SetVerbosity(Verbosity verbosity);
+  static Verbosity CurrentVerbosity();
+  // "vvs: <subject>: <what>" as Error, unless quiet: what a user should know that is no
+  // error (a file skipped, a name changed).
+  static void Note(const std::string& subject, const std::string& what);
+  // "vvs: <what>", only when verbose: a step of the command.
+  static void Step(const std::string& what);
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "VvsProgressLine.h"
+
 namespace {
 
 // The terminal line the bars draw on, shared by every bar; taken after a bar's own lock.
@@ -94,23 +96,22 @@ HRESULT VvsProgress::PushError(KROUnicodeString& file, KROUnicodeString& error) 
 void VvsProgress::DrawLocked(bool force) {
   if (!_draw) return;
   const auto now = std::chrono::steady_clock::now();
+  // A transfer done within about a second draws nothing: a bar would only flicker.
+  if (!_shown && now - _started < std::chrono::seconds(1)) return;
   if (!force && now - _lastDraw < std::chrono::milliseconds(100)) return;
   _lastDraw = now;
-  std::uint64_t bytes = _finishedBytes;
-  for (const auto& [thread, current] : _current) bytes += std::min(current.done, current.size);
-  const double fraction =
-      _totalBytes > 0 ? std::min(1.0, static_cast<double>(bytes) / static_cast<double>(_totalBytes))
-                      : (_totalFiles > 0 ? std::min(1.0, double(_finishedFiles) / _totalFiles) : 0);
-  constexpr int kWidth = 30;
-  const int filled = static_cast<int>(fraction * kWidth);
-  const double seconds = std::chrono::duration<double>(now - _started).count();
-  const double mbPerSecond = seconds > 0 ? static_cast<double>(bytes) / 1e6 / seconds : 0;
+  VvsProgressState state;
+  state.bytes = _finishedBytes;
+  for (const auto& [thread, current] : _current)
+    state.bytes += std::min(current.done, current.size);
+  state.totalBytes = _totalBytes;
+  state.files = _finishedFiles;
+  state.totalFiles = _totalFiles;
+  state.seconds = std::chrono::duration<double>(now - _started).count();
+  const std::string line = VvsProgressLine::Format(_verb, state);
   std::lock_guard<std::mutex> terminal(g_terminal);
   if (g_stopped) return;
-  std::fprintf(stderr, "\r\033[K%-8s [%.*s%*s] %3d%%  %d/%d files  %.1f MB  %.1f MB/s",
-               _verb.c_str(), filled, "##############################", kWidth - filled, "",
-               static_cast<int>(fraction * 100), _finishedFiles, _totalFiles,
-               static_cast<double>(bytes) / 1e6, mbPerSecond);
+  std::fprintf(stderr, "\r\033[K%s", line.c_str());
   std::fflush(stderr);
   _shown = true;
   g_drawn = true;

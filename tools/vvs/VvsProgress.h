@@ -3,8 +3,9 @@
 // Installed as the host's observer while a transfer runs, it takes the events of the
 // bulk send, the multi-threaded download monitor and the file-server client: Start,
 // StartFile, UpdateStatus (bytes of the current file so far), EndFile, End and
-// PushError. On a terminal it draws a progress bar on standard error, at most ten
-// times a second; otherwise it stays silent. It keeps every PushError for the
+// PushError. On a terminal it draws a progress bar on standard error (VvsProgressLine),
+// from a second into the transfer on, at most ten times a second; otherwise it stays
+// silent. It keeps every PushError for the
 // command's messages. Events may come from several threads at once (multi-threaded
 // downloads); every operation takes the object's lock.
 #pragma once

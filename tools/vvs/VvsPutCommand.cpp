@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 
+#include "VvsExitCode.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsPutSources.h"
+#include "VvsQuotedName.h"
 #include "VvsUnchangedFiles.h"
 #include "VvsUpload.h"
 
@@ -29,19 +31,29 @@ void PrintStored(bool json, const std::string& file, const std::string& vaultPat
     return;
   }
   std::fprintf(VvsOutput::Results(), "%s%s\t%s\t%llu\t%s\t%s\n", skipped ? "skipped\t" : "",
-               url.c_str(), store.c_str(), static_cast<unsigned long long>(size), file.c_str(),
-               vaultPath.c_str());
+               url.c_str(), store.c_str(), static_cast<unsigned long long>(size),
+               VvsQuotedName::Quote(file).c_str(), VvsQuotedName::Quote(vaultPath).c_str());
+}
+
+// A file that was not stored: on standard error, and with --json also as a line of the
+// results, so a reader of the results sees every file.
+void PrintFailed(bool json, const std::string& file, const std::string& vaultPath,
+                 const std::string& error, const std::string& todo) {
+  VvsOutput::Error(file, error, todo);
+  if (json) VvsOutput::JsonLine({{"file", file}, {"path", vaultPath}, {"error", error}});
 }
 
 }  // namespace
 
 void VvsPutCommand::Help() {
   std::fputs(
-      "usage: vvs put [-r] [--always] [--large] [--transaction] [--json] PATH...\n"
+      "usage: vvs put [-r] [--always] [--large] [--transaction] [--json] [--receipts]\n"
+      "               [-q | -v] [--from FILE] PATH...\n"
       "\n"
       "Uploads the files to the vault in one bulk send, records them in the vault index\n"
       "and prints, for each file stored, its new vault URL, the store that keeps it, its\n"
-      "size, the file and its vault path, tab-separated; then each store's receipt. A\n"
+      "size, the file and its vault path, tab-separated (a name with a control\n"
+      "character, a double quote or a backslash quoted C-style in double quotes). A\n"
       "file the index holds unchanged (same vault path, size, modification time and MD5)\n"
       "is not sent again: its line starts with \"skipped\" and shows what the index holds.\n"
       "A file that was not stored is named on standard error with the reason; the others\n"
@@ -60,12 +72,15 @@ void VvsPutCommand::Help() {
       "  --transaction  send inside one vault transaction: the uploads are held back\n"
       "                 and made when the transaction ends\n"
       "  --json         print one JSON object per file instead:\n"
-      "                 {\"file\", \"path\", \"url\", \"store\", \"size\", \"md5\", \"skipped\"}\n"
+      "                 {\"file\", \"path\", \"url\", \"store\", \"size\", \"md5\", \"skipped\"};\n"
+      "                 a file not stored gets {\"file\", \"path\", \"error\"}\n"
+      "  --receipts     then print each store's receipt: receipt, store, its text\n"
+      "  --from FILE    also put the paths listed in FILE (\"-\": standard input), one a\n"
+      "                 line; a line starting with a double quote is a quoted name\n"
       "\n"
       "The vault index is the file vault-index.sqlite in the settings folder\n"
-      "($KRO_SETTINGS_DIR, else $XDG_CONFIG_HOME/kro, else ~/.config/kro).\n"
-      "\n"
-      "Exit status: 0 when every file was stored, 1 when one was not, 2 on a usage error.\n",
+      "($KRO_SETTINGS_DIR, else $XDG_CONFIG_HOME/kro, else ~/.config/kro).\n" VVS_COMMON_HELP(
+          "a file was not stored"),
       VvsOutput::Results());
 }
 
@@ -77,11 +92,13 @@ int VvsPutCommand::Run(int argc, char** argv) {
                              {"always", false},
                              {"large", false},
                              {"transaction", false},
-                             {"json", false}},
+                             {"json", false},
+                             {"receipts", false},
+                             {"from", true}},
                             &Help, exitCode))
     return exitCode;
   if (options.Arguments().empty()) {
-    VvsOutput::Usage("put", "put needs at least one PATH");
+    VvsOutput::Usage("put", "put needs at least one PATH (or --from FILE)");
     return 2;
   }
   VvsPutSources sources;
@@ -96,7 +113,9 @@ int VvsPutCommand::Run(int argc, char** argv) {
       VvsOutput::Error(subject, message, "nothing was sent");
     return 1;
   }
-  for (const auto& [subject, message] : sources.Skipped()) VvsOutput::Error(subject, message);
+  for (const auto& [subject, message] : sources.Skipped()) VvsOutput::Note(subject, message);
+  VvsOutput::Step("found " + std::to_string(sources.Files().size()) + " files and " +
+                  std::to_string(sources.Folders().size()) + " folders");
 
   // The index is opened before anything is sent: one that cannot be written to stops
   // the put while nothing is stored that it would not know.
@@ -105,6 +124,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
   VvsIndex index;
   std::vector<VvsIndexDocument> held;
   HRESULT hr = VvsIndexLocation::File(indexFile, problem);
+  if (SUCCEEDED(hr)) VvsOutput::Step("opening the vault index " + indexFile.string());
   if (SUCCEEDED(hr)) hr = index.Open(indexFile, VvsIndex::Mode::kCreate, problem);
   if (SUCCEEDED(hr) && !options.Has("always")) hr = index.Find(sources.Roots(), held, problem);
   if (FAILED(hr)) {
@@ -116,7 +136,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
       VvsUnchangedFiles::Find(sources.Files(), held);
 
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
   std::vector<VvsUploadItem> items;
   std::vector<std::size_t> itemOf(sources.Files().size(), SIZE_MAX);
   std::string error;
@@ -126,7 +146,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
     const VvsPutFile& file = sources.Files()[i];
     VvsUploadItem item;
     if (!VvsUpload::Prepare(file, options.Has("large"), item, error)) {
-      VvsOutput::Error(file.given, error, "nothing was sent");
+      PrintFailed(options.Has("json"), file.given, file.vaultPath, error, "nothing was sent");
       ready = false;
       continue;
     }
@@ -134,11 +154,16 @@ int VvsPutCommand::Run(int argc, char** argv) {
     items.push_back(std::move(item));
   }
   if (!ready) return 1;
+  VvsOutput::Step(std::to_string(sources.Files().size() - items.size()) +
+                  " files unchanged since the index recorded them");
 
   VvsUpload upload;
   HRESULT sent = S_OK;
   if (!items.empty()) {
-    VvsProgress progress("upload", ::isatty(STDERR_FILENO) == 1);
+    VvsOutput::Step("sending " + std::to_string(items.size()) + " files in one bulk send");
+    VvsProgress progress("upload",
+                         ::isatty(STDERR_FILENO) == 1 &&
+                             VvsOutput::CurrentVerbosity() != VvsOutput::Verbosity::kQuiet);
     sent = upload.Run(host, items, options.Has("transaction"), progress);
   }
 
@@ -155,6 +180,9 @@ int VvsPutCommand::Run(int argc, char** argv) {
   std::vector<VvsIndexFolder> folders;
   for (const VvsPutFile& folder : sources.Folders())
     folders.push_back({folder.vaultPath, folder.mode, folder.mtimeNs, now});
+  if (!stored.empty() || !folders.empty())
+    VvsOutput::Step("recording " + std::to_string(stored.size()) + " documents and " +
+                    std::to_string(folders.size()) + " folders in the vault index");
   const HRESULT recorded =
       stored.empty() && folders.empty() ? S_OK : index.Record(stored, folders, problem);
 
@@ -168,15 +196,15 @@ int VvsPutCommand::Run(int argc, char** argv) {
     }
     const VvsUploadItem& item = items[itemOf[i]];
     if (!item.stored) {
-      VvsOutput::Error(item.given, item.error,
-                       item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
+      PrintFailed(json, item.given, item.vaultPath, item.error,
+                  item.errorIsCodeOnly ? "see the error log (KRO_ERROR_LOG)" : "");
       allStored = false;
       continue;
     }
     PrintStored(json, item.given, item.vaultPath, item.target.ToUnicodeString().str(),
                 item.stream.store, item.stream.size, item.stream.md5, false);
   }
-  if (!json) {
+  if (!json && options.Has("receipts")) {
     for (const auto& [store, receipt] : upload.Receipts())
       std::fprintf(VvsOutput::Results(), "receipt\t%s\t%s\n", store.c_str(), receipt.c_str());
   }

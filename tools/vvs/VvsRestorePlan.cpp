@@ -15,15 +15,12 @@ HRESULT VvsRestorePlan::Make(VvsIndex& index, const std::vector<std::string>& va
   std::vector<VvsIndexFolder> folders;
   const HRESULT hr = index.Find(vaultPaths, documents, problem, &folders);
   if (FAILED(hr)) return hr;
+  std::unordered_set<std::string> held;
+  for (const VvsIndexDocument& d : documents) VvsVaultPath::AddWithFolders(d.path, held);
+  for (const VvsIndexFolder& f : folders) VvsVaultPath::AddWithFolders(f.path, held);
   for (const std::string& path : vaultPaths) {
-    const bool held = std::any_of(documents.begin(), documents.end(),
-                                  [&](const VvsIndexDocument& d) {
-                                    return VvsVaultPath::IsAtOrUnder(d.path, path);
-                                  }) ||
-                      std::any_of(folders.begin(), folders.end(), [&](const VvsIndexFolder& f) {
-                        return VvsVaultPath::IsAtOrUnder(f.path, path);
-                      });
-    if (!held) problems.emplace_back(path, "not in the vault index " + index.File().string());
+    if (held.count(path) == 0)
+      problems.emplace_back(path, "not in the vault index " + index.File().string());
   }
   std::vector<std::string> documentPaths, folderPaths;
   for (const VvsIndexDocument& d : documents) documentPaths.push_back(d.path);

@@ -22,19 +22,18 @@ bool VvsUpload::Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item,
         "separator; rename it";
     return false;
   }
-  for (const unsigned char c : file.vaultPath) {
-    if (c < 0x20 || c == 0x7F) {
-      error =
-          "a name with a control character does not come back from the vault as it is; "
-          "rename it";
-      return false;
-    }
-  }
   item.vaultPath = file.vaultPath;
   item.size = file.size;
   item.mode = file.mode;
   item.mtimeNs = file.mtimeNs;
-  item.target = VvsVaultNames::NewUrl(item.path.filename().string());
+  // The URL's name is for people and for a get by URL; the index keeps the bytes of the
+  // vault path, which a get by vault path restores. A control character would not
+  // survive the URL's own quoting, so it becomes "_" there.
+  std::string urlName = item.path.filename().string();
+  for (char& c : urlName) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
+  }
+  item.target = VvsVaultNames::NewUrl(urlName);
   if (!large) {
     item.source = KROVVSUrl::FromFilePath(KROUnicodeString(item.path.string()));
     return true;

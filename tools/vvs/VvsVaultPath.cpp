@@ -25,3 +25,12 @@ bool VvsVaultPath::IsAtOrUnder(const std::string& path, const std::string& folde
   return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
          path[folder.size()] == '/';
 }
+
+void VvsVaultPath::AddWithFolders(const std::string& path, std::unordered_set<std::string>& held) {
+  std::string at = path;
+  while (held.insert(at).second) {
+    const std::size_t slash = at.rfind('/');
+    if (slash == std::string::npos) return;
+    at.resize(slash);
+  }
+}

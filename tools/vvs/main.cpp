@@ -8,7 +8,9 @@
 #include <string>
 
 #include "VvsCatCommand.h"
+#include "VvsConfigCommand.h"
 #include "VvsDemoCommand.h"
+#include "VvsExitCode.h"
 #include "VvsGetCommand.h"
 #include "VvsInfoCommand.h"
 #include "VvsInterruption.h"
@@ -31,17 +33,20 @@ const Command kCommands[] = {
      &VvsGetCommand::Run},
     {"ls", "list what the vault index holds", &VvsLsCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
+    {"config", "the settings in force and where they come from; the large-file roots",
+     &VvsConfigCommand::Run},
     {"demo", "the whole module at work on a throwaway workspace", &VvsDemoCommand::Run},
     {"info", "what the plug-in's component answers about itself", &VvsInfoCommand::Run},
 };
 
 void Usage(std::FILE* out) {
-  std::fprintf(out, "usage: vvs COMMAND [OPTIONS] ARGS...\n\ncommands:\n");
-  for (const Command& c : kCommands) std::fprintf(out, "  %-6s %s\n", c.name, c.summary);
+  std::fprintf(out, "usage: vvs COMMAND [OPTIONS] ARGS...\n       vvs --version\n\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(out, "  %-7s %s\n", c.name, c.summary);
   std::fprintf(out,
                "\n'vvs COMMAND --help' tells more. The plug-in is looked up in "
                "$KRO_MODULE_PATH,\nthen next to this program and in its ../lib folder. "
-               "The settings are listed\nin the README (\"Settings\").\n");
+               "The settings are listed\nin the README (\"Settings\").\n\n"
+               "Every command takes --help, and these:\n" VVS_COMMON_HELP("a stream failed"));
 }
 
 }  // namespace
@@ -50,11 +55,15 @@ int main(int argc, char** argv) {
   VvsOutput::SeparateResults();
   if (argc < 2) {
     Usage(stderr);
-    return 2;
+    return kVvsExitUsage;
   }
   const std::string name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
     Usage(VvsOutput::Results());
+    return 0;
+  }
+  if (name == "--version") {
+    std::fprintf(VvsOutput::Results(), "vvs %s\n", VVS_VERSION);
     return 0;
   }
   for (const Command& c : kCommands) {
@@ -72,5 +81,5 @@ int main(int argc, char** argv) {
     return code;
   }
   VvsOutput::Usage("", "unknown command '" + name + "'");
-  return 2;
+  return kVvsExitUsage;
 }
