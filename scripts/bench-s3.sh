@@ -225,16 +225,9 @@ same_tree() { # WHAT A B
 
 # Every put sends its files anew (--always), though the vault index holds them from the
 # step or round before.
-# The one-thread put: one vvs put after another, of up to $put_slice files each: one
-# check-in of all of them outlasts the client's wait for its commit on S3 (the commit
-# puts every stream under its name one by one).
-put_slice=1000
-vvs_put_serial() {
-  local at
-  for ((at = 0; at < files; at += put_slice)); do
-    vvs_on put --always "${small[@]:$at:$put_slice}" || return 1
-  done
-}
+# The one-thread put: one vvs put of every file, one check-in (its commit is a long
+# answer, so the client waits for it however long the store needs).
+vvs_put_serial() { vvs_on put --always "${small[@]}"; }
 
 # The 8 parallel puts of vvs: eight processes of an eighth of the files each, as eight
 # host threads would do it (vvs put sends its files on one connection).

@@ -349,8 +349,9 @@ put_files() { # WHAT LIST PUT-OPTIONS... -- FILES...
     shift
   done
   shift
-  # --always: each step sends its files, also those an earlier step stored unchanged.
-  if client put --always "${options[@]}" "$@" >"$list" 2>"$list.err" &&
+  # --always: each step sends its files, also those an earlier step stored unchanged;
+  # --receipts: the stores' receipts follow the files, for the bucket checks.
+  if client put --always --receipts "${options[@]}" "$@" >"$list" 2>"$list.err" &&
     [ "$(urls_of "$list" | wc -l)" = $# ]; then
     pass "put $what: $# files"
   else
