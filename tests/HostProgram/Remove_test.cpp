@@ -1,6 +1,8 @@
 // Removing from the vault: `vvs rm` takes documents out of the stores and the vault
 // index, a folder only with -r, and says which streams were already gone.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -91,6 +93,44 @@ TEST(Remove, AStreamAlreadyMissingIsSaidAndItsDocumentGoes) {
   EXPECT_EQ(row["stream"], "missing");
   EXPECT_TRUE(Contains(rm.err, "gone.txt: its stream was already missing")) << rm.err;
   EXPECT_EQ(ws.Vvs({"ls", "gone.txt"}).exitCode, 1);
+}
+
+// A store whose folder turns read-only after the put: its stream cannot be removed, so
+// the document stays in the index and the failure is said.
+TEST(Remove, AStreamThatCannotBeRemovedKeepsItsDocument) {
+  VvsWorkspace ws;
+  const fs::path folder = ws.Root() / "disk" / "main";
+  fs::create_directories(folder);
+  // The superuser ignores mode bits: as root the store is a tmpfs remounted read-only.
+  const bool root = ::geteuid() == 0;
+  if (root && ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs";
+  struct Unmount {
+    bool mounted;
+    fs::path folder;
+    ~Unmount() {
+      if (mounted) ::umount2(folder.c_str(), MNT_DETACH);
+    }
+  } unmount{root, folder};
+  const fs::path stores = ws.Settings() / "Stores.json";
+  ws.Write(stores, R"({"stores": [{"name": "Main", "actionUrl": "file://)" + folder.string() +
+                       R"(", "secret": "a secret of the store"}]})");
+  fs::permissions(stores, fs::perms::owner_read | fs::perms::owner_write);
+  ws.Write("kept.txt", "cannot go\n");
+  ASSERT_EQ(ws.Vvs({"put", "kept.txt"}).exitCode, 0);
+  if (root) {
+    ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0);
+  } else {
+    fs::permissions(folder, fs::perms(0500));
+  }
+
+  const VvsRun::Result rm = ws.Vvs({"rm", "kept.txt"});
+  if (!root) fs::permissions(folder, fs::perms::owner_all);
+  EXPECT_EQ(rm.exitCode, 1) << rm.failure << rm.err;
+  EXPECT_EQ(rm.out, "");
+  EXPECT_TRUE(Contains(rm.err, "vvs: kept.txt: ")) << rm.err;
+  EXPECT_TRUE(Contains(rm.err, "stays in the vault index")) << rm.err;
+  EXPECT_EQ(ws.Vvs({"ls", "kept.txt"}).exitCode, 0);
 }
 
 }  // namespace
