@@ -111,8 +111,9 @@ void VvsVerifyCommand::Help() {
       "them when none is given) back from its store, checking its size and its MD5\n"
       "against what the store recorded and what the index holds, and writes nothing.\n"
       "Prints one line per document: its vault path and \"ok\", \"damaged\" or\n"
-      "\"missing\", tab-separated; standard error says what is wrong with each stream\n"
-      "that is not ok. Large files are not read back (\"skipped\").\n"
+      "\"missing\", tab-separated (\"unchecked\" when a store could not be asked);\n"
+      "standard error says what is wrong with each stream that is not ok. Large files\n"
+      "are not read back (\"skipped\").\n"
       "\n"
       "  --json  print one JSON object per document instead:\n"
       "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
@@ -174,7 +175,12 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
   // What the stores recorded, one question per store: a stream none holds is missing,
   // one recorded otherwise than it was put is damaged; the others are read back.
   std::vector<KROPLMxStreamRecord> records;
-  KROPLMxStreamRecordService::GetStreamRecords(list, records);
+  const HRESULT looked = KROPLMxStreamRecordService::GetStreamRecords(list, records);
+  // A failure other than "some stream not found" says a store could not be asked: a
+  // stream not found is then not known to be missing.
+  const std::string unasked = FAILED(looked) && looked != E_FAIL
+                                  ? KROThreadError::TextFor(looked, {}).str()
+                                  : std::string();
   KROOmxArray<KROVVSUrl> toRead;
   std::vector<std::size_t> positions;
   std::vector<std::uint64_t> sizes;
@@ -182,7 +188,9 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
     if (outcomes[k].status != Status::kUnchecked) continue;
     const VvsIndexDocument& d = documents[k];
     if (records.size() != documents.size() || !records[k].found) {
-      outcomes[k] = {Status::kMissing, "no store holds its stream"};
+      outcomes[k] = unasked.empty() ? Outcome{Status::kMissing, "no store holds its stream"}
+                                    : Outcome{Status::kUnchecked,
+                                              "not found in the stores that answered: " + unasked};
     } else if (records[k].largeFileStore) {
       outcomes[k] = {Status::kSkipped, "a large file: not read back"};
     } else if (records[k].size != d.size ||
