@@ -11,6 +11,7 @@
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsQuotedName.h"
 #include "VvsVaultPath.h"
 
 namespace {
@@ -51,12 +52,13 @@ void VvsRmCommand::Help() {
       "vault path and vault URL, tab-separated.\n"
       "\n"
       "  -r, --recursive  remove folders with everything under them\n"
-      "  --json           print one JSON object per document removed instead:\n"
-      "                   {\"path\", \"url\", \"store\", \"stream\": \"removed\"|\"missing\"}\n"
+      "  --json           print one JSON object per document instead:\n"
+      "                   {\"path\", \"url\", \"store\", \"stream\": \"removed\"|\"missing\"},\n"
+      "                   or {\"path\", \"url\", \"store\", \"error\"} for one kept\n"
       "\n"
       "Exit status: 0 when everything named was removed, 1 when a vault path is not in\n"
       "the index or a stream could not be removed, 2 on a usage error (a folder without\n"
-      "-r: nothing is removed then).\n",
+      "-r: nothing is removed then), 3 when the store settings are wrong.\n",
       VvsOutput::Results());
 }
 
@@ -110,7 +112,7 @@ int VvsRmCommand::Run(int argc, char** argv) {
   std::vector<KROPLMxRemovalResult> results;
   if (!documents.empty()) {
     VvsHost host;
-    if (!host.OpenOrReport()) return 1;
+    if (!host.OpenOrReport()) return host.FailureExitCode();
     KROOmxArray<KROVVSUrl> urls;
     for (const VvsIndexDocument& d : documents) {
       KROVVSUrl url;
@@ -129,15 +131,21 @@ int VvsRmCommand::Run(int argc, char** argv) {
 
   // A document goes from the index once its stream is gone; a folder once nothing under
   // it is kept.
+  const bool json = options.Has("json");
   std::vector<VvsIndexDocument> gone, kept;
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const KROPLMxRemovalResult& r = results[i];
     if (SUCCEEDED(r.result) || r.result == STG_E_FILENOTFOUND) {
       gone.push_back(documents[i]);
     } else {
-      VvsOutput::Error(documents[i].path, r.text.str(),
+      const VvsIndexDocument& d = documents[i];
+      VvsOutput::Error(d.path, r.text.str(),
                        "its stream was not removed, so it stays in the vault index");
-      kept.push_back(documents[i]);
+      if (json) {
+        VvsOutput::JsonLine(
+            {{"path", d.path}, {"url", d.url}, {"store", r.store.str()}, {"error", r.text.str()}});
+      }
+      kept.push_back(d);
       ++failures;
     }
   }
@@ -154,14 +162,13 @@ int VvsRmCommand::Run(int argc, char** argv) {
                      "the streams are removed; their documents are still listed");
     return 1;
   }
-  const bool json = options.Has("json");
   for (std::size_t i = 0, g = 0; i < documents.size() && g < gone.size(); ++i) {
     if (documents[i].path != gone[g].path) continue;
     const VvsIndexDocument& d = gone[g++];
     const bool missing = results[i].result == STG_E_FILENOTFOUND;
     if (missing) {
-      VvsOutput::Error(d.path, "its stream was already missing from store " + d.store,
-                       "taken out of the vault index all the same");
+      VvsOutput::Note(d.path, "its stream was already missing from store " + d.store +
+                                  "; taken out of the vault index all the same");
     }
     if (json) {
       VvsOutput::JsonLine({{"path", d.path},
@@ -169,7 +176,8 @@ int VvsRmCommand::Run(int argc, char** argv) {
                            {"store", results[i].store.str()},
                            {"stream", missing ? "missing" : "removed"}});
     } else {
-      std::fprintf(VvsOutput::Results(), "%s\t%s\n", d.path.c_str(), d.url.c_str());
+      std::fprintf(VvsOutput::Results(), "%s\t%s\n", VvsQuotedName::Quote(d.path).c_str(),
+                   VvsQuotedName::Quote(d.url).c_str());
     }
   }
   return failures == 0 ? 0 : 1;

@@ -21,6 +21,7 @@
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsQuotedName.h"
 #include "VvsVaultPath.h"
 #include "VvsVerifyMonitor.h"
 
@@ -119,7 +120,8 @@ void VvsVerifyCommand::Help() {
       "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
       "\n"
       "Exit status: 0 when every stream is whole, 1 when one is damaged or missing or a\n"
-      "vault path is not in the index, 2 on a usage error.\n",
+      "vault path is not in the index, 2 on a usage error, 3 when the store settings are\n"
+      "wrong.\n",
       VvsOutput::Results());
 }
 
@@ -163,7 +165,7 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
   if (documents.empty()) return failures == 0 ? 0 : 1;
 
   VvsHost host;
-  if (!host.OpenOrReport()) return 1;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
   std::vector<KROVVSUrl> urls(documents.size());
   KROListPtrKROVVSUrl list;
   std::vector<Outcome> outcomes(documents.size());
@@ -220,7 +222,8 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
                            {"status", StatusText(o.status)},
                            {"error", o.why}});
     } else {
-      std::fprintf(VvsOutput::Results(), "%s\t%s\n", d.path.c_str(), StatusText(o.status));
+      std::fprintf(VvsOutput::Results(), "%s\t%s\n", VvsQuotedName::Quote(d.path).c_str(),
+                   StatusText(o.status));
     }
   }
   return failures == 0 ? 0 : 1;
