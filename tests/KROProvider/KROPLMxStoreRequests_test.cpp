@@ -91,6 +91,7 @@ class CountingConnection final : public KROZUBStoreConnection {
     }
     return _inner->Stat(names, entries);
   }
+  HRESULT Remove(const KROUnicodeString& name) override { return _inner->Remove(name); }
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
                     std::uint64_t size) override {
     return _inner->AdoptFile(name, relativePath, size);

@@ -136,7 +136,7 @@ TEST_F(KROStoredHostileAccess, MalformedTicketRequestsGetNoTicket) {
 }
 
 // A session used for another store, stream or operation than its ticket's: refused, and
-// nothing is stored in either store nor served from it.
+// nothing is stored in either store, served from it or removed.
 TEST_F(KROStoredHostileAccess, SessionsServeOnlyTheirOwnStoreStreamsAndOperation) {
   ASSERT_EQ(200, server.Put(server.Session("checkin", {"t_2"}), "t_2", "secret t_2").status);
   const std::string inS2 = SessionOn("S2", "checkin");
@@ -147,6 +147,7 @@ TEST_F(KROStoredHostileAccess, SessionsServeOnlyTheirOwnStoreStreamsAndOperation
   const auto before = Tree(server.root.path());
   const std::string in = server.Session("checkin", {"s_1"});
   const std::string out = server.Session("checkout", {"s_1"});
+  const std::string rm = server.Session("remove", {"s_1"});
   struct Case {
     const char* title;
     std::string method;
@@ -168,6 +169,13 @@ TEST_F(KROStoredHostileAccess, SessionsServeOnlyTheirOwnStoreStreamsAndOperation
        R"({"path":"x","size":1})", 401},
       {"host credential for a put", "PUT", "/stores/S1/streams/s_1", host, "xx", 401},
       {"host credential for a get", "GET", "/stores/S1/streams/t_2", host, "", 401},
+      {"remove with a check-in session", "DELETE", "/stores/S1/streams/t_2", in, "", 403},
+      {"remove with a checkout session", "DELETE", "/stores/S1/streams/s_1", out, "", 403},
+      {"remove of a stream not in the ticket", "DELETE", "/stores/S1/streams/t_2", rm, "", 403},
+      {"remove in another store", "DELETE", "/stores/S2/streams/s_1", rm, "", 401},
+      {"put with a removal session", "PUT", "/stores/S1/streams/s_1", rm, "xx", 403},
+      {"get with a removal session", "GET", "/stores/S1/streams/s_1", rm, "", 403},
+      {"host credential for a remove", "DELETE", "/stores/S1/streams/t_2", host, "", 401},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.title);

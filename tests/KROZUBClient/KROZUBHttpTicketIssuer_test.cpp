@@ -42,6 +42,21 @@ TEST(KROZUBHttpTicketIssuer, WithoutACredentialNothingIsSent) {
   EXPECT_EQ(0u, issuing.peer.Connections());
 }
 
+TEST(KROZUBHttpTicketIssuer, EveryOperationIsAskedForByItsName) {
+  Issuing issuing;
+  kro_test::ScopedEnv credential("KRO_STORE_CREDENTIAL", "ws9:from-env");
+  const std::pair<KROZUBOperation, const char*> operations[] = {
+      {KROZUBOperation::Checkin, "checkin"},
+      {KROZUBOperation::Checkout, "checkout"},
+      {KROZUBOperation::Remove, "remove"}};
+  for (const auto& [operation, name] : operations) {
+    KROUnicodeString ticket;
+    ASSERT_HR(S_OK, issuing.issuer->Issue(issuing.store, operation, {KROUnicodeString("a_1")},
+                                          1700000000, ticket));
+    EXPECT_EQ(name, nlohmann::json::parse(issuing.peer.Requests().back().body)["operation"]);
+  }
+}
+
 TEST(KROZUBHttpTicketIssuer, TheServerIssuesWithTheCredentialOfTheEnvironment) {
   Issuing issuing;
   kro_test::ScopedEnv credential("KRO_STORE_CREDENTIAL", "ws9:from-env");

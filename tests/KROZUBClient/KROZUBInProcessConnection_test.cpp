@@ -218,6 +218,7 @@ class CountingConnection final : public KROZUBStoreConnection {
     asked += names.size();
     return statFailure ? statFailure : _inner.Stat(names, entries);
   }
+  HRESULT Remove(const KROUnicodeString& name) override { return _inner.Remove(name); }
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
                     std::uint64_t size) override {
     return _inner.AdoptFile(name, relativePath, size);

@@ -242,37 +242,52 @@ TEST_P(ConnectionContract, StatAnswersEveryNameWithoutATicket) {
 
 // Tickets a store refuses; each refusal names the store, never quotes the ticket and
 // changes nothing.
+enum class Attempt { Put, Get, Remove };
+
 struct Refusal {
   const char* label;
   std::function<KROUnicodeString(const ConnectionContract&)> ticket;
-  bool put;  // a check-in refused, else a checkout
+  Attempt attempt;
 };
 
 TEST_P(ConnectionContract, RefusedTicketsTouchNothingAndSayWhichStore) {
   const std::string bytes = Bytes(100, 6);
   ASSERT_HR(S_OK, Put(*Checkin({"s_1"}), "s_1", bytes));
+  const auto ticketOf = [](KROZUBOperation operation) {
+    return [operation](const ConnectionContract& t) { return t.Ticket({"s_1"}, operation); };
+  };
   const std::vector<Refusal> refusals = {
-      {"NoTicket", [](const auto&) { return KROUnicodeString(); }, true},
-      {"CheckoutTicketForAPut",
-       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkout); }, true},
+      {"NoTicket", [](const auto&) { return KROUnicodeString(); }, Attempt::Put},
+      {"CheckoutTicketForAPut", ticketOf(KROZUBOperation::Checkout), Attempt::Put},
       {"NameNotListed",
-       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkin); }, true},
+       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkin); }, Attempt::Put},
       {"Expired",
-       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); }, true},
+       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() - 1); },
+       Attempt::Put},
       {"Forged",
        [](const auto& t) {
          return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, "guess");
        },
-       true},
+       Attempt::Put},
       {"OtherStore",
        [](const auto& t) {
          return t.Ticket({"s_1"}, KROZUBOperation::Checkin, Now() + 600, kSecret, "file:///x");
        },
-       true},
-      {"CheckinTicketForAGet",
-       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Checkin); }, false},
+       Attempt::Put},
+      {"CheckinTicketForAGet", ticketOf(KROZUBOperation::Checkin), Attempt::Get},
       {"GetNameNotListed",
-       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkout); }, false},
+       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Checkout); },
+       Attempt::Get},
+      {"RemoveTicketForAPut", ticketOf(KROZUBOperation::Remove), Attempt::Put},
+      {"RemoveTicketForAGet", ticketOf(KROZUBOperation::Remove), Attempt::Get},
+      {"CheckinTicketForARemove", ticketOf(KROZUBOperation::Checkin), Attempt::Remove},
+      {"CheckoutTicketForARemove", ticketOf(KROZUBOperation::Checkout), Attempt::Remove},
+      {"RemoveNameNotListed",
+       [](const auto& t) { return t.Ticket({"other_1"}, KROZUBOperation::Remove); },
+       Attempt::Remove},
+      {"ExpiredRemove",
+       [](const auto& t) { return t.Ticket({"s_1"}, KROZUBOperation::Remove, Now() - 1); },
+       Attempt::Remove},
   };
   for (const Refusal& refusal : refusals) {
     SCOPED_TRACE(refusal.label);
@@ -280,12 +295,15 @@ TEST_P(ConnectionContract, RefusedTicketsTouchNothingAndSayWhichStore) {
     auto connection = Open(ticket);
     ASSERT_NE(nullptr, connection);
     HRESULT hr = S_OK;
-    if (refusal.put) {
-      hr = Put(*connection, "s_1", Bytes(100, 7));
-    } else {
-      std::unique_ptr<KROZUBStreamReader> reader;
-      hr = connection->Get(KROUnicodeString("s_1"), nullptr, reader);
-      EXPECT_EQ(nullptr, reader);
+    switch (refusal.attempt) {
+      case Attempt::Put: hr = Put(*connection, "s_1", Bytes(100, 7)); break;
+      case Attempt::Get: {
+        std::unique_ptr<KROZUBStreamReader> reader;
+        hr = connection->Get(KROUnicodeString("s_1"), nullptr, reader);
+        EXPECT_EQ(nullptr, reader);
+        break;
+      }
+      case Attempt::Remove: hr = connection->Remove(KROUnicodeString("s_1")); break;
     }
     EXPECT_HR(E_ACCESSDENIED, hr);
     EXPECT_HR(E_ACCESSDENIED, KROThreadError::Code());
@@ -295,6 +313,24 @@ TEST_P(ConnectionContract, RefusedTicketsTouchNothingAndSayWhichStore) {
     }
     EXPECT_TRUE(Read(*Checkout({"s_1"}), "s_1") == bytes);
   }
+}
+
+TEST_P(ConnectionContract, RemovedStreamIsGoneAndItsNameFreeAgain) {
+  ASSERT_HR(S_OK, Put(*Checkin({"gone_1", "kept_1"}), "gone_1", Bytes(3000, 8)));
+  ASSERT_HR(S_OK, Put(*Checkin({"kept_1"}), "kept_1", Bytes(50, 9)));
+  auto remover = Open(Ticket({"gone_1", "absent_1", "../up"}, KROZUBOperation::Remove));
+  EXPECT_HR(S_OK, remover->Remove(KROUnicodeString("gone_1"))) << KROThreadError::Text().str();
+  EXPECT_HR(STG_E_FILENOTFOUND, remover->Remove(KROUnicodeString("gone_1")));
+  EXPECT_HR(STG_E_FILENOTFOUND, remover->Remove(KROUnicodeString("absent_1")));
+  EXPECT_THAT(KROThreadError::Text().str(), HasSubstr("absent_1"));
+  EXPECT_HR(E_INVALIDARG, remover->Remove(KROUnicodeString("../up")));
+  std::vector<KROZUBStatEntry> entries;
+  ASSERT_HR(S_OK, remover->Stat({KROUnicodeString("gone_1"), KROUnicodeString("kept_1")}, entries));
+  EXPECT_HR(STG_E_FILENOTFOUND, entries.at(0).result);
+  EXPECT_HR(S_OK, entries.at(1).result);
+  const std::string again = Bytes(20, 10);
+  ASSERT_HR(S_OK, Put(*Checkin({"gone_1"}), "gone_1", again));
+  EXPECT_TRUE(Read(*Checkout({"gone_1"}), "gone_1") == again);
 }
 
 TEST_P(ConnectionContract, OptionalCapabilitiesWorkOrAnswerNotSupported) {

@@ -210,6 +210,41 @@ TEST_P(BackendContract, MissingStreamsAreNotFound) {
   EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(KROUnicodeString("absent"), info));
   EXPECT_HR(STG_E_FILENOTFOUND, backend->Get(KROUnicodeString("absent"), reader));
   EXPECT_EQ(nullptr, reader);
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Remove(KROUnicodeString("absent")));
+}
+
+TEST_P(BackendContract, RemovedStreamLeavesNothingAndItsNameCanBeStoredAgain) {
+  ASSERT_HR(S_OK, Put(*backend, "kept", Bytes(3000, 4)));
+  const auto before = Tree(root.path());
+  const KROUnicodeString name("doc.pdf_2");
+  ASSERT_HR(S_OK, Put(*backend, "doc.pdf_2", Bytes(70000, 5)));
+
+  ASSERT_HR(S_OK, backend->Remove(name));
+  KROZUBStreamInfo info;
+  std::unique_ptr<KROZUBStreamReader> reader;
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Stat(name, info));
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Get(name, reader));
+  EXPECT_HR(STG_E_FILENOTFOUND, backend->Remove(name));
+  EXPECT_EQ(before, Tree(root.path())) << "no stream, no record, no leftover";
+  EXPECT_TRUE(Stored(*backend, "kept") == Bytes(3000, 4));
+
+  const std::string again = Bytes(1234, 6);
+  ASSERT_HR(S_OK, Put(*backend, "doc.pdf_2", again));
+  EXPECT_TRUE(Stored(*backend, "doc.pdf_2") == again);
+  ASSERT_HR(S_OK, backend->Stat(name, info));
+  EXPECT_EQ(again.size(), info.size);
+  EXPECT_TRUE(info.md5 == Md5Of(again));
+}
+
+TEST_P(BackendContract, ReaderOpenedBeforeARemovalReadsTheStreamWhole) {
+  const std::string bytes = Bytes(200000, 7);
+  ASSERT_HR(S_OK, Put(*backend, "open_1", bytes));
+  std::unique_ptr<KROZUBStreamReader> reader;
+  ASSERT_HR(S_OK, backend->Get(KROUnicodeString("open_1"), reader));
+  ASSERT_HR(S_OK, backend->Remove(KROUnicodeString("open_1")));
+  EXPECT_TRUE(ReadAll(*reader) == bytes);
+  EXPECT_TRUE(reader->Info().md5 == Md5Of(bytes));
+  EXPECT_EQ("<none>", Stored(*backend, "open_1"));
 }
 
 // Names described at once: each entry is the name's own answer, in the order asked,
@@ -394,6 +429,7 @@ TEST_P(BackendNames, InvalidNamesAreRefusedBeforeAnythingIsTouched) {
   EXPECT_HR(S_OK, backend->StatMany(std::span(&name, 1), std::span(&entry, 1)));
   EXPECT_HR(E_INVALIDARG, entry.result);
   EXPECT_HR(E_INVALIDARG, backend->AdoptFile(name, root.str(), "file", {1, {}}));
+  EXPECT_HR(E_INVALIDARG, backend->Remove(name));
   EXPECT_TRUE(backend->LocalPath(name).IsEmpty());
   EXPECT_EQ(before, Tree(root.path()));
 }

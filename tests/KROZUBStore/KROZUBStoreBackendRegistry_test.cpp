@@ -35,6 +35,7 @@ class DescribingBackend final : public KROZUBStoreBackend {
     info = {_size, KROMD5::DEFAULT_KROMD5};
     return S_OK;
   }
+  HRESULT Remove(const KROUnicodeString&) override { return E_NOTIMPL; }
   KROUnicodeString LocalPath(const KROUnicodeString&) const override { return {}; }
 
  private:

@@ -89,15 +89,15 @@ void AnyText(const std::string& ticket) {
 void SignedPayload(const std::string& payload) {
   const std::string ticket = Sign(payload);
   const nlohmann::json claims = nlohmann::json::parse(payload, nullptr, /*allow_exceptions=*/false);
-  for (const KROZUBOperation operation : {KROZUBOperation::Checkin, KROZUBOperation::Checkout}) {
+  for (const KROZUBOperation operation :
+       {KROZUBOperation::Checkin, KROZUBOperation::Checkout, KROZUBOperation::Remove}) {
     const std::string name = "a_0123";
     if (Verify(ticket, kUrl, operation, name, kNow) != S_OK) continue;
     KRO_FUZZ_CHECK(claims.is_object());
     KRO_FUZZ_CHECK(claims.value("version", nlohmann::json()) == 1);
     KRO_FUZZ_CHECK(claims.value("store", nlohmann::json()) == kStore);
     KRO_FUZZ_CHECK(claims.value("actionUrl", nlohmann::json()) == kUrl);
-    KRO_FUZZ_CHECK(claims.value("operation", nlohmann::json()) ==
-                   (operation == KROZUBOperation::Checkin ? "checkin" : "checkout"));
+    KRO_FUZZ_CHECK(claims.value("operation", nlohmann::json()) == KROZUBOperationName(operation));
     const nlohmann::json expires = claims.value("expires", nlohmann::json());
     KRO_FUZZ_CHECK(expires.is_number_integer());
     KRO_FUZZ_CHECK(expires.is_number_unsigned()

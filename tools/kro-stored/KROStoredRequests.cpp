@@ -69,13 +69,15 @@ awaitable<HRESULT> Tickets(KROStoredContext& context, KROStoredExchange& exchang
   const auto operation = body.find("operation");
   const auto expires = body.find("expires");
   std::vector<KROUnicodeString> names;
+  KROZUBOperation allowed = KROZUBOperation::Checkin;
   if (operation == body.end() || !operation->is_string() ||
-      (*operation != "checkin" && *operation != "checkout") ||
+      !KROZUBOperationFromName(operation->get<std::string>(), allowed) ||
       (expires != body.end() && !expires->is_number_integer()) || !Names(body, names, why)) {
     // Built before the co_await: g++ 12 destroys a ?: branch's temporary twice there.
     const std::string detail =
-        why.empty() ? "; expected {\"operation\":\"checkin\"|\"checkout\",\"names\":[...]}"
-                    : ": " + why;
+        why.empty()
+            ? "; expected {\"operation\":\"checkin\"|\"checkout\"|\"remove\",\"names\":[...]}"
+            : ": " + why;
     co_return co_await KROStoredReply::Error(
         exchange, E_INVALIDARG,
         "store " + store.ActionUrl() + ": the ticket request is malformed" + detail);
@@ -89,9 +91,7 @@ awaitable<HRESULT> Tickets(KROStoredContext& context, KROStoredExchange& exchang
   }
   const std::int64_t latest = Now() + context.settings.ticketLifetimeSeconds;
   const std::int64_t asked = expires == body.end() ? latest : expires->get<std::int64_t>();
-  const std::string ticket =
-      store.Issue(*operation == "checkin" ? KROZUBOperation::Checkin : KROZUBOperation::Checkout,
-                  names, std::min(asked, latest));
+  const std::string ticket = store.Issue(allowed, names, std::min(asked, latest));
   if (ticket.empty()) {
     co_return co_await KROStoredReply::Error(
         exchange, E_FAIL, "store " + store.ActionUrl() + ": the ticket could not be made");
@@ -358,6 +358,9 @@ awaitable<HRESULT> KROStoredRequests::Handle(KROStoredContext& context,
       }
       if (method == http::verb::get) {
         co_return co_await KROStoredStreamRequests::Get(context, exchange, *store, target.name);
+      }
+      if (method == http::verb::delete_) {
+        co_return co_await KROStoredStreamRequests::Remove(context, exchange, *store, target.name);
       }
       break;
     case Kind::kAdopt:

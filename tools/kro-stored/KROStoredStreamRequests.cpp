@@ -49,7 +49,7 @@ awaitable<HRESULT> Admit(KROStoredContext& context, KROStoredExchange& exchange,
   if (found && found->Operation() != operation) {
     refusal = E_ACCESSDENIED;
     why = "store " + store.ActionUrl() + ": the session does not allow " +
-          (operation == KROZUBOperation::Checkin ? "a check-in" : "a checkout");
+          KROZUBOperationWords(operation);
     found.reset();
   }
   if (!found) co_return co_await KROStoredReply::Error(exchange, refusal, why);
@@ -294,6 +294,23 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
     got = 0;
   }
   co_return S_OK;
+}
+
+awaitable<HRESULT> KROStoredStreamRequests::Remove(KROStoredContext& context,
+                                                   KROStoredExchange& exchange,
+                                                   const KROStoredStore& store,
+                                                   const std::string& name) {
+  std::shared_ptr<KROStoredSession> session;
+  std::shared_ptr<void> use;
+  const HRESULT admitted = co_await Admit(context, exchange, store, name, KROZUBOperation::Remove,
+                                          "remove", session, use);
+  if (!session) co_return admitted;
+  const HRESULT hr = store.Service().Remove(session->Grant(), KROUnicodeString(name));
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(exchange, hr,
+                                             KROThreadError::TextFor(hr, What(store, name)).str());
+  }
+  co_return co_await KROStoredReply::Empty(exchange, 204);
 }
 
 awaitable<HRESULT> KROStoredStreamRequests::Adopt(KROStoredContext& context,

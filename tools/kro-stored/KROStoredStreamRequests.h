@@ -1,6 +1,6 @@
 // KROStoredStreamRequests: the requests that move a stream's bytes: PUT (into the store's
 // writer, chunk by chunk, never whole in memory), GET (with one Range and If-Match) and
-// the adoption of a staged file.
+// the adoption of a staged file; and DELETE, which removes a stream.
 //
 // A PUT is refused before any body byte is read: the session (403), the name (400), the
 // size headers (400), the store's limit (413), the batch (404, 409) and the ticket's
@@ -22,6 +22,11 @@ class KROStoredStreamRequests {
                                              const KROStoredStore& store, const std::string& name);
   static boost::asio::awaitable<HRESULT> Get(KROStoredContext& context, KROStoredExchange& exchange,
                                              const KROStoredStore& store, const std::string& name);
+  // 204 once the stream and its record are gone; 404 when there was none.
+  static boost::asio::awaitable<HRESULT> Remove(KROStoredContext& context,
+                                                KROStoredExchange& exchange,
+                                                const KROStoredStore& store,
+                                                const std::string& name);
   static boost::asio::awaitable<HRESULT> Adopt(KROStoredContext& context,
                                                KROStoredExchange& exchange,
                                                const KROStoredStore& store,

@@ -162,3 +162,33 @@ HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
   }
   return transaction.Commit(problem);
 }
+
+HRESULT VvsIndex::Forget(const std::vector<VvsIndexDocument>& documents,
+                         const std::vector<VvsIndexFolder>& folders, std::string& problem) {
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement forget, forgetFolder;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("DELETE FROM documents WHERE path = ?1 AND url = ?2", forget, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("DELETE FROM folders WHERE path = ?1", forgetFolder, problem);
+  for (const VvsIndexDocument& d : documents) {
+    if (FAILED(hr)) break;
+    forget.Reset();
+    hr = forget.Bind(1, d.path);
+    if (SUCCEEDED(hr)) hr = forget.Bind(2, d.url);
+    if (SUCCEEDED(hr)) hr = forget.Step(problem);
+  }
+  for (const VvsIndexFolder& f : folders) {
+    if (FAILED(hr)) break;
+    forgetFolder.Reset();
+    hr = forgetFolder.Bind(1, f.path);
+    if (SUCCEEDED(hr)) hr = forgetFolder.Step(problem);
+  }
+  if (FAILED(hr)) {
+    if (problem.empty()) problem = File().string() + ": cannot take the removed documents out";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}

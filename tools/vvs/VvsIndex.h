@@ -38,6 +38,12 @@ class VvsIndex {
   HRESULT Record(const std::vector<VvsIndexDocument>& documents,
                  const std::vector<VvsIndexFolder>& folders, std::string& problem);
 
+  // Takes the documents (by vault path, only while the path still holds the same URL: a
+  // put since keeps its newer document) and the folders (by vault path) out of the
+  // index, all in one transaction.
+  HRESULT Forget(const std::vector<VvsIndexDocument>& documents,
+                 const std::vector<VvsIndexFolder>& folders, std::string& problem);
+
   const std::filesystem::path& File() const { return _connection.File(); }
 
  private:

@@ -17,7 +17,9 @@
 #include "VvsLsCommand.h"
 #include "VvsOutput.h"
 #include "VvsPutCommand.h"
+#include "VvsRmCommand.h"
 #include "VvsScratchFolder.h"
+#include "VvsVerifyCommand.h"
 
 namespace {
 
@@ -32,6 +34,8 @@ const Command kCommands[] = {
     {"get", "download documents, folders or streams into a folder in one request",
      &VvsGetCommand::Run},
     {"ls", "list what the vault index holds", &VvsLsCommand::Run},
+    {"verify", "read documents back from their stores and check them", &VvsVerifyCommand::Run},
+    {"rm", "remove documents and folders from the vault", &VvsRmCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
     {"config", "the settings in force and where they come from; the large-file roots",
      &VvsConfigCommand::Run},

@@ -42,4 +42,11 @@ class KROPROVIDER_EXPORT KROPLMxTicketServices {
                                                const KROOmxArray<KROVVSUrl>& targets,
                                                KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
                                                bool forVault);
+  // For removal: one item per store holding some of the URLs, each URL looked up among
+  // the stores of its own kind as for checkout (the store that holds its stream, else
+  // the placement rule's); both arrays of an item hold its URLs in request order, and its
+  // ticket allows the removal of exactly their names. S_OK; E_FAIL (items unchanged) as
+  // for GetVVSURLsPerStore.
+  static HRESULT GetVVSURLsForRemovePerStore(const KROOmxArray<KROVVSUrl>& urls,
+                                             KROOmxList<KROPLMxVVSURLsPerStoreItem>& items);
 };

@@ -114,6 +114,38 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
   }
 }
 
+namespace {
+// The store of each URL (largeFile[i]: the kind to look among): the store of its kind that
+// holds its stream, else the placement rule's store.
+HRESULT Locate(const KROPLMxLoadedCatalog& catalog, const KROOmxArray<KROVVSUrl>& urls,
+               const std::vector<bool>& largeFile, std::vector<KROUnicodeString>& names,
+               std::vector<const KROPLMxStore*>& placed) {
+  if (FAILED(NamesOf(urls, names))) return E_FAIL;
+  std::vector<KROPLMxStoreLookup::Query> queries;
+  for (int i = 1; i <= urls.Size(); ++i) {
+    const std::size_t at = static_cast<std::size_t>(i - 1);
+    KROPLMxStoreLookup::Query& query = queries.emplace_back();
+    query.name = names[at];
+    if (FAILED(
+            KROPLMxStoreCatalog::StoreOf(catalog.stores, urls[i], largeFile[at], query.placed))) {
+      return E_FAIL;
+    }
+  }
+  placed.clear();
+  for (const KROPLMxStoreLookup::Query& query : queries) placed.push_back(query.placed);
+  // Where each stream is needs asking only when another store of its kind may hold it:
+  // with one store of the kind, that store is the answer whatever it holds.
+  if (AnotherMayHold(catalog.stores, queries)) {
+    std::vector<KROPLMxStoreLookup::Answer> answers;
+    KROPLMxStoreLookup(catalog.stores).Find(queries, answers);
+    for (std::size_t i = 0; i < queries.size(); ++i) {
+      if (answers[i].holder != nullptr) placed[i] = answers[i].holder;
+    }
+  }
+  return S_OK;
+}
+}  // namespace
+
 HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
     const KROOmxArray<KROVVSUrl>& sources, const KROOmxArray<KROVVSUrl>& targets,
     KROOmxList<KROPLMxVVSURLsPerStoreItem>& items, bool /*forVault*/) {
@@ -123,32 +155,34 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
     KROPLMxLoadedCatalog catalog;
     KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
     if (FAILED(KROPLMxStoreCatalog::Load(catalog, error))) return E_FAIL;
+    // The target tells the kind: a large file is downloaded from a large-file store, and
+    // only the stores of that kind are asked.
+    std::vector<bool> largeFile;
+    for (int i = 1; i <= targets.Size(); ++i)
+      largeFile.push_back(KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]));
     std::vector<KROUnicodeString> names;
-    if (FAILED(NamesOf(sources, names))) return E_FAIL;
-    std::vector<KROPLMxStoreLookup::Query> queries;
-    for (int i = 1; i <= sources.Size(); ++i) {
-      KROPLMxStoreLookup::Query& query = queries.emplace_back();
-      query.name = names[static_cast<std::size_t>(i - 1)];
-      // The target tells the kind: a large file is downloaded from a large-file store,
-      // and only the stores of that kind are asked.
-      if (FAILED(KROPLMxStoreCatalog::StoreOf(catalog.stores, sources[i],
-                                              KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]),
-                                              query.placed))) {
-        return E_FAIL;
-      }
-    }
     std::vector<const KROPLMxStore*> placed;
-    for (const KROPLMxStoreLookup::Query& query : queries) placed.push_back(query.placed);
-    // Where each stream is needs asking only when another store of its kind may hold it:
-    // with one store of the kind, that store is the answer whatever it holds.
-    if (AnotherMayHold(catalog.stores, queries)) {
-      std::vector<KROPLMxStoreLookup::Answer> answers;
-      KROPLMxStoreLookup(catalog.stores).Find(queries, answers);
-      for (std::size_t i = 0; i < queries.size(); ++i) {
-        if (answers[i].holder != nullptr) placed[i] = answers[i].holder;
-      }
-    }
+    if (FAILED(Locate(catalog, sources, largeFile, names, placed))) return E_FAIL;
     return GroupByStore(sources, targets, names, placed, KROZUBOperation::Checkout, catalog, items);
+  } catch (...) {
+    return KROResultFromCaughtException();
+  }
+}
+
+HRESULT KROPLMxTicketServices::GetVVSURLsForRemovePerStore(
+    const KROOmxArray<KROVVSUrl>& urls, KROOmxList<KROPLMxVVSURLsPerStoreItem>& items) {
+  try {
+    if (urls.IsEmpty()) return S_OK;
+    KROPLMxLoadedCatalog catalog;
+    KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
+    if (FAILED(KROPLMxStoreCatalog::Load(catalog, error))) return E_FAIL;
+    std::vector<bool> largeFile;
+    for (int i = 1; i <= urls.Size(); ++i)
+      largeFile.push_back(KROPLMxStoreCatalog::IsLargeFileUrl(urls[i]));
+    std::vector<KROUnicodeString> names;
+    std::vector<const KROPLMxStore*> placed;
+    if (FAILED(Locate(catalog, urls, largeFile, names, placed))) return E_FAIL;
+    return GroupByStore(urls, urls, names, placed, KROZUBOperation::Remove, catalog, items);
   } catch (...) {
     return KROResultFromCaughtException();
   }

@@ -40,7 +40,7 @@
 // The store to reach and the ticket for the work, bound together; a plain value.
 struct KROZUBStoreAccess {
   KROUnicodeString actionUrl;
-  // The ticket of the operation (check-in or checkout); empty allows Stat only.
+  // The ticket of the operation (check-in, checkout or removal); empty allows Stat only.
   KROUnicodeString ticket;
   // For stores served in this process: the store's own view of the large-file staging
   // area, the only folder AdoptFile takes files from (empty: AdoptFile takes none).
@@ -115,6 +115,11 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnection {
   // cannot be asked at all (then entries is untouched).
   virtual HRESULT Stat(const std::vector<KROUnicodeString>& names,
                        std::vector<KROZUBStatEntry>& entries) = 0;
+
+  // Removes the stored stream name and its record; needs a removal ticket listing name.
+  // STG_E_FILENOTFOUND when there is none (over a network: also when a repeat of a
+  // request whose answer was lost finds the stream the first try removed).
+  virtual HRESULT Remove(const KROUnicodeString& name) = 0;
 
   // Optional: takes the complete file relativePath beneath the store's staging root as
   // the stream name (see KROZUBStoreBackend::AdoptFile); needs a check-in ticket.

@@ -203,6 +203,21 @@ HRESULT KROZUBHttpConnection::Stat(const std::vector<KROUnicodeString>& names,
   }
 }
 
+HRESULT KROZUBHttpConnection::Remove(const KROUnicodeString& name) {
+  try {
+    KROZUBHttpCaller::Call call;
+    call.method = "DELETE";
+    call.path = "/streams/" + KROZUBHttpCaller::Segment(name.str());
+    // Repeated after a broken connection: at worst the repeat finds the stream gone.
+    call.idempotent = true;
+    long status = 0;
+    nlohmann::json answer;
+    return SendInSession(std::move(call), status, answer);
+  } catch (...) {
+    return KROThreadError::Set(KROResultFromCaughtException(), KROUnicodeString());
+  }
+}
+
 HRESULT KROZUBHttpConnection::AdoptFile(const KROUnicodeString& name,
                                         const std::string& relativePath, std::uint64_t size) {
   try {

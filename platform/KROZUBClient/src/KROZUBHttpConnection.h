@@ -49,6 +49,7 @@ class KROZUBHttpConnection final : public KROZUBStoreConnection {
               std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const std::vector<KROUnicodeString>& names,
                std::vector<KROZUBStatEntry>& entries) override;
+  HRESULT Remove(const KROUnicodeString& name) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
                     std::uint64_t size) override;
   HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override;

@@ -57,7 +57,7 @@ HRESULT KROZUBHttpTicketIssuer::Issue(const KROZUBTicketStore& store, KROZUBOper
     nlohmann::json list = nlohmann::json::array();
     for (const KROUnicodeString& name : names) list.push_back(name.str());
     call.body = nlohmann::json{
-        {"operation", operation == KROZUBOperation::Checkin ? "checkin" : "checkout"},
+        {"operation", KROZUBOperationName(operation)},
         {"names", std::move(list)},
         {"expires",
          expiresAt}}.dump();

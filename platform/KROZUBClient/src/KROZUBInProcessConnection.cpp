@@ -124,6 +124,12 @@ HRESULT KROZUBInProcessConnection::Stat(const std::vector<KROUnicodeString>& nam
   }
 }
 
+HRESULT KROZUBInProcessConnection::Remove(const KROUnicodeString& name) {
+  const KROZUBTicketGrant* grant = nullptr;
+  if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
+  return _service->Remove(*grant, name);
+}
+
 HRESULT KROZUBInProcessConnection::AdoptFile(const KROUnicodeString& name,
                                              const std::string& relativePath, std::uint64_t size) {
   const KROZUBTicketGrant* grant = nullptr;

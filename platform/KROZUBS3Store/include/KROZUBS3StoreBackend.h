@@ -29,6 +29,7 @@
 // - a stream's object without the metadata, or of another length, is damaged
 //   (KRO_E_ZUB_STREAM_DAMAGED); a missing bucket is KRO_E_ZUB_STORE_MISSING (but for
 //   Stat: the answer to a HEAD has no body to tell it from a missing stream);
+// - Remove deletes the object after a look that it is there (KROZUBS3StreamRemoval);
 // - LocalPath is always empty; AdoptFile uploads the staged file (multipart beyond
 //   8 MiB, its metadata known from the start) and removes it only once stored.
 // A process that dies mid-upload leaves its staged object or unfinished upload behind
@@ -97,6 +98,7 @@ class KROZUBS3STORE_EXPORT KROZUBS3StoreBackend final : public KROZUBStoreBacken
   // Up to 16 HEADs in flight at once, on helper threads joined before it returns.
   HRESULT StatMany(std::span<const KROUnicodeString> names,
                    std::span<KROZUBStatResult> entries) override;
+  HRESULT Remove(const KROUnicodeString& name) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
  private:

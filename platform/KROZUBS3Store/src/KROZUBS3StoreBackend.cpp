@@ -18,6 +18,7 @@
 #include "KROZUBS3Request.h"
 #include "KROZUBS3StoreBatch.h"
 #include "KROZUBS3StreamReader.h"
+#include "KROZUBS3StreamRemoval.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3WholePut.h"
 #include "KROZUBStagedFile.h"
@@ -163,6 +164,11 @@ HRESULT KROZUBS3StoreBackend::Stat(const KROUnicodeString& name, KROZUBStreamInf
 HRESULT KROZUBS3StoreBackend::StatMany(std::span<const KROUnicodeString> names,
                                        std::span<KROZUBStatResult> entries) {
   return KROZUBS3Describer(*_connection).Many(names, entries);
+}
+
+HRESULT KROZUBS3StoreBackend::Remove(const KROUnicodeString& name) {
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  return KROZUBS3StreamRemoval::Remove(*_connection, name);
 }
 
 KROUnicodeString KROZUBS3StoreBackend::LocalPath(const KROUnicodeString&) const {

@@ -38,6 +38,7 @@ class KROZUBSTORE_EXPORT KROZUBMemoryStoreBackend final : public KROZUBStoreBack
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  HRESULT Remove(const KROUnicodeString& name) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
  private:

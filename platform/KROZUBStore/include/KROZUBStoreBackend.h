@@ -9,6 +9,9 @@
 // - nothing is visible under a name before a successful Commit or AdoptFile (for a
 //   writer of a batch: before the batch's Commit), and a stream stored again replaces
 //   the old one atomically (a reader sees the old or the new stream whole, never a mix);
+// - a stream removed is gone with its record at once (never a name without its record
+//   left behind), the name can be stored again, and a reader that opened it before
+//   reads it whole or fails, never a mix (local and memory stores: it reads it whole);
 // - nothing partial is ever visible under a name, even after a power loss: a stream's
 //   bytes are durable before its name points at them;
 // - a failure leaves no partial stream under a name and no leftover of its own;
@@ -81,6 +84,10 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
   // (bounded). Thread-safe as Stat is.
   virtual HRESULT StatMany(std::span<const KROUnicodeString> names,
                            std::span<KROZUBStatResult> entries);
+  // Removes the stream name and its record; durable when it returns. STG_E_FILENOTFOUND
+  // (nothing changed) when there is none; a stream known to be damaged is removed all
+  // the same.
+  virtual HRESULT Remove(const KROUnicodeString& name) = 0;
   // Where the stream is (or would be) kept as a local file; empty when the backend keeps
   // no local files or the name is not valid.
   virtual KROUnicodeString LocalPath(const KROUnicodeString& name) const = 0;

@@ -29,6 +29,7 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
   HRESULT StatMany(std::span<const KROUnicodeString> names,
                    std::span<KROZUBStatResult> entries) override;
+  HRESULT Remove(const KROUnicodeString& name) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
   KROZUBStoreBackend& Target() const { return *_target; }

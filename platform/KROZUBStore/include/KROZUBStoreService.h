@@ -119,6 +119,10 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // Info() is what was recorded when the stream was stored.
   HRESULT Get(const KROZUBTicketGrant& grant, const KROUnicodeString& name,
               std::unique_ptr<KROZUBStreamReader>& reader);
+  // Removes a stored stream and its record (KROZUBStoreBackend::Remove); needs a grant
+  // allowing a removal of name. STG_E_FILENOTFOUND (recorded) when there is none,
+  // KRO_E_ZUB_STORE_MISSING, the store's failures as for BeginPut.
+  HRESULT Remove(const KROZUBTicketGrant& grant, const KROUnicodeString& name);
   // Size and MD5 recorded when the stream was stored, without a ticket (metadata only).
   // STG_E_FILENOTFOUND when there is none (nothing recorded then: asking is not
   // failing); KRO_E_ZUB_STREAM_DAMAGED when its record is lost; KRO_E_ZUB_STORE_MISSING.

@@ -278,6 +278,15 @@ HRESULT KROZUBLocalStoreBackend::Stat(const KROUnicodeString& name, KROZUBStream
   }
 }
 
+HRESULT KROZUBLocalStoreBackend::Remove(const KROUnicodeString& name) {
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  try {
+    return KROZUBLocalStreamMeta(_directory).Remove(name.str());
+  } catch (...) {
+    return KROResultFromCaughtException();
+  }
+}
+
 KROUnicodeString KROZUBLocalStoreBackend::LocalPath(const KROUnicodeString& name) const {
   if (!KROZUBStreamName::IsValid(name)) return {};
   return KROUnicodeString(_directory + "/" + name.str());

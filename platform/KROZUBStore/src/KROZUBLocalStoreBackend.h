@@ -14,7 +14,8 @@
 // are written crash-safely, one by one (KROZUBLocalStreamWriter) or many with one sync
 // (KROZUBLocalStoreBatch); a stream is found again only by its exact name, and is
 // described by its record only, never by its bytes: one whose file no longer has the
-// recorded length, or has no record, reads as KRO_E_ZUB_STREAM_DAMAGED.
+// recorded length, or has no record, reads as KRO_E_ZUB_STREAM_DAMAGED. Remove unlinks
+// the stream's file, then its record, and syncs both folders (KROZUBLocalStreamMeta).
 // Thread-safe; see KROZUBStoreBackend for the promises every backend keeps.
 #pragma once
 
@@ -51,6 +52,7 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
                     std::string_view relativePath, const KROZUBStreamInfo& info) override;
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
+  HRESULT Remove(const KROUnicodeString& name) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
   const std::string& Directory() const { return _directory; }

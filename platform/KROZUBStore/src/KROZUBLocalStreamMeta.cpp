@@ -12,6 +12,7 @@
 #include "KROAtomicFile.h"
 #include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
+#include "KROFileSystem.h"
 #include "KROTempRegistry.h"
 
 namespace {
@@ -151,6 +152,31 @@ HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std
     if (SUCCEEDED(hr)) hr = Install(temporaryPath, name, inode, crossDevice);
   }
   if (FAILED(hr)) DiscardPending(name, inode);
+  return hr;
+}
+
+HRESULT KROZUBLocalStreamMeta::Remove(const std::string& name) const {
+  const std::string path = StreamPath(name);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+  }
+  if (!S_ISREG(status.st_mode)) return E_FAIL;  // not a stream of ours: left alone
+  HRESULT hr = Prepare();  // a stream file put there by hand has no records folder yet
+  KROFileDescriptor lock;
+  if (SUCCEEDED(hr)) hr = Lock(lock);
+  if (FAILED(hr)) return hr;
+  // Under the lock the name may hold another version than the one looked at: that one goes.
+  if (::lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+  }
+  if (!S_ISREG(status.st_mode)) return E_FAIL;
+  if (::unlink(path.c_str()) != 0) return KROResultFromErrno(errno);
+  if (::unlink(RecordPath(name).c_str()) != 0 && errno != ENOENT) hr = KROResultFromErrno(errno);
+  DiscardPending(name, static_cast<std::uint64_t>(status.st_ino));
+  const HRESULT synced = KROFileSystem::SyncDirectory(_directory);
+  const HRESULT recordsSynced = KROFileSystem::SyncDirectory(_meta);
+  if (SUCCEEDED(hr)) hr = FAILED(synced) ? synced : recordsSynced;
   return hr;
 }
 

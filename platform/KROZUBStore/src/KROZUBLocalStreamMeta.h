@@ -62,6 +62,13 @@ class KROZUBLocalStreamMeta {
   // With the lock held: takes back name and its record when the name still holds the
   // file with inode (a writer that replaced it since keeps its stream).
   void Uninstall(const std::string& name, std::uint64_t inode) const;
+  // Under the lock: unlinks the stream file of name (the one step that makes it gone:
+  // a stream is found by its file, so a record outliving it after a crash is never read),
+  // then its record and pending record, and syncs both folders. An open reader keeps its
+  // file. STG_E_FILENOTFOUND (nothing changed) when there is no such stream,
+  // KRO_E_ZUB_STORE_MISSING when the store folder is gone, E_FAIL for a name that is not
+  // a regular file or a link; other system failures as FromErrno.
+  HRESULT Remove(const std::string& name) const;
   // Opens the stream file of name and reads its record: S_OK with the open file, its
   // size (fileSize) and the recorded info; STG_E_FILENOTFOUND when there is no such
   // stream; KRO_E_ZUB_STORE_MISSING when the store folder itself is gone;

@@ -144,4 +144,9 @@ HRESULT KROZUBMemoryStoreBackend::Stat(const KROUnicodeString& name, KROZUBStrea
   return S_OK;
 }
 
+HRESULT KROZUBMemoryStoreBackend::Remove(const KROUnicodeString& name) {
+  if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  return _streams->Erase(name.view()) ? S_OK : STG_E_FILENOTFOUND;
+}
+
 KROUnicodeString KROZUBMemoryStoreBackend::LocalPath(const KROUnicodeString&) const { return {}; }

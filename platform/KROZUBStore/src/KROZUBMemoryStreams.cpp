@@ -12,6 +12,16 @@ KROZUBMemoryStreams::Stream KROZUBMemoryStreams::Find(std::string_view name) con
   return found == _streams.end() ? nullptr : found->second;
 }
 
+bool KROZUBMemoryStreams::Erase(std::string_view name) noexcept {
+  Stream removed;  // released after the lock
+  std::lock_guard<std::mutex> lock(_mutex);
+  const auto found = _streams.find(name);
+  if (found == _streams.end()) return false;
+  removed = std::move(found->second);
+  _streams.erase(found);
+  return true;
+}
+
 void KROZUBMemoryStreams::Publish(Pending& pending) noexcept {
   Table replaced;  // the streams taken out, released after the lock
   std::lock_guard<std::mutex> lock(_mutex);

@@ -34,6 +34,8 @@ class KROZUBMemoryStreams {
 
   // The stream stored under name; null when there is none.
   Stream Find(std::string_view name) const;
+  // Takes the stream of name away (readers holding it keep it); false when there is none.
+  bool Erase(std::string_view name) noexcept;
   // Puts every stream of pending under its name at once; pending is left empty.
   void Publish(Pending& pending) noexcept;
 

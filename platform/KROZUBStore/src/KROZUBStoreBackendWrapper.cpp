@@ -36,6 +36,10 @@ HRESULT KROZUBStoreBackendWrapper::StatMany(std::span<const KROUnicodeString> na
   return _target->StatMany(names, entries);
 }
 
+HRESULT KROZUBStoreBackendWrapper::Remove(const KROUnicodeString& name) {
+  return _target->Remove(name);
+}
+
 KROUnicodeString KROZUBStoreBackendWrapper::LocalPath(const KROUnicodeString& name) const {
   return _target->LocalPath(name);
 }

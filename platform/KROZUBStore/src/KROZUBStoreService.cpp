@@ -98,8 +98,10 @@ HRESULT KROZUBStoreService::Authorise(const KROZUBTicketGrant& grant, KROZUBOper
   const HRESULT hr =
       grant.Allows(operation, name, static_cast<std::int64_t>(std::time(nullptr)), reason);
   if (FAILED(hr)) {
-    return Fail(hr, operation == KROZUBOperation::Checkin ? "refused to store" : "refused to read",
-                name, reason.str());
+    const char* what = operation == KROZUBOperation::Checkin    ? "refused to store"
+                       : operation == KROZUBOperation::Checkout ? "refused to read"
+                                                                : "refused to remove";
+    return Fail(hr, what, name, reason.str());
   }
   return S_OK;
 }
@@ -216,6 +218,18 @@ HRESULT KROZUBStoreService::Get(const KROZUBTicketGrant& grant, const KROUnicode
     return hr;
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "cannot read", name, "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::Remove(const KROZUBTicketGrant& grant, const KROUnicodeString& name) {
+  try {
+    HRESULT hr = Authorise(grant, KROZUBOperation::Remove, name);
+    if (FAILED(hr)) return hr;
+    hr = _backend->Remove(name);
+    if (FAILED(hr)) return Fail(hr, "cannot remove", name, KRODescribeResult(hr).Text());
+    return hr;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot remove", name, "out of memory");
   }
 }
 

@@ -20,10 +20,6 @@ constexpr std::size_t kMacSize = 32;
 // real one and keeps a hostile text from costing unbounded memory.
 constexpr std::size_t kMaxTicketLength = 64u * 1024 * 1024;
 
-const char* OperationText(KROZUBOperation operation) {
-  return operation == KROZUBOperation::Checkin ? "checkin" : "checkout";
-}
-
 bool Mac(const std::string& secret, const std::string& payload,
          std::array<unsigned char, kMacSize>& mac) {
   unsigned int length = 0;
@@ -48,7 +44,7 @@ std::string KROZUBTicketGrant::Encode(const std::string& store, const std::strin
     for (const KROUnicodeString& name : names) list.push_back(name.str());
     const nlohmann::json payload = {
         {"version", kVersion},      {"store", store},
-        {"actionUrl", actionUrl},   {"operation", OperationText(operation)},
+        {"actionUrl", actionUrl},   {"operation", KROZUBOperationName(operation)},
         {"names", std::move(list)}, {"expires", expiresAt}};
     const std::string text = payload.dump();  // keys sorted: one text per content
     std::array<unsigned char, kMacSize> mac{};
@@ -120,12 +116,7 @@ HRESULT ReadTicket(const KROUnicodeString& ticket, const KROUnicodeString& servi
     }
 
     KROZUBTicketGrant read;
-    const std::string op = operation->get<std::string>();
-    if (op == "checkin") {
-      read.operation = KROZUBOperation::Checkin;
-    } else if (op == "checkout") {
-      read.operation = KROZUBOperation::Checkout;
-    } else {
+    if (!KROZUBOperationFromName(operation->get<std::string>(), read.operation)) {
       return Refuse(reason, "the ticket is malformed");
     }
     for (const auto& name : *names) {
@@ -183,8 +174,7 @@ HRESULT KROZUBTicketGrant::Allows(KROZUBOperation op, const KROUnicodeString& na
   try {
     if (!refusal.empty()) return Refuse(reason, refusal);
     if (op != operation) {
-      return Refuse(reason, std::string("the ticket does not allow ") +
-                                (op == KROZUBOperation::Checkin ? "a check-in" : "a checkout"));
+      return Refuse(reason, std::string("the ticket does not allow ") + KROZUBOperationWords(op));
     }
     if (now >= expiresAt) return Refuse(reason, "the ticket has expired");
     if (names.find(name.str()) == names.end()) {

@@ -4,6 +4,7 @@
 // the compact JSON object, keys in sorted order,
 //   {"actionUrl":"file:///srv/main","expires":1700003600,"names":["a_0f..","b_1e.."],
 //    "operation":"checkin","store":"Main","version":1}
+// (operation "checkin", "checkout" or "remove").
 // The MAC covers the exact payload bytes carried, so nothing has to be re-serialised to
 // check it. Reading a ticket authenticates it with the secret of the store serving the
 // action URL it is presented to (KROZUBStoreSecrets::ServingStore) before any of its claims

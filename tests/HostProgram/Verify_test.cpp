@@ -1,0 +1,103 @@
+// Checking the vault: `vvs verify` reads every stream back from its store, writing
+// nothing, and reports each one that is damaged or missing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "TestData.h"
+#include "VvsWorkspace.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The stream file of the local store that holds exactly bytes.
+fs::path StreamHolding(const VvsWorkspace& ws, const std::string& bytes) {
+  for (const auto& entry : fs::recursive_directory_iterator(ws.DataDir() / "stores")) {
+    if (entry.is_regular_file() && entry.path().parent_path().filename() != ".meta" &&
+        kro_test::ReadFile(entry.path()) == bytes)
+      return entry.path();
+  }
+  return {};
+}
+
+// Vault path -> status, from the JSON lines of `vvs verify --json`.
+std::map<std::string, std::string> Statuses(const std::string& out) {
+  std::map<std::string, std::string> statuses;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json row = nlohmann::json::parse(line);
+    statuses[row["path"]] = row["status"];
+  }
+  return statuses;
+}
+
+class Verify : public testing::Test {
+ protected:
+  void SetUp() override {
+    ws.Write("doc/whole.txt", whole);
+    ws.Write("doc/flipped.bin", flipped);
+    ws.Write("doc/sub/vanished.txt", vanished);
+    const VvsRun::Result put = ws.Vvs({"put", "-r", "doc"});
+    ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+  }
+
+  VvsWorkspace ws;
+  const std::string whole = "stays whole\n";
+  const std::string flipped = RandomBytes(300000, 7);
+  const std::string vanished = "about to vanish\n";
+};
+
+TEST_F(Verify, ACleanVaultPassesAndNothingIsWritten) {
+  const VvsRun::Result verify = ws.Vvs({"verify"});
+  ASSERT_EQ(verify.exitCode, 0) << verify.failure << verify.err;
+  EXPECT_EQ(verify.out, "doc/flipped.bin\tok\ndoc/sub/vanished.txt\tok\ndoc/whole.txt\tok\n");
+  std::size_t entries = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(ws.Input())) {
+    (void)entry;
+    ++entries;
+  }
+  EXPECT_EQ(entries, 5u) << "doc, doc/sub and the three files: nothing was written beside them";
+}
+
+TEST_F(Verify, FindsADamagedAndAMissingStream) {
+  const fs::path damaged = StreamHolding(ws, flipped);
+  ASSERT_FALSE(damaged.empty());
+  {
+    std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(123456);
+    file.put(static_cast<char>(flipped[123456] ^ 0x01));
+  }
+  const fs::path missing = StreamHolding(ws, vanished);
+  ASSERT_FALSE(missing.empty());
+  fs::remove(missing);
+
+  const VvsRun::Result verify = ws.Vvs({"verify", "--json"});
+  EXPECT_EQ(verify.exitCode, 1) << verify.failure << verify.err;
+  EXPECT_EQ(Statuses(verify.out),
+            (std::map<std::string, std::string>{{"doc/flipped.bin", "damaged"},
+                                                {"doc/sub/vanished.txt", "missing"},
+                                                {"doc/whole.txt", "ok"}}))
+      << verify.out;
+  EXPECT_TRUE(Contains(verify.err, "vvs: doc/flipped.bin: damaged: ")) << verify.err;
+  EXPECT_TRUE(Contains(verify.err, "vvs: doc/sub/vanished.txt: missing: ")) << verify.err;
+
+  // A vault path picks what is read back.
+  const VvsRun::Result one = ws.Vvs({"verify", "doc/whole.txt"});
+  EXPECT_EQ(one.exitCode, 0) << one.err;
+  EXPECT_EQ(one.out, "doc/whole.txt\tok\n");
+  const VvsRun::Result unknown = ws.Vvs({"verify", "doc/nothing"});
+  EXPECT_EQ(unknown.exitCode, 1);
+  EXPECT_TRUE(Contains(unknown.err, "vvs: doc/nothing: not in the vault index")) << unknown.err;
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "VvsVerifyCommand.h"
+
+#include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "KROHashDico.h"
+#include "KROListPtrKROVVSUrl.h"
+#include "KROOmxList.h"
+#include "KROPLMxProviderConnection.h"
+#include "KROPLMxStreamRecordService.h"
+#include "KROPLMxTicketServices.h"
+#include "KROPLMxVVSUtility.h"
+#include "KROThreadError.h"
+#include "KROZUBClient.h"
+#include "KROZUBClientErrors.h"
+#include "VvsCountingSink.h"
+#include "VvsHost.h"
+#include "VvsIndex.h"
+#include "VvsIndexLocation.h"
+#include "VvsOptions.h"
+#include "VvsOutput.h"
+#include "VvsQuotedName.h"
+#include "VvsVaultPath.h"
+#include "VvsVerifyMonitor.h"
+
+namespace {
+
+enum class Status { kUnchecked, kOk, kDamaged, kMissing, kSkipped };
+
+const char* StatusText(Status status) {
+  switch (status) {
+    case Status::kOk: return "ok";
+    case Status::kDamaged: return "damaged";
+    case Status::kMissing: return "missing";
+    case Status::kSkipped: return "skipped";
+    case Status::kUnchecked: break;
+  }
+  return "unchecked";
+}
+
+struct Outcome {
+  Status status = Status::kUnchecked;
+  std::string why;
+};
+
+// Reads the streams of urls (positions: their documents) back from their stores, one
+// checksummed checkout per store, and sets each document's outcome.
+void ReadBack(const KROOmxArray<KROVVSUrl>& urls, const std::vector<std::size_t>& positions,
+              const std::vector<std::uint64_t>& sizes, std::vector<Outcome>& outcomes) {
+  KROOmxList<KROPLMxVVSURLsPerStoreItem> stores;
+  if (FAILED(KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(urls, urls, stores, true))) {
+    for (std::size_t k : positions)
+      outcomes[k] = {Status::kDamaged, "its store cannot be asked (see the store settings)"};
+    return;
+  }
+  std::unordered_map<std::string, std::size_t> byName;  // stream name -> position in urls
+  for (int i = 1; i <= urls.Size(); ++i) {
+    KROUnicodeString name;
+    if (SUCCEEDED(GetMarshalledZUBUrl(urls[i], name)))
+      byName.emplace(name.str(), static_cast<std::size_t>(i - 1));
+  }
+  KROUnicodeString connection1, connection2, output;
+  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection1);
+  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connection2);
+  KROUnicodeString checksum("true");
+  KROHashDico options;
+  options.Insert("NETWORK_CHECKOUT_CHECKSUM_CONTROL", &checksum);
+  for (int s = 1; s <= stores.Size(); ++s) {
+    KROUnicodeString store, ticket, actionUrl;
+    KROOmxArray<KROVVSUrl> held, same;
+    stores[s].getValues(store, ticket, actionUrl, held, same);
+    VvsCountingSink sink;
+    VvsVerifyMonitor monitor;
+    const HRESULT hr =
+        KROZUBClient::Checkout(ticket, actionUrl, connection1, {}, {}, sink, connection2, output,
+                               KROZUBClient::Plain, &monitor, &options);
+    KROUnicodeString requestText;
+    if (FAILED(hr) && !connection1.IsEmpty())
+      KROZUBClientErrors::getLastErrorMsg(connection1, requestText);
+    for (int i = 1; i <= held.Size(); ++i) {
+      KROUnicodeString name;
+      if (FAILED(GetMarshalledZUBUrl(held[i], name))) continue;
+      const auto found = byName.find(name.str());
+      if (found == byName.end()) continue;
+      Outcome& outcome = outcomes[positions[found->second]];
+      const std::string error = monitor.ErrorOf(name.str());
+      std::uint64_t bytes = 0;
+      const bool received = sink.Received(name.str(), bytes);
+      if (!error.empty()) {
+        outcome = {Status::kDamaged, error};
+      } else if (!received || bytes != sizes[found->second]) {
+        outcome = {Status::kDamaged, FAILED(hr) && !requestText.IsEmpty()
+                                         ? requestText.str()
+                                         : "read back " + std::to_string(bytes) + " of its " +
+                                               std::to_string(sizes[found->second]) + " bytes"};
+      } else {
+        outcome = {Status::kOk, {}};
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void VvsVerifyCommand::Help() {
+  std::fputs(
+      "usage: vvs verify [--json] [VAULT-PATH...]\n"
+      "\n"
+      "Reads every document the vault index holds at or under the vault paths (all of\n"
+      "them when none is given) back from its store, checking its size and its MD5\n"
+      "against what the store recorded and what the index holds, and writes nothing.\n"
+      "Prints one line per document: its vault path and \"ok\", \"damaged\" or\n"
+      "\"missing\", tab-separated (\"unchecked\" when a store could not be asked);\n"
+      "standard error says what is wrong with each stream that is not ok. Large files\n"
+      "are not read back (\"skipped\").\n"
+      "\n"
+      "  --json  print one JSON object per document instead:\n"
+      "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
+      "\n"
+      "Exit status: 0 when every stream is whole, 1 when one is damaged or missing or a\n"
+      "vault path is not in the index, 2 on a usage error, 3 when the store settings are\n"
+      "wrong.\n",
+      VvsOutput::Results());
+}
+
+int VvsVerifyCommand::Run(int argc, char** argv) {
+  VvsOptions options;
+  int exitCode = 0;
+  if (!options.ParseCommand(argc, argv, "verify", {{"json", false}}, &Help, exitCode))
+    return exitCode;
+  std::vector<std::string> paths;
+  for (const std::string& given : options.Arguments()) {
+    std::string path, usage;
+    if (!VvsVaultPath::Normalize(given, path, usage)) {
+      VvsOutput::Usage("verify", usage);
+      return 2;
+    }
+    paths.push_back(path);
+  }
+  if (paths.empty()) paths.push_back("");
+
+  std::filesystem::path file;
+  std::string problem;
+  VvsIndex index;
+  std::vector<VvsIndexDocument> documents;
+  HRESULT hr = VvsIndexLocation::File(file, problem);
+  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
+  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem);
+  if (FAILED(hr)) {
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
+    return 1;
+  }
+  int failures = 0;
+  for (std::size_t k = 0; k < options.Arguments().size(); ++k) {
+    bool held = false;
+    for (const VvsIndexDocument& d : documents)
+      held = held || VvsVaultPath::IsAtOrUnder(d.path, paths[k]);
+    if (!held) {
+      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
+      ++failures;
+    }
+  }
+  if (documents.empty()) return failures == 0 ? 0 : 1;
+
+  VvsHost host;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
+  std::vector<KROVVSUrl> urls(documents.size());
+  KROListPtrKROVVSUrl list;
+  std::vector<Outcome> outcomes(documents.size());
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    if (FAILED(urls[k].FromString(KROUnicodeString(documents[k].url))))
+      outcomes[k] = {Status::kDamaged, "the vault index holds no usable URL for it"};
+    list.Append(&urls[k]);
+  }
+  // What the stores recorded, one question per store: a stream none holds is missing,
+  // one recorded otherwise than it was put is damaged; the others are read back.
+  std::vector<KROPLMxStreamRecord> records;
+  const HRESULT looked = KROPLMxStreamRecordService::GetStreamRecords(list, records);
+  // A failure other than "some stream not found" says a store could not be asked: a
+  // stream not found is then not known to be missing.
+  const std::string unasked = FAILED(looked) && looked != E_FAIL
+                                  ? KROThreadError::TextFor(looked, {}).str()
+                                  : std::string();
+  KROOmxArray<KROVVSUrl> toRead;
+  std::vector<std::size_t> positions;
+  std::vector<std::uint64_t> sizes;
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    if (outcomes[k].status != Status::kUnchecked) continue;
+    const VvsIndexDocument& d = documents[k];
+    if (records.size() != documents.size() || !records[k].found) {
+      outcomes[k] = unasked.empty() ? Outcome{Status::kMissing, "no store holds its stream"}
+                                    : Outcome{Status::kUnchecked,
+                                              "not found in the stores that answered: " + unasked};
+    } else if (records[k].largeFileStore) {
+      outcomes[k] = {Status::kSkipped, "a large file: not read back"};
+    } else if (records[k].size != d.size ||
+               (!(records[k].md5 == KROMD5::DEFAULT_KROMD5) && records[k].md5.ToHex() != d.md5)) {
+      outcomes[k] = {Status::kDamaged, "store " + records[k].place.str() +
+                                           " recorded another size or MD5 than was put"};
+    } else {
+      toRead.Append(urls[k]);
+      positions.push_back(k);
+      sizes.push_back(d.size);
+    }
+  }
+  if (!toRead.IsEmpty()) ReadBack(toRead, positions, sizes, outcomes);
+
+  const bool json = options.Has("json");
+  for (std::size_t k = 0; k < documents.size(); ++k) {
+    const VvsIndexDocument& d = documents[k];
+    const Outcome& o = outcomes[k];
+    if (o.status != Status::kOk) VvsOutput::Error(d.path, StatusText(o.status) + (": " + o.why));
+    if (o.status == Status::kDamaged || o.status == Status::kMissing ||
+        o.status == Status::kUnchecked)
+      ++failures;
+    if (json) {
+      VvsOutput::JsonLine({{"path", d.path},
+                           {"url", d.url},
+                           {"store", d.store},
+                           {"status", StatusText(o.status)},
+                           {"error", o.why}});
+    } else {
+      std::fprintf(VvsOutput::Results(), "%s\t%s\n", VvsQuotedName::Quote(d.path).c_str(),
+                   StatusText(o.status));
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
