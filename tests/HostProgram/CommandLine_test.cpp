@@ -108,6 +108,19 @@ TEST(FromList, TakesAHundredThousandLines) {
   ASSERT_EQ(get.exitCode, 0) << get.failure << get.err;
   EXPECT_EQ(Entries(out / "doc").size(), std::size_t{kFiles});
   EXPECT_EQ(kro_test::ReadFile(out / "doc" / "f49.txt"), "file 49\n");
+
+  // verify and rm read the same lists.
+  const VvsRun::Result verify = ws.Vvs({"verify", "--from", (ws.Root() / "get.txt").string()});
+  EXPECT_EQ(verify.exitCode, 0) << verify.failure << verify.err;
+  std::string rmList;
+  for (int k = 0; k < 10; ++k) rmList += "doc/f" + std::to_string(k) + ".txt\n";
+  ws.Write(ws.Root() / "rm.txt", rmList);
+  const VvsRun::Result rm = ws.Vvs({"rm", "--from", (ws.Root() / "rm.txt").string()});
+  ASSERT_EQ(rm.exitCode, 0) << rm.failure << rm.err;
+  const VvsRun::Result ls = ws.Vvs({"ls"});
+  ASSERT_EQ(ls.exitCode, 0) << ls.failure << ls.err;
+  EXPECT_EQ(Lines(ls.out).size(), std::size_t{kFiles - 10}) << ls.out;
+  EXPECT_EQ(ls.out.find("doc/f9.txt\t"), std::string::npos) << ls.out;
 }
 
 struct VerbosityCase {

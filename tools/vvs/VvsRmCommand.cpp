@@ -6,6 +6,7 @@
 
 #include "KROPLMxStreamRemoval.h"
 #include "KROThreadError.h"
+#include "VvsExitCode.h"
 #include "VvsHost.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
@@ -43,7 +44,7 @@ Held HeldAt(const std::string& path, const std::vector<VvsIndexDocument>& docume
 
 void VvsRmCommand::Help() {
   std::fputs(
-      "usage: vvs rm [-r] [--json] VAULT-PATH...\n"
+      "usage: vvs rm [-r] [--json] [-q | -v] [--from FILE] VAULT-PATH...\n"
       "\n"
       "Removes documents from the vault: each stream from its store, then the document\n"
       "from the vault index. A document whose stream the store cannot remove stays in\n"
@@ -55,21 +56,24 @@ void VvsRmCommand::Help() {
       "  --json           print one JSON object per document instead:\n"
       "                   {\"path\", \"url\", \"store\", \"stream\": \"removed\"|\"missing\"},\n"
       "                   or {\"path\", \"url\", \"store\", \"error\"} for one kept\n"
+      "  --from FILE      also remove the vault paths listed in FILE (\"-\": standard\n"
+      "                   input), one a line; a line starting with a double quote is a\n"
+      "                   quoted name\n"
       "\n"
-      "Exit status: 0 when everything named was removed, 1 when a vault path is not in\n"
-      "the index or a stream could not be removed, 2 on a usage error (a folder without\n"
-      "-r: nothing is removed then), 3 when the store settings are wrong.\n",
+      "A folder without -r is a usage error, and nothing is removed then.\n"
+      "\n" VVS_COMMON_HELP("a document could not be removed"),
       VvsOutput::Results());
 }
 
 int VvsRmCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "rm", {{"recursive", false, 'r'}, {"json", false}}, &Help,
+  if (!options.ParseCommand(argc, argv, "rm",
+                            {{"recursive", false, 'r'}, {"json", false}, {"from", true}}, &Help,
                             exitCode))
     return exitCode;
   if (options.Arguments().empty()) {
-    VvsOutput::Usage("rm", "rm needs at least one vault path");
+    VvsOutput::Usage("rm", "rm needs at least one vault path (or --from FILE)");
     return 2;
   }
   std::vector<std::string> paths;

@@ -16,6 +16,7 @@
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
 #include "VvsCountingSink.h"
+#include "VvsExitCode.h"
 #include "VvsHost.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
@@ -106,7 +107,7 @@ void ReadBack(const KROOmxArray<KROVVSUrl>& urls, const std::vector<std::size_t>
 
 void VvsVerifyCommand::Help() {
   std::fputs(
-      "usage: vvs verify [--json] [VAULT-PATH...]\n"
+      "usage: vvs verify [--json] [-q | -v] [--from FILE] [VAULT-PATH...]\n"
       "\n"
       "Reads every document the vault index holds at or under the vault paths (all of\n"
       "them when none is given) back from its store, checking its size and its MD5\n"
@@ -118,17 +119,17 @@ void VvsVerifyCommand::Help() {
       "\n"
       "  --json  print one JSON object per document instead:\n"
       "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
-      "\n"
-      "Exit status: 0 when every stream is whole, 1 when one is damaged or missing or a\n"
-      "vault path is not in the index, 2 on a usage error, 3 when the store settings are\n"
-      "wrong.\n",
+      "  --from FILE  also verify the vault paths listed in FILE (\"-\": standard\n"
+      "               input), one a line; a line starting with a double quote is a\n"
+      "               quoted name\n" VVS_COMMON_HELP("a stream is damaged or missing or a path unknown"),
       VvsOutput::Results());
 }
 
 int VvsVerifyCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "verify", {{"json", false}}, &Help, exitCode))
+  if (!options.ParseCommand(argc, argv, "verify", {{"json", false}, {"from", true}}, &Help,
+                            exitCode))
     return exitCode;
   std::vector<std::string> paths;
   for (const std::string& given : options.Arguments()) {
