@@ -121,7 +121,8 @@ void VvsVerifyCommand::Help() {
       "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
       "  --from FILE  also verify the vault paths listed in FILE (\"-\": standard\n"
       "               input), one a line; a line starting with a double quote is a\n"
-      "               quoted name\n" VVS_COMMON_HELP("a stream is damaged or missing or a path unknown"),
+      "               quoted name\n" VVS_COMMON_HELP(
+          "a stream is damaged or missing or a path unknown"),
       VvsOutput::Results());
 }
 
