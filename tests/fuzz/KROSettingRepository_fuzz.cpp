@@ -66,13 +66,16 @@ void CheckOne(const KROSettingRepository& repository, const char* key, const nlo
   unsigned int value = kSentinel;
   const int read = repository.ReadSetting(key, &value, 1);
   KRO_FUZZ_CHECK(read == 0 || read == 1);
+  // An array of one entry fits one value and is read as that entry; a longer one does not.
+  const nlohmann::json* single = item;
+  if (item != nullptr && item->is_array()) single = item->size() == 1 ? &(*item)[0] : nullptr;
   const std::optional<unsigned int> expected =
-      item != nullptr && !item->is_array() ? Expected(*item) : std::nullopt;
+      single != nullptr && !single->is_array() ? Expected(*single) : std::nullopt;
   if (read == 1) {
     KRO_FUZZ_CHECK(expected.has_value() && value == *expected);
   } else {
     KRO_FUZZ_CHECK(value == kSentinel);
-    KRO_FUZZ_CHECK(!expected.has_value() || MayRefuse(*item));
+    KRO_FUZZ_CHECK(!expected.has_value() || MayRefuse(*single));
   }
 }
 
