@@ -6,8 +6,7 @@
 #include <cstdio>
 
 #include "VvsExitCode.h"
-#include "VvsIndex.h"
-#include "VvsIndexLocation.h"
+#include "VvsIndexLookup.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsQuotedName.h"
@@ -54,29 +53,11 @@ int VvsLsCommand::Run(int argc, char** argv) {
   if (!options.ParseCommand(argc, argv, "ls", {{"long", false, 'l'}, {"json", false}}, &Help,
                             exitCode))
     return exitCode;
-  std::vector<std::string> paths;
-  for (const std::string& given : options.Arguments()) {
-    std::string path, usage;
-    if (!VvsVaultPath::Normalize(given, path, usage)) {
-      VvsOutput::Usage("ls", usage);
-      return 2;
-    }
-    paths.push_back(path);
-  }
-  if (paths.empty()) paths.push_back("");
-
-  std::filesystem::path file;
-  std::string problem;
-  VvsIndex index;
-  std::vector<VvsIndexDocument> documents;
-  std::vector<VvsIndexFolder> folders;
-  HRESULT hr = VvsIndexLocation::File(file, problem);
-  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
-  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem, &folders);
-  if (FAILED(hr)) {
-    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
-    return 1;
-  }
+  VvsIndexLookup lookup;
+  if (const int status = lookup.Find("ls", options.Arguments(), true, true); status != 0)
+    return status;
+  const std::vector<VvsIndexDocument>& documents = lookup.Documents();
+  const std::vector<VvsIndexFolder>& folders = lookup.Folders();
   // Documents, and the folders that hold none (the others show in their documents'
   // paths), in vault-path order.
   std::vector<std::pair<std::string, const VvsIndexFolder*>> emptyFolders;
@@ -128,15 +109,5 @@ int VvsLsCommand::Run(int argc, char** argv) {
   }
   printFoldersBefore(nullptr);
   // A vault path asked for and not held is said, after what was found.
-  int missing = 0;
-  std::unordered_set<std::string> held;
-  for (const VvsIndexDocument& d : documents) VvsVaultPath::AddWithFolders(d.path, held);
-  for (const VvsIndexFolder& f : folders) VvsVaultPath::AddWithFolders(f.path, held);
-  for (std::size_t k = 0; k < options.Arguments().size(); ++k) {
-    if (held.count(paths[k]) == 0) {
-      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
-      ++missing;
-    }
-  }
-  return missing == 0 ? 0 : 1;
+  return lookup.SayNotHeld(options.Arguments()) == 0 ? 0 : 1;
 }

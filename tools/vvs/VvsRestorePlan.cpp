@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "VvsFileAttributes.h"
+#include "VvsIndexHoldings.h"
 #include "VvsLocalNames.h"
-#include "VvsVaultPath.h"
 
 namespace fs = std::filesystem;
 
@@ -15,11 +15,9 @@ HRESULT VvsRestorePlan::Make(VvsIndex& index, const std::vector<std::string>& va
   std::vector<VvsIndexFolder> folders;
   const HRESULT hr = index.Find(vaultPaths, documents, problem, &folders);
   if (FAILED(hr)) return hr;
-  std::unordered_set<std::string> held;
-  for (const VvsIndexDocument& d : documents) VvsVaultPath::AddWithFolders(d.path, held);
-  for (const VvsIndexFolder& f : folders) VvsVaultPath::AddWithFolders(f.path, held);
+  const VvsIndexHoldings held(documents, folders);
   for (const std::string& path : vaultPaths) {
-    if (held.count(path) == 0)
+    if (!held.Holds(path))
       problems.emplace_back(path, "not in the vault index " + index.File().string());
   }
   std::vector<std::string> documentPaths, folderPaths;

@@ -8,39 +8,11 @@
 #include "KROThreadError.h"
 #include "VvsExitCode.h"
 #include "VvsHost.h"
-#include "VvsIndex.h"
-#include "VvsIndexLocation.h"
+#include "VvsIndexLookup.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsQuotedName.h"
 #include "VvsVaultPath.h"
-
-namespace {
-
-// What the index holds at or under path: whether it is one document, and whether
-// anything else (documents below it, folders) is there, which makes it a folder.
-struct Held {
-  bool document = false;
-  bool folder = false;
-};
-
-Held HeldAt(const std::string& path, const std::vector<VvsIndexDocument>& documents,
-            const std::vector<VvsIndexFolder>& folders) {
-  Held held;
-  for (const VvsIndexDocument& d : documents) {
-    if (d.path == path) {
-      held.document = true;
-    } else if (VvsVaultPath::IsAtOrUnder(d.path, path)) {
-      held.folder = true;
-    }
-  }
-  for (const VvsIndexFolder& f : folders) {
-    if (VvsVaultPath::IsAtOrUnder(f.path, path)) held.folder = true;
-  }
-  return held;
-}
-
-}  // namespace
 
 void VvsRmCommand::Help() {
   std::fputs(
@@ -76,38 +48,22 @@ int VvsRmCommand::Run(int argc, char** argv) {
     VvsOutput::Usage("rm", "rm needs at least one vault path (or --from FILE)");
     return 2;
   }
-  std::vector<std::string> paths;
-  for (const std::string& given : options.Arguments()) {
-    std::string path, usage;
-    if (!VvsVaultPath::Normalize(given, path, usage)) {
-      VvsOutput::Usage("rm", usage);
-      return 2;
-    }
-    paths.push_back(path);
-  }
-
-  std::filesystem::path file;
-  std::string problem;
-  VvsIndex index;
-  std::vector<VvsIndexDocument> documents;
-  std::vector<VvsIndexFolder> folders;
-  HRESULT hr = VvsIndexLocation::File(file, problem);
-  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
-  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem, &folders);
-  if (FAILED(hr)) {
-    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
-    return 1;
-  }
+  VvsIndexLookup lookup;
+  if (const int status = lookup.Find("rm", options.Arguments(), false, true); status != 0)
+    return status;
+  const std::vector<VvsIndexDocument>& documents = lookup.Documents();
+  const std::vector<VvsIndexFolder>& folders = lookup.Folders();
   int failures = 0;
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    const Held held = HeldAt(paths[k], documents, folders);
-    if (held.folder && !options.Has("recursive")) {
+  for (std::size_t k = 0; k < lookup.Paths().size(); ++k) {
+    const std::string& path = lookup.Paths()[k];
+    const bool folder = lookup.Holdings().HoldsFolder(path);
+    if (folder && !options.Has("recursive")) {
       VvsOutput::Usage("rm", "'" + options.Arguments()[k] +
                                  "' is a folder; rm -r removes it with everything under it");
       return 2;
     }
-    if (!held.document && !held.folder) {
-      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
+    if (!folder && !lookup.Holdings().HoldsDocument(path)) {
+      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + lookup.File().string());
       ++failures;
     }
   }
@@ -160,8 +116,8 @@ int VvsRmCommand::Run(int argc, char** argv) {
       holds = holds || VvsVaultPath::IsAtOrUnder(d.path, f.path);
     if (!holds) emptied.push_back(f);
   }
-  hr = index.Forget(gone, emptied, problem);
-  if (FAILED(hr)) {
+  std::string problem;
+  if (const HRESULT hr = lookup.Index().Forget(gone, emptied, problem); FAILED(hr)) {
     VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem,
                      "the streams are removed; their documents are still listed");
     return 1;

@@ -18,12 +18,10 @@
 #include "VvsCountingSink.h"
 #include "VvsExitCode.h"
 #include "VvsHost.h"
-#include "VvsIndex.h"
-#include "VvsIndexLocation.h"
+#include "VvsIndexLookup.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsQuotedName.h"
-#include "VvsVaultPath.h"
 #include "VvsVerifyMonitor.h"
 
 namespace {
@@ -132,38 +130,11 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
   if (!options.ParseCommand(argc, argv, "verify", {{"json", false}, {"from", true}}, &Help,
                             exitCode))
     return exitCode;
-  std::vector<std::string> paths;
-  for (const std::string& given : options.Arguments()) {
-    std::string path, usage;
-    if (!VvsVaultPath::Normalize(given, path, usage)) {
-      VvsOutput::Usage("verify", usage);
-      return 2;
-    }
-    paths.push_back(path);
-  }
-  if (paths.empty()) paths.push_back("");
-
-  std::filesystem::path file;
-  std::string problem;
-  VvsIndex index;
-  std::vector<VvsIndexDocument> documents;
-  HRESULT hr = VvsIndexLocation::File(file, problem);
-  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
-  if (SUCCEEDED(hr)) hr = index.Find(paths, documents, problem);
-  if (FAILED(hr)) {
-    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
-    return 1;
-  }
-  int failures = 0;
-  for (std::size_t k = 0; k < options.Arguments().size(); ++k) {
-    bool held = false;
-    for (const VvsIndexDocument& d : documents)
-      held = held || VvsVaultPath::IsAtOrUnder(d.path, paths[k]);
-    if (!held) {
-      VvsOutput::Error(options.Arguments()[k], "not in the vault index " + file.string());
-      ++failures;
-    }
-  }
+  VvsIndexLookup lookup;
+  if (const int status = lookup.Find("verify", options.Arguments(), true, false); status != 0)
+    return status;
+  const std::vector<VvsIndexDocument>& documents = lookup.Documents();
+  int failures = lookup.SayNotHeld(options.Arguments());
   if (documents.empty()) return failures == 0 ? 0 : 1;
 
   VvsHost host;
