@@ -4,15 +4,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "KROFileDescriptor.h"
 #include "KROMD5Builder.h"
+#include "KROParallel.h"
 
 namespace {
 
@@ -65,32 +63,18 @@ std::vector<VvsFileDigest::Result> VvsFileDigest::OfEach(
     const std::vector<std::filesystem::path>& paths) {
   std::vector<Result> results(paths.size());
   if (paths.empty()) return results;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&paths, &results, &next](VvsFileDigest& digest) {
-    for (std::size_t i = next++; i < paths.size(); i = next++) {
-      Result& result = results[i];
-      try {
-        result.read = digest.Of(paths[i], result.size, result.md5, result.error);
-      } catch (const std::bad_alloc&) {
-        result.error = "out of memory";  // a text of the result could not be had
-      }
-    }
-  };
   // Every digest is made here, so a failed allocation reaches the caller before any thread runs.
   const std::size_t wanted =
       std::clamp<std::size_t>(paths.size() / kFilesPerThread, 1, kMaxThreads);
   std::vector<std::unique_ptr<VvsFileDigest>> digests;
   for (std::size_t t = 0; t < wanted; ++t) digests.push_back(std::make_unique<VvsFileDigest>());
-  std::vector<std::thread> threads;
-  threads.reserve(wanted);
-  for (std::size_t t = 1; t < wanted; ++t) {
+  KROParallel::ForEach(paths.size(), wanted, [&](std::size_t i, std::size_t worker) {
+    Result& result = results[i];
     try {
-      threads.emplace_back(work, std::ref(*digests[t]));
-    } catch (const std::system_error&) {
-      break;  // no more threads to be had: the others, and this one, share the files
+      result.read = digests[worker]->Of(paths[i], result.size, result.md5, result.error);
+    } catch (const std::bad_alloc&) {
+      result.error = "out of memory";  // a text of the result could not be had
     }
-  }
-  work(*digests.front());
-  for (std::thread& thread : threads) thread.join();
+  });
   return results;
 }

@@ -1,7 +1,7 @@
 #include "KROZUBS3Describer.h"
 
 #include "KROExceptionResult.h"
-#include "KROZUBS3Parallel.h"
+#include "KROParallel.h"
 #include "KROZUBS3Record.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBStoreFailure.h"
@@ -25,7 +25,7 @@ HRESULT KROZUBS3Describer::One(const KROUnicodeString& name, KROZUBStreamInfo& i
 HRESULT KROZUBS3Describer::Many(std::span<const KROUnicodeString> names,
                                 std::span<KROZUBStatResult> entries) const {
   if (names.size() != entries.size()) return E_INVALIDARG;
-  KROZUBS3Parallel::ForEach(names.size(), kInFlight, [&](std::size_t i) {
+  KROParallel::ForEach(names.size(), kInFlight, [&](std::size_t i, std::size_t) {
     entries[i].info = KROZUBStreamInfo();
     entries[i].result = One(names[i], entries[i].info);
   });

@@ -1,6 +1,6 @@
 // KROZUBS3Describer: the records (size and MD5) of an S3 store's streams, each read from
 // its object's head (a HEAD request). A HEAD waits a round trip on the service, so many
-// names are asked on several connections at once (KROZUBS3Parallel: the calling thread
+// names are asked on several connections at once (KROParallel: the calling thread
 // and up to kInFlight - 1 threads of their own, all done before Many returns).
 //
 // Thread-safe: it only reads the connection, which must outlive it.

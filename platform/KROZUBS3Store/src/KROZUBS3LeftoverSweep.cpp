@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "KROExceptionResult.h"
-#include "KROZUBS3Parallel.h"
+#include "KROParallel.h"
 #include "KROZUBS3Request.h"
 #include "KROZUBS3StagedObject.h"
 #include "KROZUBS3StoreBatch.h"
@@ -68,15 +68,16 @@ void Remove(const KROZUBS3Connection& connection,
             const std::vector<std::pair<std::string, std::string>>& targets, std::uint64_t& done,
             std::uint64_t& failed) {
   std::atomic<std::uint64_t> removed{0};
-  KROZUBS3Parallel::ForEach(targets.size(), KROZUBS3StoreBatch::kInFlight, [&](std::size_t i) {
-    KROGuardQuietly([&] {
-      KROZUBS3Request request(connection, "DELETE", targets[i].first, targets[i].second);
-      KROZUBS3Reply reply;
-      if (SUCCEEDED(request.Perform(reply, "Removing a leftover of", KROUnicodeString()))) {
-        ++removed;
-      }
-    });
-  });
+  KROParallel::ForEach(
+      targets.size(), KROZUBS3StoreBatch::kInFlight, [&](std::size_t i, std::size_t) {
+        KROGuardQuietly([&] {
+          KROZUBS3Request request(connection, "DELETE", targets[i].first, targets[i].second);
+          KROZUBS3Reply reply;
+          if (SUCCEEDED(request.Perform(reply, "Removing a leftover of", KROUnicodeString()))) {
+            ++removed;
+          }
+        });
+      });
   done += removed;
   failed += targets.size() - removed;
 }

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "KROExceptionResult.h"
+#include "KROParallel.h"
 #include "KROThreadError.h"
-#include "KROZUBS3Parallel.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3WholePut.h"
 #include "KROZUBStreamName.h"
@@ -74,7 +74,7 @@ HRESULT KROZUBS3StoreBatch::Commit(std::vector<KROZUBBatchResult>& results) {
     // Each failure's text is recorded on the thread that stored it; the first in commit
     // order is recorded again here.
     std::vector<KROUnicodeString> texts(_entries.size());
-    KROZUBS3Parallel::ForEach(_entries.size(), kInFlight, [&](std::size_t index) {
+    KROParallel::ForEach(_entries.size(), kInFlight, [&](std::size_t index, std::size_t) {
       KROGuardQuietly([&] {
         const HRESULT hr = Store(_entries[index]);
         if (FAILED(hr) && KROThreadError::Code() == hr) texts[index] = KROThreadError::Text();
