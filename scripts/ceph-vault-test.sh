@@ -24,6 +24,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ceph=$here/scripts/ceph-s3.sh
 # shellcheck source-path=SCRIPTDIR source=lib/stop-by-pid.sh
 . "$here/scripts/lib/stop-by-pid.sh"
+# shellcheck source-path=SCRIPTDIR source=lib/vault-checks.sh
+. "$here/scripts/lib/vault-checks.sh"
 
 long=0
 if [ "${1:-}" = --long ]; then
@@ -63,20 +65,12 @@ else
   memstore_mb=1024
   client_seconds=120
 fi
-# The client's network settings: short, so a fault ends a request within seconds, but
-# longer than a check-in's commit or a large file's adoption, during which the server
-# sends nothing while it puts the streams into the bucket.
+# The client's network settings: short, so a fault ends a request within seconds (a
+# check-in's commit and a large file's adoption send blanks while the server puts the
+# streams into the bucket, so they may take longer).
 connect_timeout=2
 low_speed_seconds=10
 retries=1
-
-failures=0
-pass() { echo "PASS: $*"; }
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-note() { echo "      $*"; }
 
 work=""
 cluster=""
@@ -307,27 +301,7 @@ client_in_background() { # OUT ERR ARGS...
   client_pid=$!
   client_pids+=("$client_pid")
 }
-# Waits at most SECONDS for the background client; sets client_status (124: still ran).
-wait_client() { # SECONDS
-  local i
-  for ((i = 0; i < $1 * 10; i++)); do
-    kill -0 "$client_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$client_pid" 2>/dev/null; then
-    kill -KILL "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_status=124
-  else
-    set +e
-    wait "$client_pid"
-    client_status=$?
-    set -e
-  fi
-}
 
-# --- round trips -----------------------------------------------------------------------
-make_file() { head -c "$2" /dev/urandom >"$1"; }
 small_sizes=(0 1 100 4095 4096 4097 16384 65535 65536 131072)
 for ((i = 0; i < small_files; i++)); do
   make_file "$cli/files/doc-$i.bin" "${small_sizes[i % ${#small_sizes[@]}]}"
@@ -338,52 +312,6 @@ for ((i = 0; i < mid_files; i++)); do
 done
 make_file "$cli/files/with blank.txt" 777
 
-urls_of() { awk -F'\t' '$1 != "receipt" { print $1 }' "$1"; }
-# put FILES into LIST (url, store, size, file, then the receipts); a PASS line when every
-# file was stored.
-put_files() { # WHAT LIST PUT-OPTIONS... -- FILES...
-  local what=$1 list=$2 options=()
-  shift 2
-  while [ "$1" != -- ]; do
-    options+=("$1")
-    shift
-  done
-  shift
-  # --always: each step sends its files, also those an earlier step stored unchanged;
-  # --receipts: the stores' receipts follow the files, for the bucket checks.
-  if client put --always --receipts "${options[@]}" "$@" >"$list" 2>"$list.err" &&
-    [ "$(urls_of "$list" | wc -l)" = $# ]; then
-    pass "put $what: $# files"
-  else
-    fail "put $what: $(head -c 600 "$list.err")"
-    return 1
-  fi
-}
-# get the URLs of LIST into DIR and compare every file with what was sent.
-get_and_compare() { # WHAT LIST DIR GET-OPTIONS...
-  local what=$1 list=$2 dir=$3
-  shift 3
-  local urls=()
-  mapfile -t urls < <(urls_of "$list")
-  if [ ${#urls[@]} = 0 ]; then
-    fail "get $what: nothing to fetch (the put failed)"
-    return 1
-  fi
-  if ! client get "$@" --to "$dir" "${urls[@]}" >"$dir.out" 2>"$dir.err"; then
-    fail "get $what: $(head -c 600 "$dir.err")"
-    return 1
-  fi
-  local file same=0 total=0
-  while IFS=$'\t' read -r _ _ _ file _; do
-    total=$((total + 1))
-    cmp -s "$file" "$dir/$(basename "$file")" && same=$((same + 1))
-  done < <(awk -F'\t' '$1 != "receipt"' "$list")
-  if [ "$same" = "$total" ]; then
-    pass "get $what: $same of $total files byte for byte"
-  else
-    fail "get $what: only $same of $total files byte for byte"
-  fi
-}
 
 # What the receipts of LIST say each store holds: "key<TAB>size<TAB>md5" (the key is the
 # store's prefix and the stream's name), sorted. A receipt is "ZUBReceipt;store=URL;

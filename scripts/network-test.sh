@@ -63,16 +63,8 @@ stores=3 # S1, S2, L1
 shaped_rate=160mbit
 [ $long = 0 ] || shaped_rate=1gbit
 
-failures=0
-pass() { echo "PASS: $*"; }
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-note() { echo "      $*"; }
-now() { date +%s.%N; }
-seconds_since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }'; }
-within() { awk -v t="$1" -v b="$2" 'BEGIN { exit !(t <= b) }'; }
+# shellcheck source-path=SCRIPTDIR source=lib/vault-checks.sh
+. "$here/scripts/lib/vault-checks.sh"
 
 work=""
 client_pids=()
@@ -224,30 +216,10 @@ client_in_background() { # OUT ERR ARGS...
   client_pid=$!
   client_pids+=("$client_pid")
 }
-# Waits at most SECONDS for the background client; sets client_status (124: still runs).
-wait_client() { # SECONDS
-  local i
-  for ((i = 0; i < $1 * 10; i++)); do
-    kill -0 "$client_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$client_pid" 2>/dev/null; then
-    kill -KILL "$client_pid" 2>/dev/null || true
-    wait "$client_pid" 2>/dev/null || true
-    client_status=124
-  else
-    set +e
-    wait "$client_pid"
-    client_status=$?
-    set -e
-  fi
-}
 
 health=$("$two" exec B curl -sS --max-time 5 --cacert "$srv/server.pem" "$url/health" 2>&1) || true
 if [[ $health == *'"ok"'* ]]; then pass "health answered from host B"; else fail "health: $health"; fi
 
-# --- round trips ---------------------------------------------------------------------
-make_file() { head -c "$2" /dev/urandom >"$1"; }
 sizes=(0 1 4096 65537 307200 1048575 1048576 1048577 3000001)
 for ((i = 0; i < small_files; i++)); do
   make_file "$cli/files/doc-$i.bin" "${sizes[i % ${#sizes[@]}]}"
@@ -255,50 +227,6 @@ done
 make_file "$cli/files/with blank.txt" 777
 make_file "$cli/files/big.bin" "$big_bytes"
 
-urls_of() { awk -F'\t' '$1 != "receipt" { print $1 }' "$1"; }
-# put FILES into LIST (url, store, size, file); a PASS line when every file was stored.
-put_files() { # WHAT LIST PUT-OPTIONS... -- FILES...
-  local what=$1 list=$2 options=()
-  shift 2
-  while [ "$1" != -- ]; do
-    options+=("$1")
-    shift
-  done
-  shift
-  # --always: each step sends its files, also those an earlier step stored unchanged.
-  if client put --always "${options[@]}" "$@" >"$list" 2>"$list.err" &&
-    [ "$(urls_of "$list" | wc -l)" = $# ]; then
-    pass "put $what: $# files"
-  else
-    fail "put $what: $(head -c 600 "$list.err")"
-    return 1
-  fi
-}
-# get the URLs of LIST into DIR and compare every file with what was sent.
-get_and_compare() { # WHAT LIST DIR GET-OPTIONS...
-  local what=$1 list=$2 dir=$3
-  shift 3
-  local urls=()
-  mapfile -t urls < <(urls_of "$list")
-  if [ ${#urls[@]} = 0 ]; then
-    fail "get $what: nothing to fetch (the put failed)"
-    return 1
-  fi
-  if ! client get "$@" --to "$dir" "${urls[@]}" >"$dir.out" 2>"$dir.err"; then
-    fail "get $what: $(head -c 600 "$dir.err")"
-    return 1
-  fi
-  local file same=0 total=0
-  while IFS=$'\t' read -r _ _ _ file _; do
-    total=$((total + 1))
-    cmp -s "$file" "$dir/$(basename "$file")" && same=$((same + 1))
-  done < <(awk -F'\t' '$1 != "receipt"' "$list")
-  if [ "$same" = "$total" ]; then
-    pass "get $what: $same of $total files byte for byte"
-  else
-    fail "get $what: only $same of $total files byte for byte"
-  fi
-}
 
 mapfile -t docs < <(find "$cli/files" -maxdepth 1 -name 'doc-*' | sort)
 put_files "plain" "$cli/plain.list" -- "${docs[@]}" "$cli/files/with blank.txt" || true
