@@ -15,13 +15,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "KROMD5Builder.h"
+#include "KROS3EnvFile.h"
 #include "KROThreadError.h"
 #include "KROZUBS3Credentials.h"
 #include "KROZUBS3StoreBackend.h"
@@ -32,22 +32,6 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
-std::map<std::string, std::string> ReadEnv(const char* path) {
-  std::map<std::string, std::string> values;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("export ", 0) == 0) line.erase(0, 7);
-    const std::size_t equals = line.find('=');
-    if (equals == std::string::npos) continue;
-    std::string value = line.substr(equals + 1);
-    if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-      value = value.substr(1, value.size() - 2);
-    }
-    values[line.substr(0, equals)] = value;
-  }
-  return values;
 }
 
 bool Fail(const char* what, HRESULT hr) {
@@ -109,7 +93,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "KROBenchS3Batch: FILES and ROUNDS from 1, BYTES from 0\n");
     return 2;
   }
-  std::map<std::string, std::string> env = ReadEnv(argv[1]);
+  std::map<std::string, std::string> env = kro_test::ReadS3Env(argv[1]);
   KROZUBS3Credentials credentials;
   credentials.accessKey = env["KRO_S3_ACCESS_KEY"];
   credentials.secretKey = env["KRO_S3_SECRET_KEY"];

@@ -17,45 +17,10 @@ trap 'exit 143' TERM INT
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 two=$here/scripts/two-hosts.sh
-usage() {
-  echo "usage: scripts/bench-network.sh [--quick] [--rounds N] BUILD_DIR" >&2
-  exit 2
-}
-
-files=10000
-file_bytes=16384
-big_bytes=$((1024 * 1024 * 1024))
-rounds=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    --quick)
-      files=1000
-      big_bytes=$((64 * 1024 * 1024))
-      shift
-      ;;
-    --rounds)
-      [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 20 ] ||
-        { echo "bench-network: --rounds takes a number from 1 to 20" >&2; usage; }
-      rounds=$2
-      shift 2
-      ;;
-    -*) usage ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 1 ] || usage
-build=$(cd "$1" 2>/dev/null && pwd) || {
-  echo "bench-network: no build folder $1" >&2
-  exit 2
-}
-vvs=$build/bin/vvs
-stored=$build/bin/kro-stored
-for program in "$vvs" "$stored"; do
-  [ -x "$program" ] || {
-    echo "bench-network: $program is missing: build first (cmake --build $build)" >&2
-    exit 1
-  }
-done
+bench_name=bench-network
+# shellcheck source-path=SCRIPTDIR source=lib/bench-common.sh
+. "$here/scripts/lib/bench-common.sh"
+bench_options "$@"
 
 # The peers and GNU time (for the clients' peak memory), installed when missing.
 need_packages=()
@@ -78,16 +43,6 @@ work=""
 state=""
 local_pids=()
 hosts_up=0
-stop_pid() { # PID: SIGTERM, SIGKILL after 5 s
-  local i
-  kill -TERM "$1" 2>/dev/null || return 0
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
   local pid
   for pid in "${local_pids[@]}"; do stop_pid "$pid"; done
@@ -114,13 +69,6 @@ mapfile -t small < <(find "$work/data/small" -type f | sort)
 big_mb=$(awk -v b="$big_bytes" 'BEGIN { printf "%.0f", b / 1e6 }')
 
 # --- helpers -------------------------------------------------------------------------
-now() { date +%s.%N; }
-# A marker file, since steps run in subshells ($(...)).
-step_failed() {
-  echo "FAILED: $*" >&2
-  : >"$work/failed"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "" }'; }
 kib_of() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0; }
 # Peak memory since the last reset_peak, in KiB, summed over PIDs (nginx: master and
 # workers). The reset sets the peak to what the process holds then: memory a phase
@@ -479,11 +427,6 @@ md5_file_rate=$(rate "$big_mb" "$(awk -v a="$md5_start" -v b="$(now)" 'BEGIN { p
 md5_speed=$(openssl speed -seconds 2 md5 2>/dev/null | awk '$1 == "md5" { v = $NF; sub(/k$/, "", v); printf "%.1f", v * 1000 / 1e6 }')
 echo "one-core MD5: openssl md5 of the file $md5_file_rate MB/s, openssl speed md5 (16 KiB blocks) $md5_speed MB/s"
 
-goal_lines=()
-goal() { # TEXT HOLDS(0/1)
-  if [ "$2" = 1 ]; then goal_lines+=("met     $1"); else goal_lines+=("MISSED  $1"); fi
-}
-at_least() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { print (a >= f * b) ? 1 : 0 }'; }
 goals() { # SIDE
   local s=$1 g1 g8 c8 bp bg srv
   g1=${ours[$s get 16 KiB, 1 thread (files/s)]}

@@ -21,45 +21,10 @@ trap 'exit 143' TERM INT
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ceph_script=$here/scripts/ceph-s3.sh
-usage() {
-  echo "usage: scripts/bench-s3.sh [--quick] [--rounds N] BUILD_DIR" >&2
-  exit 2
-}
-
-files=10000
-file_bytes=16384
-big_bytes=$((1024 * 1024 * 1024))
-rounds=1
-while [ $# -gt 0 ]; do
-  case $1 in
-    --quick)
-      files=1000
-      big_bytes=$((64 * 1024 * 1024))
-      shift
-      ;;
-    --rounds)
-      [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 20 ] ||
-        { echo "bench-s3: --rounds takes a number from 1 to 20" >&2; usage; }
-      rounds=$2
-      shift 2
-      ;;
-    -*) usage ;;
-    *) break ;;
-  esac
-done
-[ $# -eq 1 ] || usage
-build=$(cd "$1" 2>/dev/null && pwd) || {
-  echo "bench-s3: no build folder $1" >&2
-  exit 2
-}
-vvs=$build/bin/vvs
-stored=$build/bin/kro-stored
-for program in "$vvs" "$stored"; do
-  [ -x "$program" ] || {
-    echo "bench-s3: $program is missing: build first (cmake --build $build)" >&2
-    exit 1
-  }
-done
+bench_name=bench-s3
+# shellcheck source-path=SCRIPTDIR source=lib/bench-common.sh
+. "$here/scripts/lib/bench-common.sh"
+bench_options "$@"
 for tool in curl openssl; do
   command -v "$tool" >/dev/null || {
     echo "bench-s3: $tool is missing (apt-get install $tool)" >&2
@@ -71,16 +36,6 @@ done
 work=""
 cluster=""
 stored_pid=""
-stop_pid() { # PID: SIGTERM, SIGKILL after 5 s
-  local i
-  kill -TERM "$1" 2>/dev/null || return 0
-  for ((i = 0; i < 50; i++)); do
-    kill -0 "$1" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
 cleanup() {
   [ -z "$stored_pid" ] || stop_pid "$stored_pid"
   if [ -n "$cluster" ]; then "$ceph_script" down "$cluster" >/dev/null 2>&1 || echo "bench-s3: ceph-s3.sh down $cluster failed" >&2; fi
@@ -179,13 +134,6 @@ EOF
 printf 'header = "Authorization: Bearer bench:%s"\n' "$token" >"$cli/host.cfg"
 
 # --- helpers -------------------------------------------------------------------------
-now() { date +%s.%N; }
-# A marker file, since steps run in subshells ($(...)).
-step_failed() {
-  echo "FAILED: $*" >&2
-  : >"$work/failed"
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "" }'; }
 cpu_of() { # PID...: CPU seconds used so far
   local p ticks=0 t
   for p in "$@"; do
@@ -334,11 +282,6 @@ median_wall() { # STEP
   for ((r = 0; r < rounds; r++)); do echo "${wall_of[$r.$1]}"; done | median
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
-goal_lines=()
-goal() { # TEXT HOLDS(0/1)
-  if [ "$2" = 1 ]; then goal_lines+=("met     $1"); else goal_lines+=("MISSED  $1"); fi
-}
-at_least() { awk -v a="$1" -v b="$2" -v f="$3" 'BEGIN { print (a >= f * b) ? 1 : 0 }'; }
 declare -A rate_of
 echo
 printf '%-34s %10s %8s %10s %8s %7s %10s\n' workload ours wall curl wall ratio "curl 16"

@@ -10,12 +10,12 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "KROS3EnvFile.h"
 #include "KROTestSupport.h"
 #include "KROZUBS3Connection.h"
 #include "KROZUBS3Credentials.h"
@@ -86,18 +86,7 @@ class ClusterEnvironment : public testing::Environment {
       ASSERT_EQ(0, status) << KRO_CEPH_SCRIPT " up " << _dir << " failed";
       envFile = _dir + "/s3.env";
     }
-    std::map<std::string, std::string> values;
-    std::ifstream in(envFile);
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind("export ", 0) == 0) line.erase(0, 7);
-      const std::size_t equals = line.find('=');
-      if (equals == std::string::npos) continue;
-      std::string value = line.substr(equals + 1);
-      if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'') {
-        value = value.substr(1, value.size() - 2);
-      }
-      values[line.substr(0, equals)] = value;
-    }
+    std::map<std::string, std::string> values = kro_test::ReadS3Env(envFile);
     Cluster& c = TheCluster();
     c.endpoint = values["KRO_S3_ENDPOINT"];
     c.region = values["KRO_S3_REGION"];
