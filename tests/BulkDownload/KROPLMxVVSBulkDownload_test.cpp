@@ -6,6 +6,7 @@
 
 #include "DownloadTestSupport.h"
 #include "KROPLMxVVSMassiveCopy.h"
+#include "KROVVSObserverServices.h"
 
 namespace {
 
@@ -43,13 +44,28 @@ TEST_P(RoundTrip, EveryStreamComesBackByteForByte) {
   ASSERT_NE(nullptr, copy.Get());
 
   TraceCapture trace;
+  RecordingObserver observer;
+  KROVVSObserverServices::InstallVVSObserver(&observer);
   if (c.pointerLists) {
     PointerLists lists(request);
     EXPECT_HR(S_OK, copy->Copy(lists.from, lists.to, nullptr));
   } else {
     EXPECT_HR(S_OK, copy->Copy(request.from, request.to, nullptr, c.checksumControl));
   }
+  KROVVSObserverServices::InstallVVSObserver(nullptr);
   EXPECT_TRUE(stores.AllArrived());
+  // The host's observer hears every store's checkout, the large-file one included: each
+  // store starts and ends once, each stream starts and ends once, bytes are reported.
+  const auto count = [&](const std::string& prefix) {
+    return std::count_if(observer.events.begin(), observer.events.end(),
+                         [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+  };
+  EXPECT_EQ(3, count("Start("));
+  EXPECT_EQ(3, count("End") - count("EndFile"));
+  EXPECT_EQ(6, count("StartFile("));
+  EXPECT_EQ(6, count("EndFile"));
+  EXPECT_EQ(0, count("PushError("));
+  EXPECT_LE(6, observer.updates);
   EXPECT_TRUE(ArchivesLeft().empty()) << "extracted archives are deleted";
 
   const std::string text = trace.Text();
@@ -97,13 +113,23 @@ TEST_P(ChecksumControl, DecidesWhetherAlteredBytesAreRefused) {
   const Item& altered = stores.items[0];
   const std::string changed = AlterStoredBytes(stores, altered);
   Request request = stores.Download();
+  RecordingObserver observer;
+  KROVVSObserverServices::InstallVVSObserver(&observer);
   const HRESULT result =
       CopyFromComponent()->Copy(request.from, request.to, nullptr, control ? 1 : 0);
+  KROVVSObserverServices::InstallVVSObserver(nullptr);
   for (std::size_t k : {2u, 3u, 4u, 5u})
     EXPECT_EQ(stores.items[k].content, ReadWholeFile(stores.items[k].local)) << k;
+  const auto pushed =
+      std::find_if(observer.events.begin(), observer.events.end(),
+                   [](const std::string& e) { return e.rfind("PushError(", 0) == 0; });
   if (control) {
     EXPECT_TRUE(FAILED(result));
+    // The observer hears which stream failed, as the host's progress shows it.
+    ASSERT_NE(observer.events.end(), pushed);
+    EXPECT_NE(std::string::npos, pushed->find(MarshalledName(altered.vault).str())) << *pushed;
   } else {
+    EXPECT_EQ(observer.events.end(), pushed);
     EXPECT_HR(S_OK, result);
     EXPECT_EQ(changed, ReadWholeFile(altered.local));
   }

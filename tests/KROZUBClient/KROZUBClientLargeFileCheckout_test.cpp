@@ -9,11 +9,13 @@
 
 #include "KROZUBCheckoutTestSupport.h"
 #include "KROZUBClientLargeFile.h"
+#include "KROZUBRecordingMonitor.h"
 
 namespace {
 
 using namespace kro_checkout_test;
 using ::testing::AllOf;
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -39,14 +41,14 @@ class LargeFileCheckoutTest : public ::testing::Test, public StoreFixture {
   }
 
   HRESULT Checkout(const KROUnicodeString& ticket, const fs::path& target,
-                   const fs::path& stagingRoot) {
+                   const fs::path& stagingRoot, KROIZUBClientMonitor* monitor = nullptr) {
     KROHashDico options(10);
     KROZUBLFStagingInfo info(stagingRoot.string(), stagingRoot.string());
     unsigned char flag = 1;
     KROUnicodeString output, temp;
     return KROZUBClientLargeFile::CheckoutLargeFile(
         ticket, actionUrl, connection, options, target.string(), files, info, "vault",
-        KRO_ZUB_LF_MARKER, flag, output, temp, 0, nullptr);
+        KRO_ZUB_LF_MARKER, flag, output, temp, 0, nullptr, monitor);
   }
   HRESULT Checkout() { return Checkout(Ticket(Names()), work, staging); }
 
@@ -163,6 +165,26 @@ TEST_F(LargeFileCheckoutTest, MissingStreamFailsAloneAndTheOthersArrive) {
   EXPECT_EQ("here I am", kro_test::ReadFile(work / "there.bin"));
   EXPECT_THAT(LastError(), HasSubstr("lf_missing"));
   ExpectStagingClean(staging);
+}
+
+// The monitor hears each file once it is staged and its bytes once it is placed, and
+// the failure of each file that does not arrive; the run ends however it went.
+TEST_F(LargeFileCheckoutTest, MonitorHearsEachFileAndEachFailure) {
+  Put("lf_there", "here I am");
+  Add("missing.bin", "lf_missing");
+  Add("there.bin", "lf_there");
+  Add("../out.bin", "lf_out");
+  kro_client_test::RecordingMonitor monitor;
+  EXPECT_TRUE(FAILED(Checkout(Ticket(Names()), work, staging, &monitor)));
+  EXPECT_THAT(monitor.events,
+              ElementsAre("Start(0,3)", "PushError(lf_out)", "PushError(lf_missing)",
+                          "StartFile(lf_there,9)", "UpdateStatus(9)", "EndFile", "End"));
+  ASSERT_EQ(2u, monitor.errors.size());
+  EXPECT_THAT(monitor.errors[1], HasSubstr("lf_missing"));
+
+  kro_client_test::RecordingMonitor refused;
+  EXPECT_HR(E_INVALIDARG, Checkout(Ticket(Names()), "", staging, &refused));
+  EXPECT_THAT(refused.events, ElementsAre("Start(0,3)", "End"));
 }
 
 // The ticket is checked by the store: a check-in ticket or a forged one gets nothing.

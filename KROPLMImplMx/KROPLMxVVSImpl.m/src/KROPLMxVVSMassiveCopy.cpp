@@ -18,6 +18,8 @@
 #include "KROPLMxTicketServices.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSHelperServices.h"
+#include "KROPLMxVVSObserverHandle.h"
+#include "KROPLMxVVSSaveAsyncMonitor.h"
 #include "KROPLMxVVSURLsPerStoreItem.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROTimes.h"
@@ -258,17 +260,23 @@ void KROPLMxVVSMassiveCopy::_copyStore(PassState& pass, const KROPLMxVVSURLsPerS
   KROListValKROUnicodeString list2;
   KROUnicodeString output;
 
+  // The host's observer hears the transfer as it hears a send's; without one the copy
+  // goes on unobserved.
+  const KROPLMxVVSObserverHandle observer;
+  std::optional<KROPLMxVVSSaveAsyncMonitor> monitor;
+  if (observer.Get() != nullptr) monitor.emplace(observer.Get());
+  KROIZUBClientMonitor* heard = monitor ? &*monitor : nullptr;
   HRESULT result = S_OK;
   if (largeFile) {
     result =
         HandleLargeFileTransfer(storeSources, storeTargets, actionURL, ticket, _ConnectionString1,
-                                _ConnectionString2, pass.temp, handler, output);
+                                _ConnectionString2, pass.temp, handler, output, heard);
   } else {
     KROHashDico options(10);
     KROUnicodeString checksum(pass.checksumControl != 0 ? "true" : "false");
     options.Insert("NETWORK_CHECKOUT_CHECKSUM_CONTROL", &checksum);
     result = KROZUBClient::Checkout(ticket, actionURL, _ConnectionString1, list1, list2, sink,
-                                    _ConnectionString2, output, handler, nullptr, &options);
+                                    _ConnectionString2, output, handler, heard, &options);
   }
 
   std::uint32_t stepTimer = pass.stepTimer;

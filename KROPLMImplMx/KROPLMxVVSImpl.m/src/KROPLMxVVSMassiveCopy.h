@@ -7,7 +7,9 @@
 // KROZUBClient::Checkout into a KROVVSURLOutputStreamSource (zip archives extracted
 // afterwards when the transfer was compressed), large-file stores through the staging
 // roots (HandleLargeFileTransfer). With "PCSNOFWRITE" set, ordinary stores are received
-// into a null sink and nothing is written.
+// into a null sink and nothing is written. The host's vault observer
+// (KROVVSObserverServices) hears each store's checkout: Start, StartFile, UpdateStatus,
+// EndFile, PushError and End, as a bulk send's check-ins report them.
 //
 // Results. A failing store does not stop the others; the pass returns the first
 // failing store's code when a store failed (so a success never hides a store whose
@@ -28,6 +30,7 @@
 #include <memory>
 
 #include "KROIVVSMassiveCopy.h"
+#include "KROIZUBClientMonitor.h"
 #include "KROOmxArray.h"
 #include "KROOutputStreamSource.h"
 #include "KROTypes.h"
@@ -79,14 +82,14 @@ class KROPLMxVVSMassiveCopy : public KROVVSMassiveCopy_Adaptor {
   // refused, a line on standard output, client not called); otherwise the client's
   // result, except that a pair whose target cannot be resolved or whose source has no
   // format is left out of the checkout and its code (the first such) is returned when
-  // the checkout of the others succeeded.
+  // the checkout of the others succeeded. iMonitor (may be null) hears the checkout.
   HRESULT HandleLargeFileTransfer(const KROOmxArray<KROVVSUrl>& iFromUrls,
                                   const KROOmxArray<KROVVSUrl>& iToUrls,
                                   KROUnicodeString& iActionURL, KROUnicodeString& iTicket,
                                   KROUnicodeString& iConnectionString1,
                                   KROUnicodeString& iConnectionString2,
                                   KROUnicodeString& iTempFolder, int& iStreamHandler,
-                                  KROUnicodeString& oOutput);
+                                  KROUnicodeString& oOutput, KROIZUBClientMonitor* iMonitor);
 
   // Copies every entry of the zip archive at iZipPath into the destination that the
   // sink gives for the entry's name, then deletes the archive; see

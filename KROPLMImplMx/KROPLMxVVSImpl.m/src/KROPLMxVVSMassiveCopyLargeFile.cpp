@@ -18,7 +18,7 @@ HRESULT KROPLMxVVSMassiveCopy::HandleLargeFileTransfer(
     const KROOmxArray<KROVVSUrl>& iFromUrls, const KROOmxArray<KROVVSUrl>& iToUrls,
     KROUnicodeString& iActionURL, KROUnicodeString& iTicket, KROUnicodeString& iConnectionString1,
     KROUnicodeString& iConnectionString2, KROUnicodeString& iTempFolder, int& iStreamHandler,
-    KROUnicodeString& oOutput) {
+    KROUnicodeString& oOutput, KROIZUBClientMonitor* iMonitor) {
   // Without both staging roots the files have no way to the client: the store fails
   // with the settings' code and the client is not called.
   HRESULT result =
@@ -85,7 +85,8 @@ HRESULT KROPLMxVVSMassiveCopy::HandleLargeFileTransfer(
   unsigned char flag = 1;
   result = KROZUBClientLargeFile::CheckoutLargeFile(
       iTicket, iActionURL, iConnectionString1, options, targetDirectory, files, staging,
-      iConnectionString2, KRO_ZUB_LF_MARKER, flag, oOutput, iTempFolder, iStreamHandler, nullptr);
+      iConnectionString2, KRO_ZUB_LF_MARKER, flag, oOutput, iTempFolder, iStreamHandler, nullptr,
+      iMonitor);
   if (FAILED(result))
     KROPLMxVVSWriteLine("KROPLMxVVSMassiveCopy::HandleLargeFileTransfer Checkout failed");
   files.RemoveAll();

@@ -15,13 +15,13 @@
 #include "KROPLMxTicketServices.h"
 #include "KROPLMxTracing.h"
 #include "KROPLMxVVSHelperServices.h"
+#include "KROPLMxVVSObserverHandle.h"
 #include "KROPLMxVVSSaveAsyncMonitor.h"
 #include "KROPLMxVVSTransactionKeeper.h"
 #include "KROPLMxVVSURLsPerStoreItem.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROTimes.h"
 #include "KROVVSInterfaceIds.h"
-#include "KROVVSObserverServices.h"
 #include "KROVVSURLInputStreamSource.h"
 #include "KROVVSUrlLargeFile.h"
 #include "KROVVSUtils.h"
@@ -121,16 +121,10 @@ HRESULT KROPLMxVVSMassiveSend::Send(const KROListPtrKROVVSUrl& iFrom,
                                     const KROListPtrKROVVSUrl& iTo,
                                     const KROVVSMassiveCopyStatus* iStatus,
                                     KROIVVSMassiveSend::ErrorBehavior iBehavior) {
-  KROVVSObserver* observer = nullptr;
-  HRESULT result = KROVVSObserverServices::RetrieveVVSObserver(observer);
-  if (SUCCEEDED(result) && observer != nullptr) {
-    result = Send(iFrom, iTo, *observer, 0, iStatus, iBehavior);
-  } else {
-    Channel().TraPrint("KROPLMxVVSMassiveSend::Send failed to get VVSObserver");
-    if (SUCCEEDED(result)) result = E_FAIL;
-  }
-  KROVVSObserverServices::DeleteVVSObserver(observer);
-  return result;
+  const KROPLMxVVSObserverHandle observer;
+  if (observer.Get() != nullptr) return Send(iFrom, iTo, *observer.Get(), 0, iStatus, iBehavior);
+  Channel().TraPrint("KROPLMxVVSMassiveSend::Send failed to get VVSObserver");
+  return FAILED(observer.Result()) ? observer.Result() : E_FAIL;
 }
 
 HRESULT KROPLMxVVSMassiveSend::Send(const KROListPtrKROVVSUrl& iFrom,

@@ -1,6 +1,6 @@
-// KROPLMxVVSSaveAsyncMonitor: hands the progress events of one store's check-in to the
-// vault observer of the bulk upload, unchanged, and the observer's results back to the
-// file-server client.
+// KROPLMxVVSSaveAsyncMonitor: hands the progress events of one store's check-in (or
+// checkout) to the vault observer of the bulk upload (or download), unchanged, and the
+// observer's results back to the file-server client.
 //
 // The observer is not owned (no reference is added or released) and must outlive the
 // monitor. No locking and no state of its own: whether the observer may be called from

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KROHashDico.h"
+#include "KROIZUBClientMonitor.h"
 #include "KROOutputStreamSource.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
@@ -80,7 +81,12 @@ class KROZUBCLIENT_EXPORT KROZUBClientLargeFile {
   // codes). Every failure's text is recorded, the latest one winning, for
   // KROZUBClientErrors::getLastErrorMsg(connection1);
   // texts never contain the ticket. options, connection2, flag, output, tempFolder,
-  // handler and sink (may be null) are accepted and not used. The trace channel
+  // handler and sink (may be null) are accepted and not used. monitor (may be null; not
+  // owned) hears the run: Start(0, number of files listed) — sizes are known only as
+  // each file is staged —, then per file StartFile(logical name, its size) once it is
+  // staged, UpdateStatus(its size, capped at 2^32 - 1) once it is placed, EndFile; a
+  // file that fails gets PushError(logical name, the failure's text); End last, also
+  // after a failure. The trace channel
   // "ZUBClient" tells which moves staged and placed each file. No exception leaves the
   // call. Runs on the caller's thread; concurrent calls use distinct request folders.
   static HRESULT CheckoutLargeFile(
@@ -89,5 +95,5 @@ class KROZUBCLIENT_EXPORT KROZUBClientLargeFile {
       const KROUnicodeString& targetDirectory, const KROListPtrKROZUBLFFileInfo& files,
       const KROZUBLFStagingInfo& staging, const KROUnicodeString& connection2, const char* marker,
       unsigned char& flag, KROUnicodeString& output, KROUnicodeString& tempFolder, int handler,
-      KROOutputStreamSource* sink);
+      KROOutputStreamSource* sink, KROIZUBClientMonitor* monitor = nullptr);
 };

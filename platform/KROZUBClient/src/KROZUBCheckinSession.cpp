@@ -12,6 +12,7 @@
 #include "KROZUBClient.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBDeflateTransport.h"
+#include "KROZUBMonitorEnd.h"
 #include "KROZUBPlainTransport.h"
 #include "KROZUBStoreConnections.h"
 
@@ -27,20 +28,6 @@ constexpr std::uint32_t kShareDenyWrite = 0x20u;
 constexpr std::uint32_t kShareDenyNone = 0x40u;
 
 KROUnicodeString Quoted(const KROUnicodeString& name) { return "'" + name + "'"; }
-
-// Ends the monitor's report however the run leaves.
-class MonitorEnd {
- public:
-  explicit MonitorEnd(KROIZUBClientMonitor* monitor) : _monitor(monitor) {}
-  ~MonitorEnd() {
-    if (_monitor) _monitor->End();
-  }
-  MonitorEnd(const MonitorEnd&) = delete;
-  MonitorEnd& operator=(const MonitorEnd&) = delete;
-
- private:
-  KROIZUBClientMonitor* _monitor;
-};
 
 }  // namespace
 
@@ -61,7 +48,7 @@ HRESULT KROZUBCheckinSession::Run(KROUnicodeString& receipt) {
   const int count = _source.getStreamCount();
   if (_monitor) _monitor->Start(static_cast<std::uint64_t>(total), count);
   {
-    MonitorEnd end(_monitor);
+    KROZUBMonitorEnd end(_monitor);
     if (_handler != KROZUBClient::Plain && _handler != KROZUBClient::Compressed) {
       Fail("", E_INVALIDARG, "unknown stream handler " + std::to_string(_handler));
     } else if (const HRESULT hr = KROZUBStoreConnections::Open(_access, _store); FAILED(hr)) {

@@ -6,26 +6,9 @@
 #include "KROZUBCheckoutOutcome.h"
 #include "KROZUBCheckoutRequest.h"
 #include "KROZUBCheckoutWorker.h"
+#include "KROZUBMonitorEnd.h"
 #include "KROZUBMonitoredSink.h"
 #include "KROZUBPrivateTempDir.h"
-
-namespace {
-
-// Ends the monitor's report however the run leaves.
-class MonitorEnd {
- public:
-  explicit MonitorEnd(KROIZUBClientMonitor* monitor) : _monitor(monitor) {}
-  ~MonitorEnd() {
-    if (_monitor) _monitor->End();
-  }
-  MonitorEnd(const MonitorEnd&) = delete;
-  MonitorEnd& operator=(const MonitorEnd&) = delete;
-
- private:
-  KROIZUBClientMonitor* _monitor;
-};
-
-}  // namespace
 
 KROZUBCheckoutSession::KROZUBCheckoutSession(KROZUBStoreAccess access,
                                              const KROUnicodeString& connection,
@@ -47,7 +30,7 @@ HRESULT KROZUBCheckoutSession::Run() {
   const HRESULT prepared = request.Prepare(_access, _handler, _options, error);
   const KROZUBCheckoutPlan& plan = request.Plan();
   if (_monitor) _monitor->Start(plan.TotalSize(), static_cast<int>(plan.Streams().size()));
-  MonitorEnd end(_monitor);
+  KROZUBMonitorEnd end(_monitor);
   if (FAILED(prepared)) {
     outcome.Fail(prepared, error);
     target.PushError("", prepared, error);

@@ -13,7 +13,7 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
     const KROUnicodeString& targetDirectory, const KROListPtrKROZUBLFFileInfo& files,
     const KROZUBLFStagingInfo& staging, const KROUnicodeString& /*connection2*/, const char* marker,
     unsigned char& /*flag*/, KROUnicodeString& /*output*/, KROUnicodeString& /*tempFolder*/,
-    int /*handler*/, KROOutputStreamSource* /*sink*/) {
+    int /*handler*/, KROOutputStreamSource* /*sink*/, KROIZUBClientMonitor* monitor) {
   if (marker == nullptr || std::strcmp(marker, KRO_ZUB_LF_MARKER) != 0) {
     KROZUBClientErrors::setLastErrorMsgQuietly(connection1,
                                                "large-file checkout refused: unknown marker");
@@ -21,7 +21,7 @@ HRESULT KROZUBClientLargeFile::CheckoutLargeFile(
   }
   try {
     KROZUBLargeFileCheckoutSession session(KROZUBStoreAccess{actionURL, ticket, {}}, connection1,
-                                           targetDirectory, staging, marker);
+                                           targetDirectory, staging, marker, monitor);
     return session.Run(files);
   } catch (...) {
     const HRESULT hr = KROResultFromCaughtException();

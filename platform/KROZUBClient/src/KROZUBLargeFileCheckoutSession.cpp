@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "KROErrnoResult.h"
@@ -18,6 +20,7 @@
 #include "KROTrace.h"
 #include "KROZUBClientErrors.h"
 #include "KROZUBLargeFileNames.h"
+#include "KROZUBMonitorEnd.h"
 #include "KROZUBStoreConnections.h"
 #include "KROZUBStreamCopy.h"
 
@@ -34,14 +37,18 @@ const KROTrace kTrace("ZUBClient");
 
 KROZUBLargeFileCheckoutSession::KROZUBLargeFileCheckoutSession(
     KROZUBStoreAccess access, const KROUnicodeString& connection,
-    const KROUnicodeString& targetDirectory, const KROZUBLFStagingInfo& staging, const char* marker)
+    const KROUnicodeString& targetDirectory, const KROZUBLFStagingInfo& staging, const char* marker,
+    KROIZUBClientMonitor* monitor)
     : _access(std::move(access)),
       _connection(connection),
       _targetDirectory(targetDirectory),
       _staging(staging),
-      _marker(marker) {}
+      _marker(marker),
+      _monitor(monitor) {}
 
 HRESULT KROZUBLargeFileCheckoutSession::Run(const KROListPtrKROZUBLFFileInfo& files) {
+  if (_monitor) _monitor->Start(0, files.Size());
+  KROZUBMonitorEnd end(_monitor);
   if (_targetDirectory.IsEmpty()) {
     Fail(E_INVALIDARG, "large-file checkout without a target directory");
     return _result;
@@ -56,6 +63,7 @@ HRESULT KROZUBLargeFileCheckoutSession::Run(const KROListPtrKROZUBLFFileInfo& fi
     KROUnicodeString error;
     if (const HRESULT hr = Check(k, files[k], error); FAILED(hr)) {
       Fail(hr, error);
+      if (files[k] != nullptr) Report(files[k]->_logicalFileName, error);
     } else {
       accepted.push_back(files[k]);
     }
@@ -63,7 +71,10 @@ HRESULT KROZUBLargeFileCheckoutSession::Run(const KROListPtrKROZUBLFFileInfo& fi
   if (accepted.empty() || FAILED(Prepare())) return _result;
   for (const KROZUBLFFileInfo* file : accepted) {
     KROUnicodeString error;
-    if (const HRESULT hr = CheckoutFile(*file, error); FAILED(hr)) Fail(hr, error);
+    if (const HRESULT hr = CheckoutFile(*file, error); FAILED(hr)) {
+      Fail(hr, error);
+      Report(file->_logicalFileName, error);
+    }
   }
   return _result;
 }
@@ -107,11 +118,18 @@ HRESULT KROZUBLargeFileCheckoutSession::CheckoutFile(const KROZUBLFFileInfo& fil
   const KROUnicodeString& name = file._logicalFileName;
   std::uint64_t size = 0;
   if (const HRESULT hr = Stage(name, size, error); FAILED(hr)) return hr;
+  if (_monitor) _monitor->StartFile(name, size);
   const std::string staged = _folder.Path() + "/" + name.str();
   KROUnicodeString target;
   KROMakePath(_targetDirectory, file._fileName, target);
   const HRESULT hr = Place(staged, KRONativePath(target), size, error);
   ::unlink(staged.c_str());  // whatever happened, the staged name has served
+  if (_monitor) {
+    if (SUCCEEDED(hr))
+      _monitor->UpdateStatus(static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(size, std::numeric_limits<std::uint32_t>::max())));
+    _monitor->EndFile();
+  }
   return hr;
 }
 
@@ -227,6 +245,14 @@ HRESULT KROZUBLargeFileCheckoutSession::Place(const std::string& staged, const s
   kTrace.TraPrint("CheckoutLargeFile: %s placed by %s\n", target.c_str(),
                   KROFileCopy::NameOf(used));
   return S_OK;
+}
+
+void KROZUBLargeFileCheckoutSession::Report(const KROUnicodeString& name,
+                                            const KROUnicodeString& text) {
+  if (!_monitor) return;
+  KROUnicodeString file = name;
+  KROUnicodeString error = text;
+  _monitor->PushError(file, error);
 }
 
 void KROZUBLargeFileCheckoutSession::Fail(HRESULT hr, const KROUnicodeString& text) {

@@ -17,7 +17,8 @@
 // Every file's names are checked before anything is touched (E_INVALIDARG for an
 // absolute file name, one climbing out with "..", a logical name that is not a plain
 // file name). A failed file is reported (the connection's last error text) and the next
-// one is tried. The ticket is handed to the store only. Not thread-safe; one run per
+// one is tried. A monitor, when given, hears the run as KROZUBClientLargeFile::
+// CheckoutLargeFile says. The ticket is handed to the store only. Not thread-safe; one run per
 // object.
 #pragma once
 
@@ -25,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "KROIZUBClientMonitor.h"
 #include "KROTypes.h"
 #include "KROUnicodeString.h"
 #include "KROZUBLFFileInfo.h"
@@ -33,10 +35,11 @@
 
 class KROZUBLargeFileCheckoutSession {
  public:
-  // The arguments other than access must outlive the session.
+  // The arguments other than access must outlive the session; monitor may be null.
   KROZUBLargeFileCheckoutSession(KROZUBStoreAccess access, const KROUnicodeString& connection,
                                  const KROUnicodeString& targetDirectory,
-                                 const KROZUBLFStagingInfo& staging, const char* marker);
+                                 const KROZUBLFStagingInfo& staging, const char* marker,
+                                 KROIZUBClientMonitor* monitor = nullptr);
 
   // S_OK when every file arrived; else the first failure's code (E_INVALIDARG also for a
   // missing target directory or staging root). May throw std::bad_alloc (the caller's
@@ -56,12 +59,15 @@ class KROZUBLargeFileCheckoutSession {
                 KROUnicodeString& error);
   std::string ServerFolder() const;
   void Fail(HRESULT hr, const KROUnicodeString& text);
+  // The file's failure, to the monitor if there is one.
+  void Report(const KROUnicodeString& name, const KROUnicodeString& text);
 
   const KROZUBStoreAccess _access;  // handed to the connection when the run opens it
   const KROUnicodeString& _connection;
   const KROUnicodeString& _targetDirectory;
   const KROZUBLFStagingInfo& _staging;
   std::string _marker;
+  KROIZUBClientMonitor* const _monitor;
   std::unique_ptr<KROZUBStoreConnection> _store;
   KROZUBStagingFolder _folder;
   std::vector<unsigned char> _buffer;
