@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestData.h"
 #include "VvsWorkspace.h"
@@ -98,6 +99,39 @@ TEST_F(Verify, FindsADamagedAndAMissingStream) {
   const VvsRun::Result unknown = ws.Vvs({"verify", "doc/nothing"});
   EXPECT_EQ(unknown.exitCode, 1);
   EXPECT_TRUE(Contains(unknown.err, "vvs: doc/nothing: not in the vault index")) << unknown.err;
+}
+
+// Large files are read back too, through the large-file checkout into a private folder
+// under the working root that is gone afterwards; a stored large file whose bytes
+// changed (its size kept) is damaged.
+TEST(VerifyLargeFiles, AreReadBackAndADamagedOneIsFound) {
+  VvsWorkspace ws;
+  const std::string bytes = RandomBytes(2 * 1024 * 1024 + 5, 11);
+  ws.Write(ws.WorkingRoot() / "big.bin", bytes);
+  const VvsRun::Result put = ws.Vvs({"put", "--large", "big.bin"}, ws.WorkingRoot());
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+
+  const VvsRun::Result clean = ws.Vvs({"verify"});
+  EXPECT_EQ(clean.exitCode, 0) << clean.failure << clean.err;
+  EXPECT_EQ(clean.out, "big.bin\tok\n");
+  std::vector<fs::path> left;
+  for (const auto& entry : fs::recursive_directory_iterator(ws.WorkingRoot()))
+    left.push_back(entry.path());
+  EXPECT_EQ(left, std::vector<fs::path>{ws.WorkingRoot() / "big.bin"})
+      << "the read-back copy is removed";
+
+  const fs::path stored = StreamHolding(ws, bytes);
+  ASSERT_FALSE(stored.empty());
+  {
+    std::fstream file(stored, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(1000);
+    file.put(static_cast<char>(bytes[1000] ^ 0x01));
+  }
+  const VvsRun::Result damaged = ws.Vvs({"verify", "--json"});
+  EXPECT_EQ(damaged.exitCode, 1) << damaged.failure << damaged.err;
+  EXPECT_EQ(Statuses(damaged.out), (std::map<std::string, std::string>{{"big.bin", "damaged"}}))
+      << damaged.out;
+  EXPECT_TRUE(Contains(damaged.err, "vvs: big.bin: damaged: ")) << damaged.err;
 }
 
 }  // namespace

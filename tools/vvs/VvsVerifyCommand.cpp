@@ -19,6 +19,7 @@
 #include "VvsExitCode.h"
 #include "VvsHost.h"
 #include "VvsIndexLookup.h"
+#include "VvsLargeFileReadBack.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsQuotedName.h"
@@ -26,14 +27,13 @@
 
 namespace {
 
-enum class Status { kUnchecked, kOk, kDamaged, kMissing, kSkipped };
+enum class Status { kUnchecked, kOk, kDamaged, kMissing };
 
 const char* StatusText(Status status) {
   switch (status) {
     case Status::kOk: return "ok";
     case Status::kDamaged: return "damaged";
     case Status::kMissing: return "missing";
-    case Status::kSkipped: return "skipped";
     case Status::kUnchecked: break;
   }
   return "unchecked";
@@ -113,7 +113,8 @@ void VvsVerifyCommand::Help() {
       "Prints one line per document: its vault path and \"ok\", \"damaged\" or\n"
       "\"missing\", tab-separated (\"unchecked\" when a store could not be asked);\n"
       "standard error says what is wrong with each stream that is not ok. Large files\n"
-      "are not read back (\"skipped\").\n"
+      "are read back one at a time into a private folder under the large-file working\n"
+      "root (a clone where the file system can, else a copy) and removed.\n"
       "\n"
       "  --json  print one JSON object per document instead:\n"
       "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
@@ -159,6 +160,8 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
   KROOmxArray<KROVVSUrl> toRead;
   std::vector<std::size_t> positions;
   std::vector<std::uint64_t> sizes;
+  std::vector<VvsReadBackItem> large;
+  std::vector<std::size_t> largePositions;
   for (std::size_t k = 0; k < documents.size(); ++k) {
     if (outcomes[k].status != Status::kUnchecked) continue;
     const VvsIndexDocument& d = documents[k];
@@ -167,7 +170,8 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
                                     : Outcome{Status::kUnchecked,
                                               "not found in the stores that answered: " + unasked};
     } else if (records[k].largeFileStore) {
-      outcomes[k] = {Status::kSkipped, "a large file: not read back"};
+      large.push_back({d.path, d.url, d.size, d.md5, false, false, {}});
+      largePositions.push_back(k);
     } else if (records[k].size != d.size ||
                (!(records[k].md5 == KROMD5::DEFAULT_KROMD5) && records[k].md5.ToHex() != d.md5)) {
       outcomes[k] = {Status::kDamaged, "store " + records[k].place.str() +
@@ -179,6 +183,12 @@ int VvsVerifyCommand::Run(int argc, char** argv) {
     }
   }
   if (!toRead.IsEmpty()) ReadBack(toRead, positions, sizes, outcomes);
+  VvsLargeFileReadBack::Run(host, large);
+  for (std::size_t j = 0; j < large.size(); ++j) {
+    outcomes[largePositions[j]] = large[j].ok      ? Outcome{Status::kOk, {}}
+                                  : large[j].tried ? Outcome{Status::kDamaged, large[j].why}
+                                                   : Outcome{Status::kUnchecked, large[j].why};
+  }
 
   const bool json = options.Has("json");
   for (std::size_t k = 0; k < documents.size(); ++k) {
