@@ -31,7 +31,11 @@
 //   Stat: the answer to a HEAD has no body to tell it from a missing stream);
 // - Remove deletes the object after a look that it is there (KROZUBS3StreamRemoval);
 // - LocalPath is always empty; AdoptFile uploads the staged file (multipart beyond
-//   8 MiB, its metadata known from the start) and removes it only once stored.
+//   8 MiB, its metadata known from the start) and removes it only once stored;
+// - a stream holds at most 10,000 parts of 8 MiB (78 GiB, S3's limit on parts): a longer
+//   one announced at BeginPut or AdoptFile is refused before any byte is sent, one not
+//   announced fails at its 10,001st part and is aborted, both STG_E_MEDIUMFULL with a
+//   text that gives the limit.
 // A process that dies mid-upload leaves its staged object or unfinished upload behind
 // (under PREFIX ".tmp/", never under a stream's name); RemoveLeftovers clears them, and
 // the store server calls it as it opens the store. That is safe only because a store is

@@ -32,6 +32,25 @@ HRESULT KROZUBS3MultipartUpload::Begin(const KROZUBStreamInfo* record) {
   });
 }
 
+HRESULT KROZUBS3MultipartUpload::CheckLength(const char* what, const KROUnicodeString& name,
+                                             const KROUnicodeString& store, std::uint64_t size) {
+  if (size <= kMostBytes) return S_OK;
+  return KROZUBStoreFailure::Record(
+      STG_E_MEDIUMFULL, what, name, store,
+      "longer than the " + std::to_string(kMostBytes) + " bytes this store takes (an S3 object " +
+          "holds at most " + std::to_string(kMostParts) + " parts of 8 MiB)");
+}
+
+HRESULT KROZUBS3MultipartUpload::TakePart(std::size_t& index) {
+  const std::lock_guard<std::mutex> hold(_lock);
+  if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
+  if (_etags.size() == kMostParts)
+    return CheckLength("Storing", _name, _connection->StoreName(), kMostBytes + 1);
+  index = _etags.size();
+  _etags.emplace_back();
+  return S_OK;
+}
+
 HRESULT KROZUBS3MultipartUpload::SendPart(std::vector<char> part) {
   return KROGuard([&]() -> HRESULT {
     if (_inFlight.size() == kPartsInFlight) {
@@ -39,12 +58,7 @@ HRESULT KROZUBS3MultipartUpload::SendPart(std::vector<char> part) {
       _inFlight.pop_front();
     }
     std::size_t index = 0;
-    {
-      const std::lock_guard<std::mutex> hold(_lock);
-      if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
-      index = _etags.size();
-      _etags.emplace_back();
-    }
+    if (const HRESULT taken = TakePart(index); FAILED(taken)) return taken;
     _inFlight.emplace_back(
         [this, index, bytes = std::move(part)] { KROGuardQuietly([&] { Send(index, bytes); }); });
     return S_OK;
@@ -89,12 +103,7 @@ HRESULT KROZUBS3MultipartUpload::CopyPart(const std::string& sourceKey, std::uin
                                           std::uint64_t last) {
   return KROGuard([&]() -> HRESULT {
     std::size_t index = 0;
-    {
-      const std::lock_guard<std::mutex> hold(_lock);
-      if (FAILED(_failure)) return KROThreadError::Set(_failure, _failureText);
-      index = _etags.size();
-      _etags.emplace_back();
-    }
+    if (const HRESULT taken = TakePart(index); FAILED(taken)) return taken;
     const std::string number = std::to_string(index + 1);
     KROZUBS3Request request(
         *_connection, "PUT", _key,

@@ -35,17 +35,27 @@ class KROZUBS3MultipartUpload {
   // failures as KROZUBS3Request::Perform; E_FAIL for an answer without an upload id.
   HRESULT Begin(const KROZUBStreamInfo* record);
   static constexpr std::size_t kPartsInFlight = 2;
+  // The most parts an S3 object may have, and so the longest stream its 8 MiB parts
+  // make (78 GiB).
+  static constexpr std::size_t kMostParts = 10000;
+  static constexpr std::uint64_t kPartSize = 8 * 1024 * 1024;
+  static constexpr std::uint64_t kMostBytes = kPartSize * kMostParts;
+  // S_OK when a stream of size bytes fits in an object of 8 MiB parts; else
+  // STG_E_MEDIUMFULL, with a text (KROThreadError) naming the stream, the store and the
+  // limit. what is the operation, as KROZUBStoreFailure::Record takes it.
+  static HRESULT CheckLength(const char* what, const KROUnicodeString& name,
+                             const KROUnicodeString& store, std::uint64_t size);
 
   // Sends part as the next part, with its MD5 for the service to check, on a thread of
   // its own. A failure of an earlier part (as KROZUBS3Request::Perform, its text recorded
   // again on the calling thread) is returned here or by Complete; E_FAIL when no thread
-  // can be started.
+  // can be started; STG_E_MEDIUMFULL, nothing sent, for a part beyond kMostParts.
   HRESULT SendPart(std::vector<char> part);
   // Makes bytes first to last (inclusive) of the object sourceKey of the same bucket the
   // next part, copied by the service (at most 5 GiB; at least 5 MiB but for the last
   // part), on the calling thread. Request failures as KROZUBS3Request::Perform, also for
   // an error the service reports in a 200 answer (E_FAIL then, and for an answer without
-  // an ETag); a failure of an earlier part as SendPart.
+  // an ETag); a failure of an earlier part, and a part beyond kMostParts, as SendPart.
   HRESULT CopyPart(const std::string& sourceKey, std::uint64_t first, std::uint64_t last);
   // Waits for the parts in flight, then makes the object appear whole. Request failures as
   // KROZUBS3Request::Perform, also for an error the service reports in a 200 answer.
@@ -61,6 +71,8 @@ class KROZUBS3MultipartUpload {
   const std::shared_ptr<const KROZUBS3Connection> _connection;
   const std::string _key;
   const KROUnicodeString _name;
+  // The next part's index, or the earlier failure, or STG_E_MEDIUMFULL past kMostParts.
+  HRESULT TakePart(std::size_t& index);
   // Sends one part (on its thread) and keeps its ETag at index.
   void Send(std::size_t index, const std::vector<char>& part);
 

@@ -77,6 +77,11 @@ HRESULT KROZUBS3StoreBackend::BeginPut(const KROUnicodeString& name,
                                        std::unique_ptr<KROZUBStreamWriter>& writer) {
   writer.reset();
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  if (expected != nullptr) {
+    const HRESULT fits = KROZUBS3MultipartUpload::CheckLength(
+        "Storing", name, _connection->StoreName(), expected->size);
+    if (FAILED(fits)) return fits;
+  }
   return KROGuard([&]() -> HRESULT {
     writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, expected, nullptr);
     return S_OK;
@@ -104,6 +109,9 @@ HRESULT KROZUBS3StoreBackend::AdoptFile(const KROUnicodeString& name,
     if (static_cast<std::uint64_t>(staged.Status().st_size) != info.size) {
       return KRO_E_ZUB_SIZE_MISMATCH;
     }
+    hr =
+        KROZUBS3MultipartUpload::CheckLength("Adopting", name, _connection->StoreName(), info.size);
+    if (FAILED(hr)) return hr;
     KROZUBStreamInfo record = info;
     if (record.md5 == KROMD5::DEFAULT_KROMD5) {
       hr = KROMD5Builder::Digest(staged.File().Get(), record.md5);

@@ -5,6 +5,7 @@
 #include "KROExceptionResult.h"
 #include "KROParallel.h"
 #include "KROThreadError.h"
+#include "KROZUBS3MultipartUpload.h"
 #include "KROZUBS3StreamWriter.h"
 #include "KROZUBS3WholePut.h"
 #include "KROZUBStreamName.h"
@@ -17,6 +18,11 @@ HRESULT KROZUBS3StoreBatch::BeginPut(const KROUnicodeString& name, const KROZUBS
   writer.reset();
   if (_committed) return STG_E_INVALIDFUNCTION;
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
+  if (expected != nullptr) {
+    const HRESULT fits = KROZUBS3MultipartUpload::CheckLength(
+        "Storing", name, _connection->StoreName(), expected->size);
+    if (FAILED(fits)) return fits;
+  }
   return KROGuard([&]() -> HRESULT {
     writer = std::make_unique<KROZUBS3StreamWriter>(_connection, name, expected, this);
     return S_OK;

@@ -30,7 +30,7 @@ class KROZUBS3StoreBatch;
 class KROZUBS3StreamWriter final : public KROZUBStreamWriter {
  public:
   // The most a writer holds, and the size of a multipart upload's parts.
-  static constexpr std::size_t kPartSize = 8 * 1024 * 1024;
+  static constexpr std::size_t kPartSize = KROZUBS3MultipartUpload::kPartSize;
 
   // expected: what the caller announced (KROZUBStoreBackend::BeginPut), or null. batch:
   // null for a stream published at its own Commit. Throws std::bad_alloc.
