@@ -64,6 +64,25 @@ TEST(Remove, AFolderWithRLeavesNothingBehind) {
   EXPECT_EQ(ls.out.find('\n'), ls.out.size() - 1) << ls.out;
 }
 
+// A large file keeps an ordinary vault URL: its stream is looked for in every store and
+// removed from the large-file store that holds it, not reported missing from another.
+TEST(Remove, ALargeFileGoesFromItsLargeFileStore) {
+  VvsWorkspace ws;
+  ws.Write("small.txt", "small\n");
+  ASSERT_EQ(ws.Vvs({"put", "small.txt"}).exitCode, 0);
+  const std::set<std::string> before = StoreFiles(ws);
+  ws.Write(ws.WorkingRoot() / "big.bin", RandomBytes(300000, 9));
+  const VvsRun::Result put = ws.Vvs({"put", "--large", "big.bin"}, ws.WorkingRoot());
+  ASSERT_EQ(put.exitCode, 0) << put.failure << put.err;
+  ASSERT_GT(StoreFiles(ws).size(), before.size());
+
+  const VvsRun::Result rm = ws.Vvs({"rm", "big.bin"});
+  EXPECT_EQ(rm.exitCode, 0) << rm.failure << rm.err;
+  EXPECT_FALSE(Contains(rm.err, "missing")) << rm.err;
+  EXPECT_EQ(StoreFiles(ws), before) << "the large file's stream and record are gone";
+  EXPECT_TRUE(fs::exists(ws.WorkingRoot() / "big.bin")) << "the working file is the user's";
+}
+
 TEST(Remove, AFolderWithoutRIsAUsageErrorAndNothingGoes) {
   VvsWorkspace ws;
   PutTree(ws);

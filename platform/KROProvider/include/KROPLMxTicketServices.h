@@ -43,8 +43,9 @@ class KROPROVIDER_EXPORT KROPLMxTicketServices {
                                                KROOmxList<KROPLMxVVSURLsPerStoreItem>& items,
                                                bool forVault);
   // For removal: one item per store holding some of the URLs, each URL looked up among
-  // the stores of its own kind as for checkout (the store that holds its stream, else
-  // the placement rule's); both arrays of an item hold its URLs in request order, and its
+  // all stores (a large file keeps an ordinary vault URL; a largefile: URL only among the
+  // large-file stores): the store that holds its stream, else the placement rule's; both
+  // arrays of an item hold its URLs in request order, and its
   // ticket allows the removal of exactly their names. S_OK; E_FAIL (items unchanged) as
   // for GetVVSURLsPerStore.
   static HRESULT GetVVSURLsForRemovePerStore(const KROOmxArray<KROVVSUrl>& urls,

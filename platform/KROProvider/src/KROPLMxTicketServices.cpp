@@ -42,7 +42,10 @@ HRESULT NamesOf(const KROOmxArray<KROVVSUrl>& urls, std::vector<KROUnicodeString
 bool AnotherMayHold(const std::vector<KROPLMxStore>& stores,
                     const std::vector<KROPLMxStoreLookup::Query>& queries) {
   bool kinds[2] = {false, false};  // a query of the kind (ordinary, large-file)
-  for (const KROPLMxStoreLookup::Query& query : queries) kinds[query.placed->largeFile] = true;
+  for (const KROPLMxStoreLookup::Query& query : queries) {
+    if (query.anyKind && stores.size() > 1) return true;
+    kinds[query.placed->largeFile] = true;
+  }
   int ofKind[2] = {0, 0};
   for (const KROPLMxStore& store : stores) ++ofKind[store.largeFile];
   return (kinds[0] && ofKind[0] > 1) || (kinds[1] && ofKind[1] > 1);
@@ -115,17 +118,19 @@ HRESULT KROPLMxTicketServices::GetVVSURLsPerStore(const KROOmxArray<KROVVSUrl>& 
 }
 
 namespace {
-// The store of each URL (largeFile[i]: the kind to look among): the store of its kind that
-// holds its stream, else the placement rule's store.
+// The store of each URL (largeFile[i]: the kind its placement store is of): the store of
+// that kind that holds its stream, or with anyKind, for a URL that does not say it is a
+// large file, of either kind; else the placement rule's store.
 HRESULT Locate(const KROPLMxLoadedCatalog& catalog, const KROOmxArray<KROVVSUrl>& urls,
-               const std::vector<bool>& largeFile, std::vector<KROUnicodeString>& names,
-               std::vector<const KROPLMxStore*>& placed) {
+               const std::vector<bool>& largeFile, bool anyKind,
+               std::vector<KROUnicodeString>& names, std::vector<const KROPLMxStore*>& placed) {
   if (FAILED(NamesOf(urls, names))) return E_FAIL;
   std::vector<KROPLMxStoreLookup::Query> queries;
   for (int i = 1; i <= urls.Size(); ++i) {
     const std::size_t at = static_cast<std::size_t>(i - 1);
     KROPLMxStoreLookup::Query& query = queries.emplace_back();
     query.name = names[at];
+    query.anyKind = anyKind && !largeFile[at];
     if (FAILED(
             KROPLMxStoreCatalog::StoreOf(catalog.stores, urls[i], largeFile[at], query.placed))) {
       return E_FAIL;
@@ -162,7 +167,7 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(
       largeFile.push_back(KROPLMxStoreCatalog::IsLargeFileUrl(targets[i]));
     std::vector<KROUnicodeString> names;
     std::vector<const KROPLMxStore*> placed;
-    if (FAILED(Locate(catalog, sources, largeFile, names, placed))) return E_FAIL;
+    if (FAILED(Locate(catalog, sources, largeFile, false, names, placed))) return E_FAIL;
     return GroupByStore(sources, targets, names, placed, KROZUBOperation::Checkout, catalog, items);
   } catch (...) {
     return KROResultFromCaughtException();
@@ -176,12 +181,14 @@ HRESULT KROPLMxTicketServices::GetVVSURLsForRemovePerStore(
     KROPLMxLoadedCatalog catalog;
     KROUnicodeString error;  // callers are told E_FAIL only, as the contract says
     if (FAILED(KROPLMxStoreCatalog::Load(catalog, error))) return E_FAIL;
+    // A vault URL does not tell whether its stream went to a large-file store (a large
+    // file keeps an ordinary vault URL): every store may hold it.
     std::vector<bool> largeFile;
     for (int i = 1; i <= urls.Size(); ++i)
       largeFile.push_back(KROPLMxStoreCatalog::IsLargeFileUrl(urls[i]));
     std::vector<KROUnicodeString> names;
     std::vector<const KROPLMxStore*> placed;
-    if (FAILED(Locate(catalog, urls, largeFile, names, placed))) return E_FAIL;
+    if (FAILED(Locate(catalog, urls, largeFile, true, names, placed))) return E_FAIL;
     return GroupByStore(urls, urls, names, placed, KROZUBOperation::Remove, catalog, items);
   } catch (...) {
     return KROResultFromCaughtException();
