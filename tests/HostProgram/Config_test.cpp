@@ -49,16 +49,15 @@ void WriteSettings(const VvsWorkspace& ws, const std::vector<SettingsFile>& file
 }
 
 // Runs vvs in the workspace with its environment changed: "NAME=VALUE" sets (replacing
-// the workspace's value), "-NAME" removes.
+// the workspace's value; VALUE expanded), "-NAME" removes.
 VvsRun::Result RunWith(const VvsWorkspace& ws, const std::vector<std::string>& changes,
                        const std::vector<std::string>& arguments = {"config"}) {
   std::vector<std::string> env = ws.Environment();
-  for (const std::string& given : changes) {
-    const std::string change = Expand(ws, given);
+  for (const std::string& change : changes) {
     const bool remove = change[0] == '-';
     const std::string name = remove ? change.substr(1) : change.substr(0, change.find('='));
     std::erase_if(env, [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
-    if (!remove) env.push_back(change);
+    if (!remove) env.push_back(name + "=" + Expand(ws, change.substr(name.size() + 1)));
   }
   VvsRun run(ws.Root() / "config-capture");
   return run.Run(VVS_PROGRAM, arguments, env, ws.Input());
@@ -495,6 +494,23 @@ TEST(ConfigJson, OneObjectPerSettingAsTheTextShows) {
   EXPECT_EQ(settings.size(),
             static_cast<std::size_t>(std::count(text.out.begin(), text.out.end(), '\n')));
   EXPECT_TRUE(Contains(RowOf(text.out, "KRO_CONNECTION_STRING1"), "\"tab\\there\"")) << text.out;
+}
+
+// A settings folder whose name holds a tab or a line end still gives rows of three
+// fields, one per line: values are quoted, sources escaped.
+TEST(ConfigRows, StayThreeFieldsWhateverTheFolderIsCalled) {
+  VvsWorkspace ws;
+  const fs::path folder = ws.Root() / "odd\tsettings\nfolder";
+  ws.Write(folder / "Provider.json", R"({"ConnectionString1": "srv"})");
+  const VvsRun::Result run = RunWith(ws, {"KRO_SETTINGS_DIR=" + folder.string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);)
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
+  EXPECT_EQ(RowOf(run.out, "KRO_CONNECTION_STRING1"),
+            "KRO_CONNECTION_STRING1\tsrv\tfile " + ws.Root().string() +
+                "/odd\\tsettings\\nfolder/Provider.json key \"ConnectionString1\"")
+      << run.out;
 }
 
 }  // namespace

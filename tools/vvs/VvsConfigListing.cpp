@@ -38,8 +38,9 @@ int VvsConfigListing::Print(bool json) const {
       VvsOutput::JsonLine(nlohmann::ordered_json{
           {"setting", row.setting}, {"value", row.value}, {"source", row.source}});
     } else {
+      // Sources name files under folders the environment gives, any bytes.
       std::fprintf(VvsOutput::Results(), "%s\t%s\t%s\n", row.setting.c_str(),
-                   VvsQuotedName::Quote(row.value).c_str(), row.source.c_str());
+                   VvsQuotedName::Quote(row.value).c_str(), VvsOutput::OneLine(row.source).c_str());
     }
   }
   for (const Problem& problem : _problems)
