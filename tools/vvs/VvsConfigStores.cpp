@@ -37,10 +37,23 @@ void AddSecret(VvsConfigListing& listing, const KROZUBStoreSettings::Store& stor
     const std::string keyFile =
         KROZUBEmbeddedStores::DataDirectory() + "/secrets/" + store.name + ".key";
     std::error_code ec;
-    if (std::filesystem::exists(keyFile, ec)) {
+    if (!std::filesystem::exists(keyFile, ec)) {
+      listing.Add(setting, "", "unset (made on first use as " + keyFile + ")");
+      return;
+    }
+    // Read as every request reads it, so a key file others may read is refused here too.
+    std::string secret;
+    const HRESULT hr = KROZUBStoreSecrets::ReadKeyFile(keyFile, secret);
+    secret.assign(secret.size(), '\0');
+    if (SUCCEEDED(hr)) {
       listing.AddHidden(setting, "file " + keyFile);
     } else {
-      listing.Add(setting, "", "unset (made on first use as " + keyFile + ")");
+      listing.Add(setting, "", "file " + keyFile + " (refused)");
+      listing.Broken("store secrets",
+                     keyFile +
+                         ": the key file is refused: it must be a regular file of this "
+                         "user, holding a key, that no one else may read or write",
+                     "make it private (chmod 600) or remove it to have a new one made");
     }
   } else {
     listing.Add(setting, "", "unset");
