@@ -26,8 +26,8 @@ class KROPROVIDER_EXPORT KROPLMAuditLogMgt {
 
   // The repository kRepository as read now, checked as every record's write checks it:
   // S_OK when valid, S_FALSE when there is no file, E_FAIL with problem naming the file
-  // and the key (no record is written while it is broken). Nothing is logged.
-  // Thread-safe.
+  // and the key (no record is written while it is broken); E_OUTOFMEMORY. Nothing is
+  // logged. Thread-safe.
   static HRESULT CheckSettings(std::string& problem);
 
   // The process-wide manager; never null.

@@ -35,7 +35,7 @@ class KROPROVIDER_EXPORT KROPLMxProviderConnection {
 
   // The repository kRepository as read now, checked as every read checks it: S_OK when
   // valid, S_FALSE when there is no file, E_FAIL with problem naming the file and the
-  // key (a broken file gives no connection string at all). Nothing is logged.
-  // Thread-safe.
+  // key (a broken file gives no connection string at all); E_OUTOFMEMORY. Nothing is
+  // logged. Thread-safe.
   static HRESULT CheckSettings(std::string& problem);
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROPLMxCheckedSettings.h"
 #include "KROTimes.h"
 
@@ -57,7 +58,8 @@ bool AppendLine(const std::string& path, const std::string& line) {
 }  // namespace
 
 HRESULT KROPLMAuditLogMgt::CheckSettings(std::string& problem) {
-  return CheckKeys(*KROSettingRepository::GetRepository(kRepository), problem);
+  return KROGuard(
+      [&] { return CheckKeys(*KROSettingRepository::GetRepository(kRepository), problem); });
 }
 
 KROPLMAuditLogMgt* KROPLMAuditLogMgt::GetMain() {

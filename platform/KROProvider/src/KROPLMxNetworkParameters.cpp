@@ -1,11 +1,11 @@
 #include "KROPLMxNetworkParameters.h"
 
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROOmxEnv.h"
 #include "KROOmxLog.h"
 #include "KROPLMxCheckedSettings.h"
@@ -73,7 +73,7 @@ bool KROPLMxNetworkParameters::IsThisZUBDataCompress(bool checkout) const {
 }
 
 HRESULT KROPLMxNetworkParameters::CheckSettings(std::string& problem) {
-  try {
+  return KROGuard([&] {
     const KROSettingRepository& settings = *KROSettingRepository::GetRepository(kRepository);
     const HRESULT checked = CheckKeys(settings, problem);
     if (checked != S_OK) return checked;
@@ -82,7 +82,5 @@ HRESULT KROPLMxNetworkParameters::CheckSettings(std::string& problem) {
       if (!problem.empty()) return E_FAIL;
     }
     return S_OK;
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }

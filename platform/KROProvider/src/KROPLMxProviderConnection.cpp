@@ -1,6 +1,7 @@
 #include "KROPLMxProviderConnection.h"
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROPLMxCheckedSettings.h"
 
 KROPLMxProviderConnection KROPLMxProviderConnection::_theStaticCxn;
@@ -43,5 +44,6 @@ void KROPLMxProviderConnection::GetConnectionString2(KROUnicodeString& text) con
 }
 
 HRESULT KROPLMxProviderConnection::CheckSettings(std::string& problem) {
-  return CheckKeys(*KROSettingRepository::GetRepository(kRepository), problem);
+  return KROGuard(
+      [&] { return CheckKeys(*KROSettingRepository::GetRepository(kRepository), problem); });
 }
