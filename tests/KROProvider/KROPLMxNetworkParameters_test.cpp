@@ -75,6 +75,27 @@ TEST(KROPLMxNetworkParameters, SettingsChangedWhileRunningApplyToTheNextCall) {
   EXPECT_EQ(&parameters, KROPLMxNetworkParameters::GetInstance());
 }
 
+// The check a host calls for each repository (the one the reads use).
+HRESULT CheckRepository(const std::string& repository, std::string& problem) {
+  if (repository == "Network") return KROPLMxNetworkParameters::CheckSettings(problem);
+  if (repository == "Provider") return KROPLMxProviderConnection::CheckSettings(problem);
+  return KROPLMAuditLogMgt::CheckSettings(problem);
+}
+
+TEST(ProviderSettingsChecks, PassWithoutAFileAndForValidOnes) {
+  kro_test::TempDir settings;
+  ScopedEnv dir("KRO_SETTINGS_DIR", settings.str());
+  std::string problem;
+  for (const char* repository : {"Network", "Provider", "Audit"})
+    EXPECT_EQ(S_FALSE, CheckRepository(repository, problem)) << repository << ": " << problem;
+  std::ofstream(settings.path() / "Network.json")
+      << R"({"CompressCheckin": " On ", "CompressCheckout": 0})";
+  std::ofstream(settings.path() / "Provider.json") << R"({"ConnectionString2": ""})";
+  std::ofstream(settings.path() / "Audit.json") << R"({"AuditFile": "/tmp/a.log"})";
+  for (const char* repository : {"Network", "Provider", "Audit"})
+    EXPECT_EQ(S_OK, CheckRepository(repository, problem)) << repository << ": " << problem;
+}
+
 struct ProblemCase {
   const char* label;
   const char* repository;
@@ -105,10 +126,13 @@ TEST_P(ProviderSettingsProblems, AreLoggedAndTheFileIsNotUsed) {
   if (std::string(c.repository) == "Provider") {
     EXPECT_EQ("", connection.str()) << "no default behind a broken file";
   }
-  EXPECT_THAT(
-      kro_test::ReadFile(settings.path() / "error.log"),
-      testing::HasSubstr((settings.path() / (std::string(c.repository) + ".json")).string() + ": " +
-                         c.problem));
+  const std::string said =
+      (settings.path() / (std::string(c.repository) + ".json")).string() + ": " + c.problem;
+  EXPECT_THAT(kro_test::ReadFile(settings.path() / "error.log"), testing::HasSubstr(said));
+  // A host's check of the file finds the same fault in the same words.
+  std::string problem;
+  EXPECT_EQ(E_FAIL, CheckRepository(c.repository, problem));
+  EXPECT_THAT(problem, testing::HasSubstr(said));
 }
 
 INSTANTIATE_TEST_SUITE_P(

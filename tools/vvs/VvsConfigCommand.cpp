@@ -1,61 +1,51 @@
 #include "VvsConfigCommand.h"
 
 #include <cstdio>
-#include <string>
 
 #include "KROEnv.h"
-#include "KROSettingRepository.h"
+#include "VvsConfigEnvironment.h"
+#include "VvsConfigListing.h"
+#include "VvsConfigRepositories.h"
+#include "VvsConfigStores.h"
 #include "VvsExitCode.h"
 #include "VvsLargeFileSetup.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
-#include "VvsQuotedName.h"
 
 namespace {
 
-void Row(const std::string& setting, const std::string& value, const std::string& source) {
-  std::fprintf(VvsOutput::Results(), "%s\t%s\t%s\n", setting.c_str(),
-               VvsQuotedName::Quote(value).c_str(), source.c_str());
-}
-
-// The large-file settings and their sources; kVvsExitSettings when LargeFile.json is
-// broken (said on standard error, naming the file and the key).
-int Show() {
-  const char* settingsDir = KROGetEnv("KRO_SETTINGS_DIR");
-  Row("settings folder", KROSettingRepository::SettingsDirectory(),
-      settingsDir != nullptr && *settingsDir != '\0' ? "environment KRO_SETTINGS_DIR" : "default");
-  std::string problem;
-  const HRESULT checked = VvsLargeFileSetup::Check(problem);
-  const std::string file = VvsLargeFileSetup::File().string();
-  for (const VvsLargeFileSetting& setting : VvsLargeFileSetup::Settings()) {
-    const char* env = KROGetEnv(setting.variable);
-    std::string value;
-    if (env != nullptr && *env != '\0') {
-      Row(setting.variable, env, std::string("environment ") + setting.variable);
-    } else if (checked == S_OK && VvsLargeFileSetup::Read(setting, value)) {
-      Row(setting.variable, value, "file " + file + " key \"" + setting.key + "\"");
-    } else {
-      Row(setting.variable, "", "unset");
-    }
-  }
-  if (FAILED(checked)) {
-    VvsOutput::Error("large-file settings", problem, "fix the file");
-    return kVvsExitSettings;
-  }
-  return kVvsExitDone;
+// Every setting in force with its source, every settings file checked; kVvsExitSettings
+// when any is broken (each problem said on standard error, after all rows).
+int Show(bool json) {
+  VvsConfigListing listing;
+  VvsConfigEnvironment::CollectFolders(listing);
+  VvsConfigStores::Collect(listing);
+  VvsConfigRepositories::Collect(listing);
+  VvsConfigEnvironment::CollectVariables(listing);
+  return listing.Print(json);
 }
 
 }  // namespace
 
 void VvsConfigCommand::Help() {
   std::fputs(
-      "usage: vvs config [-q | -v]\n"
+      "usage: vvs config [--json] [-q | -v]\n"
       "       vvs config large-file --root DIR [--force]\n"
       "\n"
-      "Without a subcommand: prints the settings folder and the large-file settings in\n"
-      "force, each as its name, its value and where it comes from (\"environment NAME\",\n"
-      "\"file FILE key KEY\", \"default\" or \"unset\"), tab-separated, and checks the\n"
-      "large-file settings file as the plug-in does.\n"
+      "Without a subcommand: prints every setting in force, one per line: its name, its\n"
+      "value and where it comes from (\"environment NAME\", \"file FILE key KEY\",\n"
+      "\"default\" or \"unset\"), tab-separated. That is the settings, data and vault\n"
+      "index folders, each store (its kind and action URL) and its secret, the ticket\n"
+      "lifetime, the host credential, the network client's settings, the connection\n"
+      "strings, the audit file, the compression switches, the large-file roots and the\n"
+      "environment variables the plug-in reads. Secrets and the host credential are never\n"
+      "shown: their value reads \"(set, hidden)\". Every settings file (Stores.json,\n"
+      "Provider.json, Audit.json, Network.json, LargeFile.json) is checked as the plug-in\n"
+      "checks it; each problem is said on standard error, naming the file and the key,\n"
+      "and the status is then 3.\n"
+      "\n"
+      "  --json         print one JSON object per setting instead:\n"
+      "                 {\"setting\", \"value\", \"source\"}\n"
       "\n"
       "large-file --root DIR: makes DIR/work (the large-file working root) and\n"
       "DIR/staging (the staging root) and writes them to LargeFile.json in the settings\n"
@@ -71,18 +61,22 @@ void VvsConfigCommand::Help() {
 int VvsConfigCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "config", {{"root", true}, {"force", false}}, &Help,
-                            exitCode))
+  if (!options.ParseCommand(argc, argv, "config",
+                            {{"root", true}, {"force", false}, {"json", false}}, &Help, exitCode))
     return exitCode;
   if (options.Arguments().empty()) {
     if (options.Has("root") || options.Has("force")) {
       VvsOutput::Usage("config", "--root and --force go with 'vvs config large-file'");
       return kVvsExitUsage;
     }
-    return Show();
+    return Show(options.Has("json"));
   }
   if (options.Arguments().size() != 1 || options.Arguments()[0] != "large-file") {
     VvsOutput::Usage("config", "config takes no argument but 'large-file'");
+    return kVvsExitUsage;
+  }
+  if (options.Has("json")) {
+    VvsOutput::Usage("config", "--json goes with 'vvs config' alone");
     return kVvsExitUsage;
   }
   if (options.Value("root").empty()) {

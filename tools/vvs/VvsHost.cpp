@@ -41,6 +41,17 @@ bool VvsHost::Open(std::string& error) {
   return true;
 }
 
+HRESULT VvsHost::CheckStoreSettings(KROZUBStoreSettings& settings, std::string& problem) {
+  HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
+  if (SUCCEEDED(hr) && settings.configured) {
+    std::vector<KROPLMxStore> stores;
+    KROUnicodeString catalogProblem;
+    hr = KROPLMxStoreCatalog::Load(stores, catalogProblem);
+    problem = catalogProblem.str();
+  }
+  return hr;
+}
+
 bool VvsHost::OpenOrReport(bool checkStores) {
   VvsOutput::Step(std::string("loading the plug-in ") + kModule);
   std::string error;
@@ -56,14 +67,7 @@ bool VvsHost::OpenOrReport(bool checkStores) {
   VvsOutput::Step("checking the store settings");
   KROZUBStoreSettings settings;
   std::string problem;
-  HRESULT hr = KROZUBStoreSettings::Read(settings, problem);
-  if (SUCCEEDED(hr) && settings.configured) {
-    std::vector<KROPLMxStore> stores;
-    KROUnicodeString catalogProblem;
-    hr = KROPLMxStoreCatalog::Load(stores, catalogProblem);
-    problem = catalogProblem.str();
-  }
-  if (FAILED(hr)) {
+  if (const HRESULT hr = CheckStoreSettings(settings, problem); FAILED(hr)) {
     VvsOutput::Error("store settings", problem.empty() ? VvsOutput::Result(hr) : problem,
                      "fix them; nothing was sent or read");
     _settingsWrong = true;

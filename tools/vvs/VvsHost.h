@@ -6,6 +6,7 @@
 
 #include "KROIVVSInterfaces.h"
 #include "KROOmxSR.h"
+#include "KROZUBStoreSettings.h"
 #include "VvsExitCode.h"
 
 class VvsHost {
@@ -19,6 +20,11 @@ class VvsHost {
   // Open, then (unless checkStores is false) a check of the store settings
   // (KROPLMxStoreCatalog), with a failure of either reported on standard error.
   bool OpenOrReport(bool checkStores = true);
+  // The store settings read and checked as every request checks them (KROZUBStoreSettings,
+  // and for configured stores the catalog, which also wants each store's secret). S_OK
+  // with settings filled; E_FAIL with problem naming the file and the entry or key, never
+  // a secret; E_OUTOFMEMORY. Loads nothing, makes no folder; thread-safe.
+  static HRESULT CheckStoreSettings(KROZUBStoreSettings& settings, std::string& problem);
   // The exit status for a failed OpenOrReport: kVvsExitSettings when the store settings
   // were wrong, else kVvsExitFailed.
   int FailureExitCode() const { return _settingsWrong ? kVvsExitSettings : kVvsExitFailed; }

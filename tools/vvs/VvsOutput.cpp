@@ -43,11 +43,9 @@ void VvsOutput::JsonLine(const nlohmann::ordered_json& object) {
       object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace).c_str());
 }
 
-void VvsOutput::Error(const std::string& subject, const std::string& what,
-                      const std::string& todo) {
-  // A subject is a file name or URL, any bytes: control characters would break the line.
+std::string VvsOutput::OneLine(const std::string& text) {
   std::string shown;
-  for (unsigned char c : subject) {
+  for (unsigned char c : text) {
     if (c == '\n') {
       shown += "\\n";
     } else if (c == '\t') {
@@ -59,8 +57,14 @@ void VvsOutput::Error(const std::string& subject, const std::string& what,
       shown += static_cast<char>(c);
     }
   }
-  std::fprintf(stderr, "vvs: %s: %s%s%s\n", shown.c_str(), what.c_str(), todo.empty() ? "" : "; ",
-               todo.c_str());
+  return shown;
+}
+
+void VvsOutput::Error(const std::string& subject, const std::string& what,
+                      const std::string& todo) {
+  // A subject is a file name or URL, any bytes: control characters would break the line.
+  std::fprintf(stderr, "vvs: %s: %s%s%s\n", OneLine(subject).c_str(), what.c_str(),
+               todo.empty() ? "" : "; ", todo.c_str());
 }
 
 std::string VvsOutput::Result(HRESULT hr) { return KRODescribeResult(hr).Text(); }

@@ -24,8 +24,10 @@ class VvsOutput {
   static bool WriteResults(const void* bytes, std::size_t size);
   // One JSON object as one line of the results (invalid UTF-8 replaced, not refused).
   static void JsonLine(const nlohmann::ordered_json& object);
-  // "vvs: <subject>: <what>[; <todo>]", on one line: control characters of the subject
-  // are written "\n", "\t" or "\xNN".
+  // The text with its control characters written "\n", "\t" or "\xNN", so that it
+  // stays on one line and in one tab-separated field.
+  static std::string OneLine(const std::string& text);
+  // "vvs: <subject>: <what>[; <todo>]", on one line: the subject as OneLine writes it.
   static void Error(const std::string& subject, const std::string& what,
                     const std::string& todo = "");
   // A result code in words, with what may help after "; " (KRODescribeResult).

@@ -27,6 +27,9 @@ struct Command {
   const char* name;
   const char* summary;
   int (*run)(int, char**);
+  // Whether the plug-in may run: it then gets a private temporary folder when KROTemp
+  // is unset. vvs config only reads settings, and shows KROTemp as the user set it.
+  bool runsPlugin = true;
 };
 
 const Command kCommands[] = {
@@ -38,7 +41,7 @@ const Command kCommands[] = {
     {"rm", "remove documents and folders from the vault", &VvsRmCommand::Run},
     {"cat", "write one vault stream to standard output", &VvsCatCommand::Run},
     {"config", "the settings in force and where they come from; the large-file roots",
-     &VvsConfigCommand::Run},
+     &VvsConfigCommand::Run, false},
     {"demo", "the whole module at work on a throwaway workspace", &VvsDemoCommand::Run},
     {"info", "what the plug-in's component answers about itself", &VvsInfoCommand::Run},
 };
@@ -78,7 +81,7 @@ int main(int argc, char** argv) {
     // of this run serves and is removed at the end.
     VvsScratchFolder scratch;
     const char* temporary = ::getenv("KROTemp");
-    if ((temporary == nullptr || *temporary == '\0') && scratch.Create())
+    if (c.runsPlugin && (temporary == nullptr || *temporary == '\0') && scratch.Create())
       ::setenv("KROTemp", scratch.Path().c_str(), 1);
     const int code = c.run(argc, argv);
     std::fflush(VvsOutput::Results());

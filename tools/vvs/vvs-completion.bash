@@ -10,6 +10,16 @@ _vvs() {
     mapfile -t COMPREPLY < <(compgen -W "$commands --help --version" -- "$cur")
     return
   fi
+  # A subcommand (vvs config large-file) is the word after the command in a usage line.
+  if [ "$COMP_CWORD" -eq 2 ] && [[ $cur != -* && ${COMP_WORDS[1]} =~ ^[a-z]+$ ]]; then
+    local subcommands
+    subcommands=$("${COMP_WORDS[0]}" "${COMP_WORDS[1]}" --help 2>/dev/null |
+                  sed -n "s/^ *\(usage: \)\{0,1\}vvs ${COMP_WORDS[1]} \([a-z][a-z-]*\)\( .*\)\{0,1\}\$/\2/p")
+    if [ -n "$subcommands" ]; then
+      mapfile -t COMPREPLY < <(compgen -W "$subcommands" -- "$cur")
+      return
+    fi
+  fi
   case $prev in
     --to|--dir|--root)
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")

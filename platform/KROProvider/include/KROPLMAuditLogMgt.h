@@ -13,10 +13,23 @@
 // never interleave. Thread-safe; never throws.
 #pragma once
 
+#include <string>
+
 #include "KROProvider_export.h"
+#include "KROTypes.h"
 
 class KROPROVIDER_EXPORT KROPLMAuditLogMgt {
  public:
+  static constexpr const char* kVariable = "KRO_AUDIT_LOG";  // wins when not empty
+  static constexpr const char* kRepository = "Audit";
+  static constexpr const char* kKey = "AuditFile";
+
+  // The repository kRepository as read now, checked as every record's write checks it:
+  // S_OK when valid, S_FALSE when there is no file, E_FAIL with problem naming the file
+  // and the key (no record is written while it is broken); E_OUTOFMEMORY. Nothing is
+  // logged. Thread-safe.
+  static HRESULT CheckSettings(std::string& problem);
+
   // The process-wide manager; never null.
   static KROPLMAuditLogMgt* GetMain();
 

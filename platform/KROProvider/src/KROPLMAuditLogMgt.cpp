@@ -9,23 +9,29 @@
 #include <string>
 
 #include "KROEnv.h"
+#include "KROExceptionResult.h"
 #include "KROPLMxCheckedSettings.h"
 #include "KROTimes.h"
 
 namespace {
 
+HRESULT CheckKeys(const KROSettingRepository& repository, std::string& problem) {
+  return repository.Check({{KROPLMAuditLogMgt::kKey, KROSettingsFile::Kind::kText}}, problem);
+}
+
 // Empty when auditing is off; false when the settings cannot be used (no record can be
 // written where the host wanted it).
 bool AuditFile(std::string& file) {
-  if (const char* path = KROGetEnv("KRO_AUDIT_LOG"); path != nullptr && *path != '\0') {
+  if (const char* path = KROGetEnv(KROPLMAuditLogMgt::kVariable);
+      path != nullptr && *path != '\0') {
     file = path;
     return true;
   }
   KROSettingRepository* settings =
-      KROPLMxCheckedSettings("Audit", {{"AuditFile", KROSettingsFile::Kind::kText}});
+      KROPLMxCheckedSettings(KROPLMAuditLogMgt::kRepository, &CheckKeys);
   if (settings == nullptr) return false;
   KROUnicodeString setting;
-  if (settings->ReadSetting("AuditFile", setting) == 1) file = setting.str();
+  if (settings->ReadSetting(KROPLMAuditLogMgt::kKey, setting) == 1) file = setting.str();
   return true;
 }
 
@@ -50,6 +56,11 @@ bool AppendLine(const std::string& path, const std::string& line) {
 }
 
 }  // namespace
+
+HRESULT KROPLMAuditLogMgt::CheckSettings(std::string& problem) {
+  return KROGuard(
+      [&] { return CheckKeys(*KROSettingRepository::GetRepository(kRepository), problem); });
+}
 
 KROPLMAuditLogMgt* KROPLMAuditLogMgt::GetMain() {
   static KROPLMAuditLogMgt main;

@@ -1,14 +1,11 @@
 #include "KROPLMxCheckedSettings.h"
 
-#include <string>
-
 #include "KROOmxLog.h"
 
-KROSettingRepository* KROPLMxCheckedSettings(const char* name,
-                                             std::initializer_list<KROSettingsFile::Key> keys) {
+KROSettingRepository* KROPLMxCheckedSettings(const char* name, KROPLMxSettingsCheck check) {
   KROSettingRepository* repository = KROSettingRepository::GetRepository(name);
   std::string problem;
-  if (SUCCEEDED(repository->Check(keys, problem))) return repository;
+  if (SUCCEEDED(check(*repository, problem))) return repository;
   if (problem.empty())
     problem = std::string("the settings repository ") + name + " cannot be checked";
   KROOmx::LogErrorUnlessRepeated(1, __FILE__, __LINE__, "SETTINGS", problem.c_str());

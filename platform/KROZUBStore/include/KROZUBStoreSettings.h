@@ -53,6 +53,15 @@ class KROZUBSTORE_EXPORT KROZUBStoreSettings {
     std::string caFile;                           // empty: the system's certificates
   };
 
+  // A whole-number key of "network": its field and its accepted range.
+  struct NetworkNumber {
+    const char* key;
+    std::uint64_t Network::*field;
+    std::uint64_t min, max;
+  };
+  // Every whole-number key of "network" (the other one is "caFile"), as Read checks them.
+  static const std::vector<NetworkNumber>& NetworkNumbers();
+
   // The stores, in file order; empty when the file has no "stores" (or there is no file).
   std::vector<Store> stores;
   bool configured = false;  // the file has "stores"

@@ -95,21 +95,8 @@ bool ReadStores(const nlohmann::json& list, const std::string& file,
 // The "network" object: each key a number in its range, or the CA file.
 bool ReadNetwork(const nlohmann::json& object, const std::string& file,
                  KROZUBStoreSettings::Network& network, std::string& problem) {
-  struct Number {
-    const char* key;
-    std::uint64_t KROZUBStoreSettings::Network::*field;
-    std::uint64_t min, max;
-  };
-  using N = KROZUBStoreSettings::Network;
-  static const Number kNumbers[] = {
-      {"connectTimeoutSeconds", &N::connectTimeoutSeconds, 1, 600},
-      {"lowSpeedBytesPerSecond", &N::lowSpeedBytesPerSecond, 1, 1ull << 30},
-      {"lowSpeedSeconds", &N::lowSpeedSeconds, 1, 3600},
-      {"retries", &N::retries, 0, 20},
-      {"retryBaseMilliseconds", &N::retryBaseMilliseconds, 1, 60000},
-      {"retryMaxMilliseconds", &N::retryMaxMilliseconds, 1, 600000},
-      {"connectionsPerStore", &N::connectionsPerStore, 1, 256},
-  };
+  const std::vector<KROZUBStoreSettings::NetworkNumber>& kNumbers =
+      KROZUBStoreSettings::NetworkNumbers();
   const std::string where = file + ": network";
   if (!KROSettingsFile::Check(object,
                               {{kNumbers[0].key, Kind::kNumber, kNumbers[0].min, kNumbers[0].max},
@@ -123,7 +110,7 @@ bool ReadNetwork(const nlohmann::json& object, const std::string& file,
                               where, problem)) {
     return false;
   }
-  for (const Number& number : kNumbers) {
+  for (const KROZUBStoreSettings::NetworkNumber& number : kNumbers) {
     if (const auto found = object.find(number.key); found != object.end()) {
       KROSettingsFile::ToNumber(*found, network.*number.field);  // Check took it
     }
@@ -151,6 +138,20 @@ HRESULT Refuse(const std::string& text, std::string& problem) {
   return E_FAIL;
 }
 }  // namespace
+
+const std::vector<KROZUBStoreSettings::NetworkNumber>& KROZUBStoreSettings::NetworkNumbers() {
+  using N = KROZUBStoreSettings::Network;
+  static const std::vector<NetworkNumber> numbers = {
+      {"connectTimeoutSeconds", &N::connectTimeoutSeconds, 1, 600},
+      {"lowSpeedBytesPerSecond", &N::lowSpeedBytesPerSecond, 1, 1ull << 30},
+      {"lowSpeedSeconds", &N::lowSpeedSeconds, 1, 3600},
+      {"retries", &N::retries, 0, 20},
+      {"retryBaseMilliseconds", &N::retryBaseMilliseconds, 1, 60000},
+      {"retryMaxMilliseconds", &N::retryMaxMilliseconds, 1, 600000},
+      {"connectionsPerStore", &N::connectionsPerStore, 1, 256},
+  };
+  return numbers;
+}
 
 HRESULT KROZUBStoreSettings::Read(KROZUBStoreSettings& settings, std::string& problem) {
   try {
