@@ -264,6 +264,27 @@ TEST(Interruption, ACatKilledOutrightLeavesNothing) {
   EXPECT_TRUE(next.out == bytes);
 }
 
+// A put of standard input stopped while it reads: its spool file goes with it.
+TEST(Interruption, APutOfStandardInputRemovesWhatItRead) {
+  VvsWorkspace ws;
+  VvsRun::Running running =
+      ws.Start({"put", "-", "--name", "piped.bin"}, VvsRun::Output::kFile, VvsRun::Input::kPipe);
+  ASSERT_GT(running.pid, 0) << running.failure;
+  // Less than a pipe holds: written at once, whether or not the program reads yet.
+  const std::string bytes = RandomBytes(32 * 1024, 6);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(running.in, bytes.data(), bytes.size()));
+  const bool reading =
+      WaitUntil(running.pid, [&] { return HasFileUnder(ws.SystemTemporary(), "vvs-input-"); });
+  if (reading) ::kill(running.pid, SIGTERM);
+  const VvsRun::Result run = ws.Finish(running);
+  ASSERT_TRUE(reading) << "the spool file was never seen: " << run.failure << run.err;
+  EXPECT_EQ(143, run.exitCode) << run.failure << run.err;
+  EXPECT_NE(std::string::npos,
+            run.err.find("vvs: put: interrupted by SIGTERM: removed 1 temporary file\n"))
+      << run.err;
+  EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
+}
+
 struct DeadOwnerCase {
   const char* label;
   fs::path (*folder)(const VvsWorkspace&);
