@@ -18,6 +18,7 @@
 #include "KROTestSupport.h"
 #include "ReadOnlyFolder.h"
 #include "SmallFileSystem.h"
+#include "StoredStream.h"
 #include "TestData.h"
 #include "VvsListing.h"
 #include "VvsWorkspace.h"
@@ -247,17 +248,6 @@ TEST(Get, TwoStreamsOfTheSameNameAreRefusedBeforeAnythingMoves) {
 }
 
 // The file the local stores keep with exactly these bytes; empty when there is none.
-fs::path StoredFileWith(const fs::path& stores, const std::string& bytes) {
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(stores, ec);
-       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_regular_file() && it->file_size() == bytes.size() &&
-        kro_test::ReadFile(it->path()) == bytes)
-      return it->path();
-  }
-  return {};
-}
-
 struct DamagedStreamCase {
   const char* label;
   std::vector<std::string> options;  // of vvs get

@@ -182,8 +182,7 @@ TEST_P(Interrupted, RemovesItsTemporariesSaysSoAndExitsWithTheSignalsCode) {
             running.pid, [&] { return HasFileUnder(ws.SystemTemporary(), "kro-zub-checkout-"); });
         break;
       case Command::kCat:
-        // The first byte comes once the whole stream was downloaded to the copy; the
-        // program then waits on the full pipe.
+        // The bytes go straight into the pipe; the program then waits on the full pipe.
         underWay = ReadPipe(running.out, 1).size() == 1;
         break;
       case Command::kPutLarge: break;
@@ -198,8 +197,11 @@ TEST_P(Interrupted, RemovesItsTemporariesSaysSoAndExitsWithTheSignalsCode) {
   }
 
   EXPECT_EQ(c.exitCode, run.exitCode) << run.failure << run.err;
+  // cat keeps no copy of the stream; the others had temporaries to remove.
+  const std::string removed =
+      c.command == Command::kCat ? "0 temporary files" : "[1-9][0-9]* temporary files?";
   const std::regex line(std::string("vvs: ") + Name(c.command) + ": interrupted by " +
-                        c.signalName + ": removed [1-9][0-9]* temporary files?\n");
+                        c.signalName + ": removed " + removed + "\n");
   EXPECT_TRUE(std::regex_search(run.err, line)) << run.err;
   EXPECT_EQ(run.err.find("interrupted"), run.err.rfind("interrupted")) << run.err;  // one line
   EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
@@ -238,13 +240,14 @@ TEST(Interruption, CatIntoAReaderThatLeavesExits141AndLeavesNothing) {
   const VvsRun::Result run = ws.Finish(running);
   EXPECT_EQ(141, run.exitCode) << run.failure << run.err;
   EXPECT_NE(std::string::npos,
-            run.err.find("vvs: cat: interrupted by SIGPIPE: removed 1 temporary file\n"))
+            run.err.find("vvs: cat: interrupted by SIGPIPE: removed 0 temporary files\n"))
       << run.err;
   EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
 }
 
-// A run killed outright (SIGKILL) leaves its download copy; the next run removes it.
-TEST(Interruption, TheCopyOfARunKilledOutrightIsRemovedByTheNextRun) {
+// A cat killed outright (SIGKILL) in the middle of a stream has nothing to leave behind:
+// it keeps no copy.
+TEST(Interruption, ACatKilledOutrightLeavesNothing) {
   VvsWorkspace ws;
   const std::string bytes = RandomBytes(8 * kMiB, 4);
   std::string url;
@@ -253,12 +256,32 @@ TEST(Interruption, TheCopyOfARunKilledOutrightIsRemovedByTheNextRun) {
   ASSERT_EQ(1u, ReadPipe(killed.out, 1).size());
   ::kill(killed.pid, SIGKILL);
   EXPECT_EQ(128 + SIGKILL, ws.Finish(killed).exitCode);
-  ASSERT_EQ(1u, Leftovers(ws).size());
-  EXPECT_TRUE(HasFileUnder(ws.Temporary() / "zubilb2", ".read-"));
+  EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
+  EXPECT_FALSE(HasFileUnder(ws.Temporary(), ""));
 
   const VvsRun::Result next = ws.Vvs({"cat", url});
   EXPECT_EQ(0, next.exitCode) << next.failure << next.err;
   EXPECT_TRUE(next.out == bytes);
+}
+
+// A put of standard input stopped while it reads: its spool file goes with it.
+TEST(Interruption, APutOfStandardInputRemovesWhatItRead) {
+  VvsWorkspace ws;
+  VvsRun::Running running =
+      ws.Start({"put", "-", "--name", "piped.bin"}, VvsRun::Output::kFile, VvsRun::Input::kPipe);
+  ASSERT_GT(running.pid, 0) << running.failure;
+  // Less than a pipe holds: written at once, whether or not the program reads yet.
+  const std::string bytes = RandomBytes(32 * 1024, 6);
+  ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(running.in, bytes.data(), bytes.size()));
+  const bool reading =
+      WaitUntil(running.pid, [&] { return HasFileUnder(ws.SystemTemporary(), "vvs-input-"); });
+  if (reading) ::kill(running.pid, SIGTERM);
+  const VvsRun::Result run = ws.Finish(running);
+  ASSERT_TRUE(reading) << "the spool file was never seen: " << run.failure << run.err;
+  EXPECT_EQ(143, run.exitCode) << run.failure << run.err;
+  EXPECT_NE(std::string::npos,
+            run.err.find("vvs: put: interrupted by SIGTERM: removed 1 temporary file\n"))
+      << run.err;
   EXPECT_EQ(std::vector<fs::path>{}, Leftovers(ws));
 }
 
@@ -277,7 +300,6 @@ fs::path StoreRecords(const VvsWorkspace& ws) { return Store(ws) / ".meta"; }
 fs::path Requests(const VvsWorkspace& ws) { return ws.StagingRoot() / "lfst"; }
 fs::path Target(const VvsWorkspace& ws) { return ws.Root() / "out"; }
 fs::path SystemTemporary(const VvsWorkspace& ws) { return ws.SystemTemporary(); }
-fs::path LockBytesFolder(const VvsWorkspace& ws) { return ws.Temporary() / "zubilb2"; }
 
 class DeadOwner : public testing::TestWithParam<DeadOwnerCase> {};
 
@@ -317,9 +339,7 @@ INSTANTIATE_TEST_SUITE_P(
                     DeadOwnerCase{"staging_root", &Requests, "", true, Command::kPutLarge},
                     DeadOwnerCase{"target_folder", &Target, ".vvs-get-", true, Command::kGet},
                     DeadOwnerCase{"system_temporary_folder", &SystemTemporary, "kro-zub-checkout-",
-                                  true, Command::kGetCompressed},
-                    DeadOwnerCase{"lock_bytes_folder", &LockBytesFolder, ".read-", false,
-                                  Command::kCat}),
+                                  true, Command::kGetCompressed}),
     [](const testing::TestParamInfo<DeadOwnerCase>& p) { return std::string(p.param.label); });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StoredStream.h"
 #include "TestData.h"
 #include "VvsWorkspace.h"
 
@@ -19,16 +20,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// The stream file of the local store that holds exactly bytes.
-fs::path StreamHolding(const VvsWorkspace& ws, const std::string& bytes) {
-  for (const auto& entry : fs::recursive_directory_iterator(ws.DataDir() / "stores")) {
-    if (entry.is_regular_file() && entry.path().parent_path().filename() != ".meta" &&
-        kro_test::ReadFile(entry.path()) == bytes)
-      return entry.path();
-  }
-  return {};
 }
 
 // Vault path -> status, from the JSON lines of `vvs verify --json`.
@@ -71,14 +62,14 @@ TEST_F(Verify, ACleanVaultPassesAndNothingIsWritten) {
 }
 
 TEST_F(Verify, FindsADamagedAndAMissingStream) {
-  const fs::path damaged = StreamHolding(ws, flipped);
+  const fs::path damaged = StoredFileWith(ws.DataDir() / "stores", flipped);
   ASSERT_FALSE(damaged.empty());
   {
     std::fstream file(damaged, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(123456);
     file.put(static_cast<char>(flipped[123456] ^ 0x01));
   }
-  const fs::path missing = StreamHolding(ws, vanished);
+  const fs::path missing = StoredFileWith(ws.DataDir() / "stores", vanished);
   ASSERT_FALSE(missing.empty());
   fs::remove(missing);
 
@@ -120,7 +111,7 @@ TEST(VerifyLargeFiles, AreReadBackAndADamagedOneIsFound) {
   EXPECT_EQ(left, std::vector<fs::path>{ws.WorkingRoot() / "big.bin"})
       << "the read-back copy is removed";
 
-  const fs::path stored = StreamHolding(ws, bytes);
+  const fs::path stored = StoredFileWith(ws.DataDir() / "stores", bytes);
   ASSERT_FALSE(stored.empty());
   {
     std::fstream file(stored, std::ios::in | std::ios::out | std::ios::binary);

@@ -1,13 +1,15 @@
 // VvsRun: runs the host program as a user would, without a shell.
 //
 // The child gets exactly the given environment, the given working directory, /dev/null
-// as standard input, and standard output and standard error redirected to files (so
-// large binary output is captured whole and a chatty child never blocks on a pipe), or
-// standard output to a pipe the test reads (Start with Output::kPipe).
+// as standard input (or given bytes through a pipe, RunWithInput), and standard output
+// and standard error redirected to files (so large binary output is captured whole and
+// a chatty child never blocks on a pipe), or standard output to a pipe the test reads
+// (Start with Output::kPipe).
 // Not thread-safe; one run at a time per object.
 #pragma once
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -45,8 +47,11 @@ class VvsRun {
   struct Running {
     pid_t pid = -1;
     int out = -1;  // the read end of its standard output (Output::kPipe), else -1
+    int in = -1;   // the write end of its standard input (Input::kPipe), else -1
     std::string failure;
   };
+
+  enum class Input { kNull, kPipe };
 
   Result Run(const std::string& program, const std::vector<std::string>& arguments,
              const std::vector<std::string>& environment,
@@ -55,9 +60,22 @@ class VvsRun {
     return Finish(running);
   }
 
+  // Runs the program with input as its standard input, written through a pipe while it
+  // runs (a child that stops reading early gets the rest no more).
+  Result RunWithInput(const std::string& program, const std::vector<std::string>& arguments,
+                      const std::vector<std::string>& environment,
+                      const std::filesystem::path& workingDirectory, const std::string& input) {
+    Running running =
+        Start(program, arguments, environment, workingDirectory, Output::kFile, Input::kPipe);
+    if (running.in >= 0) Feed(running.in, input);
+    running.in = -1;
+    return Finish(running);
+  }
+
   Running Start(const std::string& program, const std::vector<std::string>& arguments,
                 const std::vector<std::string>& environment,
-                const std::filesystem::path& workingDirectory, Output output) {
+                const std::filesystem::path& workingDirectory, Output output,
+                Input input = Input::kNull) {
     Running running;
     const std::string outPath = (_captureDir / "stdout").string();
     const std::string errPath = (_captureDir / "stderr").string();
@@ -73,9 +91,19 @@ class VvsRun {
       running.failure = std::string("pipe: ") + std::strerror(errno);
       return running;
     }
+    int inputEnds[2] = {-1, -1};
+    if (input == Input::kPipe && ::pipe2(inputEnds, O_CLOEXEC) != 0) {
+      running.failure = std::string("pipe: ") + std::strerror(errno);
+      if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
+      if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+      return running;
+    }
     posix_spawn_file_actions_t actions;
     ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (input == Input::kPipe)
+      ::posix_spawn_file_actions_adddup2(&actions, inputEnds[0], STDIN_FILENO);
+    else
+      ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     if (output == Output::kPipe) {
       ::posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
     } else {
@@ -90,7 +118,9 @@ class VvsRun {
         ::posix_spawn(&running.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     ::posix_spawn_file_actions_destroy(&actions);
     if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
+    if (inputEnds[0] >= 0) ::close(inputEnds[0]);
     running.out = pipeEnds[0];
+    running.in = inputEnds[1];
     if (spawned != 0) {
       running.pid = -1;
       running.failure = "cannot start " + program + ": " + std::strerror(spawned);
@@ -105,6 +135,7 @@ class VvsRun {
     result.failure = running.failure;
     if (running.pid > 0) result.exitCode = Wait(running.pid, result.failure);
     if (running.out >= 0) ::close(running.out);
+    if (running.in >= 0) ::close(running.in);
     running = Running{};
     result.out = kro_test::ReadFile(_captureDir / "stdout");
     result.err = kro_test::ReadFile(_captureDir / "stderr");
@@ -138,6 +169,27 @@ class VvsRun {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+
+  // Writes bytes to the pipe and closes it. SIGPIPE is held back on this thread while it
+  // writes, so a reader that went away ends the writing, not the test program.
+  static void Feed(int fd, const std::string& bytes) {
+    sigset_t pipeSignal, previous;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+    for (std::size_t done = 0; done < bytes.size();) {
+      const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+      if (wrote < 0 && errno == EINTR) continue;
+      if (wrote <= 0) break;
+      done += static_cast<std::size_t>(wrote);
+    }
+    ::close(fd);
+    // Taken if it came, before the mask is restored.
+    const timespec now{0, 0};
+    while (::sigtimedwait(&pipeSignal, nullptr, &now) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
 
   static std::vector<char*> Pointers(std::vector<std::string>& texts) {

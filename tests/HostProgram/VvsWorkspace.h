@@ -76,9 +76,15 @@ class VvsWorkspace {
                     workingDirectory.empty() ? Input() : workingDirectory);
   }
 
+  // Runs vvs with the arguments in Input(), with input as its standard input (a pipe).
+  VvsRun::Result VvsWithInput(const std::vector<std::string>& arguments, const std::string& input) {
+    return _run.RunWithInput(VVS_PROGRAM, arguments, Environment(), Input(), input);
+  }
+
   // Starts vvs in Input() without waiting; Finish waits for it.
-  VvsRun::Running Start(const std::vector<std::string>& arguments, VvsRun::Output output) {
-    return _run.Start(VVS_PROGRAM, arguments, Environment(), Input(), output);
+  VvsRun::Running Start(const std::vector<std::string>& arguments, VvsRun::Output output,
+                        VvsRun::Input input = VvsRun::Input::kNull) {
+    return _run.Start(VVS_PROGRAM, arguments, Environment(), Input(), output, input);
   }
   VvsRun::Result Finish(VvsRun::Running& running) { return _run.Finish(running); }
 

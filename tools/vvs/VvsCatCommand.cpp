@@ -2,56 +2,110 @@
 
 #include <signal.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <string>
 #include <vector>
 
-#include "KROVVSUrlAndStreamManager.h"
+#include "KROHashDico.h"
+#include "KROOmxList.h"
+#include "KROPLMxProviderConnection.h"
+#include "KROPLMxTicketServices.h"
+#include "KROPLMxVVSUtility.h"
+#include "KROZUBClient.h"
+#include "KROZUBClientErrors.h"
+#include "VvsDescriptorSink.h"
 #include "VvsDownload.h"
 #include "VvsExitCode.h"
 #include "VvsInterruption.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsVerifyMonitor.h"
 
 void VvsCatCommand::Help() {
   std::fputs(
-      "usage: vvs cat [-q | -v] URL\n"
+      "usage: vvs cat [--no-checksum] [-q | -v] URL\n"
       "\n"
-      "Writes the stream of the vault URL to standard output, exactly its bytes.\n"
-      "\n" VVS_COMMON_HELP("the whole stream was not written") "141 is also the status when\n"
-      "the reader of standard output went away.\n",
+      "Writes the stream of the vault URL to standard output, exactly its bytes, as they\n"
+      "arrive from its store: nothing is kept in a temporary file. The bytes are checked\n"
+      "against the MD5 and the size the store recorded on the way; a stream that turns\n"
+      "out damaged or short is named on standard error with exit status 1, and the bytes\n"
+      "before the failure were already written. Large files are not written: get them\n"
+      "with 'vvs get --large'. When the reader of standard output goes away (as 'head'\n"
+      "does), cat ends with status 141, as SIGPIPE would end it.\n"
+      "\n"
+      "  --no-checksum  do not compare the bytes with their MD5 (sizes are still\n"
+      "                 checked)\n" VVS_COMMON_HELP("the whole stream was not written"),
       VvsOutput::Results());
 }
 
 namespace {
 
-// A reader that went away (`vvs cat URL | head`) ends the program as SIGPIPE would
-// have, had it not been blocked; any other write failure is an error.
-HRESULT WriteFailure(std::string& error) {
-  if (errno == EPIPE) VvsInterruption::End(SIGPIPE);
-  error = std::string("standard output cannot be written (") + std::strerror(errno) + ")";
-  return E_FAIL;
+// Why the checkout of the stream failed: what the client reported for it, else its
+// last failure on the connection, else the result's words.
+std::string CheckoutFailure(HRESULT hr, const VvsVerifyMonitor& monitor, const std::string& name,
+                            const KROUnicodeString& connection) {
+  if (std::string error = monitor.ErrorOf(name); !error.empty()) return error;
+  if (std::string error = monitor.ErrorOf(""); !error.empty()) return error;
+  KROUnicodeString text;
+  if (!connection.IsEmpty()) KROZUBClientErrors::getLastErrorMsg(connection, text);
+  return text.IsEmpty() ? VvsOutput::Result(hr) : text.str();
 }
 
-// Reads the open lock bytes to its end into the results.
-HRESULT Stream(KROILockBytes2& stream, std::string& error) {
-  std::vector<unsigned char> buffer(1 << 20);
-  std::uint64_t offset = 0;
-  for (;;) {
-    ULONG read = 0;
-    const HRESULT hr =
-        stream.ReadAt(offset, buffer.data(), static_cast<ULONG>(buffer.size()), &read);
-    if (FAILED(hr)) {
-      error = "reading failed at byte " + std::to_string(offset) + ": " + VvsOutput::Result(hr);
-      return hr;
-    }
-    if (read == 0) break;
-    if (!VvsOutput::WriteResults(buffer.data(), read)) return WriteFailure(error);
-    offset += read;
+// Downloads the stream of item from its store into standard output; false with error.
+bool Stream(const VvsDownloadItem& item, bool checksum, std::string& error) {
+  KROOmxArray<KROVVSUrl> urls;
+  urls.Append(item.url);
+  KROOmxList<KROPLMxVVSURLsPerStoreItem> stores;
+  HRESULT hr = KROPLMxTicketServices::GetVVSURLsForCheckoutPerStore(urls, urls, stores, false);
+  if (FAILED(hr) || stores.Size() != 1) {
+    error = "its store " + item.store + " cannot be asked for it (see the store settings)";
+    return false;
   }
-  if (std::fflush(VvsOutput::Results()) != 0) return WriteFailure(error);
-  return S_OK;
+  KROUnicodeString name;
+  if (FAILED(hr = GetMarshalledZUBUrl(item.url, name))) {
+    error = "holds no stream name: " + VvsOutput::Result(hr);
+    return false;
+  }
+  KROUnicodeString store, ticket, actionUrl, connection1, connection2, output;
+  KROOmxArray<KROVVSUrl> held, same;
+  stores[1].getValues(store, ticket, actionUrl, held, same);
+  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection1);
+  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connection2);
+  KROUnicodeString control(checksum ? "true" : "false");
+  KROHashDico options;
+  options.Insert("NETWORK_CHECKOUT_CHECKSUM_CONTROL", &control);
+
+  // Results may hold bytes written before: they go first.
+  if (std::fflush(VvsOutput::Results()) != 0) {
+    error = "standard output cannot be written";
+    return false;
+  }
+  VvsDescriptorSink sink(::fileno(VvsOutput::Results()), name.str());
+  VvsVerifyMonitor monitor;
+  hr = KROZUBClient::Checkout(ticket, actionUrl, connection1, {}, {}, sink, connection2, output,
+                              KROZUBClient::Plain, &monitor, &options);
+  const VvsDescriptorWrites& writes = sink.Writes();
+  // A reader that went away (`vvs cat URL | head`) ends the program as SIGPIPE would
+  // have, had it not been blocked.
+  if (writes.failure == kVvsReaderGone) VvsInterruption::End(SIGPIPE);
+  const std::string written =
+      writes.written == 0
+          ? std::string()
+          : "; its first " + std::to_string(writes.written) + " bytes were already written";
+  if (FAILED(hr)) {
+    error = CheckoutFailure(hr, monitor, name.str(), connection1) + written;
+    return false;
+  }
+  if (FAILED(writes.failure)) {
+    error = "standard output " + writes.error + written;
+    return false;
+  }
+  if (!sink.Asked() || writes.written != item.size) {
+    error = "wrote " + std::to_string(writes.written) + " of its " + std::to_string(item.size) +
+            " bytes";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -59,10 +113,11 @@ HRESULT Stream(KROILockBytes2& stream, std::string& error) {
 int VvsCatCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "cat", {}, &Help, exitCode)) return exitCode;
+  if (!options.ParseCommand(argc, argv, "cat", {{"no-checksum", false}}, &Help, exitCode))
+    return exitCode;
   if (options.Arguments().size() != 1) {
     VvsOutput::Usage("cat", "cat takes exactly one URL");
-    return 2;
+    return kVvsExitUsage;
   }
   const std::string& text = options.Arguments()[0];
   VvsHost host;
@@ -73,27 +128,12 @@ int VvsCatCommand::Run(int argc, char** argv) {
   std::string usage;
   if (!VvsDownload::Check({text}, false, items, problems, usage)) {
     for (const auto& [subject, message] : problems) VvsOutput::Error(subject, message);
-    return 1;
-  }
-
-  KROVVSURLConnection connection;
-  HRESULT hr = KROVVSUrlAndStreamManager::OpenConnection(items[0].url, connection, nullptr);
-  KROILockBytes2* stream = nullptr;
-  if (SUCCEEDED(hr)) hr = connection.GetILockBytes2(stream);
-  if (SUCCEEDED(hr)) hr = stream->Open(KRO_STGM_READ, 0, 0, nullptr);
-  if (FAILED(hr)) {
-    if (stream) stream->Release();
-    VvsOutput::Error(text, "cannot be opened: " + VvsOutput::Result(hr),
-                     "see the error log (KRO_ERROR_LOG)");
-    return 1;
+    return kVvsExitFailed;
   }
   std::string error;
-  hr = Stream(*stream, error);
-  stream->Close(0);
-  stream->Release();
-  if (FAILED(hr)) {
+  if (!Stream(items[0], !options.Has("no-checksum"), error)) {
     VvsOutput::Error(text, error);
-    return 1;
+    return kVvsExitFailed;
   }
-  return 0;
+  return kVvsExitDone;
 }

@@ -1,10 +1,11 @@
-// VvsCatCommand: `vvs cat URL` — one stream to standard output, read through the lock
-// bytes the vault framework opens for the URL.
+// VvsCatCommand: `vvs cat URL` — one stream to standard output, downloaded from its
+// store straight into it (VvsDescriptorSink), checked on the way.
 #pragma once
 
 class VvsCatCommand {
  public:
   static void Help();
-  // The exit code: 0 the whole stream was written, 1 it was not, 2 a usage error.
+  // The exit code: 0 the whole stream was written, 1 it was not, 2 a usage error, 3
+  // wrong settings; the reader of standard output gone ends the process with 141.
   static int Run(int argc, char** argv);
 };

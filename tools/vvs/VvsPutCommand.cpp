@@ -10,8 +10,10 @@
 #include "VvsIndexLocation.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsPutInput.h"
 #include "VvsPutSources.h"
 #include "VvsQuotedName.h"
+#include "VvsSpooledInput.h"
 #include "VvsUnchangedFiles.h"
 #include "VvsUpload.h"
 
@@ -49,6 +51,7 @@ void VvsPutCommand::Help() {
   std::fputs(
       "usage: vvs put [-r] [--always] [--large] [--transaction] [--json] [--receipts]\n"
       "               [-q | -v] [--from FILE] PATH...\n"
+      "       vvs put [--transaction] [--json] [--receipts] [-q | -v] - --name VAULT-PATH\n"
       "\n"
       "Uploads the files to the vault in one bulk send, records them in the vault index\n"
       "and prints, for each file stored, its new vault URL, the store that keeps it, its\n"
@@ -77,6 +80,14 @@ void VvsPutCommand::Help() {
       "  --receipts     then print each store's receipt: receipt, store, its text\n"
       "  --from FILE    also put the paths listed in FILE (\"-\": standard input), one a\n"
       "                 line; a line starting with a double quote is a quoted name\n"
+      "  --name VAULT-PATH\n"
+      "                 with the PATH \"-\": store standard input under VAULT-PATH\n"
+      "\n"
+      "'vvs put - --name VAULT-PATH' stores standard input, read to its end, as the\n"
+      "document VAULT-PATH (its file shows as \"-\"), with mode 0666 less the umask and\n"
+      "the current time, always anew. The bytes are kept meanwhile in a private file in\n"
+      "$TMPDIR (else /tmp), removed when the put ends, however it ends. '-' goes alone:\n"
+      "not twice, nor with files, -r, --large or --from.\n"
       "\n"
       "The vault index is the file vault-index.sqlite in the settings folder\n"
       "($KRO_SETTINGS_DIR, else $XDG_CONFIG_HOME/kro, else ~/.config/kro).\n" VVS_COMMON_HELP(
@@ -94,17 +105,33 @@ int VvsPutCommand::Run(int argc, char** argv) {
                              {"transaction", false},
                              {"json", false},
                              {"receipts", false},
-                             {"from", true}},
+                             {"from", true},
+                             {"name", true}},
                             &Help, exitCode))
     return exitCode;
-  if (options.Arguments().empty()) {
-    VvsOutput::Usage("put", "put needs at least one PATH (or --from FILE)");
+  VvsPutSources sources;
+  std::string usage, inputPath;
+  VvsProblems problems;
+  // Kept until the put has ended, then removed (also when it fails).
+  VvsSpooledInput input;
+  const VvsPutInput::Source source = VvsPutInput::Of(options, inputPath, usage);
+  if (source == VvsPutInput::Source::kWrong) {
+    VvsOutput::Usage("put", usage);
     return 2;
   }
-  VvsPutSources sources;
-  std::string usage;
-  VvsProblems problems;
-  if (!sources.Collect(options.Arguments(), options.Has("recursive"), usage, problems)) {
+  if (source == VvsPutInput::Source::kStandardInput) {
+    std::string error;
+    // Named as the document, so that its URL is.
+    const std::string name = inputPath.substr(inputPath.rfind('/') + 1);
+    if (!input.Spool(STDIN_FILENO, name, error)) {
+      VvsOutput::Error("standard input", error, "nothing was sent");
+      return 1;
+    }
+    sources.AddStandardInput(inputPath, input.Path().string(), input.Size());
+  } else if (options.Arguments().empty()) {
+    VvsOutput::Usage("put", "put needs at least one PATH (or --from FILE, or '-')");
+    return 2;
+  } else if (!sources.Collect(options.Arguments(), options.Has("recursive"), usage, problems)) {
     if (!usage.empty()) {
       VvsOutput::Usage("put", usage);
       return 2;
@@ -165,6 +192,16 @@ int VvsPutCommand::Run(int argc, char** argv) {
                          ::isatty(STDERR_FILENO) == 1 &&
                              VvsOutput::CurrentVerbosity() != VvsOutput::Verbosity::kQuiet);
     sent = upload.Run(host, items, options.Has("transaction"), progress);
+  }
+
+  // Standard input's bytes are stored as they were read, or not at all.
+  for (VvsUploadItem& item : items) {
+    if (!item.stored || source != VvsPutInput::Source::kStandardInput ||
+        item.stream.md5 == input.Md5())
+      continue;
+    item.stored = false;
+    item.error = "its store recorded the MD5 " + item.stream.md5 + ", not " + input.Md5() +
+                 " as read: not recorded in the vault index";
   }
 
   // Recorded only now, once the stores' receipts confirm the streams.

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "VvsFileAttributes.h"
@@ -36,6 +38,21 @@ std::string VaultPathOf(const std::string& argument) {
   if (!absolute.has_filename()) absolute = absolute.parent_path();
   const std::string name = absolute.filename().string();
   return name == ".." || name == "." ? std::string() : name;
+}
+
+// The process's umask, as the system reports it: reading it with umask(2) would change
+// it for a moment under the other threads. 022 when it cannot be read.
+std::uint32_t Umask() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    try {
+      return static_cast<std::uint32_t>(std::stoul(line.substr(6), nullptr, 8)) & 0777u;
+    } catch (const std::exception&) {
+      break;
+    }
+  }
+  return 022;
 }
 
 }  // namespace
@@ -81,6 +98,20 @@ bool VvsPutSources::Walk(const std::string& given, const std::string& vaultPath,
     }
   }
   return walked;
+}
+
+void VvsPutSources::AddStandardInput(const std::string& vaultPath, const std::string& spooled,
+                                     std::uint64_t size) {
+  VvsPutFile file;
+  file.given = "-";
+  file.vaultPath = vaultPath;
+  file.size = size;
+  file.mode = 0666u & ~Umask();
+  file.mtimeNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                     std::chrono::system_clock::now().time_since_epoch())
+                     .count();
+  file.source = spooled;
+  _files.push_back(std::move(file));
 }
 
 bool VvsPutSources::Collect(const std::vector<std::string>& arguments, bool recursive,

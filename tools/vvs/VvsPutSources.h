@@ -24,6 +24,8 @@ struct VvsPutFile {
   std::uint64_t size = 0;
   std::uint32_t mode = 0;  // permission bits
   std::int64_t mtimeNs = 0;
+  // Where its bytes are read when not at given: the spooled standard input ("-").
+  std::string source;
 };
 
 class VvsPutSources {
@@ -34,6 +36,12 @@ class VvsPutSources {
   // that cannot be read. Skipped() lists what was skipped, with why.
   bool Collect(const std::vector<std::string>& arguments, bool recursive, std::string& usage,
                VvsProblems& problems);
+
+  // Standard input, spooled to the file spooled (VvsSpooledInput), as a file of the
+  // put: given "-", stored under vaultPath (checked by the caller), with mode 0666 less
+  // the umask (less 022 when the umask cannot be read) and modified now.
+  void AddStandardInput(const std::string& vaultPath, const std::string& spooled,
+                        std::uint64_t size);
 
   const std::vector<VvsPutFile>& Files() const { return _files; }
   // Every folder walked, the folders named included, each before what it holds.

@@ -13,7 +13,7 @@ bool VvsUpload::Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item,
                         std::string& error) {
   std::error_code ec;
   item.given = file.given;
-  item.path = fs::absolute(file.given, ec).lexically_normal();
+  item.path = fs::absolute(file.source.empty() ? file.given : file.source, ec).lexically_normal();
   // The vault's file functions read "\" as a folder separator, so such a path names
   // another file there.
   if (item.path.string().find('\\') != std::string::npos) {

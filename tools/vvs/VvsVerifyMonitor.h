@@ -1,6 +1,6 @@
-// VvsVerifyMonitor: the monitor of a checkout that only checks streams: it keeps the
-// error reported for each stream (by its name; "" for the whole request) and ignores the
-// progress. Not thread-safe: one checkout on one thread.
+// VvsVerifyMonitor: the monitor of a checkout that needs only what failed (vvs verify,
+// vvs cat): it keeps the error reported for each stream (by its name; "" for the whole
+// request) and ignores the progress. Not thread-safe: one checkout on one thread.
 #pragma once
 
 #include <map>

@@ -27,7 +27,7 @@ _vvs() {
     --from)
       mapfile -t COMPREPLY < <(compgen -f -- "$cur")
       return ;;
-    --threads)
+    --threads|--name)
       return ;;
   esac
   if [[ $cur == -* ]]; then
