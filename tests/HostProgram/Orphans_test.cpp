@@ -284,6 +284,25 @@ TEST_F(Orphans, ANeverStoredNoteGoesAndVerboseSaysSo) {
   }
 }
 
+// A put that fails without dying takes its notes out with what it records (here
+// nothing: its store's folder is missing) and leaves no lock file.
+TEST_F(Orphans, APutThatFailsLeavesNoNote) {
+  ws.Write("first.txt", "first\n");
+  ASSERT_FALSE(ws.Store({"first.txt"}).empty());
+  const fs::path stores = ws.Settings() / "Stores.json";
+  ws.Write(stores, R"({"stores": [{"name": "Main", "actionUrl": "file://)" +
+                       (ws.Root() / "unmounted").string() +
+                       R"(", "secret": "a secret of the store"}]})");
+  fs::permissions(stores, fs::perms::owner_read | fs::perms::owner_write);
+  ws.Write("doc.txt", "a document\n");
+  const VvsRun::Result put = ws.Vvs({"put", "doc.txt"});
+  ASSERT_EQ(put.exitCode, 1) << put.failure << put.err;
+  ASSERT_TRUE(Contains(put.err, "vvs: doc.txt: not stored: ")) << put.err;
+  Database db(IndexFile());
+  EXPECT_EQ(db.Query("SELECT count(*) FROM pending"), (Rows{{"0"}}));
+  EXPECT_EQ(LockFiles(), std::set<std::string>{});
+}
+
 TEST(OrphansUsage, TheOptionsGoTogetherAndTakeNoPath) {
   VvsWorkspace ws;
   struct Case {
