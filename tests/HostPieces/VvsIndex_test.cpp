@@ -158,6 +158,153 @@ TEST_F(VvsIndexTest, AnOlderLayoutIsBroughtUpToDate) {
   EXPECT_EQ(version, VvsIndexSchema::kVersion);
 }
 
+// An index of layout 2 (documents and folders) gets the table of pending streams and
+// keeps what it held.
+TEST_F(VvsIndexTest, ALayout2IndexGetsPendingStreamsAndKeepsItsDocuments) {
+  fs::create_directories(File().parent_path());
+  Sql(File(),
+      "CREATE TABLE documents (path TEXT PRIMARY KEY NOT NULL, url TEXT NOT NULL,"
+      " store TEXT NOT NULL, size INTEGER NOT NULL, md5 TEXT NOT NULL, mode INTEGER NOT NULL,"
+      " mtime_ns INTEGER NOT NULL, stored_at_ns INTEGER NOT NULL) WITHOUT ROWID;"
+      "CREATE TABLE folders (path TEXT PRIMARY KEY NOT NULL, mode INTEGER NOT NULL,"
+      " mtime_ns INTEGER NOT NULL, stored_at_ns INTEGER NOT NULL) WITHOUT ROWID;"
+      "INSERT INTO documents VALUES ('two/a.txt', "
+      "'zub:(2)SDv1(txt,''a.txt'',1,1,''vvs'',''main'')',"
+      " 'LocalStore', 9, 'cccccccccccccccccccccccccccccccc', 384, 11, 12);"
+      "INSERT INTO folders VALUES ('two', 448, 13, 14);"
+      "PRAGMA user_version = 2;");
+  VvsIndex index;
+  std::string problem;
+  ASSERT_EQ(index.Open(File(), VvsIndex::Mode::kExisting, problem), S_OK) << problem;
+  std::vector<VvsIndexDocument> found;
+  std::vector<VvsIndexFolder> folders;
+  ASSERT_EQ(index.Find({""}, found, problem, &folders), S_OK) << problem;
+  ASSERT_EQ(Paths(found), std::vector<std::string>{"two/a.txt"});
+  EXPECT_EQ(found[0].md5, std::string(32, 'c'));
+  EXPECT_EQ(found[0].storedAtNs, 12);
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_EQ(folders[0].mode, 448u);
+
+  const VvsIndexPending row{"zub:(3)x", "two/b.txt", "", 5, "", 0600, 1, 2, "owner"};
+  ASSERT_EQ(index.RecordPending({row}, problem), S_OK) << problem;
+  std::vector<VvsIndexPending> pending;
+  ASSERT_EQ(index.FindPending(pending, problem), S_OK) << problem;
+  ASSERT_EQ(pending.size(), 1u);
+  EXPECT_EQ(pending[0].path, "two/b.txt");
+  EXPECT_EQ(pending[0].startedAtNs, 2);
+  EXPECT_EQ(pending[0].owner, "owner");
+
+  VvsSqliteConnection connection;
+  ASSERT_EQ(connection.Open(File(), VvsSqliteConnection::Mode::kReadWrite, 0, problem), S_OK);
+  int version = 0;
+  ASSERT_EQ(VvsIndexSchema::Version(connection, version, problem), S_OK) << problem;
+  EXPECT_EQ(version, 3);
+}
+
+VvsIndexPending Pending(const std::string& url, const std::string& path, const std::string& owner,
+                        std::int64_t startedAtNs = 100) {
+  return {url, path, "", 7, "", 0640, 50, startedAtNs, owner};
+}
+
+std::vector<std::string> Urls(const std::vector<VvsIndexPending>& rows) {
+  std::vector<std::string> urls;
+  for (const VvsIndexPending& p : rows) urls.push_back(p.url);
+  return urls;
+}
+
+// A put's rows go with its documents, and only its own; rows are all recorded or none.
+TEST_F(VvsIndexTest, PendingRowsAreSettledByTheirOwnPutOnly) {
+  VvsIndex index;
+  std::string problem;
+  ASSERT_EQ(index.Open(File(), VvsIndex::Mode::kCreate, problem), S_OK) << problem;
+  ASSERT_EQ(index.RecordPending({Pending("u1", "b", "mine"), Pending("u2", "a", "mine"),
+                                 Pending("u3", "a", "theirs")},
+                                problem),
+            S_OK)
+      << problem;
+  // A URL already pending: nothing of this batch is recorded.
+  EXPECT_EQ(index.RecordPending({Pending("u4", "c", "late"), Pending("u1", "d", "late")}, problem),
+            E_FAIL);
+  EXPECT_NE(problem.find(File().string()), std::string::npos) << problem;
+  std::vector<VvsIndexPending> pending;
+  ASSERT_EQ(index.FindPending(pending, problem), S_OK) << problem;
+  EXPECT_EQ(Urls(pending), (std::vector<std::string>{"u2", "u3", "u1"})) << "by path, then URL";
+
+  ASSERT_EQ(index.Record({Document("a")}, {}, problem, "mine"), S_OK) << problem;
+  ASSERT_EQ(index.FindPending(pending, problem), S_OK) << problem;
+  EXPECT_EQ(Urls(pending), std::vector<std::string>{"u3"});
+  ASSERT_EQ(index.ForgetPending({"u3", "never-there"}, problem), S_OK) << problem;
+  ASSERT_EQ(index.FindPending(pending, problem), S_OK) << problem;
+  EXPECT_TRUE(pending.empty());
+}
+
+// Adoption never overwrites a document stored after the orphan's put began, and leaves
+// alone a row another command settled.
+TEST_F(VvsIndexTest, AdoptionKeepsNewerDocumentsAndSkipsSettledRows) {
+  VvsIndex index;
+  std::string problem;
+  ASSERT_EQ(index.Open(File(), VvsIndex::Mode::kCreate, problem), S_OK) << problem;
+  VvsIndexDocument older = Document("older");
+  older.storedAtNs = 99;
+  VvsIndexDocument newer = Document("newer");
+  newer.storedAtNs = 101;
+  ASSERT_EQ(index.Record({older, newer}, {}, problem), S_OK) << problem;
+  struct Case {
+    const char* path;
+    bool pending;  // still pending when adopted
+    VvsIndex::Adoption expected;
+    const char* urlAfter;  // the URL the path holds after; "" for no document
+  };
+  const Case cases[] = {
+      {"fresh", true, VvsIndex::Adoption::kAdopted, "url-fresh"},
+      {"older", true, VvsIndex::Adoption::kAdopted, "url-older"},
+      {"newer", true, VvsIndex::Adoption::kSuperseded, nullptr},
+      {"settled", false, VvsIndex::Adoption::kGone, ""},
+  };
+  std::vector<VvsIndexPending> orphans;
+  for (const Case& c : cases) {
+    VvsIndexPending row = Pending(std::string("url-") + c.path, c.path, "dead");
+    row.store = "LocalStore";
+    row.md5 = std::string(32, 'd');
+    if (c.pending) {
+      ASSERT_EQ(index.RecordPending({row}, problem), S_OK) << problem;
+    }
+    orphans.push_back(row);
+  }
+  std::vector<VvsIndex::Adoption> outcomes;
+  ASSERT_EQ(index.Adopt(orphans, 555, outcomes, problem), S_OK) << problem;
+  ASSERT_EQ(outcomes.size(), std::size(cases));
+  std::vector<VvsIndexDocument> documents;
+  ASSERT_EQ(index.Find({""}, documents, problem), S_OK) << problem;
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(outcomes[k], c.expected);
+    const VvsIndexDocument* held = nullptr;
+    for (const VvsIndexDocument& d : documents)
+      if (d.path == c.path) held = &d;
+    if (c.urlAfter == nullptr) {
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->url, newer.url) << "the newer document stays";
+      EXPECT_EQ(held->storedAtNs, 101);
+    } else if (*c.urlAfter == '\0') {
+      EXPECT_EQ(held, nullptr);
+    } else {
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->url, c.urlAfter);
+      EXPECT_EQ(held->store, "LocalStore");
+      EXPECT_EQ(held->size, 7u);
+      EXPECT_EQ(held->md5, std::string(32, 'd'));
+      EXPECT_EQ(held->mode, 0640u);
+      EXPECT_EQ(held->mtimeNs, 50);
+      EXPECT_EQ(held->storedAtNs, 555);
+    }
+  }
+  std::vector<VvsIndexPending> pending;
+  ASSERT_EQ(index.FindPending(pending, problem), S_OK) << problem;
+  EXPECT_TRUE(pending.empty()) << "adopted and superseded rows are taken out";
+}
+
 TEST_F(VvsIndexTest, AMissingIndexHoldsNothingAndIsNotMade) {
   VvsIndex index;
   std::string problem;

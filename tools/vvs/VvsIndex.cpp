@@ -23,6 +23,51 @@ VvsIndexFolder ReadFolder(const VvsSqliteStatement& row) {
   return folder;
 }
 
+constexpr const char* kInsertDocument =
+    "INSERT OR REPLACE INTO documents"
+    " (path, url, store, size, md5, mode, mtime_ns, stored_at_ns)"
+    " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)";
+
+HRESULT BindDocument(VvsSqliteStatement& insert, const VvsIndexDocument& d) {
+  insert.Reset();
+  HRESULT hr = insert.Bind(1, d.path);
+  if (SUCCEEDED(hr)) hr = insert.Bind(2, d.url);
+  if (SUCCEEDED(hr)) hr = insert.Bind(3, d.store);
+  if (SUCCEEDED(hr)) hr = insert.Bind(4, static_cast<std::int64_t>(d.size));
+  if (SUCCEEDED(hr)) hr = insert.Bind(5, d.md5);
+  if (SUCCEEDED(hr)) hr = insert.Bind(6, static_cast<std::int64_t>(d.mode));
+  if (SUCCEEDED(hr)) hr = insert.Bind(7, d.mtimeNs);
+  if (SUCCEEDED(hr)) hr = insert.Bind(8, d.storedAtNs);
+  return hr;
+}
+
+VvsIndexPending ReadPending(const VvsSqliteStatement& row) {
+  VvsIndexPending p;
+  p.url = row.Text(0);
+  p.path = row.Text(1);
+  p.store = row.Text(2);
+  p.size = static_cast<std::uint64_t>(row.Integer(3));
+  p.md5 = row.Text(4);
+  p.mode = static_cast<std::uint32_t>(row.Integer(5));
+  p.mtimeNs = row.Integer(6);
+  p.startedAtNs = row.Integer(7);
+  p.owner = row.Text(8);
+  return p;
+}
+
+// Runs statement once per value, each bound as parameter 1.
+HRESULT StepForEach(VvsSqliteStatement& statement, const std::vector<std::string>& values,
+                    std::string& problem) {
+  HRESULT hr = S_OK;
+  for (const std::string& value : values) {
+    statement.Reset();
+    hr = statement.Bind(1, value);
+    if (SUCCEEDED(hr)) hr = statement.Step(problem);
+    if (FAILED(hr)) break;
+  }
+  return hr;
+}
+
 VvsIndexDocument ReadDocument(const VvsSqliteStatement& row) {
   VvsIndexDocument document;
   document.path = row.Text(0);
@@ -118,17 +163,13 @@ HRESULT VvsIndex::Find(const std::vector<std::string>& paths,
 }
 
 HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
-                         const std::vector<VvsIndexFolder>& folders, std::string& problem) {
+                         const std::vector<VvsIndexFolder>& folders, std::string& problem,
+                         const std::string& settledOwner) {
   if (!_open) return E_FAIL;
   VvsSqliteTransaction transaction(_connection);
   HRESULT hr = transaction.Begin(problem);
-  VvsSqliteStatement insert, insertFolder;
-  if (SUCCEEDED(hr))
-    hr = _connection.Prepare(
-        "INSERT OR REPLACE INTO documents"
-        " (path, url, store, size, md5, mode, mtime_ns, stored_at_ns)"
-        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)",
-        insert, problem);
+  VvsSqliteStatement insert, insertFolder, settle;
+  if (SUCCEEDED(hr)) hr = _connection.Prepare(kInsertDocument, insert, problem);
   if (SUCCEEDED(hr))
     hr = _connection.Prepare(
         "INSERT OR REPLACE INTO folders (path, mode, mtime_ns, stored_at_ns)"
@@ -136,15 +177,7 @@ HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
         insertFolder, problem);
   for (const VvsIndexDocument& d : documents) {
     if (FAILED(hr)) break;
-    insert.Reset();
-    hr = insert.Bind(1, d.path);
-    if (SUCCEEDED(hr)) hr = insert.Bind(2, d.url);
-    if (SUCCEEDED(hr)) hr = insert.Bind(3, d.store);
-    if (SUCCEEDED(hr)) hr = insert.Bind(4, static_cast<std::int64_t>(d.size));
-    if (SUCCEEDED(hr)) hr = insert.Bind(5, d.md5);
-    if (SUCCEEDED(hr)) hr = insert.Bind(6, static_cast<std::int64_t>(d.mode));
-    if (SUCCEEDED(hr)) hr = insert.Bind(7, d.mtimeNs);
-    if (SUCCEEDED(hr)) hr = insert.Bind(8, d.storedAtNs);
+    hr = BindDocument(insert, d);
     if (SUCCEEDED(hr)) hr = insert.Step(problem);
   }
   for (const VvsIndexFolder& f : folders) {
@@ -155,6 +188,10 @@ HRESULT VvsIndex::Record(const std::vector<VvsIndexDocument>& documents,
     if (SUCCEEDED(hr)) hr = insertFolder.Bind(3, f.mtimeNs);
     if (SUCCEEDED(hr)) hr = insertFolder.Bind(4, f.storedAtNs);
     if (SUCCEEDED(hr)) hr = insertFolder.Step(problem);
+  }
+  if (SUCCEEDED(hr) && !settledOwner.empty()) {
+    hr = _connection.Prepare("DELETE FROM pending WHERE owner = ?1", settle, problem);
+    if (SUCCEEDED(hr)) hr = StepForEach(settle, {settledOwner}, problem);
   }
   if (FAILED(hr)) {
     if (problem.empty()) problem = File().string() + ": cannot record what was stored";
@@ -188,6 +225,115 @@ HRESULT VvsIndex::Forget(const std::vector<VvsIndexDocument>& documents,
   }
   if (FAILED(hr)) {
     if (problem.empty()) problem = File().string() + ": cannot take the removed documents out";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}
+
+HRESULT VvsIndex::RecordPending(const std::vector<VvsIndexPending>& rows, std::string& problem) {
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement insert;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare(
+        "INSERT INTO pending"
+        " (url, path, store, size, md5, mode, mtime_ns, started_at_ns, owner)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
+        insert, problem);
+  for (const VvsIndexPending& p : rows) {
+    if (FAILED(hr)) break;
+    insert.Reset();
+    hr = insert.Bind(1, p.url);
+    if (SUCCEEDED(hr)) hr = insert.Bind(2, p.path);
+    if (SUCCEEDED(hr)) hr = insert.Bind(3, p.store);
+    if (SUCCEEDED(hr)) hr = insert.Bind(4, static_cast<std::int64_t>(p.size));
+    if (SUCCEEDED(hr)) hr = insert.Bind(5, p.md5);
+    if (SUCCEEDED(hr)) hr = insert.Bind(6, static_cast<std::int64_t>(p.mode));
+    if (SUCCEEDED(hr)) hr = insert.Bind(7, p.mtimeNs);
+    if (SUCCEEDED(hr)) hr = insert.Bind(8, p.startedAtNs);
+    if (SUCCEEDED(hr)) hr = insert.Bind(9, p.owner);
+    if (SUCCEEDED(hr)) hr = insert.Step(problem);
+  }
+  if (FAILED(hr)) {
+    if (problem.empty()) problem = File().string() + ": cannot record the streams about to be sent";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}
+
+HRESULT VvsIndex::FindPending(std::vector<VvsIndexPending>& rows, std::string& problem) {
+  rows.clear();
+  if (!_open) return S_OK;
+  VvsSqliteStatement select;
+  HRESULT hr = _connection.Prepare(
+      "SELECT url, path, store, size, md5, mode, mtime_ns, started_at_ns, owner FROM pending"
+      " ORDER BY path, url",
+      select, problem);
+  if (FAILED(hr)) return hr;
+  while ((hr = select.Step(problem)) == S_OK) rows.push_back(ReadPending(select));
+  return FAILED(hr) ? hr : S_OK;
+}
+
+HRESULT VvsIndex::Adopt(const std::vector<VvsIndexPending>& orphans, std::int64_t storedAtNs,
+                        std::vector<Adoption>& outcomes, std::string& problem) {
+  outcomes.clear();
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement still, newer, insert, forget;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("SELECT 1 FROM pending WHERE url = ?1", still, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("SELECT 1 FROM documents WHERE path = ?1 AND stored_at_ns > ?2", newer,
+                             problem);
+  if (SUCCEEDED(hr)) hr = _connection.Prepare(kInsertDocument, insert, problem);
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("DELETE FROM pending WHERE url = ?1", forget, problem);
+  for (const VvsIndexPending& p : orphans) {
+    if (FAILED(hr)) break;
+    // Read again under the write lock: another command may have settled it meanwhile.
+    still.Reset();
+    hr = still.Bind(1, p.url);
+    if (SUCCEEDED(hr)) hr = still.Step(problem);
+    if (hr == S_FALSE) {
+      outcomes.push_back(Adoption::kGone);
+      hr = S_OK;
+      continue;
+    }
+    newer.Reset();
+    if (SUCCEEDED(hr)) hr = newer.Bind(1, p.path);
+    if (SUCCEEDED(hr)) hr = newer.Bind(2, p.startedAtNs);
+    if (SUCCEEDED(hr)) hr = newer.Step(problem);
+    if (FAILED(hr)) break;
+    if (hr == S_OK) {
+      outcomes.push_back(Adoption::kSuperseded);
+    } else {
+      hr = BindDocument(insert,
+                        {p.path, p.url, p.store, p.size, p.md5, p.mode, p.mtimeNs, storedAtNs});
+      if (SUCCEEDED(hr)) hr = insert.Step(problem);
+      outcomes.push_back(Adoption::kAdopted);
+    }
+    if (SUCCEEDED(hr)) hr = StepForEach(forget, {p.url}, problem);
+  }
+  if (FAILED(hr)) {
+    outcomes.clear();
+    if (problem.empty()) problem = File().string() + ": cannot record the orphaned streams";
+    return hr;
+  }
+  return transaction.Commit(problem);
+}
+
+HRESULT VvsIndex::ForgetPending(const std::vector<std::string>& urls, std::string& problem) {
+  if (!_open) return E_FAIL;
+  VvsSqliteTransaction transaction(_connection);
+  HRESULT hr = transaction.Begin(problem);
+  VvsSqliteStatement forget;
+  if (SUCCEEDED(hr))
+    hr = _connection.Prepare("DELETE FROM pending WHERE url = ?1", forget, problem);
+  if (SUCCEEDED(hr)) hr = StepForEach(forget, urls, problem);
+  if (FAILED(hr)) {
+    if (problem.empty()) problem = File().string() + ": cannot take the settled streams out";
     return hr;
   }
   return transaction.Commit(problem);

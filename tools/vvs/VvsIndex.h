@@ -3,9 +3,10 @@
 //
 // The database is in WAL mode with full syncs, so readers never wait for a writer and a
 // committed command survives a crash; a connection waits up to kBusyMilliseconds for
-// another vvs's write lock. Each command writes in one transaction. Failures are
-// VvsSqliteConnection's codes, with a text naming the database file. Not thread-safe:
-// one object per thread (other processes may use the same file at the same time).
+// another vvs's write lock. Each write is one transaction (a put makes two: its pending
+// rows before the send, its documents after). Failures are VvsSqliteConnection's codes,
+// with a text naming the database file. Not thread-safe: one object per thread (other
+// processes may use the same file at the same time).
 #pragma once
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "VvsIndexDocument.h"
 #include "VvsIndexFolder.h"
+#include "VvsIndexPending.h"
 #include "VvsSqliteConnection.h"
 
 class VvsIndex {
@@ -34,9 +36,31 @@ class VvsIndex {
   HRESULT Find(const std::vector<std::string>& paths, std::vector<VvsIndexDocument>& documents,
                std::string& problem, std::vector<VvsIndexFolder>* folders = nullptr);
   // Records the documents and folders, replacing what the index held for their vault
-  // paths, all in one transaction: all are recorded or none.
+  // paths, and takes out the pending rows of settledOwner (a put's lock file name; ""
+  // for none), all in one transaction: all are recorded or none.
   HRESULT Record(const std::vector<VvsIndexDocument>& documents,
-                 const std::vector<VvsIndexFolder>& folders, std::string& problem);
+                 const std::vector<VvsIndexFolder>& folders, std::string& problem,
+                 const std::string& settledOwner = {});
+
+  // Records the rows of streams about to be sent, all in one transaction. A URL already
+  // pending is a failure (E_FAIL, naming the file): every put makes new URLs.
+  HRESULT RecordPending(const std::vector<VvsIndexPending>& rows, std::string& problem);
+  // Every pending row, sorted by vault path, then URL (byte order).
+  HRESULT FindPending(std::vector<VvsIndexPending>& rows, std::string& problem);
+  enum class Adoption {
+    kAdopted,     // recorded as the document at its vault path, the row taken out
+    kSuperseded,  // a document stored after the row's start holds the path: it stays
+                  // as it is, the row is taken out
+    kGone,        // the row was no longer pending (another command settled it)
+  };
+  // For each orphan (a pending row, its store and md5 filled in), in one transaction:
+  // records it as a document stored at storedAtNs unless the index holds a document at
+  // its vault path stored after the row's start, and takes its row out; outcomes gets
+  // one entry per orphan.
+  HRESULT Adopt(const std::vector<VvsIndexPending>& orphans, std::int64_t storedAtNs,
+                std::vector<Adoption>& outcomes, std::string& problem);
+  // Takes the pending rows of these URLs out, in one transaction.
+  HRESULT ForgetPending(const std::vector<std::string>& urls, std::string& problem);
 
   // Takes the documents (by vault path, only while the path still holds the same URL: a
   // put since keeps its newer document) and the folders (by vault path) out of the

@@ -23,6 +23,18 @@ const char* const kSteps[] = {
     " mtime_ns INTEGER NOT NULL,"
     " stored_at_ns INTEGER NOT NULL"
     ") WITHOUT ROWID;",
+    "CREATE TABLE pending ("
+    " url TEXT PRIMARY KEY NOT NULL,"
+    " path TEXT NOT NULL,"
+    " store TEXT NOT NULL,"
+    " size INTEGER NOT NULL,"
+    " md5 TEXT NOT NULL,"
+    " mode INTEGER NOT NULL,"
+    " mtime_ns INTEGER NOT NULL,"
+    " started_at_ns INTEGER NOT NULL,"
+    " owner TEXT NOT NULL"
+    ") WITHOUT ROWID;"
+    "CREATE INDEX pending_by_owner ON pending (owner);",
 };
 static_assert(sizeof(kSteps) / sizeof(kSteps[0]) == VvsIndexSchema::kVersion);
 

@@ -9,6 +9,12 @@
 // Version 2 adds the folders put, so that empty ones come back and every folder gets its
 // mode and time again:
 //   folders(path TEXT PRIMARY KEY, mode, mtime_ns, stored_at_ns)
+// Version 3 adds the streams a put is sending, recorded before the send so that a put
+// that dies before it records them leaves a trace (vvs verify --orphans):
+//   pending(url TEXT PRIMARY KEY, path, store, size, md5, mode, mtime_ns, started_at_ns,
+//           owner)
+// store and md5 are "" until known, started_at_ns is when the put began its send, owner
+// the name of the put's lock file (VvsIndexOwnerLock).
 // Stateless.
 #pragma once
 
@@ -18,7 +24,7 @@
 
 class VvsIndexSchema {
  public:
-  static constexpr int kVersion = 2;
+  static constexpr int kVersion = 3;
 
   // Brings the database to kVersion: every step from its version on, in one write
   // transaction, so that a failure leaves it as it was and two processes never both

@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 
 #include "VvsExitCode.h"
 #include "VvsIndex.h"
 #include "VvsIndexLocation.h"
+#include "VvsIndexOwnerLock.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
 #include "VvsPutInput.h"
@@ -16,6 +16,7 @@
 #include "VvsSpooledInput.h"
 #include "VvsUnchangedFiles.h"
 #include "VvsUpload.h"
+#include "VvsWallClock.h"
 
 namespace {
 
@@ -61,7 +62,9 @@ void VvsPutCommand::Help() {
       "is not sent again: its line starts with \"skipped\" and shows what the index holds.\n"
       "A file that was not stored is named on standard error with the reason; the others\n"
       "are stored all the same. Symbolic links are not followed: they are named on\n"
-      "standard error and skipped, as are pipes, sockets and devices.\n"
+      "standard error and skipped, as are pipes, sockets and devices. A put that dies\n"
+      "before it records what it stored leaves notes in the index that 'vvs verify'\n"
+      "finds and records (see its help).\n"
       "\n"
       "A vault path is the path given when it is relative and does not climb\n"
       "(\"docs/a.txt\"), else its last name ('vvs put /tmp/a.txt' gives \"a.txt\"); with\n"
@@ -184,6 +187,24 @@ int VvsPutCommand::Run(int argc, char** argv) {
   VvsOutput::Step(std::to_string(sources.Files().size() - items.size()) +
                   " files unchanged since the index recorded them");
 
+  // Each stream is pending in the index before it is sent, under a lock this put holds to
+  // its end: a put that dies before it records what was stored leaves rows that
+  // `vvs verify --orphans` finds.
+  VvsIndexOwnerLock owner;
+  if (!items.empty()) {
+    const std::int64_t startedAt = VvsWallClock::NowNs();
+    hr = owner.Create(indexFile, problem);
+    if (SUCCEEDED(hr))
+      hr = index.RecordPending(VvsUpload::PendingRows(items, owner.Name(), startedAt), problem);
+    if (FAILED(hr)) {
+      VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem,
+                       "nothing was sent");
+      std::string ignored;  // the failure said is the one that matters
+      owner.Remove(ignored);
+      return 1;
+    }
+  }
+
   VvsUpload upload;
   HRESULT sent = S_OK;
   if (!items.empty()) {
@@ -205,9 +226,7 @@ int VvsPutCommand::Run(int argc, char** argv) {
   }
 
   // Recorded only now, once the stores' receipts confirm the streams.
-  const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                               std::chrono::system_clock::now().time_since_epoch())
-                               .count();
+  const std::int64_t now = VvsWallClock::NowNs();
   std::vector<VvsIndexDocument> stored;
   for (const VvsUploadItem& item : items) {
     if (!item.stored) continue;
@@ -220,8 +239,14 @@ int VvsPutCommand::Run(int argc, char** argv) {
   if (!stored.empty() || !folders.empty())
     VvsOutput::Step("recording " + std::to_string(stored.size()) + " documents and " +
                     std::to_string(folders.size()) + " folders in the vault index");
-  const HRESULT recorded =
-      stored.empty() && folders.empty() ? S_OK : index.Record(stored, folders, problem);
+  // Also when nothing was stored: the pending rows go with the documents, in one step.
+  const HRESULT recorded = stored.empty() && folders.empty() && items.empty()
+                               ? S_OK
+                               : index.Record(stored, folders, problem, owner.Name());
+  if (SUCCEEDED(recorded)) {
+    std::string left;
+    if (FAILED(owner.Remove(left))) VvsOutput::Note("vault index", left);
+  }
 
   const bool json = options.Has("json");
   bool allStored = true;
@@ -248,7 +273,8 @@ int VvsPutCommand::Run(int argc, char** argv) {
   if (FAILED(recorded)) {
     // The streams are stored and their URLs printed above: they are not lost.
     VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(recorded) : problem,
-                     "the files were stored but not recorded; keep the URLs printed");
+                     "the files were stored but not recorded; keep the URLs printed, or record "
+                     "them later with 'vvs verify --orphans --adopt'");
     return 1;
   }
   if (allStored && FAILED(sent)) {

@@ -53,6 +53,17 @@ bool VvsUpload::Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item,
   return true;
 }
 
+std::vector<VvsIndexPending> VvsUpload::PendingRows(const std::vector<VvsUploadItem>& items,
+                                                    const std::string& owner,
+                                                    std::int64_t startedAtNs) {
+  std::vector<VvsIndexPending> rows;
+  rows.reserve(items.size());
+  for (const VvsUploadItem& item : items)
+    rows.push_back({item.target.ToUnicodeString().str(), item.vaultPath, "", item.size, "",
+                    item.mode, item.mtimeNs, startedAtNs, owner});
+  return rows;
+}
+
 HRESULT VvsUpload::Run(VvsHost& host, std::vector<VvsUploadItem>& items, bool inTransaction,
                        VvsProgress& progress) {
   KROListPtrKROVVSUrl from, to;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "VvsHost.h"
+#include "VvsIndexPending.h"
 #include "VvsProgress.h"
 #include "VvsPutSources.h"
 #include "VvsReceipts.h"
@@ -35,6 +36,12 @@ class VvsUpload {
   // break the lines of the results), or (large) it lies outside the large-file working
   // root.
   static bool Prepare(const VvsPutFile& file, bool large, VvsUploadItem& item, std::string& error);
+
+  // The pending rows of the items (VvsIndexPending), for the index before the send:
+  // store and md5 not yet known.
+  static std::vector<VvsIndexPending> PendingRows(const std::vector<VvsUploadItem>& items,
+                                                  const std::string& owner,
+                                                  std::int64_t startedAtNs);
 
   // Sends every item in one bulk send of the component's send factory — inside a
   // transaction begun through the component when inTransaction (the send is then

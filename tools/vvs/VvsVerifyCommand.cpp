@@ -18,12 +18,15 @@
 #include "VvsCountingSink.h"
 #include "VvsExitCode.h"
 #include "VvsHost.h"
+#include "VvsIndexLocation.h"
 #include "VvsIndexLookup.h"
 #include "VvsLargeFileReadBack.h"
 #include "VvsOptions.h"
+#include "VvsOrphans.h"
 #include "VvsOutput.h"
 #include "VvsQuotedName.h"
 #include "VvsVerifyMonitor.h"
+#include "VvsWallClock.h"
 
 namespace {
 
@@ -101,11 +104,87 @@ void ReadBack(const KROOmxArray<KROVVSUrl>& urls, const std::vector<std::size_t>
   }
 }
 
+void PrintOrphan(bool json, const VvsOrphans::Finding& f) {
+  if (json) {
+    VvsOutput::JsonLine({{"path", f.row.path},
+                         {"url", f.row.url},
+                         {"store", f.row.store},
+                         {"status", VvsOrphans::StatusText(f.status)},
+                         {"error", f.why}});
+    return;
+  }
+  std::fprintf(VvsOutput::Results(), "%s\t%s\t%s\n", VvsQuotedName::Quote(f.row.path).c_str(),
+               VvsOrphans::StatusText(f.status), f.row.url.c_str());
+}
+
+// `verify --orphans`: the streams of puts that died before they recorded them.
+int RunOrphans(bool adopt, bool json) {
+  std::filesystem::path file;
+  std::string problem;
+  VvsIndex index;
+  HRESULT hr = VvsIndexLocation::File(file, problem);
+  if (SUCCEEDED(hr)) hr = index.Open(file, VvsIndex::Mode::kExisting, problem);
+  if (FAILED(hr)) {
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem);
+    return 1;
+  }
+  if (hr == S_FALSE) return 0;  // no index, no put ever ran
+  VvsHost host;
+  if (!host.OpenOrReport()) return host.FailureExitCode();
+  VvsOrphans orphans(index);
+  hr = orphans.Find(problem);
+  if (SUCCEEDED(hr) && adopt) {
+    const std::int64_t now = VvsWallClock::NowNs();
+    hr = orphans.Adopt(now, problem);
+  }
+  if (FAILED(hr)) {
+    VvsOutput::Error("vault index", problem.empty() ? VvsOutput::Result(hr) : problem,
+                     "nothing was recorded");
+    return 1;
+  }
+  orphans.RemoveStaleLocks();
+  for (const VvsIndexPending& row : orphans.Dropped())
+    VvsOutput::Step(VvsQuotedName::Quote(row.path) + ": " + row.url +
+                    " was never stored; its trace is taken out of the index");
+  if (orphans.Running() != 0)
+    VvsOutput::Step(std::to_string(orphans.Running()) +
+                    " streams of puts still running are left to them");
+  int failures = 0;
+  for (const VvsOrphans::Finding& f : orphans.Findings()) {
+    PrintOrphan(json, f);
+    switch (f.status) {
+      case VvsOrphans::Status::kAdopted: break;
+      case VvsOrphans::Status::kOrphan:
+        VvsOutput::Error(f.row.path, "orphan: " + f.why,
+                         "record it with 'vvs verify --orphans --adopt'");
+        ++failures;
+        break;
+      case VvsOrphans::Status::kSuperseded:
+        if (adopt) {
+          VvsOutput::Note(f.row.path, "superseded: " + f.why + ": " + f.row.url);
+        } else {
+          VvsOutput::Error(f.row.path, "superseded: " + f.why,
+                           "settle it with 'vvs verify --orphans --adopt'");
+          ++failures;
+        }
+        break;
+      case VvsOrphans::Status::kDamaged:
+      case VvsOrphans::Status::kUnchecked:
+        VvsOutput::Error(f.row.path, std::string(VvsOrphans::StatusText(f.status)) + ": " + f.why,
+                         "its note is kept for a later run");
+        ++failures;
+        break;
+    }
+  }
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 void VvsVerifyCommand::Help() {
   std::fputs(
       "usage: vvs verify [--json] [-q | -v] [--from FILE] [VAULT-PATH...]\n"
+      "       vvs verify --orphans [--adopt] [--json] [-q | -v]\n"
       "\n"
       "Reads every document the vault index holds at or under the vault paths (all of\n"
       "them when none is given) back from its store, checking its size and its MD5\n"
@@ -116,21 +195,48 @@ void VvsVerifyCommand::Help() {
       "are read back one at a time into a private folder under the large-file working\n"
       "root (a clone where the file system can, else a copy) and removed.\n"
       "\n"
-      "  --json  print one JSON object per document instead:\n"
-      "          {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
+      "With --orphans, looks instead for streams that a put sent but did not record\n"
+      "because it died first (killed, interrupted, or unable to write the index): a put\n"
+      "notes each stream in the index before its send. Puts still running are left\n"
+      "alone. Prints one line per such stream: its vault path, \"orphan\" (a store\n"
+      "holds it as it was put), \"superseded\" (so, but a document stored since holds\n"
+      "the vault path), \"damaged\" (held with another size or MD5) or \"unchecked\"\n"
+      "(its store could not be asked), and its URL, tab-separated. A stream no store\n"
+      "holds was never stored: its note is taken out (said with -v). No stream is ever\n"
+      "removed.\n"
+      "\n"
+      "  --json     print one JSON object per document instead:\n"
+      "             {\"path\", \"url\", \"store\", \"status\", \"error\"}\n"
+      "  --orphans  look for streams stored but not recorded, as above\n"
+      "  --adopt    with --orphans: record each orphan as the document at its vault\n"
+      "             path (\"adopted\"); a superseded one is left in its store and its\n"
+      "             note taken out, the newer document kept\n"
       "  --from FILE  also verify the vault paths listed in FILE (\"-\": standard\n"
       "               input), one a line; a line starting with a double quote is a\n"
       "               quoted name\n" VVS_COMMON_HELP(
-          "a stream is damaged or missing or a path unknown"),
+          "a stream is damaged or missing or a path unknown\n"
+          "(with --orphans: a stream is left to adopt, damaged or unchecked)"),
       VvsOutput::Results());
 }
 
 int VvsVerifyCommand::Run(int argc, char** argv) {
   VvsOptions options;
   int exitCode = 0;
-  if (!options.ParseCommand(argc, argv, "verify", {{"json", false}, {"from", true}}, &Help,
-                            exitCode))
+  if (!options.ParseCommand(argc, argv, "verify",
+                            {{"json", false}, {"from", true}, {"orphans", false}, {"adopt", false}},
+                            &Help, exitCode))
     return exitCode;
+  if (options.Has("adopt") && !options.Has("orphans")) {
+    VvsOutput::Usage("verify", "--adopt goes with --orphans");
+    return 2;
+  }
+  if (options.Has("orphans")) {
+    if (!options.Arguments().empty()) {
+      VvsOutput::Usage("verify", "--orphans looks at the whole vault: it takes no VAULT-PATH");
+      return 2;
+    }
+    return RunOrphans(options.Has("adopt"), options.Has("json"));
+  }
   VvsIndexLookup lookup;
   if (const int status = lookup.Find("verify", options.Arguments(), true, false); status != 0)
     return status;
