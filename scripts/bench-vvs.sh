@@ -144,6 +144,8 @@ measure() {
 }
 wall_of() { tr ' ' '\n' <<<"${walls[$1]-}" | grep . | median; }
 cpu_of() { tr ' ' '\n' <<<"${cpus[$1]-}" | grep . | median; }
+# The fastest and the slowest round's wall seconds, "min-max": how far the rounds agree.
+range_of() { tr ' ' '\n' <<<"${walls[$1]-}" | grep . | sort -g | awk 'NR == 1 { a = $1 } { b = $1 } END { printf "%.2f-%.2f", a, b }'; }
 
 # A fresh vault: settings, data, temporary folders and large-file roots of its own.
 vault=""
@@ -388,21 +390,22 @@ load_end=$(load)
 # --- the table ---------------------------------------------------------------------------------
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f", k / 1024 }'; }
 echo
-echo "Medians of $rounds round(s), rounds interleaved; wall = seconds as a user waits, cpu ="
-echo "user + system seconds of the program and its children, peak = the largest resident"
-echo "memory of one process (GNU time), in MiB. Load (1, 5, 15 min) at the start $load_start,"
-echo "at the end $load_end; $(nproc) processors. Data in the page cache; every peer's time"
-echo "ends with sync -f of its destination; vvs syncs what it writes itself."
+echo "Medians of $rounds round(s), rounds interleaved; wall = seconds as a user waits (the"
+echo "range: the fastest and the slowest round), cpu = user + system seconds of the program"
+echo "and its children, peak = the largest resident memory of one process (GNU time), in"
+echo "MiB. Load (1, 5, 15 min) at the start $load_start, at the end $load_end; $(nproc)"
+echo "processors. Data in the page cache; every peer's time ends with sync -f of its"
+echo "destination; vvs syncs what it writes itself."
 if [ -n "$md5_bound" ]; then
   printf 'MD5 bound (openssl speed -evp md5, 1 MiB blocks, one core): %.0f MB/s\n' \
     "$(awk -v b="$md5_bound" 'BEGIN { print b / 1e6 }')"
 fi
-printf '\n%-36s %-36s %9s %8s %8s\n' workload tool "wall s" "cpu s" "peak MiB"
+printf '\n%-36s %-36s %9s %14s %8s %8s\n' workload tool "wall s" "rounds' range" "cpu s" "peak MiB"
 workload=""
 for key in "${keys[@]}"; do
   w=${key%%|*}
-  printf '%-36s %-36s %9.3f %8.2f %8s\n' "$([ "$w" = "$workload" ] || echo "$w")" "${key#*|}" \
-    "$(wall_of "$key")" "$(cpu_of "$key")" "$(mib "${peaks[$key]}")"
+  printf '%-36s %-36s %9.3f %14s %8.2f %8s\n' "$([ "$w" = "$workload" ] || echo "$w")" "${key#*|}" \
+    "$(wall_of "$key")" "$(range_of "$key")" "$(cpu_of "$key")" "$(mib "${peaks[$key]}")"
   workload=$w
 done
 
