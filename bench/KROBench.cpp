@@ -1,5 +1,7 @@
 // KROBench: the plug-in's upload, download and checksum verification timed beside the
 // standard tools doing the same work, on the same generated data in the same folder.
+// It calls the plug-in's interfaces in a child of its own, so it leaves out what a host
+// program adds; scripts/bench-vvs.sh times vvs as a user runs it.
 //
 //   KROBench [--quick] [--files N] [--size BYTES] [--large BYTES] [--threads N] [--dir DIR]
 //            [--only WORKLOAD]
@@ -34,9 +36,10 @@ namespace fs = std::filesystem;
 using namespace kro_bench;
 
 // The table of one data set. store: the data folder (KRO_DATA_DIR) that the plain upload
-// fills and the downloads read; zip: the archive the zip step makes and unzip reads.
-std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::path& zip,
-                        int threads) {
+// fills and the downloads read. The tools copy the data set's own files, never the
+// store's folder (which also holds the records); the zipped download, which makes and
+// extracts an archive, is set beside zip and unzip together, at zip's default level.
+std::vector<Step> Steps(const DataSet& data, const fs::path& store, int threads) {
   using Work = std::function<bool(const fs::path&)>;
   const auto onStore = [store](Work work) -> Work {
     return [store, work](const fs::path& s) {
@@ -51,8 +54,11 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
          return Run({"cp", "-r", data.folder.string(), s.string()});
        }},
       {"upload", "zip", true,
-       [&data, zip](const fs::path&) {
-         return Run({"zip", "-q", "-1", "-r", zip.string(), "."}, data.folder.c_str());
+       [&data](const fs::path& s) {
+         std::error_code error;
+         fs::create_directories(s, error);
+         return !error &&
+                Run({"zip", "-q", "-r", (s / "data.zip").string(), "."}, data.folder.c_str());
        }},
       {"upload", "bulk send", false, onStore([&data](const fs::path&) { return Upload(data); })},
       {"upload", "bulk send, zipped", false,
@@ -62,12 +68,17 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
          return Upload(data);
        }},
       {"download", "cp -r", true,
-       [store](const fs::path& s) {
-         return Run({"cp", "-r", (store / "stores").string(), s.string()});
+       [&data](const fs::path& s) {
+         return Run({"cp", "-r", data.folder.string(), s.string()});
        }},
-      {"download", "unzip", true,
-       [zip](const fs::path& s) {
-         return Run({"unzip", "-q", zip.string(), "-d", s.string()});
+      {"download", "zip + unzip", true,
+       [&data](const fs::path& s) {
+         const fs::path zip = s.string() + ".zip";
+         const bool ok = Run({"zip", "-q", "-r", zip.string(), "."}, data.folder.c_str()) &&
+                         Run({"unzip", "-q", zip.string(), "-d", s.string()});
+         std::error_code ignored;
+         fs::remove(zip, ignored);
+         return ok;
        }},
       {"download", "bulk copy", false,
        onStore([&data](const fs::path& s) { return Copy(data, s); })},
@@ -91,13 +102,15 @@ std::vector<Step> Steps(const DataSet& data, const fs::path& store, const fs::pa
   };
 }
 
-// The large-file check-in beside copying the file (cloning it where DIR can) and beside
-// md5sum, since the store computes the MD5 of what it takes in.
+// The large-file check-in beside copying the file (--reflink=never: cp clones where it
+// can, which would make the copy a clone too), cloning it where DIR can, and md5sum,
+// since the store computes the MD5 of what it takes in.
 std::vector<Step> LargeFileSteps(const DataSet& data, bool clones) {
   const std::string file = data.files.front().string();
-  std::vector<Step> steps{{"large-file-checkin", "cp", true, [file](const fs::path& s) {
-                             return Run({"cp", file, s.string()});
-                           }}};
+  std::vector<Step> steps{
+      {"large-file-checkin", "cp --reflink=never", true, [file](const fs::path& s) {
+         return Run({"cp", "--reflink=never", file, s.string()});
+       }}};
   if (clones) {
     steps.push_back({"large-file-checkin", "cp --reflink=always", true, [file](const fs::path& s) {
                        return Run({"cp", "--reflink=always", file, s.string()});
@@ -194,17 +207,18 @@ int main(int argc, char** argv) {
       "Each step runs in its own process and its time ends with sync; peak = the step's peak\n"
       "resident memory (the tool's, for a tool); MB = 10^6 bytes; the data is in the page cache.\n"
       "Ratio = our time / the tool's time (below 1: we are faster), against the tools of the\n"
-      "same workload: upload: cp -r of the files, zip -q -1 -r of them; download: cp -r of the\n"
-      "store's folder, unzip -q of that zip; checksums: md5sum of the files; large-file-checkin\n"
-      "(the large file only): cp of the file, cp --reflink=always where DIR can clone files,\n"
-      "md5sum of it. Files in DIR can%s be cloned.\n",
+      "same workload: upload: cp -r of the files, zip -q -r of them; download: cp -r of the\n"
+      "files, zip -q -r of them then unzip -q; checksums: md5sum of the files; large-file-checkin\n"
+      "(the large file only): cp --reflink=never of the file (a copy), cp --reflink=always\n"
+      "where DIR can clone files, md5sum of it. Files in DIR can%s be cloned. The plug-in is "
+      "called in-process, without\n"
+      "a host program's work: scripts/bench-vvs.sh times vvs as a user runs it.\n",
       dir.c_str(), o.files, o.size, o.large, o.threads, clones ? "" : "not");
   bool ok = true;
   for (DataSet* data : {&small, &large}) {
     if (data->files.empty()) continue;
     const fs::path store = dir / ("store-" + data->name);
-    const fs::path zip = dir / (data->name + ".zip");
-    std::vector<Step> steps = Steps(*data, store, zip, static_cast<int>(o.threads));
+    std::vector<Step> steps = Steps(*data, store, static_cast<int>(o.threads));
     if (data == &large) {
       for (Step& step : LargeFileSteps(*data, clones)) steps.push_back(std::move(step));
     }

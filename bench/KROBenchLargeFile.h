@@ -17,6 +17,8 @@
 #include "KROBenchDataSet.h"
 #include "KROHashDico.h"
 #include "KROZUBClientLargeFile.h"
+#include "KROZUBEmbeddedStores.h"
+#include "KROZUBStoreSecrets.h"
 #include "KROZUBTicket.h"
 
 namespace kro_bench {
@@ -36,19 +38,23 @@ inline bool CanClone(const std::filesystem::path& folder) {
   return cloned;
 }
 
-// True when the data set's single file was stored.
+// True when the data set's single file was stored. The store is the embedded large-file
+// store of a data folder in the step's folder (a store must be one the settings serve,
+// and the step's process is its own, so the variable set here ends with it).
 inline bool CheckinLargeFile(const DataSet& data, const std::filesystem::path& scratch) {
-  constexpr const char* kStore = "BenchLargeFiles";
-  constexpr const char* kSecret = "kro-bench-large-file-secret";
-  ::setenv("KRO_STORE_SECRET_BenchLargeFiles", kSecret, 1);
   std::error_code error;
   std::filesystem::create_directories(scratch / "staging", error);
-  std::filesystem::create_directories(scratch / "store", error);
+  const std::string store = KROZUBEmbeddedStores::kLargeFileStore;
+  std::filesystem::create_directories(scratch / "data" / "stores" / store, error);
   if (error || data.files.size() != 1) return false;
-  const KROUnicodeString actionUrl("file://" + (scratch / "store").string());
+  ::setenv("KRO_DATA_DIR", (scratch / "data").c_str(), 1);
+  std::string secret;
+  if (FAILED(KROZUBStoreSecrets::Get(KROUnicodeString(store), true, secret))) return false;
+  const KROUnicodeString actionUrl(KROZUBEmbeddedStores::ActionUrl(store));
   const KROUnicodeString logical("large_bin");
-  const KROUnicodeString ticket = KROZUBTicket::Issue(
-      kStore, kSecret, actionUrl, KROZUBOperation::Checkin, {logical}, std::time(nullptr) + 3600);
+  const KROUnicodeString ticket =
+      KROZUBTicket::Issue(KROUnicodeString(store), secret, actionUrl, KROZUBOperation::Checkin,
+                          {logical}, std::time(nullptr) + 3600);
   KROZUBLFFileInfo file(KROUnicodeString(data.files[0].filename().string()), "bin", logical);
   KROListPtrKROZUBLFFileInfo files;
   files.Append(&file);

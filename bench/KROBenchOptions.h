@@ -25,7 +25,9 @@ struct Options {
       "            DIR = $TMPDIR or /tmp\n"
       "  --quick:  1000 files of 16384 bytes and one file of 64 MiB (later options apply)\n"
       "  --only:   upload, download, checksums or large-file-checkin (the large file only)\n"
-      "  Everything happens in a new folder DIR/kro-bench-XXXXXX, removed at the end.\n";
+      "  Everything happens in a new folder DIR/kro-bench-XXXXXX, removed at the end.\n"
+      "  The plug-in is called in-process, without a host program's work;\n"
+      "  scripts/bench-vvs.sh times vvs as a user runs it, beside cp, rclone and zip.\n";
 
   // Reads the options in order; false, with a message on standard error, for an unknown
   // option, a missing value or a number that is not a whole number in range.

@@ -34,28 +34,12 @@ skip() {
   exit 0
 }
 
-[ "$(id -u)" -eq 0 ] || skip "setting up a loop device needs root"
-if ! command -v mkfs.xfs >/dev/null; then
-  echo "bench-largefile: installing xfsprogs"
-  { apt-get update -qq && apt-get install -y -qq --no-install-recommends xfsprogs >/dev/null; } ||
-    skip "mkfs.xfs is missing and xfsprogs could not be installed"
-fi
-
-image=$(mktemp "$tmp/kro-bench-xfs-XXXXXX.img")
-mountpoint=$(mktemp -d "$tmp/kro-bench-xfs-XXXXXX")
-mounted=""
-cleanup() {
-  [ -z "$mounted" ] || umount "$mountpoint" || true
-  rmdir "$mountpoint" 2>/dev/null || true
-  rm -f "$image"
-}
-trap cleanup EXIT
+# shellcheck source-path=SCRIPTDIR source=lib/reflink-fs.sh
+. "$here/scripts/lib/reflink-fs.sh"
+trap reflink_down EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
 # Room for the file, its cp copy and the store's copy (clones take none), with margin.
-truncate -s $((bytes * 3 + 512 * 1024 * 1024)) "$image"
-mkfs.xfs -q -m reflink=1 "$image" || skip "mkfs.xfs could not make an XFS image with reflink"
-mount -o loop "$image" "$mountpoint" 2>/dev/null || skip "the XFS image cannot be mounted on a loop device here"
-mounted=1
-run "$mountpoint" "XFS with reflink on a loop device"
+reflink_up $((bytes * 3 + 512 * 1024 * 1024)) || skip "$reflink_why"
+run "$reflink_mount" "XFS with reflink on a loop device"

@@ -1,17 +1,18 @@
 # shellcheck shell=bash
 # Sourced, not run: what the side-by-side benchmarks share (scripts/bench-network.sh,
-# scripts/bench-s3.sh): their options, the build's programs, stopping what they started,
-# medians and the goal lines.
+# scripts/bench-s3.sh, scripts/bench-vvs.sh): their options, the build's programs,
+# stopping what they started, medians and the goal lines.
 #
-# The sourcing script sets bench_name (its name in messages) and, for step_failed, work;
-# the values bench_options sets are the caller's.
+# The sourcing script sets bench_name (its name in messages), bench_synopsis when its
+# options differ from bench_options' and, for step_failed, work; the values bench_options,
+# bench_rounds and bench_build set are the caller's.
 # shellcheck disable=SC2034,SC2154
 
 # bench_options "$@": reads [--quick] [--rounds N] BUILD_DIR into files, file_bytes,
 # big_bytes, rounds, build, vvs and stored (the build's vvs and kro-stored, which must be
 # there); a usage error exits 2, a missing program 1.
 bench_usage() {
-  echo "usage: scripts/$bench_name.sh [--quick] [--rounds N] BUILD_DIR" >&2
+  echo "usage: scripts/$bench_name.sh ${bench_synopsis:-[--quick] [--rounds N] BUILD_DIR}" >&2
   exit 2
 }
 bench_options() {
@@ -27,9 +28,7 @@ bench_options() {
         shift
         ;;
       --rounds)
-        [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] && [ "$2" -ge 1 ] && [ "$2" -le 20 ] ||
-          { echo "$bench_name: --rounds takes a number from 1 to 20" >&2; bench_usage; }
-        rounds=$2
+        bench_rounds "${2-}"
         shift 2
         ;;
       -*) bench_usage ;;
@@ -37,16 +36,31 @@ bench_options() {
     esac
   done
   [ $# -eq 1 ] || bench_usage
+  bench_build "$1" vvs kro-stored
+}
+# bench_rounds VALUE: sets rounds to VALUE, a whole number from 1 to 20, else a usage error.
+bench_rounds() {
+  if ! [[ $1 =~ ^[0-9]+$ ]] || [ "$1" -lt 1 ] || [ "$1" -gt 20 ]; then
+    echo "$bench_name: --rounds takes a number from 1 to 20" >&2
+    bench_usage
+  fi
+  rounds=$1
+}
+# bench_build BUILD_DIR PROGRAM...: sets build (absolute), vvs and stored (the build's vvs
+# and kro-stored); each PROGRAM named must be in the build's bin (else exit 1), a missing
+# folder is a usage error.
+bench_build() {
   build=$(cd "$1" 2>/dev/null && pwd) || {
     echo "$bench_name: no build folder $1" >&2
     exit 2
   }
+  shift
   vvs=$build/bin/vvs
   stored=$build/bin/kro-stored
   local program
-  for program in "$vvs" "$stored"; do
-    [ -x "$program" ] || {
-      echo "$bench_name: $program is missing: build first (cmake --build $build)" >&2
+  for program in "$@"; do
+    [ -x "$build/bin/$program" ] || {
+      echo "$bench_name: $build/bin/$program is missing: build first (cmake --build $build)" >&2
       exit 1
     }
   done
