@@ -393,6 +393,27 @@ TEST_F(StoreRequestsTest, RecordsNameAStoreThatCannotBeAskedAndKeepWhatOthersRec
   EXPECT_TRUE(records[1].md5 == KROMD5::DEFAULT_KROMD5);
 }
 
+// A store whose folder is gone (an unmounted disk) could not be asked: its streams are
+// not taken for ones no store holds, so no caller drops what it knows of them.
+TEST_F(StoreRequestsTest, AStoreWhoseFolderIsGoneIsNotAStoreThatLacksTheStream) {
+  const int inOne = PlacedIn("One", 1)[0];
+  const int inTwo = PlacedIn("Two", 1)[0];
+  PutIn("one", Source(inOne), 4);
+  PutIn("two", Source(inTwo), 6);
+  std::filesystem::rename(dirs.path() / "two", dirs.path() / "unmounted");
+  std::vector<KROVVSUrl> urls = {Source(inOne), Source(inTwo)};
+  KROListPtrKROVVSUrl asked = Asked(urls);
+
+  std::vector<KROPLMxStreamRecord> records;
+  EXPECT_HR(KRO_E_ZUB_STORE_MISSING, KROPLMxStreamRecordService::GetStreamRecords(asked, records));
+  EXPECT_THAT(
+      KROThreadError::Text().str(),
+      testing::HasSubstr((dirs.path() / "two").string() + ": the store's folder does not exist"));
+  ASSERT_EQ(2u, records.size());
+  EXPECT_TRUE(records[0].found);
+  EXPECT_FALSE(records[1].found);
+}
+
 // One request reads Stores.json once, whatever else it needs to know (the stores, the
 // ticket lifetime, where the secrets are).
 TEST_F(StoreRequestsTest, EachRequestReadsTheStoreConfigurationOnce) {

@@ -85,6 +85,12 @@ void KROPLMxStoreLookup::AskAll(const std::vector<Query>& queries,
     if (SUCCEEDED(round.result) && round.entries.size() != round.names.size()) {
       round.result = E_FAIL;
     }
+    // A store whose folder (or disk) is gone cannot tell what it holds: it was not asked,
+    // so none of its streams is taken for one it lacks.
+    for (const KROZUBStatEntry& entry : round.entries) {
+      if (SUCCEEDED(round.result) && entry.result == KRO_E_ZUB_STORE_MISSING)
+        round.result = entry.result;
+    }
     if (FAILED(round.result)) {
       round.text = KROThreadError::TextFor(
           round.result,
