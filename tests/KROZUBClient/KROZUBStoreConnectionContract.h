@@ -333,6 +333,31 @@ TEST_P(ConnectionContract, RemovedStreamIsGoneAndItsNameFreeAgain) {
   EXPECT_TRUE(Read(*Checkout({"gone_1"}), "gone_1") == again);
 }
 
+// Many removed in one call: each name answered in its place with its own code and, on
+// failure, words naming it; a name the ticket does not list is refused alone.
+TEST_P(ConnectionContract, ManyRemovedInOneCallEachAnsweredInItsPlace) {
+  for (const char* name : {"gone_1", "gone_2", "kept_1"})
+    ASSERT_HR(S_OK, Put(*Checkin({name}), name, Bytes(700, 3)));
+  auto remover = Open(Ticket({"gone_1", "gone_2", "absent_1"}, KROZUBOperation::Remove));
+  const std::vector<KROUnicodeString> names = {
+      KROUnicodeString("gone_1"), KROUnicodeString("kept_1"), KROUnicodeString("absent_1"),
+      KROUnicodeString("gone_2")};
+  std::vector<KROZUBRemoveResult> results;
+  ASSERT_HR(S_OK, remover->RemoveMany(names, results)) << KROThreadError::Text().str();
+  ASSERT_EQ(names.size(), results.size());
+  EXPECT_HR(S_OK, results[0].result);
+  EXPECT_HR(E_ACCESSDENIED, results[1].result);
+  EXPECT_THAT(results[1].text.str(), HasSubstr("kept_1"));
+  EXPECT_HR(STG_E_FILENOTFOUND, results[2].result);
+  EXPECT_THAT(results[2].text.str(), HasSubstr("absent_1"));
+  EXPECT_HR(S_OK, results[3].result);
+  std::vector<KROZUBStatEntry> entries;
+  ASSERT_HR(S_OK, remover->Stat(names, entries));
+  EXPECT_HR(STG_E_FILENOTFOUND, entries.at(0).result);
+  EXPECT_HR(S_OK, entries.at(1).result) << "a name the ticket does not list stays";
+  EXPECT_HR(STG_E_FILENOTFOUND, entries.at(3).result);
+}
+
 TEST_P(ConnectionContract, OptionalCapabilitiesWorkOrAnswerNotSupported) {
   const std::string bytes = Bytes(5000, 8), staged = Bytes(9000, 9);
   ASSERT_HR(S_OK, Put(*Checkin({"kept_1"}), "kept_1", bytes));

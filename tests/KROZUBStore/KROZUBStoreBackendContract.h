@@ -236,6 +236,29 @@ TEST_P(BackendContract, RemovedStreamLeavesNothingAndItsNameCanBeStoredAgain) {
   EXPECT_TRUE(info.md5 == Md5Of(again));
 }
 
+// Names removed at once: each entry is its name's own outcome, in the order asked; the
+// removed ones leave nothing, the others are untouched.
+TEST_P(BackendContract, ManyRemovedAtOnceEachAnsweredInItsPlace) {
+  ASSERT_HR(S_OK, Put(*backend, "kept", Bytes(3000, 4)));
+  const auto before = Tree(root.path());
+  for (const char* name : {"gone_1", "gone_2", "gone_3"})
+    ASSERT_HR(S_OK, Put(*backend, name, Bytes(5000, 8)));
+  const std::vector<KROUnicodeString> names = {
+      KROUnicodeString("gone_1"), KROUnicodeString("absent"), KROUnicodeString("gone_2"),
+      KROUnicodeString(".hidden"), KROUnicodeString("gone_3")};
+  std::vector<KROZUBRemoveResult> results(names.size());
+  ASSERT_HR(S_OK, backend->RemoveMany(names, results));
+  const HRESULT expected[] = {S_OK, STG_E_FILENOTFOUND, S_OK, E_INVALIDARG, S_OK};
+  for (std::size_t i = 0; i < names.size(); ++i)
+    EXPECT_HR(expected[i], results[i].result) << names[i].str();
+  EXPECT_EQ(before, Tree(root.path())) << "no stream, no record, no leftover";
+  EXPECT_TRUE(Stored(*backend, "kept") == Bytes(3000, 4));
+
+  std::vector<KROZUBRemoveResult> none;
+  ASSERT_HR(S_OK, backend->RemoveMany({}, none));
+  EXPECT_HR(E_INVALIDARG, backend->RemoveMany(names, none)) << "spans of other lengths";
+}
+
 TEST_P(BackendContract, ReaderOpenedBeforeARemovalReadsTheStreamWhole) {
   const std::string bytes = Bytes(200000, 7);
   ASSERT_HR(S_OK, Put(*backend, "open_1", bytes));

@@ -1,7 +1,8 @@
 // KROPLMxStreamRemoval: removes the streams of vault URLs from the stores that hold them,
 // with one removal ticket per store (KROPLMxTicketServices::GetVVSURLsForRemovePerStore)
-// and one connection per store; each stream is removed on its own, so that one that
-// cannot be removed keeps only itself.
+// and one connection per store, each store's streams in one call
+// (KROZUBStoreConnection::RemoveMany: one sync for all where the store can); each stream
+// has its own outcome, so that one that cannot be removed keeps only itself.
 #pragma once
 
 #include <vector>

@@ -36,12 +36,19 @@ HRESULT KROPLMxStreamRemoval::Remove(const KROOmxArray<KROVVSUrl>& urls,
       const KROUnicodeString openText =
           FAILED(opened) ? KROThreadError::TextFor(opened, KROUnicodeString("store " + store.str()))
                          : KROUnicodeString();
+      // The stream names of this store's URLs not answered yet, removed in one call; places[j]:
+      // where names[j]'s URL is in the request.
+      std::vector<KROUnicodeString> names;
+      std::vector<std::vector<std::size_t>> places;
       for (int i = 1; i <= held.Size(); ++i) {
         const auto [first, last] = positions.equal_range(held[i].ToUnicodeString().str());
         if (first == last) continue;  // asked more than once: answered at its first
+        std::vector<std::size_t> where;
+        for (auto it = first; it != last; ++it) where.push_back(it->second);
+        positions.erase(first, last);
+        KROUnicodeString scratch1, name, scratch2;
         KROPLMxRemovalResult outcome;
         outcome.store = store;
-        KROUnicodeString scratch1, name, scratch2;
         if (FAILED(opened)) {
           outcome.result = opened;
           outcome.text = openText;
@@ -49,13 +56,24 @@ HRESULT KROPLMxStreamRemoval::Remove(const KROOmxArray<KROVVSUrl>& urls,
                                                                      name, scratch2))) {
           outcome.text = KROUnicodeString("the URL names no stream");
         } else {
-          outcome.result = connection->Remove(name);
-          if (FAILED(outcome.result))
-            outcome.text =
-                KROThreadError::TextFor(outcome.result, KROUnicodeString("stream " + name.str()));
+          names.push_back(name);
+          places.push_back(std::move(where));
+          continue;
         }
-        for (auto it = first; it != last; ++it) made[it->second] = outcome;
-        positions.erase(first, last);
+        for (std::size_t k : where) made[k] = outcome;
+      }
+      if (names.empty()) continue;
+      std::vector<KROZUBRemoveResult> removed;
+      const HRESULT asked = connection->RemoveMany(names, removed);
+      const KROUnicodeString askedText =
+          FAILED(asked) ? KROThreadError::TextFor(asked, KROUnicodeString("store " + store.str()))
+                        : KROUnicodeString();
+      for (std::size_t j = 0; j < names.size(); ++j) {
+        KROPLMxRemovalResult outcome;
+        outcome.store = store;
+        outcome.result = FAILED(asked) ? asked : removed[j].result;
+        if (FAILED(outcome.result)) outcome.text = FAILED(asked) ? askedText : removed[j].text;
+        for (std::size_t k : places[j]) made[k] = outcome;
       }
     }
     results = std::move(made);

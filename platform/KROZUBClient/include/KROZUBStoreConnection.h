@@ -120,6 +120,12 @@ class KROZUBCLIENT_EXPORT KROZUBStoreConnection {
   // STG_E_FILENOTFOUND when there is none (over a network: also when a repeat of a
   // request whose answer was lost finds the stream the first try removed).
   virtual HRESULT Remove(const KROUnicodeString& name) = 0;
+  // Remove of every name in one call (one sync for all where the store can): results
+  // gets one entry per name, in order, with the code Remove gives and, on failure, the
+  // text it records. Fails as a whole (results empty) only when the store cannot be
+  // asked at all. This one removes name after name.
+  virtual HRESULT RemoveMany(const std::vector<KROUnicodeString>& names,
+                             std::vector<KROZUBRemoveResult>& results);
 
   // Optional: takes the complete file relativePath beneath the store's staging root as
   // the stream name (see KROZUBStoreBackend::AdoptFile); needs a check-in ticket.

@@ -130,6 +130,19 @@ HRESULT KROZUBInProcessConnection::Remove(const KROUnicodeString& name) {
   return _service->Remove(*grant, name);
 }
 
+HRESULT KROZUBInProcessConnection::RemoveMany(const std::vector<KROUnicodeString>& names,
+                                              std::vector<KROZUBRemoveResult>& results) {
+  results.clear();
+  const KROZUBTicketGrant* grant = nullptr;
+  if (const HRESULT hr = Grant(grant); FAILED(hr)) return hr;
+  return KROGuard([&]() -> HRESULT {
+    std::vector<KROZUBRemoveResult> made(names.size());
+    const HRESULT hr = _service->RemoveMany(*grant, names, made);
+    if (SUCCEEDED(hr)) results = std::move(made);
+    return hr;
+  });
+}
+
 HRESULT KROZUBInProcessConnection::AdoptFile(const KROUnicodeString& name,
                                              const std::string& relativePath, std::uint64_t size) {
   const KROZUBTicketGrant* grant = nullptr;

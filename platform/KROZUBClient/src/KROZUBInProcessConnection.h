@@ -33,6 +33,9 @@ class KROZUBInProcessConnection final : public KROZUBStoreConnection {
   HRESULT Stat(const std::vector<KROUnicodeString>& names,
                std::vector<KROZUBStatEntry>& entries) override;
   HRESULT Remove(const KROUnicodeString& name) override;
+  // Through the service's RemoveMany: one sync for all where the backend can.
+  HRESULT RemoveMany(const std::vector<KROUnicodeString>& names,
+                     std::vector<KROZUBRemoveResult>& results) override;
   HRESULT AdoptFile(const KROUnicodeString& name, const std::string& relativePath,
                     std::uint64_t size) override;
   HRESULT LocalPath(const KROUnicodeString& name, KROUnicodeString& path) override;

@@ -88,6 +88,14 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackend {
   // (nothing changed) when there is none; a stream known to be damaged is removed all
   // the same.
   virtual HRESULT Remove(const KROUnicodeString& name) = 0;
+  // Remove of every name, each outcome into the entry at its place: one name's failure
+  // (missing, not a stream name: E_INVALIDARG) is its entry's result, never the call's;
+  // every entry that succeeded is durable when it returns. S_OK once every entry is
+  // filled; E_INVALIDARG (nothing removed) when the spans differ in length. This one
+  // removes name after name; a backend that can make many removals durable at once (one
+  // sync) does so. Thread-safe as Remove is.
+  virtual HRESULT RemoveMany(std::span<const KROUnicodeString> names,
+                             std::span<KROZUBRemoveResult> results);
   // Where the stream is (or would be) kept as a local file; empty when the backend keeps
   // no local files or the name is not valid.
   virtual KROUnicodeString LocalPath(const KROUnicodeString& name) const = 0;

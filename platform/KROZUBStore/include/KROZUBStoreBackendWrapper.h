@@ -30,6 +30,8 @@ class KROZUBSTORE_EXPORT KROZUBStoreBackendWrapper : public KROZUBStoreBackend {
   HRESULT StatMany(std::span<const KROUnicodeString> names,
                    std::span<KROZUBStatResult> entries) override;
   HRESULT Remove(const KROUnicodeString& name) override;
+  HRESULT RemoveMany(std::span<const KROUnicodeString> names,
+                     std::span<KROZUBRemoveResult> results) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
   KROZUBStoreBackend& Target() const { return *_target; }

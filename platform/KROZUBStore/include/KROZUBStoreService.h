@@ -123,6 +123,13 @@ class KROZUBSTORE_EXPORT KROZUBStoreService {
   // allowing a removal of name. STG_E_FILENOTFOUND (recorded) when there is none,
   // KRO_E_ZUB_STORE_MISSING, the store's failures as for BeginPut.
   HRESULT Remove(const KROZUBTicketGrant& grant, const KROUnicodeString& name);
+  // Remove of every name, each checked against the grant, the allowed ones removed
+  // together (KROZUBStoreBackend::RemoveMany: one sync for all where the backend can):
+  // each entry gets its name's code as Remove gives it and, on failure, the text Remove
+  // would have recorded. S_OK once every entry is filled; E_INVALIDARG when the spans
+  // differ in length, E_OUTOFMEMORY: recorded.
+  HRESULT RemoveMany(const KROZUBTicketGrant& grant, std::span<const KROUnicodeString> names,
+                     std::span<KROZUBRemoveResult> results);
   // Size and MD5 recorded when the stream was stored, without a ticket (metadata only).
   // STG_E_FILENOTFOUND when there is none (nothing recorded then: asking is not
   // failing); KRO_E_ZUB_STREAM_DAMAGED when its record is lost; KRO_E_ZUB_STORE_MISSING.

@@ -60,6 +60,14 @@ class KROZUBSTORE_EXPORT KROZUBStreamWriter {
 };
 
 // What became of one stream of a batch, in the order the writers were committed.
+// What removing one name of many did (KROZUBStoreBackend::RemoveMany,
+// KROZUBStoreConnection::RemoveMany): result as
+// Remove gives it; text, filled by the store service, its words on failure (never a ticket).
+struct KROZUBRemoveResult {
+  HRESULT result = E_FAIL;
+  KROUnicodeString text;
+};
+
 struct KROZUBBatchResult {
   KROUnicodeString name;
   HRESULT result = S_OK;

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "KROErrnoResult.h"
 #include "KROExceptionResult.h"
@@ -282,6 +284,29 @@ HRESULT KROZUBLocalStoreBackend::Remove(const KROUnicodeString& name) {
   if (!KROZUBStreamName::IsValid(name)) return E_INVALIDARG;
   try {
     return KROZUBLocalStreamMeta(_directory).Remove(name.str());
+  } catch (...) {
+    return KROResultFromCaughtException();
+  }
+}
+
+HRESULT KROZUBLocalStoreBackend::RemoveMany(std::span<const KROUnicodeString> names,
+                                            std::span<KROZUBRemoveResult> results) {
+  if (names.size() != results.size()) return E_INVALIDARG;
+  try {
+    std::vector<std::string> valid;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (KROZUBStreamName::IsValid(names[i])) {
+        valid.push_back(names[i].str());
+        at.push_back(i);
+      } else {
+        results[i].result = E_INVALIDARG;
+      }
+    }
+    std::vector<HRESULT> removed(valid.size(), E_FAIL);
+    KROZUBLocalStreamMeta(_directory).RemoveMany(valid, removed);
+    for (std::size_t j = 0; j < valid.size(); ++j) results[at[j]].result = removed[j];
+    return S_OK;
   } catch (...) {
     return KROResultFromCaughtException();
   }

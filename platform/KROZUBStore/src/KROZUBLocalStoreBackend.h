@@ -53,6 +53,9 @@ class KROZUBLocalStoreBackend final : public KROZUBStoreBackend {
   HRESULT Get(const KROUnicodeString& name, std::unique_ptr<KROZUBStreamReader>& reader) override;
   HRESULT Stat(const KROUnicodeString& name, KROZUBStreamInfo& info) override;
   HRESULT Remove(const KROUnicodeString& name) override;
+  // All under one hold of the records lock, both folders synced once.
+  HRESULT RemoveMany(std::span<const KROUnicodeString> names,
+                     std::span<KROZUBRemoveResult> results) override;
   KROUnicodeString LocalPath(const KROUnicodeString& name) const override;
 
   const std::string& Directory() const { return _directory; }

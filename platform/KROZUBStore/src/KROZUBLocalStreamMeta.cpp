@@ -156,28 +156,63 @@ HRESULT KROZUBLocalStreamMeta::Place(const std::string& temporaryPath, const std
 }
 
 HRESULT KROZUBLocalStreamMeta::Remove(const std::string& name) const {
-  const std::string path = StreamPath(name);
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
-    return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+  HRESULT result = E_FAIL;
+  RemoveMany(std::span<const std::string>(&name, 1), std::span<HRESULT>(&result, 1));
+  return result;
+}
+
+void KROZUBLocalStreamMeta::RemoveMany(std::span<const std::string> names,
+                                       std::span<HRESULT> results) const {
+  // What each name is before the lock: a name that holds no stream of ours is answered
+  // without taking it.
+  bool anyHeld = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat status {};
+    if (::lstat(StreamPath(names[i]).c_str(), &status) != 0) {
+      results[i] = errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+      results[i] = E_FAIL;  // not a stream of ours: left alone
+    } else {
+      results[i] = S_OK;
+      anyHeld = true;
+    }
   }
-  if (!S_ISREG(status.st_mode)) return E_FAIL;  // not a stream of ours: left alone
+  if (!anyHeld) return;
   HRESULT hr = Prepare();  // a stream file put there by hand has no records folder yet
   KROFileDescriptor lock;
   if (SUCCEEDED(hr)) hr = Lock(lock);
-  if (FAILED(hr)) return hr;
-  // Under the lock the name may hold another version than the one looked at: that one goes.
-  if (::lstat(path.c_str(), &status) != 0) {
-    return errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+  bool anyRemoved = false;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (FAILED(results[i])) continue;
+    if (FAILED(hr)) {
+      results[i] = hr;
+      continue;
+    }
+    // Under the lock the name may hold another version than the one looked at: that one goes.
+    const std::string path = StreamPath(names[i]);
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) {
+      results[i] = errno == ENOENT ? Missing() : KROResultFromErrno(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+      results[i] = E_FAIL;
+    } else if (::unlink(path.c_str()) != 0) {
+      results[i] = KROResultFromErrno(errno);
+    } else {
+      anyRemoved = true;
+      if (::unlink(RecordPath(names[i]).c_str()) != 0 && errno != ENOENT)
+        results[i] = KROResultFromErrno(errno);
+      DiscardPending(names[i], static_cast<std::uint64_t>(status.st_ino));
+    }
   }
-  if (!S_ISREG(status.st_mode)) return E_FAIL;
-  if (::unlink(path.c_str()) != 0) return KROResultFromErrno(errno);
-  if (::unlink(RecordPath(name).c_str()) != 0 && errno != ENOENT) hr = KROResultFromErrno(errno);
-  DiscardPending(name, static_cast<std::uint64_t>(status.st_ino));
-  const HRESULT synced = KROFileSystem::SyncDirectory(_directory);
+  if (!anyRemoved) return;
+  HRESULT synced = KROFileSystem::SyncDirectory(_directory);
   const HRESULT recordsSynced = KROFileSystem::SyncDirectory(_meta);
-  if (SUCCEEDED(hr)) hr = FAILED(synced) ? synced : recordsSynced;
-  return hr;
+  if (SUCCEEDED(synced)) synced = recordsSynced;
+  if (FAILED(synced)) {
+    for (HRESULT& result : results) {
+      if (SUCCEEDED(result)) result = synced;
+    }
+  }
 }
 
 HRESULT KROZUBLocalStreamMeta::RecordOf(const std::string& name, std::uint64_t inode,

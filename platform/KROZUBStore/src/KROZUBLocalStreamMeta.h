@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "KROFileDescriptor.h"
@@ -69,6 +70,10 @@ class KROZUBLocalStreamMeta {
   // KRO_E_ZUB_STORE_MISSING when the store folder is gone, E_FAIL for a name that is not
   // a regular file or a link; other system failures as FromErrno.
   HRESULT Remove(const std::string& name) const;
+  // Remove of each name under one hold of the lock, with both folders synced once at the
+  // end: results[i] is name i's code as Remove gives it (a failed sync is the code of
+  // every name it left not durable). names and results are of one length.
+  void RemoveMany(std::span<const std::string> names, std::span<HRESULT> results) const;
   // Opens the stream file of name and reads its record: S_OK with the open file, its
   // size (fileSize) and the recorded info; STG_E_FILENOTFOUND when there is no such
   // stream; KRO_E_ZUB_STORE_MISSING when the store folder itself is gone;

@@ -9,3 +9,10 @@ HRESULT KROZUBStoreBackend::StatMany(std::span<const KROUnicodeString> names,
   }
   return S_OK;
 }
+
+HRESULT KROZUBStoreBackend::RemoveMany(std::span<const KROUnicodeString> names,
+                                       std::span<KROZUBRemoveResult> results) {
+  if (names.size() != results.size()) return E_INVALIDARG;
+  for (std::size_t i = 0; i < names.size(); ++i) results[i].result = Remove(names[i]);
+  return S_OK;
+}

@@ -40,6 +40,11 @@ HRESULT KROZUBStoreBackendWrapper::Remove(const KROUnicodeString& name) {
   return _target->Remove(name);
 }
 
+HRESULT KROZUBStoreBackendWrapper::RemoveMany(std::span<const KROUnicodeString> names,
+                                              std::span<KROZUBRemoveResult> results) {
+  return _target->RemoveMany(names, results);
+}
+
 KROUnicodeString KROZUBStoreBackendWrapper::LocalPath(const KROUnicodeString& name) const {
   return _target->LocalPath(name);
 }

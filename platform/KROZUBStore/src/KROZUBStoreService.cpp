@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <new>
+#include <vector>
 
 #include "KROExceptionResult.h"
 #include "KROResultText.h"
@@ -230,6 +231,39 @@ HRESULT KROZUBStoreService::Remove(const KROZUBTicketGrant& grant, const KROUnic
     return hr;
   } catch (const std::bad_alloc&) {
     return Fail(E_OUTOFMEMORY, "cannot remove", name, "out of memory");
+  }
+}
+
+HRESULT KROZUBStoreService::RemoveMany(const KROZUBTicketGrant& grant,
+                                       std::span<const KROUnicodeString> names,
+                                       std::span<KROZUBRemoveResult> results) {
+  if (names.size() != results.size())
+    return Fail(E_INVALIDARG, "cannot remove", "", "names and results differ in number");
+  try {
+    std::vector<KROUnicodeString> allowed;
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      if (const HRESULT hr = Authorise(grant, KROZUBOperation::Remove, names[i]); FAILED(hr)) {
+        results[i] = {hr, KROThreadError::Text()};
+      } else {
+        allowed.push_back(names[i]);
+        at.push_back(i);
+      }
+    }
+    std::vector<KROZUBRemoveResult> removed(allowed.size());
+    HRESULT hr = _backend->RemoveMany(allowed, removed);
+    for (std::size_t j = 0; j < allowed.size(); ++j) {
+      KROZUBRemoveResult& result = results[at[j]];
+      result.result = FAILED(hr) ? hr : removed[j].result;
+      result.text = KROUnicodeString();
+      if (FAILED(result.result)) {
+        Fail(result.result, "cannot remove", allowed[j], KRODescribeResult(result.result).Text());
+        result.text = KROThreadError::Text();
+      }
+    }
+    return S_OK;
+  } catch (const std::bad_alloc&) {
+    return Fail(E_OUTOFMEMORY, "cannot remove", "", "out of memory");
   }
 }
 
