@@ -8,13 +8,13 @@
 
 using namespace kro_stored;
 
-KROStoredStreamFeed::KROStoredStreamFeed(KROStoredWorkers& workers)
+KROStoredStreamFeed::KROStoredStreamFeed(KROStoredWorkers* workers)
     : _workers(workers), _shared(std::make_shared<Shared>()) {}
 
 KROStoredStreamFeed::~KROStoredStreamFeed() {
-  if (_job || _shared->left == 0 || !_shared->reader) return;
+  if (!_workers || _job || _shared->left == 0 || !_shared->reader) return;
   KROGuardQuietly([&] {
-    KROStoredWorkerJob drop(_workers, _executor, [shared = _shared] { shared->reader.reset(); });
+    KROStoredWorkerJob drop(*_workers, _executor, [shared = _shared] { shared->reader.reset(); });
   });
 }
 
@@ -51,27 +51,26 @@ void KROStoredStreamFeed::Fill(Shared& shared, std::size_t slot) {
 
 boost::asio::awaitable<HRESULT> KROStoredStreamFeed::Open(Opener open, Chooser choose) {
   _executor = co_await net::this_coro::executor;
-  _job.emplace(_workers, _executor,
-               [shared = _shared, open = std::move(open), choose = std::move(choose)] {
-                 KROThreadError::Clear();
-                 shared->failure = open(shared->reader);
-                 KeepWhy(*shared);
-                 if (FAILED(shared->failure)) return;
-                 shared->info = shared->reader->Info();
-                 shared->opened = true;
-                 Part part;
-                 shared->failure = KROGuard([&] {
-                   part = choose(shared->info);
-                   return S_OK;
-                 });
-                 if (SUCCEEDED(shared->failure) && part.count > 0) {
-                   shared->failure = shared->reader->Skip(part.first);
-                   KeepWhy(*shared);
-                 }
-                 if (FAILED(shared->failure)) return;
-                 shared->left = part.count;
-                 if (part.count > 0) Fill(*shared, 0);
-               });
+  Start([shared = _shared, open = std::move(open), choose = std::move(choose)] {
+    KROThreadError::Clear();
+    shared->failure = open(shared->reader);
+    KeepWhy(*shared);
+    if (FAILED(shared->failure)) return;
+    shared->info = shared->reader->Info();
+    shared->opened = true;
+    Part part;
+    shared->failure = KROGuard([&] {
+      part = choose(shared->info);
+      return S_OK;
+    });
+    if (SUCCEEDED(shared->failure) && part.count > 0) {
+      shared->failure = shared->reader->Skip(part.first);
+      KeepWhy(*shared);
+    }
+    if (FAILED(shared->failure)) return;
+    shared->left = part.count;
+    if (part.count > 0) Fill(*shared, 0);
+  });
   co_return co_await Finish();
 }
 
@@ -84,7 +83,7 @@ void KROStoredStreamFeed::ReadAhead() {
   _shared->filled[next] = 0;
   if (_shared->left == 0) return;
   // The executor is the coroutine's: the job that opened the stream was made on it.
-  _job.emplace(_workers, _executor, [shared = _shared, next] { Fill(*shared, next); });
+  Start([shared = _shared, next] { Fill(*shared, next); });
 }
 
 boost::asio::awaitable<HRESULT> KROStoredStreamFeed::Advance() {
@@ -93,11 +92,23 @@ boost::asio::awaitable<HRESULT> KROStoredStreamFeed::Advance() {
   co_return hr;
 }
 
+void KROStoredStreamFeed::Start(std::function<void()> job) {
+  if (_workers) {
+    _job.emplace(*_workers, _executor, std::move(job));
+  } else {
+    _ranHere = true;
+    job();
+  }
+}
+
 boost::asio::awaitable<HRESULT> KROStoredStreamFeed::Finish() {
-  if (!_job) co_return S_OK;
-  const HRESULT ran = co_await _job->Wait();
-  _job.reset();
-  if (FAILED(ran)) co_return ran;
+  if (!_job && !_ranHere) co_return S_OK;
+  _ranHere = false;
+  if (_job) {
+    const HRESULT ran = co_await _job->Wait();
+    _job.reset();
+    if (FAILED(ran)) co_return ran;
+  }
   const HRESULT hr = _shared->failure;
   if (FAILED(hr)) {
     // The worker's words for it, or none: never an older failure of this thread.

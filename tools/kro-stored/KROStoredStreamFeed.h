@@ -1,7 +1,9 @@
 // KROStoredStreamFeed: the body of a GET, read from the store on the workers, never on
 // the io thread (a store's read may wait on a network: an S3 GET), one chunk ahead of the
-// sending: while the io thread sends a chunk, a worker fills the next. Memory: two
-// chunks of kChunk bytes at most (one when the body fits in one), whatever the stream.
+// sending: while the io thread sends a chunk, a worker fills the next. A feed without
+// workers (a store whose reads never wait on a network) reads on the io thread, each
+// chunk before it is sent. Memory: two chunks of kChunk bytes at most (one when the body
+// fits in one), whatever the stream.
 //
 // Open runs the store's open, the request's choice of the part to send (from the
 // stream's record) and the first chunk's read as one job; then Chunk, ReadAhead and
@@ -42,7 +44,8 @@ class KROStoredStreamFeed {
   // exception becomes the failure of Open).
   using Chooser = std::function<Part(const KROZUBStreamInfo& info)>;
 
-  explicit KROStoredStreamFeed(KROStoredWorkers& workers);
+  // workers: null to read on the calling thread.
+  explicit KROStoredStreamFeed(KROStoredWorkers* workers);
   // A reader left before the part's end (the connection failed) may still wait for
   // bytes it fetched ahead: it is dropped on a worker, not on the io thread.
   ~KROStoredStreamFeed();
@@ -86,12 +89,15 @@ class KROStoredStreamFeed {
   static void Fill(Shared& shared, std::size_t slot);
   // Keeps the text this thread recorded for shared's failure, for the io thread.
   static void KeepWhy(Shared& shared);
+  // Runs job on the workers as _job, or here without workers.
+  void Start(std::function<void()> job);
   // Waits for _job; the job's failure or the pool's.
   boost::asio::awaitable<HRESULT> Finish();
 
-  KROStoredWorkers& _workers;
+  KROStoredWorkers* const _workers;
   boost::asio::any_io_executor _executor;  // the coroutine's, from Open
   const std::shared_ptr<Shared> _shared;
   std::size_t _current = 0;  // the slot of Chunk()
   std::optional<KROStoredWorkerJob> _job;
+  bool _ranHere = false;  // a job ran on this thread, its outcome not yet taken
 };

@@ -261,7 +261,7 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
   KROStoredStreamFeed::Chooser choose = [ifMatch, rangeText](const KROZUBStreamInfo& info) {
     return GetAnswer(info, ifMatch, rangeText).part;
   };
-  KROStoredStreamFeed feed(context.workers);
+  KROStoredStreamFeed feed(store.ReadsOnWorkers() ? &context.workers : nullptr);
   HRESULT hr = co_await feed.Open(std::move(open), std::move(choose));
   if (!feed.Opened()) {
     co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
