@@ -1,6 +1,12 @@
 // The connection contract (KROZUBStoreConnectionContract.h) to a kro-stored whose store
 // lives on S3: the server holds the keys (named by its settings, taken from its
 // environment), the client only tickets.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "KROZUBS3ReadAhead.h"
+#include "KROZUBS3StreamReader.h"
 #include "KROZUBS3TestCluster.h"
 #include "KROZUBStoreConnectionContract.h"
 
@@ -51,6 +57,39 @@ TEST(S3StoreServer, RemovesLeftoversOfAnEarlierServerAsItOpensTheStore) {
                        "store Main: removed 1 staged objects and aborted 1 unfinished uploads"));
   EXPECT_THAT(log, testing::Not(testing::HasSubstr(staged)));
   EXPECT_THAT(log, testing::Not(testing::HasSubstr("doc_7")));
+}
+
+// Many host connections read S3 streams at once: the server reads the store on its
+// workers while its io threads send, and each connection gets its own bytes whole,
+// whether a stream is empty, fits one chunk, or goes past the reader's first GET into
+// blocks fetched ahead.
+TEST_P(ConnectionContract, ManyConnectionsReadS3StreamsAtOnce) {
+  const std::size_t sizes[] = {
+      0, 16384, 300000, KROZUBS3StreamReader::kFirstSize + 1,
+      KROZUBS3StreamReader::kFirstSize + KROZUBS3ReadAhead::kBlockSize + 3};
+  std::vector<std::string> names, contents;
+  for (std::size_t i = 0; i < std::size(sizes); ++i) {
+    names.push_back("m_" + std::to_string(i));
+    contents.push_back(Bytes(sizes[i], static_cast<unsigned>(40 + i)));
+  }
+  auto checkin = Checkin(names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    ASSERT_HR(S_OK, Put(*checkin, names[i], contents[i])) << names[i];
+  }
+  constexpr int kConnections = 12;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kConnections; ++t) {
+    threads.emplace_back([&, t] {
+      auto checkout = Checkout(names);
+      for (std::size_t k = 0; k < 2 * names.size(); ++k) {
+        const std::size_t i = (static_cast<std::size_t>(t) + k) % names.size();
+        if (!checkout || Read(*checkout, names[i]) != contents[i]) ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(0, wrong.load());
 }
 
 }  // namespace kro_connection_contract

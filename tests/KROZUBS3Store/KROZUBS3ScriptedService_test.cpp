@@ -134,7 +134,13 @@ TEST(S3ScriptedService, BlocksFetchedAheadArriveWholeAndInOrder) {
     got.append(buffer.data(), read);
   }
   EXPECT_TRUE(got == object.Bytes()) << got.size() << " bytes of " << kLong;
+  // The open is one GET, whose answer carries the size, the ETag and the record: no HEAD
+  // first, and nothing to match yet.
+  ASSERT_FALSE(peer.Requests().empty());
+  EXPECT_EQ("GET", peer.Requests().front().method);
+  EXPECT_EQ("", peer.Requests().front().Header("if-match"));
   for (const auto& request : peer.Requests()) {
+    EXPECT_EQ("GET", request.method) << request.Header("range");
     if (request.Header("range").rfind("bytes=0-", 0) != 0) {
       EXPECT_EQ("\"first\"", request.Header("if-match")) << request.Header("range");
     }

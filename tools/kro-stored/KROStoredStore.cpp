@@ -24,6 +24,7 @@ KROStoredStore::KROStoredStore(const KROStoredStoreSettings& settings, std::stri
     : _name(settings.name),
       _actionUrl(std::move(actionUrl)),
       _maxStreamBytes(settings.maxStreamBytes),
+      _readsOnWorkers(!settings.backend.starts_with("file:")),
       _secret(settings.secret),
       _service(std::move(service)) {}
 

@@ -25,6 +25,10 @@ class KROStoredStore {
   const std::string& ActionUrl() const { return _actionUrl; }
   std::uint64_t MaxStreamBytes() const { return _maxStreamBytes; }
   KROZUBStoreService& Service() const { return *_service; }
+  // Whether a GET reads this store on the workers: every backend but the local folder
+  // store ("file:"), whose reads come from the page cache or a local disk and cost less
+  // than a trip to a worker; other backends (S3) wait on a network.
+  bool ReadsOnWorkers() const { return _readsOnWorkers; }
 
   // A ticket of this store for operation on names until expiresAt (seconds since the
   // epoch); empty when none can be made (KROZUBTicket::Issue).
@@ -41,6 +45,7 @@ class KROStoredStore {
   const std::string _name;
   const std::string _actionUrl;
   const std::uint64_t _maxStreamBytes;
+  const bool _readsOnWorkers;
   std::string _secret;
   const std::unique_ptr<KROZUBStoreService> _service;
 };

@@ -9,13 +9,14 @@
 #include "KROStoredRange.h"
 #include "KROStoredReply.h"
 #include "KROStoredRequests.h"
+#include "KROStoredStreamFeed.h"
 #include "KROThreadError.h"
 
 using namespace kro_stored;
 using boost::asio::awaitable;
 
 namespace {
-constexpr std::size_t kChunk = 256 * 1024;
+constexpr std::size_t kChunk = KROStoredStreamFeed::kChunk;
 
 bool Number(std::string_view text, std::uint64_t& value) {
   if (text.empty()) return false;
@@ -82,6 +83,37 @@ struct PutTarget {
     if (writer) Finish(nullptr, ignored);
   }
   ~PutTarget() { Discard(); }
+};
+
+// What a GET answers, from the stream's record and the request's If-Match and Range; the
+// workers choose the part to read with it and the io thread the answer, so both agree.
+struct GetAnswer {
+  enum class Kind { kChanged, kMalformed, kUnsatisfiable, kWhole, kPart };
+
+  GetAnswer(const KROZUBStreamInfo& info, std::string_view ifMatch, std::string_view rangeText)
+      : etag("\"" + info.md5.ToHex() + "-" + std::to_string(info.size) + "\"") {
+    if (!ifMatch.empty() && ifMatch != "*" && ifMatch != etag) {
+      kind = Kind::kChanged;
+      return;
+    }
+    const KROStoredRange range = KROStoredRange::Read(rangeText, info.size);
+    switch (range.kind) {
+      case KROStoredRange::Kind::kMalformed: kind = Kind::kMalformed; return;
+      case KROStoredRange::Kind::kUnsatisfiable: kind = Kind::kUnsatisfiable; return;
+      case KROStoredRange::Kind::kPart:
+        kind = Kind::kPart;
+        part = {range.first, range.last - range.first + 1};
+        return;
+      case KROStoredRange::Kind::kWhole:
+        kind = Kind::kWhole;
+        part = {0, info.size};
+        return;
+    }
+  }
+
+  std::string etag;
+  Kind kind = Kind::kWhole;
+  KROStoredStreamFeed::Part part;  // what is sent: nothing unless kWhole or kPart
 };
 }  // namespace
 
@@ -217,81 +249,72 @@ awaitable<HRESULT> KROStoredStreamRequests::Get(KROStoredContext& context,
                                           "get", session, use);
   if (!session) co_return admitted;
   KROStoredLogRecord& record = exchange.Record();
-  const KROUnicodeString stream(name);
   const std::string what = What(store, name);
-  std::unique_ptr<KROZUBStreamReader> reader;
-  HRESULT hr = store.Service().Get(session->Grant(), stream, reader);
-  if (FAILED(hr)) {
+  // The store is read on the workers; what they need of the request is copied first.
+  const std::string ifMatch(exchange.Field(http::field::if_match));
+  const std::string rangeText(exchange.Field(http::field::range));
+  // Named, not temporaries of the co_await: g++ 12 may destroy such a temporary twice.
+  KROStoredStreamFeed::Opener open = [&store, session, stream = KROUnicodeString(name)](
+                                         std::unique_ptr<KROZUBStreamReader>& reader) {
+    return store.Service().Get(session->Grant(), stream, reader);
+  };
+  KROStoredStreamFeed::Chooser choose = [ifMatch, rangeText](const KROZUBStreamInfo& info) {
+    return GetAnswer(info, ifMatch, rangeText).part;
+  };
+  KROStoredStreamFeed feed(store.ReadsOnWorkers() ? &context.workers : nullptr);
+  HRESULT hr = co_await feed.Open(std::move(open), std::move(choose));
+  if (!feed.Opened()) {
     co_return co_await KROStoredReply::Error(exchange, hr, KROThreadError::TextFor(hr, what).str());
   }
-  const KROZUBStreamInfo info = reader->Info();
-  const std::string md5 = info.md5.ToHex();
-  const std::string etag = "\"" + md5 + "-" + std::to_string(info.size) + "\"";
-  const std::string_view ifMatch = exchange.Field(http::field::if_match);
-  if (!ifMatch.empty() && ifMatch != "*" && ifMatch != etag) {
+  const GetAnswer answer(feed.Info(), ifMatch, rangeText);
+  if (answer.kind == GetAnswer::Kind::kChanged) {
     co_return co_await KROStoredReply::Error(exchange, KRO_E_ZUB_RETRYABLE,
                                              what + ": the stream was stored again meanwhile", 412);
   }
-  const KROStoredRange range = KROStoredRange::Read(exchange.Field(http::field::range), info.size);
-  if (range.kind == KROStoredRange::Kind::kMalformed) {
+  if (answer.kind == GetAnswer::Kind::kMalformed) {
     co_return co_await KROStoredReply::Error(
         exchange, E_INVALIDARG, what + ": the Range is not one range bytes=FIRST-[LAST]");
   }
+  const KROZUBStreamInfo& info = feed.Info();
   KROStoredExchange::Head head;
   head.set("X-KRO-Size", std::to_string(info.size));
-  head.set("X-KRO-MD5", md5);
-  if (range.kind == KROStoredRange::Kind::kUnsatisfiable) {
-    KROStoredExchange::Answer answer{http::status::range_not_satisfiable, 11};
-    answer.base() = head;
-    answer.result(http::status::range_not_satisfiable);
-    answer.set(http::field::content_range, "bytes */" + std::to_string(info.size));
-    answer.set(http::field::content_type, "application/json");
-    answer.body() = KROStoredReply::ErrorBody(
+  head.set("X-KRO-MD5", info.md5.ToHex());
+  if (answer.kind == GetAnswer::Kind::kUnsatisfiable) {
+    KROStoredExchange::Answer refusal{http::status::range_not_satisfiable, 11};
+    refusal.base() = head;
+    refusal.result(http::status::range_not_satisfiable);
+    refusal.set(http::field::content_range, "bytes */" + std::to_string(info.size));
+    refusal.set(http::field::content_type, "application/json");
+    refusal.body() = KROStoredReply::ErrorBody(
         E_INVALIDARG, what + ": the range starts at or past the end of the stream");
-    co_return co_await exchange.Send(answer);
+    co_return co_await exchange.Send(refusal);
   }
-  const bool part = range.kind == KROStoredRange::Kind::kPart;
-  std::uint64_t left = part ? range.last - range.first + 1 : info.size;
+  // The first chunk was read before the head goes out (the two leave in one write), so a
+  // stream that cannot be read still gets a status and the store's words.
+  if (FAILED(hr)) {
+    co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
+  }
+  const bool part = answer.kind == GetAnswer::Kind::kPart;
   head.result(part ? http::status::partial_content : http::status::ok);
-  head.set(http::field::etag, etag);
+  head.set(http::field::etag, answer.etag);
   head.set(http::field::accept_ranges, "bytes");
   head.set(http::field::content_type, "application/octet-stream");
   if (part) {
-    head.set(http::field::content_range, "bytes " + std::to_string(range.first) + "-" +
-                                             std::to_string(range.last) + "/" +
-                                             std::to_string(info.size));
-    hr = reader->Skip(range.first);
-    if (FAILED(hr)) {
-      co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
-    }
+    head.set(http::field::content_range,
+             "bytes " + std::to_string(answer.part.first) + "-" +
+                 std::to_string(answer.part.first + answer.part.count - 1) + "/" +
+                 std::to_string(info.size));
   }
-  // No larger than the body: most streams are far smaller than a chunk, and a buffer is
-  // made (and zeroed) for every request.
-  std::vector<char> chunk(static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunk)));
-  const auto readNext = [&](std::size_t& got) {
-    got = 0;
-    const HRESULT read = reader->Read(
-        chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size())), &got);
-    return FAILED(read) ? read : got == 0 ? KRO_E_ZUB_STREAM_DAMAGED : S_OK;
-  };
-  // The first bytes are read before the head goes out (the two leave in one write), so a
-  // stream that cannot be read still gets a status and the store's words.
-  std::size_t got = 0;
-  if (left > 0) {
-    if (hr = readNext(got); FAILED(hr)) {
-      co_return co_await KROStoredReply::Error(exchange, hr, KRODescribeFailure(what, hr));
-    }
-  }
-  hr = co_await exchange.SendHead(head, left);
+  hr = co_await exchange.SendHead(head, answer.part.count);
   if (FAILED(hr)) co_return hr;
-  while (left > 0) {
+  for (std::span<const char> chunk = feed.Chunk(); !chunk.empty(); chunk = feed.Chunk()) {
     // The head is out: a failure now can only cut the body short, which the client sees.
-    if (got == 0 && FAILED(hr = readNext(got))) co_return hr;
-    hr = co_await exchange.SendBody(chunk.data(), got);
+    feed.ReadAhead();
+    const HRESULT sent = co_await exchange.SendBody(chunk.data(), chunk.size());
+    hr = co_await feed.Advance();  // awaited also after a failed write: it fills the feed
+    if (FAILED(sent)) co_return sent;
+    record.bytes += chunk.size();
     if (FAILED(hr)) co_return hr;
-    record.bytes += got;
-    left -= got;
-    got = 0;
   }
   co_return S_OK;
 }
