@@ -11,15 +11,14 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "KROFileDescriptor.h"
 #include "TestData.h"
+#include "VerifyStatuses.h"
 #include "VvsWorkspace.h"
 
 namespace fs = std::filesystem;
@@ -69,17 +68,6 @@ std::string Literal(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
   return quoted + "'";
-}
-
-// Vault path -> status, from the JSON lines of `vvs verify --orphans --json`.
-std::map<std::string, std::string> Statuses(const std::string& out) {
-  std::map<std::string, std::string> statuses;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json row = nlohmann::json::parse(line);
-    statuses[row["path"]] = row["status"];
-  }
-  return statuses;
 }
 
 const std::string kDead = std::string(32, 'D') + ".lock";   // its file is left, unlocked
@@ -241,7 +229,7 @@ TEST_F(Orphans, EachNoteIsToldByItsPutAndTheStores) {
     arguments.insert(arguments.end(), run.options.begin(), run.options.end());
     const VvsRun::Result verify = ws.Vvs(arguments);
     EXPECT_EQ(verify.exitCode, run.exitCode) << verify.failure << verify.err;
-    EXPECT_EQ(Statuses(verify.out), run.statuses) << verify.out;
+    EXPECT_EQ(VerifyStatuses(verify.out), run.statuses) << verify.out;
     Database db(IndexFile());
     std::set<std::string> pending;
     for (const auto& row : db.Query("SELECT path FROM pending")) pending.insert(row[0]);

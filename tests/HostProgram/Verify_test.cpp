@@ -5,13 +5,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "StoredStream.h"
 #include "TestData.h"
+#include "VerifyStatuses.h"
 #include "VvsWorkspace.h"
 
 namespace fs = std::filesystem;
@@ -20,17 +19,6 @@ namespace {
 
 bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-// Vault path -> status, from the JSON lines of `vvs verify --json`.
-std::map<std::string, std::string> Statuses(const std::string& out) {
-  std::map<std::string, std::string> statuses;
-  std::istringstream lines(out);
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json row = nlohmann::json::parse(line);
-    statuses[row["path"]] = row["status"];
-  }
-  return statuses;
 }
 
 class Verify : public testing::Test {
@@ -75,7 +63,7 @@ TEST_F(Verify, FindsADamagedAndAMissingStream) {
 
   const VvsRun::Result verify = ws.Vvs({"verify", "--json"});
   EXPECT_EQ(verify.exitCode, 1) << verify.failure << verify.err;
-  EXPECT_EQ(Statuses(verify.out),
+  EXPECT_EQ(VerifyStatuses(verify.out),
             (std::map<std::string, std::string>{{"doc/flipped.bin", "damaged"},
                                                 {"doc/sub/vanished.txt", "missing"},
                                                 {"doc/whole.txt", "ok"}}))
@@ -120,7 +108,8 @@ TEST(VerifyLargeFiles, AreReadBackAndADamagedOneIsFound) {
   }
   const VvsRun::Result damaged = ws.Vvs({"verify", "--json"});
   EXPECT_EQ(damaged.exitCode, 1) << damaged.failure << damaged.err;
-  EXPECT_EQ(Statuses(damaged.out), (std::map<std::string, std::string>{{"big.bin", "damaged"}}))
+  EXPECT_EQ(VerifyStatuses(damaged.out),
+            (std::map<std::string, std::string>{{"big.bin", "damaged"}}))
       << damaged.out;
   EXPECT_TRUE(Contains(damaged.err, "vvs: big.bin: damaged: ")) << damaged.err;
 }
