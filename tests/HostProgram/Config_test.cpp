@@ -396,6 +396,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    {{"Stores.json", R"({"TicketLifetimeSeconds": 5})"}},
                    {"SETTINGS/Stores.json", "\"TicketLifetimeSeconds\""}},
+        BrokenCase{
+            "store_folder_missing",
+            {},
+            {{"Stores.json",
+              R"({"stores": [{"name": "Gone", "actionUrl": "file://ROOT/gone", "secret": "s"}]})"}},
+            {"store Gone", "its folder ROOT/gone does not exist", "mount the disk"}},
         BrokenCase{"network_wrong_type",
                    {},
                    {{"Stores.json", R"({"network": {"retries": "many"}})"}},

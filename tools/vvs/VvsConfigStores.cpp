@@ -1,7 +1,9 @@
 #include "VvsConfigStores.h"
 
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -10,6 +12,7 @@
 #include "KROSettingsFile.h"
 #include "KROZUBEmbeddedStores.h"
 #include "KROZUBNetworkStoreUrl.h"
+#include "KROZUBStoreBackendRegistry.h"
 #include "KROZUBStoreSecrets.h"
 #include "KROZUBStoreSettings.h"
 #include "VvsHost.h"
@@ -60,6 +63,22 @@ void AddSecret(VvsConfigListing& listing, const KROZUBStoreSettings::Store& stor
   }
 }
 
+// A configured store is never made, so one whose folder is gone (a disk not mounted)
+// fails every request: said here, before a put finds out.
+void CheckFolder(VvsConfigListing& listing, const KROZUBStoreSettings::Store& store) {
+  constexpr std::string_view kFile = "file://";
+  if (store.actionUrl.rfind(kFile, 0) != 0) return;
+  std::unique_ptr<KROZUBStoreBackend> backend;
+  // A URL the backend refuses is the settings check's to report.
+  if (FAILED(KROZUBStoreBackendRegistry::Open(KROUnicodeString(store.actionUrl), backend))) return;
+  KROZUBStreamInfo info;
+  if (backend->Stat(KROUnicodeString("probe"), info) != KRO_E_ZUB_STORE_MISSING) return;
+  listing.Broken("store " + store.name,
+                 "its folder " + store.actionUrl.substr(kFile.size()) + " does not exist",
+                 "create the folder, or mount the disk that holds it (a configured store is "
+                 "never created)");
+}
+
 void AddStores(VvsConfigListing& listing, const KROZUBStoreSettings& settings) {
   if (!settings.configured) {
     for (const auto& [name, largeFile] : {std::pair{KROZUBEmbeddedStores::kStore, false},
@@ -78,6 +97,7 @@ void AddStores(VvsConfigListing& listing, const KROZUBStoreSettings& settings) {
                 std::string(store.largeFile ? "largefile " : "ordinary ") + store.actionUrl,
                 "file " + settings.file + " " + entry);
     AddSecret(listing, store, VvsConfigListing::File(settings.file, "secret", entry), false);
+    CheckFolder(listing, store);
   }
 }
 
