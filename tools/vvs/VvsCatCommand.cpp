@@ -6,19 +6,16 @@
 #include <string>
 #include <vector>
 
-#include "KROHashDico.h"
 #include "KROOmxList.h"
-#include "KROPLMxProviderConnection.h"
 #include "KROPLMxTicketServices.h"
 #include "KROPLMxVVSUtility.h"
-#include "KROZUBClient.h"
-#include "KROZUBClientErrors.h"
 #include "VvsDescriptorSink.h"
 #include "VvsDownload.h"
 #include "VvsExitCode.h"
 #include "VvsInterruption.h"
 #include "VvsOptions.h"
 #include "VvsOutput.h"
+#include "VvsPlainCheckout.h"
 #include "VvsVerifyMonitor.h"
 
 void VvsCatCommand::Help() {
@@ -40,15 +37,13 @@ void VvsCatCommand::Help() {
 
 namespace {
 
-// Why the checkout of the stream failed: what the client reported for it, else its
-// last failure on the connection, else the result's words.
+// Why the checkout of the stream failed: what the client reported for it, else what it
+// recorded for the request, else the result's words.
 std::string CheckoutFailure(HRESULT hr, const VvsVerifyMonitor& monitor, const std::string& name,
-                            const KROUnicodeString& connection) {
+                            const std::string& requestText) {
   if (std::string error = monitor.ErrorOf(name); !error.empty()) return error;
   if (std::string error = monitor.ErrorOf(""); !error.empty()) return error;
-  KROUnicodeString text;
-  if (!connection.IsEmpty()) KROZUBClientErrors::getLastErrorMsg(connection, text);
-  return text.IsEmpty() ? VvsOutput::Result(hr) : text.str();
+  return requestText.empty() ? VvsOutput::Result(hr) : requestText;
 }
 
 // Downloads the stream of item from its store into standard output; false with error.
@@ -66,14 +61,9 @@ bool Stream(const VvsDownloadItem& item, bool checksum, std::string& error) {
     error = "holds no stream name: " + VvsOutput::Result(hr);
     return false;
   }
-  KROUnicodeString store, ticket, actionUrl, connection1, connection2, output;
+  KROUnicodeString store, ticket, actionUrl;
   KROOmxArray<KROVVSUrl> held, same;
   stores[1].getValues(store, ticket, actionUrl, held, same);
-  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection1);
-  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connection2);
-  KROUnicodeString control(checksum ? "true" : "false");
-  KROHashDico options;
-  options.Insert("NETWORK_CHECKOUT_CHECKSUM_CONTROL", &control);
 
   // Results may hold bytes written before: they go first.
   if (std::fflush(VvsOutput::Results()) != 0) {
@@ -82,8 +72,8 @@ bool Stream(const VvsDownloadItem& item, bool checksum, std::string& error) {
   }
   VvsDescriptorSink sink(::fileno(VvsOutput::Results()), name.str());
   VvsVerifyMonitor monitor;
-  hr = KROZUBClient::Checkout(ticket, actionUrl, connection1, {}, {}, sink, connection2, output,
-                              KROZUBClient::Plain, &monitor, &options);
+  std::string requestText;
+  hr = VvsPlainCheckout::Run(ticket, actionUrl, sink, checksum, monitor, requestText);
   const VvsDescriptorWrites& writes = sink.Writes();
   // A reader that went away (`vvs cat URL | head`) ends the program as SIGPIPE would
   // have, had it not been blocked.
@@ -93,7 +83,7 @@ bool Stream(const VvsDownloadItem& item, bool checksum, std::string& error) {
           ? std::string()
           : "; its first " + std::to_string(writes.written) + " bytes were already written";
   if (FAILED(hr)) {
-    error = CheckoutFailure(hr, monitor, name.str(), connection1) + written;
+    error = CheckoutFailure(hr, monitor, name.str(), requestText) + written;
     return false;
   }
   if (FAILED(writes.failure)) {

@@ -7,36 +7,12 @@
 
 #include "KROErrnoResult.h"
 
-HRESULT VvsDescriptorLockBytes::QueryInterface(const IID& iid, void** out) {
-  if (out == nullptr) return E_INVALIDARG;
-  if (iid == IID_KROIUnknown || iid == IID_KROILockBytes || iid == IID_KROILockBytes2) {
-    *out = static_cast<KROILockBytes2*>(this);
-    AddRef();
-    return S_OK;
-  }
-  *out = nullptr;
-  return E_NOINTERFACE;
-}
-
-ULONG VvsDescriptorLockBytes::AddRef() { return ++_references; }
-
-ULONG VvsDescriptorLockBytes::Release() {
-  const ULONG left = --_references;
-  if (left == 0) delete this;
-  return left;
-}
-
 HRESULT VvsDescriptorLockBytes::Fail(HRESULT hr, const std::string& error) {
   if (SUCCEEDED(_writes.failure)) {
     _writes.failure = hr;
     _writes.error = error;
   }
   return _writes.failure;
-}
-
-HRESULT VvsDescriptorLockBytes::ReadAt(std::uint64_t, void*, ULONG, ULONG* read) {
-  if (read != nullptr) *read = 0;
-  return E_NOTIMPL;
 }
 
 HRESULT VvsDescriptorLockBytes::WriteAt(std::uint64_t offset, const void* buffer, ULONG count,
@@ -69,22 +45,12 @@ HRESULT VvsDescriptorLockBytes::WriteAt(std::uint64_t offset, const void* buffer
   return S_OK;
 }
 
-HRESULT VvsDescriptorLockBytes::Flush() { return S_OK; }
-
 HRESULT VvsDescriptorLockBytes::SetSize(std::uint64_t size) {
   if (size == _writes.written) return S_OK;
   return Fail(STG_E_INVALIDFUNCTION, "asked to hold " + std::to_string(size) + " bytes after " +
                                          std::to_string(_writes.written) +
                                          " were written: bytes already written cannot be "
                                          "taken back");
-}
-
-HRESULT VvsDescriptorLockBytes::LockRegion(std::uint64_t, std::uint64_t, std::uint32_t) {
-  return E_NOTIMPL;
-}
-
-HRESULT VvsDescriptorLockBytes::UnlockRegion(std::uint64_t, std::uint64_t, std::uint32_t) {
-  return E_NOTIMPL;
 }
 
 HRESULT VvsDescriptorLockBytes::Stat(KROSTATSTG* stat, std::uint32_t) {
@@ -99,7 +65,3 @@ HRESULT VvsDescriptorLockBytes::Open(std::uint32_t mode, std::uint32_t, std::int
     return Fail(STG_E_INVALIDFUNCTION, "cannot be read back");
   return S_OK;
 }
-
-HRESULT VvsDescriptorLockBytes::Close(int) { return S_OK; }
-
-HRESULT VvsDescriptorLockBytes::Refresh() { return S_OK; }

@@ -4,23 +4,21 @@
 // A descriptor cannot take bytes back, so only a write at the end of what was written
 // is taken: a write elsewhere (a rewind, a gap), a SetSize to another size than what
 // was written (the client's "empty the failed stream" included) and opening for reading
-// are refused with STG_E_INVALIDFUNCTION; reads are not offered (E_NOTIMPL). A reader
+// are refused with STG_E_INVALIDFUNCTION; reads are not offered (VvsWriteOnlyLockBytes). A reader
 // of the descriptor that went away (EPIPE, with SIGPIPE blocked or ignored) is
 // kVvsReaderGone; any other failed write is KROResultFromErrno's code of errno. The
 // first failure is kept in the shared VvsDescriptorWrites with its words, and every
 // later write fails with it. Flush, Close and Refresh succeed and leave the descriptor
 // open: it is not owned.
 //
-// Reference counted: made with one reference, destroyed at the last Release. One
-// caller at a time (the file-server client writes from its writer thread, then ends on
-// its own); the count of references is thread-safe.
+// Reference counted as VvsWriteOnlyLockBytes. One caller at a time (the file-server client writes
+// from its writer thread, then ends on its own); the count of references is thread-safe.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
-#include "KROILockBytes2.h"
+#include "VvsWriteOnlyLockBytes.h"
 
 // The pipe's reader went away (the code of a broken pipe).
 constexpr HRESULT kVvsReaderGone = static_cast<HRESULT>(0x8007006Du);
@@ -32,29 +30,20 @@ struct VvsDescriptorWrites {
   std::string error;          // its words, without the descriptor's name
 };
 
-class VvsDescriptorLockBytes final : public KROILockBytes2 {
+class VvsDescriptorLockBytes final : public VvsWriteOnlyLockBytes {
  public:
   // fd is written, never closed; writes must outlive every use of this object.
   VvsDescriptorLockBytes(int fd, VvsDescriptorWrites& writes) : _fd(fd), _writes(writes) {}
 
-  HRESULT QueryInterface(const IID& iid, void** out) override;
-  ULONG AddRef() override;
-  ULONG Release() override;
-  HRESULT ReadAt(std::uint64_t offset, void* buffer, ULONG count, ULONG* read) override;
   // S_OK with *written = count once every byte is on the descriptor; the failures above.
   HRESULT WriteAt(std::uint64_t offset, const void* buffer, ULONG count, ULONG* written) override;
-  HRESULT Flush() override;
   // S_OK when size is what was written; STG_E_INVALIDFUNCTION otherwise.
   HRESULT SetSize(std::uint64_t size) override;
-  HRESULT LockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
-  HRESULT UnlockRegion(std::uint64_t offset, std::uint64_t count, std::uint32_t type) override;
   // The size is what was written.
   HRESULT Stat(KROSTATSTG* stat, std::uint32_t flag) override;
   // S_OK for a mode that writes; STG_E_INVALIDFUNCTION for reading only.
   HRESULT Open(std::uint32_t mode, std::uint32_t arg2, std::int64_t arg3,
                std::int64_t* arg4) override;
-  HRESULT Close(int flag) override;
-  HRESULT Refresh() override;
 
  private:
   ~VvsDescriptorLockBytes() override = default;
@@ -63,5 +52,4 @@ class VvsDescriptorLockBytes final : public KROILockBytes2 {
 
   const int _fd;
   VvsDescriptorWrites& _writes;
-  std::atomic<ULONG> _references{1};
 };

@@ -5,16 +5,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "KROHashDico.h"
 #include "KROListPtrKROVVSUrl.h"
 #include "KROOmxList.h"
-#include "KROPLMxProviderConnection.h"
 #include "KROPLMxStreamRecordService.h"
 #include "KROPLMxTicketServices.h"
 #include "KROPLMxVVSUtility.h"
 #include "KROThreadError.h"
-#include "KROZUBClient.h"
-#include "KROZUBClientErrors.h"
 #include "VvsCountingSink.h"
 #include "VvsExitCode.h"
 #include "VvsHost.h"
@@ -24,6 +20,7 @@
 #include "VvsOptions.h"
 #include "VvsOrphans.h"
 #include "VvsOutput.h"
+#include "VvsPlainCheckout.h"
 #include "VvsQuotedName.h"
 #include "VvsVerifyMonitor.h"
 #include "VvsWallClock.h"
@@ -63,24 +60,14 @@ void ReadBack(const KROOmxArray<KROVVSUrl>& urls, const std::vector<std::size_t>
     if (SUCCEEDED(GetMarshalledZUBUrl(urls[i], name)))
       byName.emplace(name.str(), static_cast<std::size_t>(i - 1));
   }
-  KROUnicodeString connection1, connection2, output;
-  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString1(connection1);
-  KROPLMxProviderConnection::_theStaticCxn.GetConnectionString2(connection2);
-  KROUnicodeString checksum("true");
-  KROHashDico options;
-  options.Insert("NETWORK_CHECKOUT_CHECKSUM_CONTROL", &checksum);
   for (int s = 1; s <= stores.Size(); ++s) {
     KROUnicodeString store, ticket, actionUrl;
     KROOmxArray<KROVVSUrl> held, same;
     stores[s].getValues(store, ticket, actionUrl, held, same);
     VvsCountingSink sink;
     VvsVerifyMonitor monitor;
-    const HRESULT hr =
-        KROZUBClient::Checkout(ticket, actionUrl, connection1, {}, {}, sink, connection2, output,
-                               KROZUBClient::Plain, &monitor, &options);
-    KROUnicodeString requestText;
-    if (FAILED(hr) && !connection1.IsEmpty())
-      KROZUBClientErrors::getLastErrorMsg(connection1, requestText);
+    std::string requestText;
+    const HRESULT hr = VvsPlainCheckout::Run(ticket, actionUrl, sink, true, monitor, requestText);
     for (int i = 1; i <= held.Size(); ++i) {
       KROUnicodeString name;
       if (FAILED(GetMarshalledZUBUrl(held[i], name))) continue;
@@ -93,8 +80,8 @@ void ReadBack(const KROOmxArray<KROVVSUrl>& urls, const std::vector<std::size_t>
       if (!error.empty()) {
         outcome = {Status::kDamaged, error};
       } else if (!received || bytes != sizes[found->second]) {
-        outcome = {Status::kDamaged, FAILED(hr) && !requestText.IsEmpty()
-                                         ? requestText.str()
+        outcome = {Status::kDamaged, FAILED(hr) && !requestText.empty()
+                                         ? requestText
                                          : "read back " + std::to_string(bytes) + " of its " +
                                                std::to_string(sizes[found->second]) + " bytes"};
       } else {
